@@ -1,0 +1,277 @@
+// json::Writer: the compact JSON writer of everything the server sends or
+// stores as JSON text (frames, events, records). It appends to one growing
+// std::string: no whitespace, keys in the order the caller gives them,
+// integers in decimal, floats in their shortest round-trip form (a float that
+// is not finite as null), strings escaped as JSON needs and otherwise raw UTF-8.
+//
+// Below the Writer sits the declarative layer: a record lists its fields once
+// in a table, `static constexpr auto fields = std::tuple{...}`, and the one
+// generic `json::write` folds over that table. See "Declaring a record" below.
+//
+// Thread safety: a Writer is a plain value; use one per thread. The free
+// functions are pure.
+#pragma once
+
+#include <charconv>
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace qev::json {
+
+// Appends `text` as a JSON string: `"` and `\` escaped, \b \f \n \r \t by
+// name, other bytes below 0x20 as \u00xx (lowercase hex), every other byte as is.
+void append_string(std::string& out, std::string_view text);
+
+// Appends the shortest decimal text that reads back to the same value, in the
+// form the protocol uses everywhere: plain decimal for 1e-5 <= |v| < 1e16 with
+// whole numbers keeping ".0" ("1.0", "0.5", "-0.0", "1000.0"), otherwise a
+// mantissa and an exponent without "+" or leading zeros ("1e20", "1e-7",
+// "1.8446744073709552e19"). The float overload uses the shortest digits of the
+// 32-bit value (0.1f is "0.1"). A value that is not finite appends "null".
+void append_float(std::string& out, double v);
+void append_float(std::string& out, float v);
+
+// Pre-encoded JSON written as it stands, e.g. a message another module wrote.
+// REQUIRES: `text` holds exactly one valid compact JSON value.
+struct Raw {
+  std::string text;
+  bool operator==(const Raw&) const = default;
+};
+
+class Writer {
+ public:
+  Writer() { out_.reserve(128); }
+  // Appends after whatever `buffer` already holds (say, a frame's length
+  // prefix that is filled in once the body is written).
+  explicit Writer(std::string buffer) : out_(std::move(buffer)) {}
+
+  const std::string& text() const { return out_; }
+  std::string take() && { return std::move(out_); }
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+
+  // Starts the next member of the open object: a comma when a member came
+  // before, then the key and a colon. The member's value must follow.
+  void key(std::string_view name) {
+    separate();
+    append_string(out_, name);
+    out_.push_back(':');
+    need_comma_ = false;
+  }
+
+  void null() { scalar("null"); }
+  void boolean(bool v) { scalar(v ? "true" : "false"); }
+  template <std::integral I>
+    requires(!std::same_as<I, bool>)
+  void integer(I v) {
+    char buf[24];
+    auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    scalar(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+  }
+  void number(double v) { separate(); append_float(out_, v); need_comma_ = true; }
+  void number(float v) { separate(); append_float(out_, v); need_comma_ = true; }
+  void string(std::string_view v) { separate(); append_string(out_, v); need_comma_ = true; }
+  void raw(std::string_view json) { scalar(json); }
+
+ private:
+  void separate() {
+    if (need_comma_) out_.push_back(',');
+  }
+  void open(char c) {
+    separate();
+    out_.push_back(c);
+    need_comma_ = false;
+  }
+  void close(char c) {
+    out_.push_back(c);
+    need_comma_ = true;
+  }
+  void scalar(std::string_view text) {
+    separate();
+    out_.append(text);
+    need_comma_ = true;
+  }
+
+  std::string out_;
+  // True once a value stands in the open array or object, so the next
+  // value or key needs a comma before it.
+  bool need_comma_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Declaring a record
+//
+//   struct FileMeta {
+//     std::string id, name;
+//     std::optional<std::int64_t> edited_at;   // optional: left out when none
+//     std::vector<std::int64_t> roles;
+//     static constexpr auto fields = std::tuple{
+//         json::out<&FileMeta::id>("id"),
+//         json::out<&FileMeta::name>("name"),
+//         json::out<&FileMeta::edited_at, json::omit_default>("edited_at"),
+//         json::out<&FileMeta::roles, json::omit_default>("roles")};
+//   };
+//
+// `json::write(w, v)` then writes {"id":..,"name":..,...} in table order.
+// Rules of presence:
+//   always        the key is always written; an empty std::optional is null
+//   omit_default  the key is left out when the value equals its default:
+//                 none, an empty list or text, false, 0, the first enumerator
+// A third template argument names a codec: a type with
+// `static void write(Writer&, const V&)` that writes the value instead of the
+// generic writer (bytes as base64url text, for instance).
+//
+// The generic writer needs only this of each table entry `f`: `f.name`, the
+// static member pointer `decltype(f)::member`, and optionally the static
+// `emit` rule and `codec` type. A descriptor made for reading that offers
+// these can be written by the same table.
+//
+// How a value is written:
+//   bool, integers, f32, f64, strings, Raw   as JSON scalars (Raw as is)
+//   std::optional<T>                        null, or T
+//   std::vector<T>, std::span<const T>       an array of T
+//   an enum E with `wire_names(E)` by ADL   its name as a string
+//                                           (`wire_names` returns the names
+//                                           in declaration order)
+//   a struct with `fields`                  an object, fields in table order
+//   any T with `write_json(Writer&, const T&)` found by ADL: that function
+//                                           (checked first)
+// ---------------------------------------------------------------------------
+
+enum class Emit : std::uint8_t { always, omit_default };
+inline constexpr Emit always = Emit::always;
+inline constexpr Emit omit_default = Emit::omit_default;
+
+template <auto Member, Emit E = Emit::always, class Codec = void>
+struct Out {
+  std::string_view name;
+  static constexpr auto member = Member;
+  static constexpr Emit emit = E;
+  using codec = Codec;
+};
+
+template <auto Member, Emit E = Emit::always, class Codec = void>
+constexpr Out<Member, E, Codec> out(std::string_view name) {
+  return {name};
+}
+
+template <class T>
+concept Record = requires { std::tuple_size<std::remove_cvref_t<decltype(T::fields)>>::value; };
+
+template <class T>
+void write(Writer& w, const T& v);
+
+namespace detail {
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct is_list : std::false_type {};
+template <class T, class A>
+struct is_list<std::vector<T, A>> : std::true_type {};
+template <class T, std::size_t N>
+struct is_list<std::span<T, N>> : std::true_type {};
+
+template <class T>
+bool is_default(const T& v) {
+  if constexpr (is_optional<T>::value) return !v.has_value();
+  else if constexpr (requires { v.empty(); }) return v.empty();
+  else return v == T{};
+}
+
+template <class F>
+constexpr Emit emit_of() {
+  if constexpr (requires { F::emit; }) return F::emit;
+  else return Emit::always;
+}
+
+template <class F>
+struct codec_of {
+  using type = void;
+};
+template <class F>
+  requires requires { typename F::codec; }
+struct codec_of<F> {
+  using type = typename F::codec;
+};
+
+template <class T, class F>
+void write_field(Writer& w, const T& record, const F& f) {
+  const auto& value = record.*F::member;
+  if constexpr (emit_of<F>() == Emit::omit_default) {
+    if (is_default(value)) return;
+  }
+  w.key(f.name);
+  using Codec = typename codec_of<F>::type;
+  if constexpr (std::is_void_v<Codec>) {
+    json::write(w, value);
+  } else {
+    Codec::write(w, value);
+  }
+}
+
+}  // namespace detail
+
+// Writes the members of a record (no braces), each led by a comma when a
+// member came before: lets an enclosing object add its own keys first, as an
+// event does with "type".
+template <Record T>
+void write_members(Writer& w, const T& v) {
+  std::apply([&](const auto&... f) { (detail::write_field(w, v, f), ...); }, T::fields);
+}
+
+template <class T>
+void write(Writer& w, const T& v) {
+  if constexpr (requires { write_json(w, v); }) {
+    write_json(w, v);
+  } else if constexpr (std::same_as<T, bool>) {
+    w.boolean(v);
+  } else if constexpr (std::integral<T>) {
+    w.integer(v);
+  } else if constexpr (std::floating_point<T>) {
+    w.number(v);
+  } else if constexpr (std::convertible_to<const T&, std::string_view>) {
+    w.string(v);
+  } else if constexpr (std::same_as<T, Raw>) {
+    w.raw(v.text);
+  } else if constexpr (detail::is_optional<T>::value) {
+    if (v) json::write(w, *v);
+    else w.null();
+  } else if constexpr (detail::is_list<T>::value) {
+    w.begin_array();
+    for (const auto& e : v) json::write(w, e);
+    w.end_array();
+  } else if constexpr (std::is_enum_v<T>) {
+    w.string(wire_names(v)[static_cast<std::size_t>(v)]);
+  } else if constexpr (Record<T>) {
+    w.begin_object();
+    write_members(w, v);
+    w.end_object();
+  } else {
+    static_assert(sizeof(T) == 0, "no JSON writer for this type");
+  }
+}
+
+// The compact JSON text of one value.
+template <class T>
+std::string to_json(const T& v) {
+  Writer w;
+  write(w, v);
+  return std::move(w).take();
+}
+
+}  // namespace qev::json
