@@ -1,0 +1,177 @@
+#include "proto/framing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+namespace qev::framing {
+namespace {
+
+std::string be32(std::uint32_t n) {
+  return {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+}
+std::string frame_of(std::string_view body) { return be32(std::uint32_t(body.size())) + std::string(body); }
+
+TEST(Encode, OkWithoutRequestIdIsTheDocumentedFrame) {
+  const std::string frame = encode(0, events::Ok{});
+  const std::string body = R"({"re":0,"ev":{"type":"ok"}})";
+  ASSERT_EQ(body.size(), 0x1Bu);
+  EXPECT_EQ(frame, std::string("\x00\x00\x00\x1B", 4) + body);
+}
+
+TEST(Encode, CarriesTheRequestIdAndTheLengthOfLongBodies) {
+  EXPECT_EQ(encode(12, events::Ok{}), frame_of(R"({"re":12,"ev":{"type":"ok"}})"));
+  EXPECT_EQ(encode(18446744073709551615u, events::Pong{.t = 7}),
+            frame_of(R"({"re":18446744073709551615,"ev":{"type":"pong","t":7}})"));
+  // A body past 64 KiB exercises the upper bytes of the prefix.
+  const std::string big(70'000, 'x');
+  const std::string frame = encode(1, events::Kicked{big});
+  EXPECT_EQ(frame, frame_of(R"({"re":1,"ev":{"type":"kicked","reason":")" + big + "\"}}"));
+}
+
+TEST(EncodeReply, WritesAllFiveKeys) {
+  struct Case {
+    const char* what;
+    FileReply reply;
+    const char* body;
+  } cases[] = {
+      {"refused", FileReply::refused("That file is gone."),
+       R"({"ok":false,"id":"","mime":"","size":0,"error":"That file is gone."})"},
+      {"served", {true, "0123abcd", "image/png", 1234, ""},
+       R"({"ok":true,"id":"0123abcd","mime":"image/png","size":1234,"error":""})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(encode_reply(c.reply), frame_of(c.body));
+  }
+}
+
+TEST(FrameErrorText, DisplayAndDebugForms) {
+  const FrameError too_large{FrameError::TooLarge{1'048'577}};
+  EXPECT_EQ(too_large.message(), "control frame too large (1048577 bytes)");
+  EXPECT_EQ(too_large.debug(), "TooLarge(1048577)");
+  const FrameError bad{FrameError::Json{json::Error{"missing field `op`", json::Position{1, 9}}}};
+  EXPECT_EQ(bad.message(), "malformed control frame: missing field `op` at line 1 column 9");
+  EXPECT_EQ(bad.debug(), "Json(missing field `op` at line 1 column 9)");
+}
+
+// A peer's side of a stream: the bytes it sent, then a clean end, or the
+// transport error when one is set.
+struct FakeSource {
+  explicit FakeSource(std::string sent, std::error_code failure = {})
+      : bytes(std::move(sent)), fail_with(failure) {}
+
+  std::string bytes;
+  std::error_code fail_with;
+  std::size_t pos = 0;
+  std::size_t requested = 0;  // bytes the reader asked for, in all
+
+  asio::awaitable<Result<Fill, std::error_code>> read_exact(std::span<char> buf) {
+    requested += buf.size();
+    const std::size_t n = std::min(buf.size(), bytes.size() - pos);
+    std::copy_n(bytes.data() + pos, n, buf.data());
+    pos += n;
+    if (n == buf.size()) co_return Fill::full;
+    if (fail_with) co_return fail(fail_with);
+    co_return Fill::ended;
+  }
+};
+static_assert(ByteSource<FakeSource>);
+
+// Stands in for the envelope reader: refuses an empty body as the JSON
+// reader does, takes anything else as it stands.
+Result<std::string, json::Error> fake_decode(std::string_view body) {
+  if (body.empty()) return fail(json::Error{"EOF while parsing a value", json::Position{1, 0}});
+  return std::string(body);
+}
+
+template <class T>
+T run(asio::awaitable<T> a) {
+  asio::io_context io;
+  std::optional<T> out;
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(a)); }, asio::detached);
+  io.run();
+  return std::move(*out);
+}
+
+ReadResult<std::string> read_one(FakeSource& s) { return run(read_frame(s, fake_decode)); }
+
+TEST(ReadFrame, FramesFollowEachOtherThenTheStreamEndsQuietly) {
+  FakeSource s{frame_of(R"({"id":1})") + frame_of(" [2,{}]\r\n")};
+  auto first = read_one(s);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(*first, std::optional<std::string>(R"({"id":1})"));
+  auto second = read_one(s);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, std::optional<std::string>(" [2,{}]\r\n"));
+  auto end = read_one(s);
+  ASSERT_TRUE(end.ok());
+  EXPECT_FALSE(end->has_value());
+}
+
+TEST(ReadFrame, EndInsideTheLengthIsQuietInsideTheBodyIsAnError) {
+  for (std::size_t cut = 0; cut < 4; ++cut) {
+    SCOPED_TRACE(cut);
+    FakeSource s{be32(10).substr(0, cut)};
+    auto r = read_one(s);
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r->has_value());
+  }
+  FakeSource s{be32(10) + "{\"id\""};
+  auto r = read_one(s);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), ReadError(StreamError{}));
+  EXPECT_EQ(StreamError{}.message(), "stream ended inside a frame");
+}
+
+TEST(ReadFrame, SizeLimitIsCheckedBeforeAnyBodyByteIsRead) {
+  FakeSource s{be32(1'048'577)};  // and the stream closes at once
+  auto r = read_one(s);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), ReadError(FrameError{FrameError::TooLarge{1'048'577}}));
+  EXPECT_EQ(s.requested, 4u);
+
+  FakeSource max{be32(0xFFFFFFFF) + "{}"};
+  auto m = read_one(max);
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.error(), ReadError(FrameError{FrameError::TooLarge{0xFFFFFFFF}}));
+}
+
+TEST(ReadFrame, AcceptsABodyOfExactlyTheLimit) {
+  FakeSource s{frame_of(std::string(kMaxBody, ' '))};
+  auto r = read_one(s);
+  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(r->has_value());
+  EXPECT_EQ((*r)->size(), kMaxBody);
+}
+
+TEST(ReadFrame, EmptyBodyGoesToTheDecoder) {
+  FakeSource s{be32(0) + frame_of("{}")};
+  auto r = read_one(s);
+  ASSERT_FALSE(r.ok());
+  const auto& e = std::get<FrameError>(r.error());
+  EXPECT_EQ(e.message(), "malformed control frame: EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(s.pos, 4u);  // the next frame is untouched
+}
+
+TEST(ReadFrame, TransportFailureIsReported) {
+  const auto reset = std::make_error_code(std::errc::connection_reset);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {{"in the length", be32(9).substr(0, 1)}, {"in the body", be32(9) + "{"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSource s{c.bytes, reset};
+    auto r = read_one(s);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), ReadError(StreamError{reset}));
+  }
+}
+
+}  // namespace
+}  // namespace qev::framing
