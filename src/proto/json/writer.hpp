@@ -83,6 +83,17 @@ class Writer {
   void number(float v) { separate(); append_float(out_, v); need_comma_ = true; }
   void string(std::string_view v) { separate(); append_string(out_, v); need_comma_ = true; }
   void raw(std::string_view json) { scalar(json); }
+  // Writes a string whose characters `fill(std::string&)` appends straight
+  // into the buffer, without a copy. REQUIRES: `fill` appends only characters
+  // that JSON needs no escape for (base64url or hex digits, say).
+  template <class Fill>
+  void string_with(Fill&& fill) {
+    separate();
+    out_.push_back('"');
+    fill(out_);
+    out_.push_back('"');
+    need_comma_ = true;
+  }
 
  private:
   void separate() {

@@ -1,0 +1,87 @@
+// Voice records as clients see them: the sessions in a voice channel, their
+// published media tracks, mute flags and the viewers' video feedback.
+//
+// Thread safety: plain data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "proto/json/writer.hpp"
+#include "proto/records/enums.hpp"
+
+namespace qev::records {
+
+// A published media track.
+struct TrackInfo {
+  std::uint8_t id = 0;
+  TrackKind kind = TrackKind::mic;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t fps = 0;
+  std::vector<std::uint32_t> viewers;  // voice session numbers
+  bool operator==(const TrackInfo&) const = default;
+  static constexpr auto fields = std::tuple{
+      json::out<&TrackInfo::id>("id"),       json::out<&TrackInfo::kind>("kind"),
+      json::out<&TrackInfo::width>("width"), json::out<&TrackInfo::height>("height"),
+      json::out<&TrackInfo::fps>("fps"),
+      json::out<&TrackInfo::viewers, json::omit_default>("viewers")};
+};
+
+// One member's session in a voice channel.
+struct VoiceParticipant {
+  std::uint32_t session = 0;  // the voice session number
+  std::string user_id;
+  std::int64_t channel_id = 0;
+  bool self_mute = false;
+  bool self_deaf = false;
+  bool server_mute = false;
+  bool server_deaf = false;
+  std::vector<TrackInfo> tracks;
+  std::string e2ee_pub;  // the session's end-to-end key text; empty when none
+  std::string e2ee_sig;  // its signature text; empty when none
+  bool operator==(const VoiceParticipant&) const = default;
+  static constexpr auto fields = std::tuple{
+      json::out<&VoiceParticipant::session>("session"),
+      json::out<&VoiceParticipant::user_id>("user_id"),
+      json::out<&VoiceParticipant::channel_id>("channel_id"),
+      json::out<&VoiceParticipant::self_mute>("self_mute"),
+      json::out<&VoiceParticipant::self_deaf>("self_deaf"),
+      json::out<&VoiceParticipant::server_mute, json::omit_default>("server_mute"),
+      json::out<&VoiceParticipant::server_deaf, json::omit_default>("server_deaf"),
+      json::out<&VoiceParticipant::tracks>("tracks"),
+      json::out<&VoiceParticipant::e2ee_pub>("e2ee_pub"),
+      json::out<&VoiceParticipant::e2ee_sig>("e2ee_sig")};
+};
+
+struct VoiceFlags {
+  bool self_mute = false;
+  bool self_deaf = false;
+  bool operator==(const VoiceFlags&) const = default;
+  static constexpr auto fields = std::tuple{json::out<&VoiceFlags::self_mute>("self_mute"),
+                                            json::out<&VoiceFlags::self_deaf>("self_deaf")};
+};
+
+// One viewer's report on a video track.
+struct VideoFeedback {
+  std::uint32_t session = 0;
+  std::uint32_t rtt_ms = 0;
+  std::uint32_t queue_ms = 0;
+  std::uint32_t late_ms = 0;
+  std::uint32_t kbps = 0;
+  std::uint32_t loss_pm = 0;
+  std::uint32_t shed = 0;
+  bool operator==(const VideoFeedback&) const = default;
+  static constexpr auto fields = std::tuple{
+      json::out<&VideoFeedback::session>("session"),
+      json::out<&VideoFeedback::rtt_ms>("rtt_ms"),
+      json::out<&VideoFeedback::queue_ms>("queue_ms"),
+      json::out<&VideoFeedback::late_ms>("late_ms"),
+      json::out<&VideoFeedback::kbps>("kbps"),
+      json::out<&VideoFeedback::loss_pm>("loss_pm"),
+      json::out<&VideoFeedback::shed>("shed")};
+};
+
+}  // namespace qev::records

@@ -1,0 +1,93 @@
+// End-to-end encryption records and their shape checks. A sealed message body
+// and the key shares travel through the server, which cannot open them: it
+// stores and forwards them and checks only their shape, and the signature of
+// each member's published message key.
+//
+// Every text below is held as the client sent it (base64url where it stands
+// for bytes); nothing is decoded until a check runs.
+//
+// Thread safety: plain data and pure functions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "proto/json/writer.hpp"
+
+namespace qev::sealed {
+
+// The name of one message key.
+struct KeyRef {
+  std::string owner;  // member id (43-character key text) of the key's owner
+  std::string id;     // 16 characters, base64url of 12 bytes
+  bool operator==(const KeyRef&) const = default;
+  static constexpr auto fields = std::tuple{json::out<&KeyRef::owner>("owner"),
+                                            json::out<&KeyRef::id>("id")};
+};
+
+// An encrypted message body, also kept in the database in this JSON form.
+struct Sealed {
+  KeyRef key;         // the key the body is encrypted with
+  std::string nonce;  // base64url of 12 bytes
+  std::string ct;     // 1 to 49,152 characters, decoding to more than 16 bytes
+  std::string sig;    // base64url of 64 bytes; its validity is the clients' concern
+  bool operator==(const Sealed&) const = default;
+  static constexpr auto fields =
+      std::tuple{json::out<&Sealed::key>("key"), json::out<&Sealed::nonce>("nonce"),
+                 json::out<&Sealed::ct>("ct"), json::out<&Sealed::sig>("sig")};
+};
+
+// A member's published message key with its signature.
+struct MessageKey {
+  std::string user;  // member id
+  std::string key;   // base64url of the 32-byte public key
+  std::string sig;   // base64url of an Ed25519 signature by `user`
+  bool operator==(const MessageKey&) const = default;
+  static constexpr auto fields =
+      std::tuple{json::out<&MessageKey::user>("user"), json::out<&MessageKey::key>("key"),
+                 json::out<&MessageKey::sig>("sig")};
+};
+
+// A key share as a client sends it; read only, so it has no write table.
+struct NewShare {
+  KeyRef key;         // the shared key
+  std::string to;     // member id of the recipient
+  std::string nonce;  // base64url of 12 bytes
+  std::string ct;     // base64url of 48 bytes: the key encrypted for `to`
+  bool operator==(const NewShare&) const = default;
+};
+
+// A key share as the server delivers it to its recipient.
+struct KeyShare {
+  KeyRef key;
+  MessageKey from;  // the sharing member's published key, not just its id
+  std::string nonce;
+  std::string ct;
+  bool operator==(const KeyShare&) const = default;
+  static constexpr auto fields =
+      std::tuple{json::out<&KeyShare::key>("key"), json::out<&KeyShare::from>("from"),
+                 json::out<&KeyShare::nonce>("nonce"), json::out<&KeyShare::ct>("ct")};
+};
+
+// Largest ciphertext text of a sealed body, in characters (0xC000).
+inline constexpr std::size_t kMaxSealedCt = 49'152;
+
+// The shape check of a sealed body a member sends: the key reference names a
+// valid public key and a 12-byte id, the nonce is 12 bytes, the signature 64
+// bytes (not verified here) and the ciphertext 1 to kMaxSealedCt characters
+// decoding to more than 16 bytes. False at the first failure.
+[[nodiscard]] bool valid_sealed(const Sealed& s);
+
+// The shape check of a key share before it is stored: the key reference as
+// above, `to` a valid public key, a 12-byte nonce and a 48-byte ciphertext.
+[[nodiscard]] bool valid_new_share(const NewShare& s);
+
+// Checks a member's published message key: `key` must be 32 bytes, `sig` 64
+// bytes, and `sig` a strict Ed25519 signature by `user` over the message-key
+// layout. Gives the 32 key bytes, or nothing when the key is refused.
+[[nodiscard]] std::optional<std::array<std::uint8_t, 32>> verify_message_key(const MessageKey& k);
+
+}  // namespace qev::sealed
