@@ -47,15 +47,15 @@ constexpr std::array<std::string_view, 9> wire_names(ErrorCode) {
 // key is "op" by the casino's message writer.
 struct Poker {
   static constexpr std::string_view tag = "poker";
-  json::Raw msg;
+  json::Raw msg{};
   static constexpr auto fields = std::tuple{out<&Poker::msg>("msg")};
 };
 
 struct Hello {
   static constexpr std::string_view tag = "hello";
   std::uint32_t proto = 0;
-  std::string server_name;
-  Bytes nonce;  // the login nonce, written as base64url
+  std::string server_name{};
+  Bytes nonce{};  // the login nonce, written as base64url
   static constexpr auto fields =
       std::tuple{out<&Hello::proto>("proto"), out<&Hello::server_name>("server_name"),
                  out<&Hello::nonce, json::always, rec::Base64url>("nonce")};
@@ -63,16 +63,16 @@ struct Hello {
 
 struct Ready {
   static constexpr std::string_view tag = "ready";
-  rec::MemberInfo me;
-  rec::ServerInfo server;
-  std::vector<rec::ChannelInfo> channels;
-  std::vector<rec::MemberInfo> members;
-  std::vector<rec::VoiceParticipant> voice;
-  std::vector<rec::RoleInfo> roles;
-  std::vector<std::string> features;
-  std::vector<rec::DmSummary> dms;
-  std::vector<rec::Relation> relations;
-  std::vector<rec::GroupInfo> groups;
+  rec::MemberInfo me{};
+  rec::ServerInfo server{};
+  std::vector<rec::ChannelInfo> channels{};
+  std::vector<rec::MemberInfo> members{};
+  std::vector<rec::VoiceParticipant> voice{};
+  std::vector<rec::RoleInfo> roles{};
+  std::vector<std::string> features{};
+  std::vector<rec::DmSummary> dms{};
+  std::vector<rec::Relation> relations{};
+  std::vector<rec::GroupInfo> groups{};
   static constexpr auto fields = std::tuple{
       out<&Ready::me>("me"),
       out<&Ready::server>("server"),
@@ -93,27 +93,27 @@ struct Ok {
 
 struct IdeaJoined {
   static constexpr std::string_view tag = "idea_joined";
-  std::string title;
+  std::string title{};
   static constexpr auto fields = std::tuple{out<&IdeaJoined::title>("title")};
 };
 
 struct Bugs {
   static constexpr std::string_view tag = "bugs";
-  std::vector<rec::BugEntry> reports;
+  std::vector<rec::BugEntry> reports{};
   static constexpr auto fields = std::tuple{out<&Bugs::reports>("reports")};
 };
 
 struct PluginSubmissions {
   static constexpr std::string_view tag = "plugin_submissions";
-  std::vector<rec::SubmissionSummary> list;
+  std::vector<rec::SubmissionSummary> list{};
   static constexpr auto fields = std::tuple{out<&PluginSubmissions::list>("list")};
 };
 
 struct PluginSubmission {
   static constexpr std::string_view tag = "plugin_submission";
-  rec::SubmissionSummary entry;
-  std::vector<rec::SourceFile> files;
-  std::vector<rec::FileDigest> more;
+  rec::SubmissionSummary entry{};
+  std::vector<rec::SourceFile> files{};
+  std::vector<rec::FileDigest> more{};
   static constexpr auto fields =
       std::tuple{out<&PluginSubmission::entry>("entry"), out<&PluginSubmission::files>("files"),
                  out<&PluginSubmission::more, omit_default>("more")};
@@ -127,15 +127,15 @@ struct Submitted {
 
 struct MySubmissions {
   static constexpr std::string_view tag = "my_submissions";
-  std::vector<rec::SubmissionSummary> list;
+  std::vector<rec::SubmissionSummary> list{};
   static constexpr auto fields = std::tuple{out<&MySubmissions::list>("list")};
 };
 
 struct SubmissionFile {
   static constexpr std::string_view tag = "submission_file";
   std::int64_t id = 0;
-  std::string path;
-  std::string data;
+  std::string path{};
+  std::string data{};
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
   static constexpr auto fields =
@@ -148,7 +148,7 @@ struct SubmissionFile {
 struct Error {
   static constexpr std::string_view tag = "error";
   ErrorCode code = ErrorCode::bad_request;
-  std::string message;  // a sentence for the user
+  std::string message{};  // a sentence for the user
   static constexpr auto fields =
       std::tuple{out<&Error::code>("code"), out<&Error::message>("message")};
 };
@@ -156,7 +156,7 @@ struct Error {
 struct History {
   static constexpr std::string_view tag = "history";
   std::int64_t channel_id = 0;
-  std::vector<rec::MessageInfo> messages;
+  std::vector<rec::MessageInfo> messages{};
   bool complete = false;
   static constexpr auto fields =
       std::tuple{out<&History::channel_id>("channel_id"), out<&History::messages>("messages"),
@@ -165,15 +165,15 @@ struct History {
 
 struct InviteCreated {
   static constexpr std::string_view tag = "invite_created";
-  std::string code;
-  std::string link;
-  std::optional<std::string> short_;
-  std::optional<std::string> short_problem;
-  std::optional<std::int64_t> expires_at;
-  std::optional<std::uint32_t> max_uses;
+  std::string code{};
+  std::string link{};
+  std::optional<std::string> short_{};
+  std::optional<std::string> short_problem{};
+  std::optional<std::int64_t> expires_at{};
+  std::optional<std::uint32_t> max_uses{};
   std::uint32_t uses = 0;
-  std::optional<std::string> vanity;
-  std::optional<std::string> vanity_link;
+  std::optional<std::string> vanity{};
+  std::optional<std::string> vanity_link{};
   static constexpr auto fields = std::tuple{
       out<&InviteCreated::code>("code"),
       out<&InviteCreated::link>("link"),
@@ -188,10 +188,10 @@ struct InviteCreated {
 
 struct Invites {
   static constexpr std::string_view tag = "invites";
-  std::vector<rec::InviteInfo> invites;
-  std::optional<std::string> vanity;
+  std::vector<rec::InviteInfo> invites{};
+  std::optional<std::string> vanity{};
   bool short_links = false;
-  std::optional<std::string> short_links_problem;
+  std::optional<std::string> short_links_problem{};
   static constexpr auto fields =
       std::tuple{out<&Invites::invites>("invites"), out<&Invites::vanity, omit_default>("vanity"),
                  out<&Invites::short_links>("short_links"),
@@ -201,8 +201,8 @@ struct Invites {
 struct VoiceReady {
   static constexpr std::string_view tag = "voice_ready";
   std::uint32_t session = 0;
-  std::vector<rec::VoiceParticipant> participants;
-  std::optional<rec::VoiceFlags> before;
+  std::vector<rec::VoiceParticipant> participants{};
+  std::optional<rec::VoiceFlags> before{};
   static constexpr auto fields =
       std::tuple{out<&VoiceReady::session>("session"),
                  out<&VoiceReady::participants>("participants"),
@@ -211,15 +211,15 @@ struct VoiceReady {
 
 struct MessageCreated {
   static constexpr std::string_view tag = "message_created";
-  rec::MessageInfo message;
-  std::string nonce;  // the sender's nonce, by which it matches its own message
+  rec::MessageInfo message{};
+  std::string nonce{};  // the sender's nonce, by which it matches its own message
   static constexpr auto fields =
       std::tuple{out<&MessageCreated::message>("message"), out<&MessageCreated::nonce>("nonce")};
 };
 
 struct MessageUpdated {
   static constexpr std::string_view tag = "message_updated";
-  rec::MessageInfo message;
+  rec::MessageInfo message{};
   static constexpr auto fields = std::tuple{out<&MessageUpdated::message>("message")};
 };
 
@@ -234,14 +234,14 @@ struct MessageDeleted {
 struct Typing {
   static constexpr std::string_view tag = "typing";
   std::int64_t channel_id = 0;
-  std::string user_id;
+  std::string user_id{};
   static constexpr auto fields =
       std::tuple{out<&Typing::channel_id>("channel_id"), out<&Typing::user_id>("user_id")};
 };
 
 struct ChannelUpserted {
   static constexpr std::string_view tag = "channel_upserted";
-  rec::ChannelInfo channel;
+  rec::ChannelInfo channel{};
   static constexpr auto fields = std::tuple{out<&ChannelUpserted::channel>("channel")};
 };
 
@@ -253,40 +253,40 @@ struct ChannelDeleted {
 
 struct MemberUpserted {
   static constexpr std::string_view tag = "member_upserted";
-  rec::MemberInfo member;
+  rec::MemberInfo member{};
   static constexpr auto fields = std::tuple{out<&MemberUpserted::member>("member")};
 };
 
 struct MemberRemoved {
   static constexpr std::string_view tag = "member_removed";
-  std::string user_id;
+  std::string user_id{};
   static constexpr auto fields = std::tuple{out<&MemberRemoved::user_id>("user_id")};
 };
 
 struct ServerUpdated {
   static constexpr std::string_view tag = "server_updated";
-  rec::ServerInfo server;
+  rec::ServerInfo server{};
   static constexpr auto fields = std::tuple{out<&ServerUpdated::server>("server")};
 };
 
 struct RelationUpdated {
   static constexpr std::string_view tag = "relation_updated";
-  std::string user_id;
-  std::optional<rec::RelationKind> kind;  // null once the relation is gone
+  std::string user_id{};
+  std::optional<rec::RelationKind> kind{};  // null once the relation is gone
   static constexpr auto fields = std::tuple{out<&RelationUpdated::user_id>("user_id"),
                                             out<&RelationUpdated::kind>("kind")};
 };
 
 struct VoiceUpserted {
   static constexpr std::string_view tag = "voice_upserted";
-  rec::VoiceParticipant participant;
+  rec::VoiceParticipant participant{};
   static constexpr auto fields = std::tuple{out<&VoiceUpserted::participant>("participant")};
 };
 
 struct VoiceRemoved {
   static constexpr std::string_view tag = "voice_removed";
   std::uint32_t session = 0;
-  std::string user_id;
+  std::string user_id{};
   std::int64_t channel_id = 0;
   static constexpr auto fields =
       std::tuple{out<&VoiceRemoved::session>("session"), out<&VoiceRemoved::user_id>("user_id"),
@@ -302,7 +302,7 @@ struct KeyframeRequested {
 struct VideoFeedback {
   static constexpr std::string_view tag = "video_feedback";
   std::uint8_t track = 0;
-  std::vector<rec::VideoFeedback> viewers;
+  std::vector<rec::VideoFeedback> viewers{};
   static constexpr auto fields =
       std::tuple{out<&VideoFeedback::track>("track"), out<&VideoFeedback::viewers>("viewers")};
 };
@@ -311,8 +311,8 @@ struct E2eeKey {
   static constexpr std::string_view tag = "e2ee_key";
   std::uint32_t from = 0;  // the sender's voice session number
   std::uint16_t epoch = 0;
-  Bytes nonce;
-  Bytes ct;
+  Bytes nonce{};
+  Bytes ct{};
   static constexpr auto fields =
       std::tuple{out<&E2eeKey::from>("from"), out<&E2eeKey::epoch>("epoch"),
                  out<&E2eeKey::nonce, json::always, rec::Base64url>("nonce"),
@@ -321,7 +321,7 @@ struct E2eeKey {
 
 struct Kicked {
   static constexpr std::string_view tag = "kicked";
-  std::string reason;
+  std::string reason{};
   static constexpr auto fields = std::tuple{out<&Kicked::reason>("reason")};
 };
 
@@ -333,7 +333,7 @@ struct Pong {
 
 struct RoleUpserted {
   static constexpr std::string_view tag = "role_upserted";
-  rec::RoleInfo role;
+  rec::RoleInfo role{};
   static constexpr auto fields = std::tuple{out<&RoleUpserted::role>("role")};
 };
 
@@ -345,16 +345,16 @@ struct RoleDeleted {
 
 struct DmOpened {
   static constexpr std::string_view tag = "dm_opened";
-  rec::DmSummary dm;
+  rec::DmSummary dm{};
   static constexpr auto fields = std::tuple{out<&DmOpened::dm>("dm")};
 };
 
 struct Ringing {
   static constexpr std::string_view tag = "ringing";
   std::int64_t channel_id = 0;
-  std::string from;
+  std::string from{};
   bool video = false;
-  std::optional<std::int64_t> moved_from;
+  std::optional<std::int64_t> moved_from{};
   static constexpr auto fields =
       std::tuple{out<&Ringing::channel_id>("channel_id"), out<&Ringing::from>("from"),
                  out<&Ringing::video>("video"),
@@ -364,7 +364,7 @@ struct Ringing {
 struct VoiceInvite {
   static constexpr std::string_view tag = "voice_invite";
   std::int64_t channel_id = 0;
-  std::string from;
+  std::string from{};
   static constexpr auto fields =
       std::tuple{out<&VoiceInvite::channel_id>("channel_id"), out<&VoiceInvite::from>("from")};
 };
@@ -372,7 +372,7 @@ struct VoiceInvite {
 struct CallDeclined {
   static constexpr std::string_view tag = "call_declined";
   std::int64_t channel_id = 0;
-  std::string by;
+  std::string by{};
   static constexpr auto fields =
       std::tuple{out<&CallDeclined::channel_id>("channel_id"), out<&CallDeclined::by>("by")};
 };
@@ -380,14 +380,14 @@ struct CallDeclined {
 struct MoveTo {
   static constexpr std::string_view tag = "move_to";
   std::int64_t channel_id = 0;
-  std::string by;
+  std::string by{};
   static constexpr auto fields =
       std::tuple{out<&MoveTo::channel_id>("channel_id"), out<&MoveTo::by>("by")};
 };
 
 struct GroupUpserted {
   static constexpr std::string_view tag = "group_upserted";
-  rec::GroupInfo group;
+  rec::GroupInfo group{};
   static constexpr auto fields = std::tuple{out<&GroupUpserted::group>("group")};
 };
 
@@ -401,9 +401,9 @@ struct SoundPlayed {
   static constexpr std::string_view tag = "sound_played";
   std::uint32_t session = 0;
   std::int64_t channel_id = 0;
-  std::string sound;
-  std::string name;
-  std::string emoji;
+  std::string sound{};
+  std::string name{};
+  std::string emoji{};
   float volume = 1.0f;
   static constexpr auto fields = std::tuple{
       out<&SoundPlayed::session>("session"), out<&SoundPlayed::channel_id>("channel_id"),
@@ -413,23 +413,23 @@ struct SoundPlayed {
 
 struct Handshake {
   static constexpr std::string_view tag = "handshake";
-  std::string from;
-  std::string data;
+  std::string from{};
+  std::string data{};
   static constexpr auto fields =
       std::tuple{out<&Handshake::from>("from"), out<&Handshake::data>("data")};
 };
 
 struct Vouches {
   static constexpr std::string_view tag = "vouches";
-  std::vector<rec::Vouch> vouches;
+  std::vector<rec::Vouch> vouches{};
   static constexpr auto fields = std::tuple{out<&Vouches::vouches>("vouches")};
 };
 
 struct Readers {
   static constexpr std::string_view tag = "readers";
   std::int64_t channel_id = 0;
-  std::vector<sealed::MessageKey> readers;
-  std::vector<std::string> keyless;
+  std::vector<sealed::MessageKey> readers{};
+  std::vector<std::string> keyless{};
   bool more = false;
   static constexpr auto fields =
       std::tuple{out<&Readers::channel_id>("channel_id"), out<&Readers::readers>("readers"),
@@ -439,7 +439,7 @@ struct Readers {
 struct KeyShares {
   static constexpr std::string_view tag = "key_shares";
   std::int64_t channel_id = 0;
-  std::vector<sealed::KeyShare> shares;
+  std::vector<sealed::KeyShare> shares{};
   static constexpr auto fields =
       std::tuple{out<&KeyShares::channel_id>("channel_id"), out<&KeyShares::shares>("shares")};
 };
@@ -447,8 +447,8 @@ struct KeyShares {
 struct KeysWanted {
   static constexpr std::string_view tag = "keys_wanted";
   std::int64_t channel_id = 0;
-  sealed::MessageKey by;
-  std::vector<sealed::KeyRef> keys;
+  sealed::MessageKey by{};
+  std::vector<sealed::KeyRef> keys{};
   static constexpr auto fields =
       std::tuple{out<&KeysWanted::channel_id>("channel_id"), out<&KeysWanted::by>("by"),
                  out<&KeysWanted::keys>("keys")};

@@ -46,10 +46,10 @@ inline constexpr std::size_t kMaxFrame = kHeaderLen + kMaxBody;
 // `mime` are empty, `size` is 0 and `error` holds a sentence for the user.
 struct FileReply {
   bool ok = false;
-  std::string id;
-  std::string mime;
+  std::string id{};
+  std::string mime{};
   std::uint64_t size = 0;  // bytes
-  std::string error;
+  std::string error{};
 
   static FileReply refused(std::string sentence) { return {false, {}, {}, 0, std::move(sentence)}; }
   bool operator==(const FileReply&) const = default;
@@ -75,7 +75,7 @@ struct FrameError {
   };
   // The body is not a valid value of the expected type.
   struct Json {
-    json::Error error;
+    json::Error error{};
     bool operator==(const Json&) const = default;
   };
   std::variant<TooLarge, Json> v;
@@ -90,7 +90,7 @@ struct FrameError {
 
 // A failure of the stream beneath the frames.
 struct StreamError {
-  std::error_code code;  // the transport's error; empty when the stream ended inside a body
+  std::error_code code{};  // the transport's error; empty when the stream ended inside a body
   std::string message() const;
   bool operator==(const StreamError&) const = default;
 };
@@ -120,7 +120,7 @@ concept ByteSource = requires(S& s, std::span<char> buf) {
 // length 0 is returned empty. `source` must outlive the returned awaitable.
 template <ByteSource S>
 asio::awaitable<ReadResult<std::string>> read_body(S& source) {
-  std::array<char, kHeaderLen> header;
+  std::array<char, kHeaderLen> header{};
   auto got = co_await source.read_exact(std::span<char>(header));
   if (!got) co_return fail(ReadError(StreamError{got.error()}));
   if (*got == Fill::ended) co_return std::optional<std::string>();

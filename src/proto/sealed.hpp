@@ -21,8 +21,8 @@ namespace qev::sealed {
 
 // The name of one message key.
 struct KeyRef {
-  std::string owner;  // member id (43-character key text) of the key's owner
-  std::string id;     // 16 characters, base64url of 12 bytes
+  std::string owner{};  // member id (43-character key text) of the key's owner
+  std::string id{};     // 16 characters, base64url of 12 bytes
   bool operator==(const KeyRef&) const = default;
   static constexpr auto fields = std::tuple{json::out<&KeyRef::owner>("owner"),
                                             json::out<&KeyRef::id>("id")};
@@ -30,10 +30,10 @@ struct KeyRef {
 
 // An encrypted message body, also kept in the database in this JSON form.
 struct Sealed {
-  KeyRef key;         // the key the body is encrypted with
-  std::string nonce;  // base64url of 12 bytes
-  std::string ct;     // 1 to 49,152 characters, decoding to more than 16 bytes
-  std::string sig;    // base64url of 64 bytes; its validity is the clients' concern
+  KeyRef key{};         // the key the body is encrypted with
+  std::string nonce{};  // base64url of 12 bytes
+  std::string ct{};     // 1 to 49,152 characters, decoding to more than 16 bytes
+  std::string sig{};    // base64url of 64 bytes; its validity is the clients' concern
   bool operator==(const Sealed&) const = default;
   static constexpr auto fields =
       std::tuple{json::out<&Sealed::key>("key"), json::out<&Sealed::nonce>("nonce"),
@@ -42,9 +42,9 @@ struct Sealed {
 
 // A member's published message key with its signature.
 struct MessageKey {
-  std::string user;  // member id
-  std::string key;   // base64url of the 32-byte public key
-  std::string sig;   // base64url of an Ed25519 signature by `user`
+  std::string user{};  // member id
+  std::string key{};   // base64url of the 32-byte public key
+  std::string sig{};   // base64url of an Ed25519 signature by `user`
   bool operator==(const MessageKey&) const = default;
   static constexpr auto fields =
       std::tuple{json::out<&MessageKey::user>("user"), json::out<&MessageKey::key>("key"),
@@ -53,19 +53,19 @@ struct MessageKey {
 
 // A key share as a client sends it; read only, so it has no write table.
 struct NewShare {
-  KeyRef key;         // the shared key
-  std::string to;     // member id of the recipient
-  std::string nonce;  // base64url of 12 bytes
-  std::string ct;     // base64url of 48 bytes: the key encrypted for `to`
+  KeyRef key{};         // the shared key
+  std::string to{};     // member id of the recipient
+  std::string nonce{};  // base64url of 12 bytes
+  std::string ct{};     // base64url of 48 bytes: the key encrypted for `to`
   bool operator==(const NewShare&) const = default;
 };
 
 // A key share as the server delivers it to its recipient.
 struct KeyShare {
-  KeyRef key;
-  MessageKey from;  // the sharing member's published key, not just its id
-  std::string nonce;
-  std::string ct;
+  KeyRef key{};
+  MessageKey from{};  // the sharing member's published key, not just its id
+  std::string nonce{};
+  std::string ct{};
   bool operator==(const KeyShare&) const = default;
   static constexpr auto fields =
       std::tuple{json::out<&KeyShare::key>("key"), json::out<&KeyShare::from>("from"),

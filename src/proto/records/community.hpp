@@ -6,7 +6,8 @@
 // presence rule of each: see json/writer.hpp). An optional field that is left
 // out when it holds nothing is a std::optional (or a list, text, bool or
 // number whose default means "nothing"); a std::optional written as null when
-// none carries `json::always`.
+// none carries `json::always`. Every member has an initialiser, so a record
+// can be built from its leading fields alone (`MemberInfo{"id", "Ann"}`).
 //
 // Thread safety: plain data.
 #pragma once
@@ -28,13 +29,13 @@ using json::out;
 
 // A member of the community.
 struct MemberInfo {
-  std::string user_id;
-  std::string name;  // display name
+  std::string user_id{};
+  std::string name{};  // display name
   MemberRole role = MemberRole::member;
   bool online = false;
-  std::int64_t joined_at = 0;       // ms since the Unix epoch
-  std::vector<std::int64_t> roles;  // ids of the roles given to the member
-  std::optional<std::string> avatar;  // file id
+  std::int64_t joined_at = 0;           // ms since the Unix epoch
+  std::vector<std::int64_t> roles{};    // ids of the roles given to the member
+  std::optional<std::string> avatar{};  // file id
   bool idle = false;
   bool bot = false;
   bool dnd = false;
@@ -56,15 +57,15 @@ struct MemberInfo {
 struct ChannelInfo {
   std::int64_t id = 0;
   ChannelKind kind = ChannelKind::text;
-  std::string name;
-  std::string topic;
+  std::string name{};
+  std::string topic{};
   std::int32_t position = 0;  // place among the channels of its kind
-  std::optional<std::int64_t> last_message;
-  std::optional<std::string> last_from;
-  bool private_ = false;                 // only `view_roles` may see it
-  std::vector<std::int64_t> view_roles;
-  bool read_only = false;                // only `post_roles` may post
-  std::vector<std::int64_t> post_roles;
+  std::optional<std::int64_t> last_message{};
+  std::optional<std::string> last_from{};
+  bool private_ = false;  // only `view_roles` may see it
+  std::vector<std::int64_t> view_roles{};
+  bool read_only = false;  // only `post_roles` may post
+  std::vector<std::int64_t> post_roles{};
   bool operator==(const ChannelInfo&) const = default;
   static constexpr auto fields = std::tuple{
       out<&ChannelInfo::id>("id"),
@@ -81,8 +82,8 @@ struct ChannelInfo {
 };
 
 struct Reaction {
-  std::string emoji;
-  std::vector<std::string> users;  // member ids
+  std::string emoji{};
+  std::vector<std::string> users{};  // member ids
   bool operator==(const Reaction&) const = default;
   static constexpr auto fields =
       std::tuple{out<&Reaction::emoji>("emoji"), out<&Reaction::users>("users")};
@@ -90,9 +91,9 @@ struct Reaction {
 
 // An attachment.
 struct FileMeta {
-  std::string id;
-  std::string name;
-  std::string mime;
+  std::string id{};
+  std::string name{};
+  std::string mime{};
   std::uint64_t size = 0;  // bytes
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -107,14 +108,14 @@ struct FileMeta {
 struct MessageInfo {
   std::int64_t id = 0;
   std::int64_t channel_id = 0;
-  std::string author;  // member id
-  std::string content;
+  std::string author{};  // member id
+  std::string content{};
   std::int64_t created_at = 0;
-  std::optional<std::int64_t> edited_at;
-  std::optional<std::int64_t> reply_to;
-  std::vector<Reaction> reactions;
-  std::vector<FileMeta> attachments;
-  std::optional<sealed::Sealed> sealed;  // the end-to-end encrypted body
+  std::optional<std::int64_t> edited_at{};
+  std::optional<std::int64_t> reply_to{};
+  std::vector<Reaction> reactions{};
+  std::vector<FileMeta> attachments{};
+  std::optional<sealed::Sealed> sealed{};  // the end-to-end encrypted body
   bool operator==(const MessageInfo&) const = default;
   static constexpr auto fields = std::tuple{
       out<&MessageInfo::id>("id"),
@@ -131,7 +132,7 @@ struct MessageInfo {
 
 struct RoleInfo {
   std::int64_t id = 0;
-  std::string name;
+  std::string name{};
   std::uint32_t color = 0;
   std::int32_t position = 0;
   std::uint64_t perms = 0;  // permission bits
@@ -145,10 +146,10 @@ struct RoleInfo {
 
 // A direct-message conversation.
 struct DmSummary {
-  std::int64_t id = 0;  // the conversation's channel id
-  std::string with;     // the other member's id
-  std::optional<std::int64_t> last_message;  // null when none
-  std::optional<std::string> last_from;
+  std::int64_t id = 0;                         // the conversation's channel id
+  std::string with{};                          // the other member's id
+  std::optional<std::int64_t> last_message{};  // null when none
+  std::optional<std::string> last_from{};
   bool operator==(const DmSummary&) const = default;
   static constexpr auto fields = std::tuple{
       out<&DmSummary::id>("id"), out<&DmSummary::with>("with"),
@@ -159,11 +160,11 @@ struct DmSummary {
 // A group conversation.
 struct GroupInfo {
   std::int64_t id = 0;  // the group's channel id
-  std::vector<std::string> members;
-  std::string name;
-  std::string owner;
-  std::optional<std::int64_t> last_message;  // null when none
-  std::optional<std::string> last_from;
+  std::vector<std::string> members{};
+  std::string name{};
+  std::string owner{};
+  std::optional<std::int64_t> last_message{};  // null when none
+  std::optional<std::string> last_from{};
   bool operator==(const GroupInfo&) const = default;
   static constexpr auto fields = std::tuple{
       out<&GroupInfo::id>("id"),
@@ -175,7 +176,7 @@ struct GroupInfo {
 };
 
 struct Relation {
-  std::string user_id;
+  std::string user_id{};
   RelationKind kind = RelationKind::friend_;
   bool operator==(const Relation&) const = default;
   static constexpr auto fields =
@@ -183,14 +184,14 @@ struct Relation {
 };
 
 struct InviteInfo {
-  std::string code;
-  std::string created_by;  // member id
+  std::string code{};
+  std::string created_by{};  // member id
   std::int64_t created_at = 0;
   std::uint32_t uses = 0;  // written also when 0
-  std::optional<std::uint32_t> max_uses;
-  std::optional<std::int64_t> expires_at;
-  std::optional<std::string> short_;  // the invite's short link
-  bool bot = false;                   // an invite for a bot account
+  std::optional<std::uint32_t> max_uses{};
+  std::optional<std::int64_t> expires_at{};
+  std::optional<std::string> short_{};  // the invite's short link
+  bool bot = false;                     // an invite for a bot account
   bool operator==(const InviteInfo&) const = default;
   static constexpr auto fields = std::tuple{
       out<&InviteInfo::code>("code"),
@@ -205,9 +206,9 @@ struct InviteInfo {
 
 // An element of the list "codes" in the announcement to the home service.
 struct InviteCreated {
-  std::string code;
-  std::optional<std::int64_t> expires_at;
-  std::optional<std::string> inviter;
+  std::string code{};
+  std::optional<std::int64_t> expires_at{};
+  std::optional<std::string> inviter{};
   bool operator==(const InviteCreated&) const = default;
   static constexpr auto fields =
       std::tuple{out<&InviteCreated::code>("code"),
@@ -216,10 +217,10 @@ struct InviteCreated {
 };
 
 struct EmojiInfo {
-  std::string id;
-  std::string name;
+  std::string id{};
+  std::string name{};
   bool animated = false;
-  std::string by;  // member id
+  std::string by{};  // member id
   bool operator==(const EmojiInfo&) const = default;
   static constexpr auto fields =
       std::tuple{out<&EmojiInfo::id>("id"), out<&EmojiInfo::name>("name"),
@@ -228,11 +229,11 @@ struct EmojiInfo {
 
 // A soundboard entry.
 struct SoundInfo {
-  std::string id;
-  std::string name;
-  std::string emoji;
+  std::string id{};
+  std::string name{};
+  std::string emoji{};
   float volume = 1.0f;
-  std::string by;
+  std::string by{};
   std::uint32_t length_ms = 0;
   bool operator==(const SoundInfo&) const = default;
   static constexpr auto fields = std::tuple{
@@ -243,11 +244,11 @@ struct SoundInfo {
 
 // A GIF of the server.
 struct ImageInfo {
-  std::string id;
-  std::string name;
+  std::string id{};
+  std::string name{};
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::string by;
+  std::string by{};
   bool operator==(const ImageInfo&) const = default;
   static constexpr auto fields =
       std::tuple{out<&ImageInfo::id>("id"), out<&ImageInfo::name>("name"),
@@ -257,21 +258,21 @@ struct ImageInfo {
 
 // The community as clients see it.
 struct ServerInfo {
-  std::string name;
-  std::string description;
-  std::string fingerprint;
-  std::optional<std::string> icon;
-  std::vector<EmojiInfo> emojis;
-  std::vector<SoundInfo> sounds;
-  std::vector<ImageInfo> gifs;
+  std::string name{};
+  std::string description{};
+  std::string fingerprint{};
+  std::optional<std::string> icon{};
+  std::vector<EmojiInfo> emojis{};
+  std::vector<SoundInfo> sounds{};
+  std::vector<ImageInfo> gifs{};
   bool bug_reports = false;
   std::uint64_t new_bug_reports = 0;
   bool plugin_submissions = false;
   std::uint64_t new_plugin_submissions = 0;
   std::uint64_t new_skin_submissions = 0;
-  std::string giphy_key;
-  std::string klipy_key;
-  std::optional<std::int64_t> afk_channel;
+  std::string giphy_key{};
+  std::string klipy_key{};
+  std::optional<std::int64_t> afk_channel{};
   std::uint32_t afk_minutes = 0;
   bool operator==(const ServerInfo&) const = default;
   static constexpr auto fields = std::tuple{

@@ -18,9 +18,9 @@ namespace qev::records {
 
 // One member's signed word for another member.
 struct Vouch {
-  std::string by;    // the vouching member
-  std::string for_;  // the member vouched for
-  Bytes sig;         // the signature, written as base64url
+  std::string by{};    // the vouching member
+  std::string for_{};  // the member vouched for
+  Bytes sig{};         // the signature, written as base64url
   bool operator==(const Vouch&) const = default;
   static constexpr auto fields =
       std::tuple{json::out<&Vouch::by>("by"), json::out<&Vouch::for_>("for"),
@@ -28,11 +28,11 @@ struct Vouch {
 };
 
 struct BugReport {
-  std::string title;
-  std::string body;
-  std::string app_version;
-  std::string os;
-  std::string log;
+  std::string title{};
+  std::string body{};
+  std::string app_version{};
+  std::string os{};
+  std::string log{};
   ReportKind kind = ReportKind::bug;  // written only for an idea
   bool operator==(const BugReport&) const = default;
   static constexpr auto fields = std::tuple{
@@ -49,7 +49,7 @@ struct BugEntry {
   std::int64_t id = 0;
   std::int64_t created_at = 0;
   BugStatus status = BugStatus::new_;
-  BugReport report;
+  BugReport report{};
   std::uint32_t asked = 0;
   bool operator==(const BugEntry&) const = default;
   static constexpr auto fields = std::tuple{
@@ -63,19 +63,19 @@ struct SubmissionSummary {
   std::int64_t id = 0;
   std::int64_t created_at = 0;
   SubmissionStatus status = SubmissionStatus::new_;
-  std::string name;
-  std::string kind;
-  std::string version;
-  std::string summary;
-  std::string author;
-  std::string contact;
-  std::string app_version;
+  std::string name{};
+  std::string kind{};
+  std::string version{};
+  std::string summary{};
+  std::string author{};
+  std::string contact{};
+  std::string app_version{};
   std::uint32_t files = 0;
   std::uint64_t size = 0;
-  std::string author_id;
+  std::string author_id{};
   std::int64_t update_of = 0;  // 0: not an update
-  std::string changes;
-  std::string note;
+  std::string changes{};
+  std::string note{};
   bool operator==(const SubmissionSummary&) const = default;
   static constexpr auto fields = std::tuple{
       json::out<&SubmissionSummary::id>("id"),
@@ -98,8 +98,8 @@ struct SubmissionSummary {
 
 // One file of a submission with its contents.
 struct SourceFile {
-  std::string path;
-  std::string data;  // the file's bytes as base64url text, kept undecoded
+  std::string path{};
+  std::string data{};  // the file's bytes as base64url text, kept undecoded
   bool operator==(const SourceFile&) const = default;
   static constexpr auto fields =
       std::tuple{json::out<&SourceFile::path>("path"), json::out<&SourceFile::data>("data")};
@@ -107,9 +107,9 @@ struct SourceFile {
 
 // One entry of a submission's file list.
 struct FileDigest {
-  std::string path;
+  std::string path{};
   std::uint64_t size = 0;  // bytes
-  std::string sha256;      // 64 lowercase hex digits
+  std::string sha256{};    // 64 lowercase hex digits
   bool operator==(const FileDigest&) const = default;
   static constexpr auto fields =
       std::tuple{json::out<&FileDigest::path>("path"), json::out<&FileDigest::size>("size"),

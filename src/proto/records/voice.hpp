@@ -21,7 +21,7 @@ struct TrackInfo {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t fps = 0;
-  std::vector<std::uint32_t> viewers;  // voice session numbers
+  std::vector<std::uint32_t> viewers{};  // voice session numbers
   bool operator==(const TrackInfo&) const = default;
   static constexpr auto fields = std::tuple{
       json::out<&TrackInfo::id>("id"),       json::out<&TrackInfo::kind>("kind"),
@@ -33,15 +33,15 @@ struct TrackInfo {
 // One member's session in a voice channel.
 struct VoiceParticipant {
   std::uint32_t session = 0;  // the voice session number
-  std::string user_id;
+  std::string user_id{};
   std::int64_t channel_id = 0;
   bool self_mute = false;
   bool self_deaf = false;
   bool server_mute = false;
   bool server_deaf = false;
-  std::vector<TrackInfo> tracks;
-  std::string e2ee_pub;  // the session's end-to-end key text; empty when none
-  std::string e2ee_sig;  // its signature text; empty when none
+  std::vector<TrackInfo> tracks{};
+  std::string e2ee_pub{};  // the session's end-to-end key text; empty when none
+  std::string e2ee_sig{};  // its signature text; empty when none
   bool operator==(const VoiceParticipant&) const = default;
   static constexpr auto fields = std::tuple{
       json::out<&VoiceParticipant::session>("session"),
