@@ -116,4 +116,23 @@ struct FileDigest {
                  json::out<&FileDigest::sha256>("sha256")};
 };
 
+// A plugin or skin sent in for the community's library, as a client sends it
+// (only read, never written). Every field defaults; the intake checks meaning.
+struct PluginSubmission {
+  std::string name{};
+  std::string kind{};  // "program", "addon" or "skin"
+  std::string version{};
+  std::string summary{};
+  std::string author{};
+  std::string contact{};
+  std::string app_version{};
+  std::vector<SourceFile> files{};     // the files this request carries
+  std::string author_id{};             // the signing author's member id; empty if unsigned
+  std::string sig{};                   // base64url, decoded only when checked
+  std::int64_t update_of = 0;          // the submission this one updates; 0 for none
+  std::vector<FileDigest> manifest{};  // the whole submission's files, when given
+  std::uint32_t parts = 0;             // further file requests that follow
+  bool operator==(const PluginSubmission&) const = default;
+};
+
 }  // namespace qev::records
