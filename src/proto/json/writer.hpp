@@ -154,7 +154,8 @@ class Writer {
 //   std::vector<T>, std::span<const T>       an array of T
 //   an enum E with `wire_names(E)` by ADL   its name as a string
 //                                           (`wire_names` returns the names
-//                                           in declaration order)
+//                                           in declaration order; REQUIRES:
+//                                           the value is one of them)
 //   a struct with `fields`                  an object, fields in table order
 //   any T with `write_json(Writer&, const T&)` found by ADL: that function
 //                                           (checked first)
@@ -178,7 +179,7 @@ constexpr Out<Member, E, Codec> out(std::string_view name) {
 }
 
 template <class T>
-concept Record = requires { std::tuple_size<std::remove_cvref_t<decltype(T::fields)>>::value; };
+concept HasFields = requires { std::tuple_size<std::remove_cvref_t<decltype(T::fields)>>::value; };
 
 template <class T>
 void write(Writer& w, const T& v);
@@ -240,7 +241,7 @@ void write_field(Writer& w, const T& record, const F& f) {
 // Writes the members of a record (no braces), each led by a comma when a
 // member came before: lets an enclosing object add its own keys first, as an
 // event does with "type".
-template <Record T>
+template <HasFields T>
 void write_members(Writer& w, const T& v) {
   std::apply([&](const auto&... f) { (detail::write_field(w, v, f), ...); }, T::fields);
 }
@@ -268,7 +269,7 @@ void write(Writer& w, const T& v) {
     w.end_array();
   } else if constexpr (std::is_enum_v<T>) {
     w.string(wire_names(v)[static_cast<std::size_t>(v)]);
-  } else if constexpr (Record<T>) {
+  } else if constexpr (HasFields<T>) {
     w.begin_object();
     write_members(w, v);
     w.end_object();
