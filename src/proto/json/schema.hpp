@@ -56,8 +56,11 @@
 // argument of json::field, reads a member another way:
 //
 //   json::Count         a std::uint64_t that errors call "usize" (seats, sizes)
-//   json::Hex32         std::array<std::uint8_t, 32> from 64 hex digits
+//   json::Hex32         std::array<std::uint8_t, 32> from 64 hex digits, as a
+//                       request field ("+" and a digit is a pair too)
+//   json::StrictHex32   the same from exactly 64 hex digits (stored records)
 //   json::Base64Url     std::vector<std::uint8_t> from base64url text
+//                       (codecs.hpp holds these three)
 //   json::ListOf<C>     a std::vector whose elements are read by codec C
 //   json::PairOf<A, B>  a std::pair whose halves are read by codecs A and B
 //
@@ -124,6 +127,7 @@ inline constexpr Presence Default = Presence::Default;
 struct Auto {};  // read a member by its C++ type
 struct Count;
 struct Hex32;
+struct StrictHex32;
 struct Base64Url;
 template <class Codec>
 struct ListOf;

@@ -3,8 +3,9 @@
 // parsed-document settings. Errors carry no position; where one is due, the
 // text reader that holds the value adds it.
 //
-// A ValueReader is a cheap handle used by one read on one thread; the value
-// it reads and the ReadState it reports to must outlive it.
+// A ValueReader is a cheap handle used by one read on one thread. It holds
+// its Value handle by copy; what the value views, and the ReadState it
+// reports to, must outlive it.
 #pragma once
 
 #include <cstddef>
@@ -22,13 +23,12 @@ Found found_of(const Value& v);
 
 class ValueReader {
  public:
-  ValueReader(const Value& v, ReadState& state, Setting setting)
-      : v_(v), state_(state), setting_(setting) {}
+  ValueReader(Value v, ReadState& state, Setting setting) : v_(v), state_(state), setting_(setting) {}
 
   const Value& value() const { return v_; }
   ReadState& state() { return state_; }
   Setting setting() const { return setting_; }
-  ValueReader at(const Value& v) const { return {v, state_, setting_}; }
+  ValueReader at(Value v) const { return {v, state_, setting_}; }
   bool fail(std::string message) { return state_.fail(std::move(message)); }
   bool invalid_type(const Expected& e) { return fail(json::invalid_type(found_of(v_), e)); }
 
@@ -87,7 +87,7 @@ class ValueReader {
   bool too_long(std::size_t total, std::size_t consumed);
 
  private:
-  const Value& v_;
+  Value v_;
   ReadState& state_;
   Setting setting_;
 };
