@@ -141,11 +141,13 @@ bool read_integer(R& r, T& out, std::string_view name) {
 // The nearest float, infinite beyond the float range (a plain conversion of
 // an out-of-range double is undefined).
 inline float narrow_to_float(double d) {
-  constexpr double kFloatMax = std::numeric_limits<float>::max();
-  constexpr double kHalfwayToInfinity = 0x1.ffffffp127;
-  const double a = std::fabs(d);
-  if (a >= kHalfwayToInfinity) return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(d > 0 ? 1 : -1));
-  if (a > kFloatMax) return d > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr double kHalfwayToInfinity = 0x1.ffffffp127;  // ties round to even: up
+  if (d >= kHalfwayToInfinity) return kInf;
+  if (d <= -kHalfwayToInfinity) return -kInf;
+  if (d > kMax) return kMax;
+  if (d < -kMax) return -kMax;
   return static_cast<float>(d);
 }
 
