@@ -13,7 +13,8 @@
 //
 // Tagged enums read straight from the text take their tag from the text (a
 // JSON string only) and read their body from the rest, held: the buffered
-// setting. Every read is a pure function of its input, safe on any thread.
+// setting; errors of the body carry the place just after the message's text.
+// Every read is a pure function of its input, safe on any thread.
 #pragma once
 
 #include <algorithm>
@@ -492,8 +493,13 @@ bool read_tagged_text(TextReader& r, E& out) {
         return true;
       });
   if (!ok) return false;
+  // The body is read from the held rest; its errors take the place just
+  // after the message's text.
+  const std::size_t end = r.index();
   ValueReader body(rest, r.state(), Setting::Buffered);
-  return read_body(body, out, index);
+  if (read_body(body, out, index)) return true;
+  if (!r.state().positioned()) r.state().set_position(r.position_of(end));
+  return false;
 }
 
 }  // namespace detail
