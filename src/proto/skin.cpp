@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -127,14 +128,14 @@ void check_colors(const Manifest& m, std::vector<std::string>& problems) {
     const auto index = palette_index(key);
     if (!index) {
       problems.push_back(
-          fmt::format("colors: there's no color called {} (see the list in the guide).", quoted(key)));
+          fmt::format("colors: there's no color called {} (see the list in the guide).", quoted_form(key)));
       continue;
     }
     if (const auto color = parse_color(value)) {
       palette[*index] = *color;
     } else {
       problems.push_back(
-          fmt::format("colors.{}: {} isn't a color written as #rrggbb.", key, quoted(value)));
+          fmt::format("colors.{}: {} isn't a color written as #rrggbb.", key, quoted_form(value)));
     }
   }
 
@@ -162,7 +163,7 @@ void check_shapes(const Manifest& m, std::vector<std::string>& problems) {
     }
     if (b.under != "chat" && b.under != "window") {
       problems.push_back(
-          fmt::format("background.under is \"chat\" or \"window\", not {}.", quoted(b.under)));
+          fmt::format("background.under is \"chat\" or \"window\", not {}.", quoted_form(b.under)));
     }
   }
   if (!within(m.fonts.scale, kMinScale, kMaxScale)) {
@@ -176,11 +177,11 @@ void check_shapes(const Manifest& m, std::vector<std::string>& problems) {
   }
   if (look.avatars != "circle" && look.avatars != "rounded" && look.avatars != "square") {
     problems.push_back(fmt::format("look.avatars is \"circle\", \"rounded\" or \"square\", not {}.",
-                                   quoted(look.avatars)));
+                                   quoted_form(look.avatars)));
   }
   if (look.selected != "fill" && look.selected != "bar" && look.selected != "outline") {
     problems.push_back(fmt::format("look.selected is \"fill\", \"bar\" or \"outline\", not {}.",
-                                   quoted(look.selected)));
+                                   quoted_form(look.selected)));
   }
 }
 
@@ -188,7 +189,7 @@ void check_sound_names(const Manifest& m, std::vector<std::string>& problems) {
   for (const auto& entry : m.sounds) {
     if (!contains(kEventSounds, entry.first)) {
       problems.push_back(fmt::format("sounds: Qev has no sound called {} (see the list in the guide).",
-                                     quoted(entry.first)));
+                                     quoted_form(entry.first)));
     }
   }
 }
@@ -269,7 +270,7 @@ SkinReport validate(std::span<const SkinFile> files) {
     if (!valid_path(file.path)) {
       problems.push_back(fmt::format(
           "{}: names are letters, digits, dots, dashes and underscores, in at most three folders deep.",
-          quoted(file.path)));
+          quoted_form(file.path)));
     }
     if (!first.emplace(file.path, &file).second) {
       problems.push_back(fmt::format("{}: in it twice.", file.path));
@@ -369,12 +370,12 @@ void report_unknown_keys(const json::Value& value, std::span<const std::string_v
   if (!value.is(json::Kind::Object)) return;
   for (const json::Member& m : value.as_object()) {
     if (!contains(known, m.key)) {
-      problems.push_back(fmt::format("skin.json{}: {} isn't something a skin sets.", place, quoted(m.key)));
+      problems.push_back(fmt::format("skin.json{}: {} isn't something a skin sets.", place, quoted_form(m.key)));
     }
   }
 }
 
-std::string quoted(std::string_view text) {
+std::string quoted_form(std::string_view text) {
   std::string out = "\"";
   out.reserve(text.size() + 2);
   for (const char32_t c : unicode::decode(text)) {
@@ -398,10 +399,42 @@ std::string quoted(std::string_view text) {
 }
 
 std::string float_text(float value) {
-  // Fixed notation with no precision asked is the shortest that reads back.
-  char digits[64];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
-  return std::string(digits, result.ptr);
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  if (std::isnan(value)) return "NaN";
+  // The shortest digits that read back, from the scientific form
+  // ("-1.25e+02"), laid out without an exponent. (Fixed notation would give
+  // the float's exact integer for large values: 1e20 as 100000002004087734272.)
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+  const std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  const std::size_t e_at = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e_at);
+  int exponent = 0;
+  std::from_chars(sci.data() + e_at + 1 + (sci[e_at + 1] == '+'), sci.data() + sci.size(), exponent);
+
+  std::string out;
+  if (mantissa.front() == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (const char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  const int n = static_cast<int>(digits.size());
+  if (exponent >= n - 1) {
+    out += digits;
+    out.append(static_cast<std::size_t>(exponent - (n - 1)), '0');
+  } else if (exponent >= 0) {
+    out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(exponent + 1));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  }
+  return out;
 }
 
 }  // namespace qev::skin

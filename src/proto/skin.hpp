@@ -91,10 +91,11 @@ void report_unknown_keys(const json::Value& value, std::span<const std::string_v
 // The text in double quotes; a double quote and a backslash get a backslash
 // before them, NUL, line feed, carriage return and tab read \0 \n \r \t, and
 // other control characters \u{hex}. REQUIRES: `text` is valid UTF-8.
-std::string quoted(std::string_view text);
+std::string quoted_form(std::string_view text);
 
 // The shortest decimal that reads back as the same float, never with an
-// exponent: "0.05", "1.5", "3", "-0"; "inf" and "-inf" for infinities.
+// exponent: "0.05", "1.5", "3", "1e20" as "100000000000000000000", "-0";
+// "inf" and "-inf" for infinities.
 std::string float_text(float value);
 
 }  // namespace qev::skin
