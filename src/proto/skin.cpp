@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <system_error>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
