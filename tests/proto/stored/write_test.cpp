@@ -1,0 +1,140 @@
+// The write side of stored records: the written forms that are fixed to the
+// byte, and for every stored value that what is written reads back equal.
+#include "proto/stored/write.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+#include <string>
+
+#include "proto/stored/rating.hpp"
+#include "proto/stored/record.hpp"
+
+namespace qev::stored {
+namespace {
+
+// Writes `v`, reads the text back with `read` and expects `v` again.
+template <class T, class Read>
+void expect_round_trip(const T& v, Read read) {
+  const std::string text = to_json(v);
+  SCOPED_TRACE(text);
+  auto back = read(text);
+  ASSERT_TRUE(back.ok()) << back.error().text();
+  EXPECT_TRUE(*back == v);
+}
+
+// A setting of bot ratings as the poker code writes it: one object, each
+// member's value written by BotRating::write.
+std::string write_setting(const std::map<std::string, BotRating>& bots) {
+  json::Writer w;
+  w.begin_object();
+  for (const auto& [key, bot] : bots) {
+    w.key(key);
+    BotRating::write(w, bot);
+  }
+  w.end_object();
+  return std::move(w).take();
+}
+
+TEST(StoredWrite, BotRatingHasItsCompactFormAndReadsBackEqual) {
+  const BotRating b{"A\"ce\n\\é", Level::shark, {1000.0, 1234.5, 3, 4}};
+  json::Writer w;
+  BotRating::write(w, b);
+  EXPECT_EQ(w.text(),
+            R"({"name":"A\"ce\n\\é","level":"shark","rating":{"mmr":1000.0,"peak":1234.5,"tourneys":3,"hands":4}})");
+
+  const std::map<std::string, BotRating> bots = {
+      {"ace", b},
+      {"b", {"bot:1", Level::rookie, {0.25, 1e20, 4294967295u, 0}}},
+      {"c", {"", Level::regular, {}}},
+      {"d", {"x", Level::hard, {0.0, 5e-324, 0, 4294967295u}}},
+      {"e", {"y", Level::genius, {1e-7, 123.456, 1, 1}}},
+  };
+  auto back = read_bot_ratings(write_setting(bots));
+  ASSERT_TRUE(back.ok()) << back.error().text();
+  EXPECT_EQ(*back, bots);
+}
+
+TEST(StoredWrite, ARatingThatIsNotFiniteIsWrittenAsNullAndDoesNotReadBack) {
+  const BotRating b{"x", Level::hard, {std::numeric_limits<double>::infinity(), 1.0, 0, 0}};
+  const std::string text = to_json(b);
+  EXPECT_EQ(text, R"({"name":"x","level":"hard","rating":{"mmr":null,"peak":1.0,"tourneys":0,"hands":0}})");
+  EXPECT_FALSE(read_bot_ratings(R"({"x":)" + text + "}").ok());
+}
+
+TEST(StoredWrite, RatingWriteAddsAMemberToTheOpenObject) {
+  json::Writer w;
+  w.begin_object();
+  Rating::write(w, "a", Rating{});
+  Rating::write(w, "b\"", Rating{12.0, 12.5, 1, 2});
+  w.end_object();
+  EXPECT_EQ(w.text(),
+            R"({"a":{"mmr":1000.0,"peak":1000.0,"tourneys":0,"hands":0},)"
+            R"("b\"":{"mmr":12.0,"peak":12.5,"tourneys":1,"hands":2}})");
+}
+
+TEST(StoredWrite, RecordWritesEveryFieldInOrderWithSetsAndMapsSorted) {
+  Record r;
+  r.achievements = {"b", "a"};
+  r.casino["slots"] = {1, 2, 3, 4, 5};
+  r.casino["reel_row:2"] = {};
+  r.casino["reel_row:10"] = {};
+  r.casino["blackjack"] = {};
+  EXPECT_EQ(to_json(r),
+            R"({"chips":0,"xp":0,"hands":0,"hands_won":0,"showdowns":0,"showdowns_won":0,"vpip":0,"pfr":0,)"
+            R"("biggest_pot":0,"best_hand":0,"best_hand_name":"","achievements":["a","b"],"daily_day":0,)"
+            R"("daily_streak":0,"card_back":"","felt":"","chip_set":"","frame":"","gifts":[],"hide_title":false,)"
+            R"("casino":{"blackjack":{"rounds":0,"wagered":0,"paid":0,"best_win":0,"best_multiple_x100":0},)"
+            R"("reel_row:10":{"rounds":0,"wagered":0,"paid":0,"best_win":0,"best_multiple_x100":0},)"
+            R"("reel_row:2":{"rounds":0,"wagered":0,"paid":0,"best_win":0,"best_multiple_x100":0},)"
+            R"("slots":{"rounds":1,"wagered":2,"paid":3,"best_win":4,"best_multiple_x100":5}},)"
+            R"("rating":{"mmr":1000.0,"peak":1000.0,"tourneys":0,"hands":0},"curve":0,"xp_tenths":0,)"
+            R"("xp_day":0,"xp_today":0,"ember_x100":0,"ember_claimed":0,)"
+            R"("missions":{"day":0,"ids":[],"progress":[],"done":[],"all_paid":false},"stars_paid":0,)"
+            R"("ember_week_x100":0,"ember_week":0,"weekly_ready":0,"weekly_claimed":0})");
+}
+
+TEST(StoredWrite, RecordReadsBackEqual) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  Record r;
+  r.chips = kMax;
+  r.xp = 1;
+  r.hands = 2;
+  r.hands_won = 3;
+  r.showdowns = 4;
+  r.showdowns_won = 5;
+  r.vpip = 6;
+  r.pfr = 7;
+  r.biggest_pot = 8;
+  r.best_hand = std::numeric_limits<std::uint32_t>::max();
+  r.best_hand_name = "Royal \"flush\"";
+  r.achievements = {"z", "a", "ü"};
+  r.daily_day = 20000;
+  r.daily_streak = 7;
+  r.card_back = "cb";
+  r.felt = "felt";
+  r.chip_set = "chips";
+  r.frame = "gold";
+  r.gifts = {"hat"};
+  r.hide_title = true;
+  r.casino = {{"dice", {1, 2, 3, 4, 5}}, {"reel_row:3", {kMax, 0, kMax, 0, 250}}};
+  r.rating = {1234.5, 1500.25, 7, 99};
+  r.curve = 255;
+  r.xp_tenths = 9;
+  r.xp_day = 20001;
+  r.xp_today = 40;
+  r.ember_x100 = 12345;
+  r.ember_claimed = 100;
+  r.missions = {20000, {0, 4, 11}, {1, 0, 3}, {true, false, true}, true};
+  r.stars_paid = 3;
+  r.ember_week_x100 = 500;
+  r.ember_week = 2857;
+  r.weekly_ready = 25000;
+  r.weekly_claimed = 2856;
+  expect_round_trip(r, read_record);
+  expect_round_trip(Record{}, read_record);
+}
+
+}  // namespace
+}  // namespace qev::stored
