@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "proto/stored/casino_stats.hpp"
 #include "proto/stored/rating.hpp"
 #include "proto/stored/record.hpp"
 
@@ -134,6 +135,19 @@ TEST(StoredWrite, RecordReadsBackEqual) {
   r.weekly_claimed = 2856;
   expect_round_trip(r, read_record);
   expect_round_trip(Record{}, read_record);
+}
+
+TEST(StoredWrite, CasinoStatisticsReadBackEqual) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  expect_round_trip(PeriodStats{1, 2, kMax}, read_period_stats);
+  expect_round_trip(Periods{{480000, {1, 2, 3}}, {17, {}}, {kMax, {kMax, 0, 1}}}, read_periods);
+  expect_round_trip(Periods{}, read_periods);
+  expect_round_trip(std::vector<BigWin>{{"Ann \\ \"x\"", CasinoGame::reels, 10, 500, "three\tsevens", 1, "reel_row:3", 42},
+                                        {"", CasinoGame::domino, 0, kMax, "", kMax, "", 0},
+                                        {"Bo", CasinoGame::slots, 1, 1, "w", 2, "slots", 0}},
+                    read_big_wins);
+  EXPECT_EQ(to_json(BigWin{"A", CasinoGame::plinko, 1, 2, "w", 3, "", 0}),
+            R"({"name":"A","game":"plinko","wagered":1,"paid":2,"what":"w","at_ms":3,"key":"","cheer":0})");
 }
 
 }  // namespace
