@@ -8,9 +8,12 @@
 #include <map>
 #include <string>
 
+#include "proto/sealed.hpp"
 #include "proto/stored/casino_stats.hpp"
 #include "proto/stored/rating.hpp"
 #include "proto/stored/record.hpp"
+#include "proto/stored/sealed.hpp"
+#include "proto/stored/submission_files.hpp"
 
 namespace qev::stored {
 namespace {
@@ -148,6 +151,23 @@ TEST(StoredWrite, CasinoStatisticsReadBackEqual) {
                     read_big_wins);
   EXPECT_EQ(to_json(BigWin{"A", CasinoGame::plinko, 1, 2, "w", 3, "", 0}),
             R"({"name":"A","game":"plinko","wagered":1,"paid":2,"what":"w","at_ms":3,"key":"","cheer":0})");
+}
+
+TEST(StoredWrite, SealedBodiesReadBackEqual) {
+  const Sealed s{{"owner-id", "key-id"}, "bm9uY2U", "Y2lwaGVy\"", ""};
+  expect_round_trip(s, read_sealed);
+  EXPECT_EQ(to_json(s), R"({"key":{"owner":"owner-id","id":"key-id"},"nonce":"bm9uY2U","ct":"Y2lwaGVy\"","sig":""})");
+
+  // The body as the message writer of the encryption records writes it.
+  const sealed::Sealed sent{{"o", "i"}, "n", "c", "s"};
+  auto back = read_sealed(json::to_json(sent));
+  ASSERT_TRUE(back.ok()) << back.error().text();
+  EXPECT_EQ(*back, (Sealed{{"o", "i"}, "n", "c", "s"}));
+}
+
+TEST(StoredWrite, SubmissionFilesReadBackEqual) {
+  expect_round_trip(std::vector<SourceFile>{{"a/b.txt", "aGk"}, {"", ""}, {"\u00e9\n", "x"}}, read_source_files);
+  expect_round_trip(std::vector<SourceFile>{}, read_source_files);
 }
 
 }  // namespace
