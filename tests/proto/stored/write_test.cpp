@@ -9,10 +9,13 @@
 #include <string>
 
 #include "proto/sealed.hpp"
+#include "proto/stored/bonfire.hpp"
 #include "proto/stored/casino_stats.hpp"
+#include "proto/stored/chat.hpp"
 #include "proto/stored/rating.hpp"
 #include "proto/stored/record.hpp"
 #include "proto/stored/sealed.hpp"
+#include "proto/stored/staff.hpp"
 #include "proto/stored/submission_files.hpp"
 
 namespace qev::stored {
@@ -168,6 +171,39 @@ TEST(StoredWrite, SealedBodiesReadBackEqual) {
 TEST(StoredWrite, SubmissionFilesReadBackEqual) {
   expect_round_trip(std::vector<SourceFile>{{"a/b.txt", "aGk"}, {"", ""}, {"\u00e9\n", "x"}}, read_source_files);
   expect_round_trip(std::vector<SourceFile>{}, read_source_files);
+}
+
+TEST(StoredWrite, StaffRecordsReadBackEqual) {
+  // The certificate text is what its signature covers, to the byte.
+  const GmCert cert{"u", false, GmRole::game_master, 1000, 1209601000};
+  EXPECT_EQ(to_json(cert),
+            R"({"uid":"u","home_owner":false,"role":"game_master","issued_ms":1000,"expires_ms":1209601000})");
+  expect_round_trip(cert, read_gm_cert);
+  expect_round_trip(GmCert{"id\x01", true, GmRole::ambassador, 0, std::numeric_limits<std::uint64_t>::max()},
+                    read_gm_cert);
+
+  expect_round_trip(std::vector<StaffLog>{{3, "Someone", "gave \"Ann\" 5 chips"}, {0, "", ""}}, read_staff_log);
+  expect_round_trip(StaffRoles{{"b", GmRole::ambassador}, {"a", GmRole::game_master}}, read_staff_roles);
+  EXPECT_EQ(to_json(StaffRoles{{"b", GmRole::ambassador}, {"a", GmRole::game_master}}),
+            R"({"a":"game_master","b":"ambassador"})");
+  expect_round_trip(std::vector<ChatLine>{{1, "u", "Ann", "hi\n", 5}, {2, "v", "", "", 0}}, read_chat);
+}
+
+TEST(StoredWrite, BonfireRecordsReadBackEqual) {
+  Bytes32 seed{};
+  for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(i * 8 + 7);
+  const Fire fire{4, seed, 1000000, 1, 86400001, {{"u", 5}, {"v", 0}}, {{"u", "Ann"}, {"v", "B\"o"}}, 9999};
+  expect_round_trip(fire, read_fire);
+  expect_round_trip(Fire{}, read_fire);
+  EXPECT_EQ(to_json(Fire{}),
+            R"({"round":0,"seed":"0000000000000000000000000000000000000000000000000000000000000000",)"
+            R"("pool":0,"laid_ms":0,"lit_ms":0,"embers":{},"names":{},"frac":0})");
+
+  const BonfireDraw draw{2, 5, 100, seed, Bytes32{0xab}, {{"u", "Ann", 3}, {"v", "Bo", 4}},
+                         {{Tier::spark, "u", "Ann", 60, 3}, {Tier::grand, "v", "Bo", 33, 4}, {Tier::blaze, "v", "Bo", 1, 4}},
+                         7};
+  EXPECT_NE(to_json(draw).find(R"("commit":"070f171f)"), std::string::npos);
+  expect_round_trip(std::vector<BonfireDraw>{draw, BonfireDraw{}}, read_bonfire_draws);
 }
 
 }  // namespace
