@@ -156,6 +156,13 @@ TEST(StoredWrite, CasinoStatisticsReadBackEqual) {
             R"({"name":"A","game":"plinko","wagered":1,"paid":2,"what":"w","at_ms":3,"key":"","cheer":0})");
 }
 
+TEST(StoredWrite, TheEventWriterWritesStoredRecordsInTheirStoredForm) {
+  const std::vector<BigWin> wins{{"A", CasinoGame::plinko, 1, 2, "w", 3, "plinko", 4}};
+  EXPECT_EQ(json::to_json(wins), to_json(wins));
+  const ChatLine line{1, "u", "Ann", "hi", 5};
+  EXPECT_EQ(json::to_json(line), R"({"id":1,"uid":"u","name":"Ann","text":"hi","at_ms":5})");
+}
+
 TEST(StoredWrite, SealedBodiesReadBackEqual) {
   const Sealed s{{"owner-id", "key-id"}, "bm9uY2U", "Y2lwaGVy\"", ""};
   expect_round_trip(s, read_sealed);
