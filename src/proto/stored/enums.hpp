@@ -3,7 +3,7 @@
 // each is its name as a string, or an object of that one name mapped to null
 // ({"blaze": null}); nothing else names a variant, a number never does, and
 // an unknown name fails with "unknown variant `x`, expected ..." listing the
-// names in this order. stored::write (proto/stored/write.hpp) and json::write
+// names in this order. stored::write_json (proto/stored/write.hpp) and json::write
 // write a value as its name.
 //
 // Thread safety: constants only.

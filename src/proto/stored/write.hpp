@@ -1,20 +1,23 @@
 // Writing stored records compact from their field tables (see
 // proto/stored/codecs.hpp):
 //
-//   stored::write(w, v)   v as one JSON value: a record as an object of every
-//                         field in table order (none is left out; an empty
-//                         optional is null), a set of texts and a map in
-//                         ascending key order, floats in the writer's shortest
-//                         form (null when not finite), 32-byte values as 64
-//                         lowercase hex digits, unit enums as their names
-//   stored::to_json(v)    the same into a new string
+//   stored::write_json(w, v)  v as one JSON value: a record as an object of
+//                             every field in table order (none is left out;
+//                             an empty optional is null), a set of texts and
+//                             a map in ascending key order, floats in the
+//                             writer's shortest form (null when not finite),
+//                             32-byte values as 64 lowercase hex digits, unit
+//                             enums as their names
+//   stored::to_json(v)        the same into a new string
 //
-// What write gives, reading gives back equal, save a float that is not
+// What these write, reading gives back equal, save a float that is not
 // finite: it is written as null, which no float field takes.
 //
-// Declared records of this namespace also go through json::write (a
-// `write_json` hook found by argument-dependent lookup), so an event can carry
-// one in its stored form.
+// json::write finds write_json by argument-dependent lookup for any value of
+// a type of this namespace (or a list of them), so an event carries a stored
+// record in its stored form. For the same reason this namespace declares no
+// free function named `write`: the JSON writer's own unqualified calls would
+// find it too.
 //
 // Thread safety: pure functions of their arguments; a Writer is the caller's.
 #pragma once
@@ -36,16 +39,6 @@
 #include "proto/stored/codecs.hpp"
 
 namespace qev::stored {
-
-template <class T>
-void write(json::Writer& w, const T& v);
-
-template <class T>
-[[nodiscard]] std::string to_json(const T& v) {
-  json::Writer w;
-  stored::write(w, v);
-  return std::move(w).take();
-}
 
 namespace detail {
 
@@ -145,14 +138,15 @@ void write_fields(json::Writer& w, const T& v) {
 }  // namespace detail
 
 template <class T>
-void write(json::Writer& w, const T& v) {
+void write_json(json::Writer& w, const T& v) {
   detail::write_value(w, v);
 }
 
-// Lets json::write (the event writer) write a stored record as it is stored.
-template <detail::Declared T>
-void write_json(json::Writer& w, const T& v) {
-  detail::write_fields(w, v);
+template <class T>
+[[nodiscard]] std::string to_json(const T& v) {
+  json::Writer w;
+  detail::write_value(w, v);
+  return std::move(w).take();
 }
 
 }  // namespace qev::stored
