@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "proto/stored/read.hpp"
 
@@ -34,16 +35,6 @@ T read_ok(std::string_view text) {
   auto r = read<T, Codec>(text);
   EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().text());
   return r.ok() ? std::move(r).value() : T{};
-}
-
-// Writes `v` and reads the text back: must give `v` again.
-template <class T, class Codec = json::Auto>
-void expect_round_trip(const T& v) {
-  const std::string text = to_json(v);
-  SCOPED_TRACE(text);
-  auto back = read<T, Codec>(text);
-  ASSERT_TRUE(back.ok()) << back.error().text();
-  EXPECT_TRUE(*back == v);
 }
 
 }  // namespace qev::stored::testing

@@ -83,14 +83,14 @@ TEST(StoredWrite, RatingWriteAddsAMemberToTheOpenObject) {
 
 TEST(StoredWrite, RecordWritesEveryFieldInOrderWithSetsAndMapsSorted) {
   Record r;
-  r.achievements = {"b", "a"};
+  r.achievements = {"b", "é", "a"};  // in byte order: "é" is above every ASCII text
   r.casino["slots"] = {1, 2, 3, 4, 5};
   r.casino["reel_row:2"] = {};
   r.casino["reel_row:10"] = {};
   r.casino["blackjack"] = {};
   EXPECT_EQ(to_json(r),
             R"({"chips":0,"xp":0,"hands":0,"hands_won":0,"showdowns":0,"showdowns_won":0,"vpip":0,"pfr":0,)"
-            R"("biggest_pot":0,"best_hand":0,"best_hand_name":"","achievements":["a","b"],"daily_day":0,)"
+            R"("biggest_pot":0,"best_hand":0,"best_hand_name":"","achievements":["a","b","é"],"daily_day":0,)"
             R"("daily_streak":0,"card_back":"","felt":"","chip_set":"","frame":"","gifts":[],"hide_title":false,)"
             R"("casino":{"blackjack":{"rounds":0,"wagered":0,"paid":0,"best_win":0,"best_multiple_x100":0},)"
             R"("reel_row:10":{"rounds":0,"wagered":0,"paid":0,"best_win":0,"best_multiple_x100":0},)"
