@@ -32,6 +32,16 @@ struct Action;
 
 struct Action : std::variant<action::Fold, action::Check, action::Call, action::Raise, action::AllIn> {
   using variant::variant;
+  // Copied, moved, compared and destroyed by functions compiled once, beside
+  // the reader, rather than in every file that handles the message.
+  Action();
+  Action(const Action&);
+  Action(Action&&) noexcept;
+  Action& operator=(const Action&);
+  Action& operator=(Action&&) noexcept;
+  ~Action();
+  bool operator==(const Action&) const;
+
   static constexpr auto schema = json::tagged("Action", "do", "fold", "check", "call", "raise", "all_in");
   using json_codec = HeldCodec<Action, &read_action>;
 };

@@ -143,6 +143,16 @@ struct Bet;
 struct Bet : std::variant<bet::Slots, bet::Roulette, Bets, bet::Dice, bet::Keno, bet::Plinko, bet::Blackjack,
                           bet::Reels, bet::Dragon, bet::Row, bet::SlotsPlus, bet::DragonPlus, bet::Remaster> {
   using variant::variant;
+  // Copied, moved, compared and destroyed by functions compiled once, beside
+  // the reader, rather than in every file that handles the message.
+  Bet();
+  Bet(const Bet&);
+  Bet(Bet&&) noexcept;
+  Bet& operator=(const Bet&);
+  Bet& operator=(Bet&&) noexcept;
+  ~Bet();
+  bool operator==(const Bet&) const;
+
   static constexpr auto schema = json::tagged("Bet", "game", "slots", "roulette", "baccarat", "dice", "keno",
                                               "plinko", "blackjack", "reels", "dragon", "row", "slots_plus",
                                               "dragon_plus", "remaster");
@@ -209,6 +219,16 @@ struct CasinoReq : std::variant<casino_req::Open, casino_req::Stats, casino_req:
                                 casino_req::Blackjack, casino_req::CrapsBets, casino_req::CrapsRoll,
                                 casino_req::Cheer> {
   using variant::variant;
+  // Copied, moved, compared and destroyed by functions compiled once, beside
+  // the reader, rather than in every file that handles the message.
+  CasinoReq();
+  CasinoReq(const CasinoReq&);
+  CasinoReq(CasinoReq&&) noexcept;
+  CasinoReq& operator=(const CasinoReq&);
+  CasinoReq& operator=(CasinoReq&&) noexcept;
+  ~CasinoReq();
+  bool operator==(const CasinoReq&) const;
+
   static constexpr auto schema = json::tagged("CasinoReq", "do", "open", "stats", "close", "play", "blackjack",
                                               "craps_bets", "craps_roll", "cheer");
   using json_codec = HeldCodec<CasinoReq, &read_casino_req>;

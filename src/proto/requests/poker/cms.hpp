@@ -58,6 +58,16 @@ struct CmsReq;
 struct CmsReq : std::variant<cms_req::Overview, cms_req::Players, cms_req::Adjust, cms_req::Announce,
                              cms_req::Access, cms_req::SetAccess> {
   using variant::variant;
+  // Copied, moved, compared and destroyed by functions compiled once, beside
+  // the reader, rather than in every file that handles the message.
+  CmsReq();
+  CmsReq(const CmsReq&);
+  CmsReq(CmsReq&&) noexcept;
+  CmsReq& operator=(const CmsReq&);
+  CmsReq& operator=(CmsReq&&) noexcept;
+  ~CmsReq();
+  bool operator==(const CmsReq&) const;
+
   static constexpr auto schema =
       json::tagged("CmsReq", "op", "overview", "players", "adjust", "announce", "access", "set_access");
   using json_codec = HeldCodec<CmsReq, &read_cms_req>;

@@ -4,6 +4,16 @@
 
 namespace qev::requests {
 
+Move::Move() = default;
+Move::Move(const Move&) = default;
+Move::Move(Move&&) noexcept = default;
+Move& Move::operator=(const Move&) = default;
+Move& Move::operator=(Move&&) noexcept = default;
+Move::~Move() = default;
+bool Move::operator==(const Move& other) const {
+  return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
+}
+
 bool read_move(json::ValueReader& r, Move& out) { return json::detail::read_tagged_value(r, out); }
 
 }  // namespace qev::requests

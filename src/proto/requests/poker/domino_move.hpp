@@ -37,6 +37,16 @@ struct Move;
 
 struct Move : std::variant<move::Play, move::Draw, move::Pass, move::Double, move::Accept, move::Fold> {
   using variant::variant;
+  // Copied, moved, compared and destroyed by functions compiled once, beside
+  // the reader, rather than in every file that handles the message.
+  Move();
+  Move(const Move&);
+  Move(Move&&) noexcept;
+  Move& operator=(const Move&);
+  Move& operator=(Move&&) noexcept;
+  ~Move();
+  bool operator==(const Move&) const;
+
   static constexpr auto schema =
       json::tagged("Move", "do", "play", "draw", "pass", "double", "accept", "fold");
   using json_codec = HeldCodec<Move, &read_move>;

@@ -4,6 +4,16 @@
 
 namespace qev::requests {
 
+Spot::Spot() = default;
+Spot::Spot(const Spot&) = default;
+Spot::Spot(Spot&&) noexcept = default;
+Spot& Spot::operator=(const Spot&) = default;
+Spot& Spot::operator=(Spot&&) noexcept = default;
+Spot::~Spot() = default;
+bool Spot::operator==(const Spot& other) const {
+  return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
+}
+
 bool read_spot(json::ValueReader& r, Spot& out) { return json::detail::read_tagged_value(r, out); }
 
 namespace {

@@ -72,6 +72,16 @@ struct Spot : std::variant<spot::Straight, spot::Split, spot::Street, spot::Corn
                            spot::Column, spot::Dozen, spot::Red, spot::Black, spot::Odd, spot::Even,
                            spot::Low, spot::High> {
   using variant::variant;
+  // Copied, moved, compared and destroyed by functions compiled once, beside
+  // the reader, rather than in every file that handles the message.
+  Spot();
+  Spot(const Spot&);
+  Spot(Spot&&) noexcept;
+  Spot& operator=(const Spot&);
+  Spot& operator=(Spot&&) noexcept;
+  ~Spot();
+  bool operator==(const Spot&) const;
+
   static constexpr auto schema = json::tagged("Spot", "on", "straight", "split", "street", "corner",
                                               "line", "column", "dozen", "red", "black", "odd", "even",
                                               "low", "high");
