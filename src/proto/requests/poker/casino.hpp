@@ -23,6 +23,7 @@
 
 namespace qev::requests {
 
+// A seed or a commitment: 32 bytes, 64 hex digits on the wire.
 using Bytes32 = std::array<std::uint8_t, 32>;
 
 namespace bet {

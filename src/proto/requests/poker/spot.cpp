@@ -1,5 +1,9 @@
 #include "proto/requests/poker/spot.hpp"
 
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
 #include "proto/json/read.hpp"
 
 namespace qev::requests {
