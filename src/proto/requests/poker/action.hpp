@@ -1,0 +1,49 @@
+// Action: a player's action in a poker hand, carried by ToServer::Act as its
+// "action". A tagged message (tag "do") of five variants in declaration
+// order: fold, check, call, raise {to}, all_in.
+//
+// Plain data; reading is a pure function, safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <variant>
+
+#include "proto/json/schema.hpp"
+#include "proto/json/value_reader.hpp"
+#include "proto/requests/poker/held_codec.hpp"
+
+namespace qev::requests {
+
+namespace action {
+struct Fold { bool operator==(const Fold&) const = default; };
+struct Check { bool operator==(const Check&) const = default; };
+struct Call { bool operator==(const Call&) const = default; };
+struct Raise {
+  std::uint64_t to = 0;  // the player's total bet on the street after the raise, not the amount added
+  static constexpr auto schema = json::struct_variant("Raise", json::field<&Raise::to>("to"));
+  bool operator==(const Raise&) const = default;
+};
+struct AllIn { bool operator==(const AllIn&) const = default; };
+}  // namespace action
+
+struct Action;
+// Reads an Action from a held value; the error texts are the engine's.
+[[nodiscard]] bool read_action(json::ValueReader& r, Action& out);
+
+struct Action : std::variant<action::Fold, action::Check, action::Call, action::Raise, action::AllIn> {
+  using variant::variant;
+  // Copied, moved, compared and destroyed by functions compiled once, beside
+  // the reader, rather than in every file that handles the message.
+  Action();
+  Action(const Action&);
+  Action(Action&&) noexcept;
+  Action& operator=(const Action&);
+  Action& operator=(Action&&) noexcept;
+  ~Action();
+  bool operator==(const Action&) const;
+
+  static constexpr auto schema = json::tagged("Action", "do", "fold", "check", "call", "raise", "all_in");
+  using json_codec = HeldCodec<Action, &read_action>;
+};
+
+}  // namespace qev::requests

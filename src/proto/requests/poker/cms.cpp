@@ -1,0 +1,19 @@
+#include "proto/requests/poker/cms.hpp"
+
+#include "proto/json/read.hpp"
+
+namespace qev::requests {
+
+CmsReq::CmsReq() = default;
+CmsReq::CmsReq(const CmsReq&) = default;
+CmsReq::CmsReq(CmsReq&&) noexcept = default;
+CmsReq& CmsReq::operator=(const CmsReq&) = default;
+CmsReq& CmsReq::operator=(CmsReq&&) noexcept = default;
+CmsReq::~CmsReq() = default;
+bool CmsReq::operator==(const CmsReq& other) const {
+  return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
+}
+
+bool read_cms_req(json::ValueReader& r, CmsReq& out) { return json::detail::read_tagged_value(r, out); }
+
+}  // namespace qev::requests

@@ -1,0 +1,76 @@
+// CmsReq: a request of the casino's control room (tag "op"), carried by
+// ToServer::Cms as its "req". Who may use the control room, and whether a
+// member id exists, is the control room's test; the reader takes any text.
+//
+// Plain data; reading is a pure function, safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "proto/json/schema.hpp"
+#include "proto/json/value_reader.hpp"
+#include "proto/requests/poker/held_codec.hpp"
+
+namespace qev::requests {
+
+namespace cms_req {
+struct Overview { bool operator==(const Overview&) const = default; };
+// The players that match the search text.
+struct Players {
+  std::string query;
+  static constexpr auto schema = json::struct_variant("Players", json::field<&Players::query>("query"));
+  bool operator==(const Players&) const = default;
+};
+// Gives (positive delta) or takes (negative) chips; the note goes into the staff log.
+struct Adjust {
+  std::string uid;
+  std::int64_t delta = 0;
+  std::string note;
+  static constexpr auto schema = json::struct_variant("Adjust",
+      json::field<&Adjust::uid>("uid"),
+      json::field<&Adjust::delta>("delta"),
+      json::field<&Adjust::note>("note"));
+  bool operator==(const Adjust&) const = default;
+};
+// Says `text` to everyone in the casino.
+struct Announce {
+  std::string text;
+  static constexpr auto schema = json::struct_variant("Announce", json::field<&Announce::text>("text"));
+  bool operator==(const Announce&) const = default;
+};
+struct Access { bool operator==(const Access&) const = default; };
+// Lets a member into the control room, or takes that access away.
+struct SetAccess {
+  std::string uid;
+  bool on = false;
+  static constexpr auto schema =
+      json::struct_variant("SetAccess", json::field<&SetAccess::uid>("uid"), json::field<&SetAccess::on>("on"));
+  bool operator==(const SetAccess&) const = default;
+};
+}  // namespace cms_req
+
+struct CmsReq;
+// Reads a CmsReq from a held value; the error texts are the engine's.
+[[nodiscard]] bool read_cms_req(json::ValueReader& r, CmsReq& out);
+
+struct CmsReq : std::variant<cms_req::Overview, cms_req::Players, cms_req::Adjust, cms_req::Announce,
+                             cms_req::Access, cms_req::SetAccess> {
+  using variant::variant;
+  // Copied, moved, compared and destroyed by functions compiled once, beside
+  // the reader, rather than in every file that handles the message.
+  CmsReq();
+  CmsReq(const CmsReq&);
+  CmsReq(CmsReq&&) noexcept;
+  CmsReq& operator=(const CmsReq&);
+  CmsReq& operator=(CmsReq&&) noexcept;
+  ~CmsReq();
+  bool operator==(const CmsReq&) const;
+
+  static constexpr auto schema =
+      json::tagged("CmsReq", "op", "overview", "players", "adjust", "announce", "access", "set_access");
+  using json_codec = HeldCodec<CmsReq, &read_cms_req>;
+};
+
+}  // namespace qev::requests

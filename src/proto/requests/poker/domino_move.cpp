@@ -1,0 +1,19 @@
+#include "proto/requests/poker/domino_move.hpp"
+
+#include "proto/json/read.hpp"
+
+namespace qev::requests {
+
+Move::Move() = default;
+Move::Move(const Move&) = default;
+Move::Move(Move&&) noexcept = default;
+Move& Move::operator=(const Move&) = default;
+Move& Move::operator=(Move&&) noexcept = default;
+Move::~Move() = default;
+bool Move::operator==(const Move& other) const {
+  return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
+}
+
+bool read_move(json::ValueReader& r, Move& out) { return json::detail::read_tagged_value(r, out); }
+
+}  // namespace qev::requests

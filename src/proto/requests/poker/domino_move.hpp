@@ -1,0 +1,55 @@
+// Move: a move at a domino table, carried by ToServer::DomMove as its "mv".
+// A tagged message (tag "do") of six variants in declaration order: play
+// {tile, end}, draw, pass, double, accept, fold.
+//
+// Plain data; reading is a pure function, safe on any thread.
+#pragma once
+
+#include <variant>
+
+#include "proto/json/schema.hpp"
+#include "proto/json/value_reader.hpp"
+#include "proto/requests/poker/bets.hpp"
+#include "proto/requests/poker/enums.hpp"
+#include "proto/requests/poker/held_codec.hpp"
+
+namespace qev::requests {
+
+namespace move {
+// Lay `tile` at the end `end` of the line of play.
+struct Play {
+  Tile tile;
+  End end{};
+  static constexpr auto schema =
+      json::struct_variant("Play", json::field<&Play::tile>("tile"), json::field<&Play::end>("end"));
+  bool operator==(const Play&) const = default;
+};
+struct Draw { bool operator==(const Draw&) const = default; };
+struct Pass { bool operator==(const Pass&) const = default; };
+struct Double { bool operator==(const Double&) const = default; };
+struct Accept { bool operator==(const Accept&) const = default; };
+struct Fold { bool operator==(const Fold&) const = default; };
+}  // namespace move
+
+struct Move;
+// Reads a Move from a held value; the error texts are the engine's.
+[[nodiscard]] bool read_move(json::ValueReader& r, Move& out);
+
+struct Move : std::variant<move::Play, move::Draw, move::Pass, move::Double, move::Accept, move::Fold> {
+  using variant::variant;
+  // Copied, moved, compared and destroyed by functions compiled once, beside
+  // the reader, rather than in every file that handles the message.
+  Move();
+  Move(const Move&);
+  Move(Move&&) noexcept;
+  Move& operator=(const Move&);
+  Move& operator=(Move&&) noexcept;
+  ~Move();
+  bool operator==(const Move&) const;
+
+  static constexpr auto schema =
+      json::tagged("Move", "do", "play", "draw", "pass", "double", "accept", "fold");
+  using json_codec = HeldCodec<Move, &read_move>;
+};
+
+}  // namespace qev::requests
