@@ -1,0 +1,630 @@
+// The reading engine: one algorithm that reads every type declared with
+// proto/json/schema.hpp, in the three reading settings.
+//
+//   read_text<T>(text)      straight from the text: entries and errors in text
+//                           order, positions where the reader stands, an array
+//                           form longer than the record gives "trailing characters"
+//   read_buffered<T>(text)  the text parsed whole first (a syntax error anywhere
+//                           comes first), then T read from the held value; errors
+//                           carry the position after the value
+//   read_document<T>(text)  the text parsed into a document whose objects have
+//                           their keys in byte order, a repeated key keeping its
+//                           last value; errors carry no position
+//
+// Tagged enums read straight from the text take their tag from the text (a
+// JSON string only) and read their body from the rest, held: the buffered
+// setting. Every read is a pure function of its input, safe on any thread.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "proto/json/error.hpp"
+#include "proto/json/schema.hpp"
+#include "proto/json/state.hpp"
+#include "proto/json/text_reader.hpp"
+#include "proto/json/texts.hpp"
+#include "proto/json/value.hpp"
+#include "proto/json/value_reader.hpp"
+#include "proto/result.hpp"
+
+namespace qev::json {
+
+// ---- the engine's entry for any reader (TextReader or ValueReader)
+
+// Reads one value of type T, by its C++ type. On failure the reader's state
+// holds the error; `out` is then in an unspecified but valid state.
+template <class R, class T>
+[[nodiscard]] bool read(R& r, T& out);
+
+// Reads one value with a codec (json::Auto: by its C++ type).
+template <class Codec, class R, class T>
+[[nodiscard]] bool read_as(R& r, T& out);
+
+// Hands `f` a ValueReader over the whole value at the reader: the same value
+// for a ValueReader; for a TextReader the value is parsed first.
+template <class R, class F>
+[[nodiscard]] bool with_held(R& r, F&& f);
+
+namespace detail {
+
+template <class T>
+inline constexpr bool dependent_false = false;
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_pair : std::false_type {};
+template <class A, class B>
+struct is_pair<std::pair<A, B>> : std::true_type {};
+template <class T>
+struct is_std_array : std::false_type {};
+template <class T, std::size_t N>
+struct is_std_array<std::array<T, N>> : std::true_type {};
+template <class T>
+struct is_string_map : std::false_type {};
+template <class V, class C, class A>
+struct is_string_map<std::map<std::string, V, C, A>> : std::true_type {};
+
+template <class T>
+concept Integer = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+                  !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
+                  !std::is_same_v<T, char32_t> && !std::is_same_v<T, wchar_t>;
+template <class T>
+concept UnitEnum = std::is_enum_v<T> && requires(T e) { wire_names(e); };
+template <class T>
+concept RecordType = requires { T::schema.fields; T::schema.shape; };
+template <class T>
+concept TaggedType = requires { T::schema.tag; T::schema.names; };
+template <class T>
+concept OwnCodec = requires { typename T::json_codec; };
+
+template <class T>
+constexpr std::string_view integer_name() {
+  if constexpr (std::is_unsigned_v<T>) {
+    if constexpr (sizeof(T) == 1) return "u8";
+    else if constexpr (sizeof(T) == 2) return "u16";
+    else if constexpr (sizeof(T) == 4) return "u32";
+    else return "u64";
+  } else {
+    if constexpr (sizeof(T) == 1) return "i8";
+    else if constexpr (sizeof(T) == 2) return "i16";
+    else if constexpr (sizeof(T) == 4) return "i32";
+    else return "i64";
+  }
+}
+
+template <class T, class R>
+bool read_integer(R& r, T& out, std::string_view name) {
+  const Expected e = Expected::text(name);
+  return r.number(e, [&](const Number& n) {
+    switch (n.kind) {
+      case Number::Kind::Unsigned:
+        if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+          out = static_cast<T>(n.u);
+          return true;
+        }
+        break;
+      case Number::Kind::Signed:
+        if constexpr (std::is_signed_v<T>) {
+          if (n.i >= static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
+            out = static_cast<T>(n.i);
+            return true;
+          }
+        }
+        break;
+      case Number::Kind::Float:
+        return r.fail(invalid_type(n.found(), e));
+    }
+    return r.fail(invalid_value(n.found(), e));
+  });
+}
+
+// The nearest float, infinite beyond the float range (a plain conversion of
+// an out-of-range double is undefined).
+inline float narrow_to_float(double d) {
+  constexpr double kFloatMax = std::numeric_limits<float>::max();
+  constexpr double kHalfwayToInfinity = 0x1.ffffffp127;
+  const double a = std::fabs(d);
+  if (a >= kHalfwayToInfinity) return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(d > 0 ? 1 : -1));
+  if (a > kFloatMax) return d > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+  return static_cast<float>(d);
+}
+
+template <class T, class R>
+bool read_float(R& r, T& out) {
+  constexpr std::string_view name = std::is_same_v<T, float> ? "f32" : "f64";
+  return r.number(Expected::text(name), [&](const Number& n) {
+    switch (n.kind) {
+      case Number::Kind::Unsigned: out = static_cast<T>(n.u); break;
+      case Number::Kind::Signed: out = static_cast<T>(n.i); break;
+      case Number::Kind::Float:
+        if constexpr (std::is_same_v<T, float>) out = narrow_to_float(n.f);
+        else out = n.f;
+        break;
+    }
+    return true;
+  });
+}
+
+template <class ElementCodec, class R, class T, class A>
+bool read_list(R& r, std::vector<T, A>& out) {
+  return r.seq(Expected::text("a sequence"), [&](auto& seq) {
+    out.clear();
+    // Room for the elements at hand, but never more than 1 MiB at once.
+    constexpr std::size_t kCap = std::max<std::size_t>(1, (std::size_t{1} << 20) / sizeof(T));
+    out.reserve(std::min(seq.size_hint(), kCap));
+    for (;;) {
+      T element{};
+      const int k = seq.next([&](auto& er) { return read_as<ElementCodec>(er, element); });
+      if (k <= 0) return k == 0;
+      out.push_back(std::move(element));
+    }
+  });
+}
+
+template <class FirstCodec, class SecondCodec, class R, class A, class B>
+bool read_pair(R& r, std::pair<A, B>& out) {
+  const Expected e = Expected::text("a tuple of size 2");
+  return r.seq(e, [&](auto& seq) {
+    int k = seq.next([&](auto& er) { return read_as<FirstCodec>(er, out.first); });
+    if (k <= 0) return k == 0 && seq.fail(invalid_length(0, e.describe()));
+    k = seq.next([&](auto& er) { return read_as<SecondCodec>(er, out.second); });
+    if (k <= 0) return k == 0 && seq.fail(invalid_length(1, e.describe()));
+    return true;
+  });
+}
+
+template <class R, class T, std::size_t N>
+bool read_fixed(R& r, std::array<T, N>& out) {
+  const Expected e{Expected::Form::ArrayOfLength, {}, {}, N};
+  return r.seq(e, [&](auto& seq) {
+    for (std::size_t k = 0; k < N; ++k) {
+      const int got = seq.next([&](auto& er) { return read(er, out[k]); });
+      if (got <= 0) return got == 0 && seq.fail(invalid_length(k, e.describe()));
+    }
+    return true;
+  });
+}
+
+template <class R, class M>
+bool read_string_map(R& r, M& out) {
+  return r.map(Expected::text("a map"), [&](auto& m) {
+    out.clear();
+    std::string_view key;
+    for (;;) {
+      const int k = m.next_key(key);
+      if (k <= 0) return k == 0;
+      std::string owned(key);  // the key's view ends when the value is read
+      typename M::mapped_type v{};
+      if (!m.value([&](auto& vr) { return read(vr, v); })) return false;
+      out.insert_or_assign(std::move(owned), std::move(v));  // the last of a repeated key stands
+    }
+  });
+}
+
+// ---- records
+
+template <class T>
+constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(T::schema.fields)>>;
+
+template <class T>
+constexpr Expected describe_record(std::string_view owner) {
+  switch (T::schema.shape) {
+    case Shape::Struct: return {Expected::Form::Struct, T::schema.name, {}, 0};
+    case Shape::StructVariant: return {Expected::Form::StructVariant, T::schema.name, owner, 0};
+    case Shape::TupleStruct: break;
+  }
+  return {Expected::Form::TupleStruct, T::schema.name, {}, 0};
+}
+
+template <class T, std::size_t I>
+constexpr void check_field() {
+  constexpr auto& f = std::get<I>(T::schema.fields);
+  using M = std::remove_cvref_t<decltype(std::declval<T&>().*(std::remove_cvref_t<decltype(f)>::member))>;
+  if constexpr (is_optional<M>::value) {
+    static_assert(f.presence != Presence::Required,
+                  "a std::optional field says Optional, OptionalDefault or Default");
+  } else {
+    static_assert(f.presence == Presence::Required || f.presence == Presence::Default,
+                  "only a std::optional field can be Optional or OptionalDefault");
+  }
+}
+
+template <std::size_t I, class R, class T>
+bool read_field(R& r, T& out) {
+  check_field<T, I>();
+  constexpr auto& f = std::get<I>(T::schema.fields);
+  using F = std::remove_cvref_t<decltype(f)>;
+  auto& member = out.*(F::member);
+  using M = std::remove_cvref_t<decltype(member)>;
+  if constexpr (is_optional<M>::value) {
+    return r.option([&] { member.reset(); },
+                    [&](auto& inner) { return read_as<typename F::codec>(inner, member.emplace()); });
+  } else {
+    return read_as<typename F::codec>(r, member);
+  }
+}
+
+template <class T, class R, std::size_t... I>
+bool read_field_at(R& r, T& out, std::size_t index, std::index_sequence<I...>) {
+  bool ok = false;
+  static_cast<void>(((index == I ? (ok = read_field<I>(r, out), true) : false) || ...));
+  return ok;
+}
+
+template <class T, std::size_t... I>
+int field_index(std::string_view key, std::index_sequence<I...>) {
+  int found = -1;
+  static_cast<void>(((std::get<I>(T::schema.fields).name == key ? (found = static_cast<int>(I), true) : false) || ...));
+  return found;
+}
+
+template <class T, class M, std::size_t... I>
+bool settle_missing(M& m, const std::array<bool, sizeof...(I)>& seen, std::index_sequence<I...>) {
+  bool ok = true;
+  static_cast<void>(((ok = ok && (seen[I] || std::get<I>(T::schema.fields).presence != Presence::Required ||
+                                  m.fail(missing_field(std::get<I>(T::schema.fields).name)))),
+                     ...));
+  return ok;
+}
+
+template <class T, class M>
+bool record_map(M& m, T& out) {
+  constexpr std::size_t n = field_count<T>;
+  constexpr auto indices = std::make_index_sequence<n>{};
+  std::array<bool, n> seen{};
+  std::string_view key;
+  for (;;) {
+    const int k = m.next_key(key);
+    if (k < 0) return false;
+    if (k == 0) break;
+    const int f = field_index<T>(key, indices);
+    if (f < 0) {
+      if (!m.skip_value()) return false;
+      continue;
+    }
+    const auto at = static_cast<std::size_t>(f);
+    if (seen[at]) return m.fail(duplicate_field(key));  // the repeat is not looked at
+    seen[at] = true;
+    if (!m.value([&](auto& vr) { return read_field_at(vr, out, at, indices); })) return false;
+  }
+  return settle_missing<T>(m, seen, indices);
+}
+
+template <std::size_t I, class T, class S>
+bool seq_field(S& s, T& out, const Expected& e, bool& ended) {
+  if (!ended) {
+    const int k = s.next([&](auto& er) { return read_field<I>(er, out); });
+    if (k < 0) return false;
+    if (k > 0) return true;
+    ended = true;
+  }
+  constexpr Presence p = std::get<I>(T::schema.fields).presence;
+  if constexpr (p == Presence::OptionalDefault || p == Presence::Default) {
+    return true;  // the initialiser stands
+  } else {
+    return s.fail(invalid_length(I, e.with_length(field_count<T>)));
+  }
+}
+
+template <class T, class S, std::size_t... I>
+bool record_seq(S& s, T& out, const Expected& e, std::index_sequence<I...>) {
+  bool ended = false;
+  bool ok = true;
+  static_cast<void>(((ok = ok && seq_field<I>(s, out, e, ended)), ...));
+  return ok;
+}
+
+template <class R, class T>
+bool read_record(R& r, T& out, std::string_view owner) {
+  const Expected e = describe_record<T>(owner);
+  constexpr auto indices = std::make_index_sequence<field_count<T>>{};
+  auto on_seq = [&](auto& s) { return record_seq(s, out, e, indices); };
+  if constexpr (T::schema.shape == Shape::TupleStruct) {
+    return r.seq(e, on_seq);
+  } else {
+    return r.struct_(e, on_seq, [&](auto& m) { return record_map(m, out); });
+  }
+}
+
+// ---- tagged enums
+
+template <class... Ts>
+std::variant<Ts...>& as_variant(std::variant<Ts...>&);  // only named, never called
+template <class E>
+using variant_of = std::remove_reference_t<decltype(as_variant(std::declval<E&>()))>;
+template <class E>
+constexpr std::size_t variant_count = std::variant_size_v<variant_of<E>>;
+
+template <class E>
+constexpr void check_tagged() {
+  constexpr auto& s = E::schema;
+  static_assert(s.names.size() + (s.catch_all ? 1 : 0) == variant_count<E>,
+                "a tagged enum names every alternative but its catch-all");
+}
+
+// The unit-variant rule: any object, an empty array.
+inline bool read_unit_body(ValueReader& body) {
+  const Value& v = body.value();
+  if (v.is(Kind::Array) && !v.as_array().empty()) return body.too_long(v.as_array().size(), 0);
+  return true;
+}
+
+template <class E, std::size_t I>
+bool read_alternative(ValueReader& body, E& out) {
+  using B = std::variant_alternative_t<I, variant_of<E>>;
+  B& b = out.template emplace<I>();
+  if constexpr (RecordType<B>) {
+    if constexpr (B::schema.shape == Shape::StructVariant && I < E::schema.names.size()) {
+      static_assert(is_snake_case_of(B::schema.name, E::schema.names[I]),
+                    "a struct variant's tag is the snake_case of its name, in declaration order");
+    }
+    return read_record(body, b, E::schema.name);
+  } else {
+    return read_unit_body(body);
+  }
+}
+
+template <class E, std::size_t... I>
+bool read_body(ValueReader& body, E& out, std::size_t index, std::index_sequence<I...>) {
+  using Reader = bool (*)(ValueReader&, E&);
+  static constexpr Reader readers[] = {&read_alternative<E, I>...};
+  return readers[index](body, out);
+}
+
+template <class E>
+bool read_body(ValueReader& body, E& out, std::size_t index) {
+  return read_body(body, out, index, std::make_index_sequence<variant_count<E>>{});
+}
+
+template <class E>
+bool read_tagged_value(ValueReader& r, E& out) {
+  check_tagged<E>();
+  constexpr auto& s = E::schema;
+  constexpr std::size_t count = variant_count<E>;
+  const Value& v = r.value();
+  std::size_t index = 0;
+  if (v.is(Kind::Array)) {
+    const auto items = v.as_array();
+    if (items.empty()) return r.fail(missing_field(s.tag));
+    if (!r.at(items[0]).variant_id(s.names, count, s.catch_all, index)) return false;
+    ValueReader body = r.at(Value::array(items.subspan(1)));
+    return read_body(body, out, index);
+  }
+  if (!v.is(Kind::Object)) return r.invalid_type({Expected::Form::InternallyTagged, s.name, {}, 0});
+  const auto entries = v.as_object();
+  std::size_t tag_at = entries.size();
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (entries[k].key != s.tag) continue;
+    if (tag_at != entries.size()) return r.fail(duplicate_field(s.tag));
+    tag_at = k;
+    // The tag is settled when met, before any later entry is looked at.
+    if (!r.at(entries[k].value).variant_id(s.names, count, s.catch_all, index)) return false;
+  }
+  if (tag_at == entries.size()) return r.fail(missing_field(s.tag));
+  if (tag_at == 0 || tag_at + 1 == entries.size()) {
+    const Value rest = Value::object(tag_at == 0 ? entries.subspan(1) : entries.first(tag_at));
+    ValueReader body = r.at(rest);
+    return read_body(body, out, index);
+  }
+  std::vector<Member> others;
+  others.reserve(entries.size() - 1);
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (k != tag_at) others.push_back(entries[k]);
+  }
+  ValueReader body = r.at(Value::object(others));
+  return read_body(body, out, index);
+}
+
+template <class E>
+bool read_tagged_text(TextReader& r, E& out) {
+  check_tagged<E>();
+  constexpr auto& s = E::schema;
+  std::size_t index = 0;
+  // Straight from the text a tag is a JSON string, never an index.
+  auto tag_value = [&](TextReader& tr) {
+    return tr.string(Expected::text("variant identifier"), [&](std::string_view name) {
+      if (!s.catch_all) return match_name(tr.state(), s.names, name, index);
+      const auto* it = std::find(s.names.begin(), s.names.end(), name);
+      index = static_cast<std::size_t>(it - s.names.begin());  // the catch-all when not found
+      return true;
+    });
+  };
+  // The rest is held: its body is read once the variant is known.
+  Value rest;
+  const bool ok = r.struct_(
+      {Expected::Form::InternallyTagged, s.name, {}, 0},
+      [&](TextSeq& seq) {
+        const int k = seq.next(tag_value);
+        if (k <= 0) return k == 0 && seq.fail(missing_field(s.tag));
+        const std::size_t mark = r.element_mark();
+        for (;;) {
+          Value element;
+          const int h = seq.next([&](TextReader& tr) { return tr.parse_value(element); });
+          if (h < 0) return false;
+          if (h == 0) break;
+          r.push_element(element);
+        }
+        rest = r.finish_array(mark);
+        return true;
+      },
+      [&](TextMap& m) {
+        const std::size_t mark = r.member_mark();
+        bool tagged = false;
+        std::string_view key;
+        for (;;) {
+          const int k = m.next_key(key);
+          if (k < 0) return false;
+          if (k == 0) break;
+          if (key == s.tag) {
+            if (tagged) return m.fail(duplicate_field(s.tag));
+            tagged = true;
+            if (!m.value(tag_value)) return false;
+          } else {
+            Member entry{r.keep(key), {}};
+            if (!m.value([&](TextReader& tr) { return tr.parse_value(entry.value); })) return false;
+            r.push_member(entry);
+          }
+        }
+        if (!tagged) return m.fail(missing_field(s.tag));
+        rest = r.finish_object(mark);
+        return true;
+      });
+  if (!ok) return false;
+  ValueReader body(rest, r.state(), Setting::Buffered);
+  return read_body(body, out, index);
+}
+
+}  // namespace detail
+
+// ---- codecs
+
+struct Count {
+  template <class R>
+  static bool read(R& r, std::uint64_t& out) {
+    return detail::read_integer(r, out, "usize");
+  }
+};
+
+template <class Codec>
+struct ListOf {
+  template <class R, class T, class A>
+  static bool read(R& r, std::vector<T, A>& out) {
+    return detail::read_list<Codec>(r, out);
+  }
+};
+
+template <class First, class Second>
+struct PairOf {
+  template <class R, class A, class B>
+  static bool read(R& r, std::pair<A, B>& out) {
+    return detail::read_pair<First, Second>(r, out);
+  }
+};
+
+// ---- the engine
+
+template <class R, class T>
+bool read(R& r, T& out) {
+  using namespace detail;
+  if constexpr (OwnCodec<T>) {
+    return T::json_codec::read(r, out);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return r.boolean(Expected::text("a boolean"), [&](bool b) {
+      out = b;
+      return true;
+    });
+  } else if constexpr (Integer<T>) {
+    return read_integer(r, out, integer_name<T>());
+  } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+    return read_float(r, out);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return r.string(Expected::text("a string"), [&](std::string_view s) {
+      out.assign(s);
+      return true;
+    });
+  } else if constexpr (is_optional<T>::value) {
+    return r.option([&] { out.reset(); }, [&](auto& inner) { return json::read(inner, out.emplace()); });
+  } else if constexpr (is_vector<T>::value) {
+    return read_list<Auto>(r, out);
+  } else if constexpr (is_pair<T>::value) {
+    return read_pair<Auto, Auto>(r, out);
+  } else if constexpr (is_std_array<T>::value) {
+    return read_fixed(r, out);
+  } else if constexpr (is_string_map<T>::value) {
+    return read_string_map(r, out);
+  } else if constexpr (UnitEnum<T>) {
+    static constexpr auto names = wire_names(T{});
+    std::size_t index = 0;
+    if (!r.unit_enum(names, index)) return false;
+    out = static_cast<T>(index);
+    return true;
+  } else if constexpr (TaggedType<T>) {
+    if constexpr (std::is_same_v<R, TextReader>) return read_tagged_text(r, out);
+    else return read_tagged_value(r, out);
+  } else if constexpr (RecordType<T>) {
+    return read_record(r, out, {});
+  } else {
+    static_assert(dependent_false<T>, "no JSON reader for this type: declare a schema or a codec");
+  }
+}
+
+template <class Codec, class R, class T>
+bool read_as(R& r, T& out) {
+  if constexpr (std::is_same_v<Codec, Auto>) {
+    return read(r, out);
+  } else {
+    return Codec::read(r, out);
+  }
+}
+
+template <class R, class F>
+bool with_held(R& r, F&& f) {
+  if constexpr (std::is_same_v<R, ValueReader>) {
+    return f(r);
+  } else {
+    Value v;
+    if (!r.held(v)) return false;
+    ValueReader held(v, r.state(), Setting::Buffered);
+    return r.fix(f(held));
+  }
+}
+
+// ---- reading a whole text
+
+template <class T>
+[[nodiscard]] Result<T, Error> read_text(std::string_view text) {
+  TextReader r(text);
+  T out{};
+  if (!read(r, out) || !r.end()) return fail(r.state().take_error());
+  return out;
+}
+
+template <class T>
+[[nodiscard]] Result<T, Error> read_buffered(std::string_view text) {
+  TextReader r(text);
+  Value v;
+  if (!r.parse_value(v)) return fail(r.state().take_error());
+  const Position after = r.position();
+  if (!r.end()) return fail(r.state().take_error());
+  ValueReader vr(v, r.state(), Setting::Buffered);
+  T out{};
+  if (!read(vr, out)) {
+    Error e = r.state().take_error();
+    if (!e.position) e.position = after;
+    return fail(std::move(e));
+  }
+  return out;
+}
+
+template <class T>
+[[nodiscard]] Result<T, Error> read_document(std::string_view text) {
+  TextReader r(text, nullptr, /*sort_objects=*/true);
+  Value v;
+  if (!r.parse_value(v) || !r.end()) return fail(r.state().take_error());
+  ValueReader vr(v, r.state(), Setting::Document);
+  T out{};
+  if (!read(vr, out)) return fail(r.state().take_error());
+  return out;
+}
+
+}  // namespace qev::json

@@ -1,0 +1,694 @@
+#include "proto/json/text_reader.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace qev::json {
+
+using namespace syntax;
+
+namespace {
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// The length of the well-formed UTF-8 sequence at s (n bytes available), or
+// 0 when there is none: overlong forms, surrogates and code points past
+// U+10FFFF are refused.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t n) {
+  const unsigned char b = s[0];
+  auto cont = [&](std::size_t k) { return k < n && (s[k] & 0xC0) == 0x80; };
+  if (b < 0x80) return 1;
+  if (b < 0xC2) return 0;
+  if (b < 0xE0) return cont(1) ? 2 : 0;
+  if (b < 0xF0) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (b == 0xE0 && s[1] < 0xA0) return 0;
+    if (b == 0xED && s[1] >= 0xA0) return 0;
+    return 3;
+  }
+  if (b < 0xF5) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (b == 0xF0 && s[1] < 0x90) return 0;
+    if (b == 0xF4 && s[1] >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+void push_utf8(std::pmr::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+TextReader::TextReader(std::string_view text, std::pmr::memory_resource* arena, bool sort_objects)
+    : p_(text.data()),
+      n_(text.size()),
+      sort_objects_(sort_objects),
+      own_(inline_, sizeof inline_),
+      arena_(arena ? arena : &own_),
+      scratch_(arena_),
+      skip_(arena_),
+      values_(arena_),
+      members_(arena_) {}
+
+int TextReader::peek_ws() {
+  while (i_ < n_) {
+    const char c = p_[i_];
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
+    ++i_;
+  }
+  return -1;
+}
+
+Position TextReader::position_of(std::size_t index) const {
+  Position at;
+  std::size_t line_start = 0;
+  const char* s = p_;
+  while (const void* nl = std::memchr(s + line_start, '\n', index - line_start)) {
+    line_start = static_cast<std::size_t>(static_cast<const char*>(nl) - s) + 1;
+    ++at.line;
+  }
+  at.column = index - line_start;
+  return at;
+}
+
+bool TextReader::syntax_peek(std::string_view message) {
+  return state_.fail_at(std::string(message), position_of(std::min(i_ + 1, n_)));
+}
+
+bool TextReader::syntax_here(std::string_view message) {
+  return state_.fail_at(std::string(message), position_of(i_));
+}
+
+bool TextReader::fix(bool ok) {
+  if (!ok && !state_.positioned()) state_.set_position(position());
+  return ok;
+}
+
+bool TextReader::end() {
+  if (peek_ws() >= 0) return syntax_peek(kTrailingCharacters);
+  return true;
+}
+
+bool TextReader::enter() {
+  if (--remaining_depth_ == 0) return syntax_peek(kRecursionLimit);
+  return true;
+}
+
+bool TextReader::parse_ident(std::string_view rest) {
+  for (char expected : rest) {
+    if (i_ >= n_) return syntax_here(kEofValue);
+    if (p_[i_++] != expected) return syntax_here(kExpectedIdent);
+  }
+  return true;
+}
+
+bool TextReader::parse_number(Number& out) {
+  const std::size_t start = i_;
+  const bool negative = p_[i_] == '-';
+  if (negative) ++i_;
+  if (i_ >= n_) return syntax_here(kEofValue);
+
+  // Integer part, kept as u64 while it fits.
+  std::uint64_t magnitude = 0;
+  bool overflow = false;
+  const char first = p_[i_++];
+  if (first == '0') {
+    if (i_ < n_ && is_digit(p_[i_])) return syntax_peek(kInvalidNumber);
+  } else if (first >= '1' && first <= '9') {
+    magnitude = static_cast<std::uint64_t>(first - '0');
+    while (i_ < n_ && is_digit(p_[i_])) {
+      const auto d = static_cast<std::uint64_t>(p_[i_] - '0');
+      if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
+      magnitude = magnitude * 10 + d;
+      ++i_;
+    }
+  } else {
+    return syntax_here(kInvalidNumber);
+  }
+
+  bool is_float = false;
+  if (i_ < n_ && p_[i_] == '.') {
+    is_float = true;
+    ++i_;
+    if (i_ >= n_) return syntax_peek(kEofValue);
+    if (!is_digit(p_[i_])) return syntax_peek(kInvalidNumber);
+    while (i_ < n_ && is_digit(p_[i_])) ++i_;
+  }
+  if (i_ < n_ && (p_[i_] == 'e' || p_[i_] == 'E')) {
+    is_float = true;
+    ++i_;
+    if (i_ < n_ && (p_[i_] == '+' || p_[i_] == '-')) ++i_;
+    if (i_ >= n_) return syntax_here(kEofValue);
+    if (!is_digit(p_[i_++])) return syntax_here(kInvalidNumber);
+    while (i_ < n_ && is_digit(p_[i_])) ++i_;
+  }
+
+  if (!is_float && !overflow) {
+    if (!negative) {
+      out.kind = Number::Kind::Unsigned;
+      out.u = magnitude;
+      return true;
+    }
+    constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+    if (magnitude != 0 && magnitude <= kMinMagnitude) {
+      out.kind = Number::Kind::Signed;
+      out.i = magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                         : -static_cast<std::int64_t>(magnitude);
+      return true;
+    }
+  }
+
+  // Everything else is a float: "-0", fractions, exponents, integers beyond
+  // both 64-bit ranges.
+  out.kind = Number::Kind::Float;
+  const char* begin = p_ + start;
+  const char* end = p_ + i_;
+  auto [ptr, ec] = std::from_chars(begin, end, out.f);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large is an error; too small is zero. Judge by the decimal
+    // exponent of the first significant digit.
+    const char* s = begin + (negative ? 1 : 0);
+    long long lead = 0;  // 10^lead <= |v|, roughly
+    const char* q = s;
+    while (q < end && is_digit(*q)) ++q;
+    const long long int_digits = q - s;
+    if (!(int_digits == 1 && *s == '0')) {
+      lead = int_digits - 1;
+    } else {
+      lead = -1;
+      if (q < end && *q == '.') {
+        for (++q; q < end && *q == '0'; ++q) --lead;
+      }
+    }
+    const char* e = std::find_if(s, end, [](char c) { return c == 'e' || c == 'E'; });
+    long long exp = 0;
+    if (e != end) {
+      const char* d = e + 1;
+      const bool neg_exp = d < end && *d == '-';
+      if (d < end && (*d == '-' || *d == '+')) ++d;
+      for (; d < end; ++d) exp = std::min<long long>(exp * 10 + (*d - '0'), 1'000'000'000);
+      if (neg_exp) exp = -exp;
+    }
+    if (lead + exp > 0) return syntax_here(kNumberOutOfRange);
+    out.f = negative ? -0.0 : 0.0;
+  }
+  return true;
+}
+
+bool TextReader::decode_hex4(std::uint16_t& out) {
+  if (n_ - i_ < 4) {
+    i_ = n_;
+    return syntax_here(kEofString);
+  }
+  std::uint16_t v = 0;
+  bool ok = true;
+  for (int k = 0; k < 4; ++k) {
+    const int h = hex_value(p_[i_ + static_cast<std::size_t>(k)]);
+    if (h < 0) ok = false;
+    v = static_cast<std::uint16_t>((v << 4) | (h & 0xF));
+  }
+  i_ += 4;
+  if (!ok) return syntax_here(kInvalidEscape);
+  out = v;
+  return true;
+}
+
+bool TextReader::parse_escape() {
+  if (i_ >= n_) return syntax_here(kEofString);
+  switch (p_[i_++]) {
+    case '"': scratch_ += '"'; return true;
+    case '\\': scratch_ += '\\'; return true;
+    case '/': scratch_ += '/'; return true;
+    case 'b': scratch_ += '\b'; return true;
+    case 'f': scratch_ += '\f'; return true;
+    case 'n': scratch_ += '\n'; return true;
+    case 'r': scratch_ += '\r'; return true;
+    case 't': scratch_ += '\t'; return true;
+    case 'u': break;
+    default: return syntax_here(kInvalidEscape);
+  }
+  std::uint16_t lead;
+  if (!decode_hex4(lead)) return false;
+  if (lead >= 0xDC00 && lead <= 0xDFFF) return syntax_here(kLoneLeadingSurrogate);
+  if (lead < 0xD800 || lead > 0xDBFF) {
+    push_utf8(scratch_, lead);
+    return true;
+  }
+  // A leading surrogate wants a trailing one in the very next escape.
+  if (i_ >= n_) return syntax_here(kEofString);
+  if (p_[i_++] != '\\') return syntax_here(kUnexpectedEndOfHexEscape);
+  if (i_ >= n_) return syntax_here(kEofString);
+  if (p_[i_++] != 'u') return syntax_here(kUnexpectedEndOfHexEscape);
+  std::uint16_t trail;
+  if (!decode_hex4(trail)) return false;
+  if (trail < 0xDC00 || trail > 0xDFFF) return syntax_here(kLoneLeadingSurrogate);
+  push_utf8(scratch_, 0x10000 + ((static_cast<std::uint32_t>(lead) - 0xD800) << 10) +
+                          (static_cast<std::uint32_t>(trail) - 0xDC00));
+  return true;
+}
+
+bool TextReader::parse_str(std::string_view& out) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p_);
+  std::size_t start = i_;
+  bool escaped = false;
+  bool bad_utf8 = false;
+  scratch_.clear();
+  for (;;) {
+    while (i_ < n_) {
+      const unsigned char b = u[i_];
+      if (b == '"' || b == '\\' || b < 0x20) break;
+      if (b < 0x80) {
+        ++i_;
+      } else if (const std::size_t len = utf8_sequence(u + i_, n_ - i_)) {
+        i_ += len;
+      } else {
+        bad_utf8 = true;  // reported once the string is complete
+        ++i_;
+      }
+    }
+    if (i_ >= n_) return syntax_here(kEofString);
+    const char c = p_[i_];
+    if (c == '"') {
+      if (escaped) {
+        scratch_.append(p_ + start, i_ - start);
+        out = scratch_;
+      } else {
+        out = std::string_view(p_ + start, i_ - start);
+      }
+      ++i_;
+      if (bad_utf8) return syntax_here(kInvalidUnicode);
+      return true;
+    }
+    if (c == '\\') {
+      scratch_.append(p_ + start, i_ - start);
+      escaped = true;
+      ++i_;
+      if (!parse_escape()) return false;
+      start = i_;
+      continue;
+    }
+    ++i_;
+    return syntax_here(kControlCharacter);
+  }
+}
+
+std::string_view TextReader::keep(std::string_view s) {
+  if (s.empty()) return {};
+  if (s.data() >= p_ && s.data() + s.size() <= p_ + n_) return s;
+  auto* copy = static_cast<char*>(arena_->allocate(s.size(), 1));
+  std::memcpy(copy, s.data(), s.size());
+  return {copy, s.size()};
+}
+
+bool TextReader::parse_object_colon() {
+  const int c = peek_ws();
+  if (c == ':') {
+    eat();
+    return true;
+  }
+  return syntax_peek(c < 0 ? kEofObject : kExpectedColon);
+}
+
+bool TextReader::peek_invalid_type(const Expected& e) {
+  Found found;
+  std::string_view text;
+  switch (peek_ws()) {
+    case 'n':
+      eat();
+      if (!parse_ident("ull")) return false;
+      found = Found::null();
+      break;
+    case 't':
+      eat();
+      if (!parse_ident("rue")) return false;
+      found = Found::boolean(true);
+      break;
+    case 'f':
+      eat();
+      if (!parse_ident("alse")) return false;
+      found = Found::boolean(false);
+      break;
+    case '-': case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': {
+      Number n;
+      if (!parse_number(n)) return false;
+      found = n.found();
+      break;
+    }
+    case '"':
+      eat();
+      if (!parse_str(text)) return false;
+      found = Found::string(text);
+      break;
+    case '[':
+      found = Found::seq();
+      break;
+    case '{':
+      found = Found::map();
+      break;
+    default:
+      return syntax_peek(kExpectedValue);
+  }
+  return state_.fail_at(invalid_type(found, e), position());
+}
+
+int TextReader::has_next_element(bool& first) {
+  int c = peek_ws();
+  if (c < 0) return syntax_peek(kEofList), -1;
+  if (c == ']') return 0;
+  if (first) {
+    first = false;
+    return 1;
+  }
+  if (c != ',') return syntax_peek(kExpectedListCommaOrEnd), -1;
+  eat();
+  c = peek_ws();
+  if (c == ']') return syntax_peek(kTrailingComma), -1;
+  if (c < 0) return syntax_peek(kEofValue), -1;
+  return 1;
+}
+
+int TextReader::has_next_key(bool& first) {
+  int c = peek_ws();
+  if (c < 0) return syntax_peek(kEofObject), -1;
+  if (c == '}') return 0;
+  if (first) {
+    first = false;
+  } else {
+    if (c != ',') return syntax_peek(kExpectedObjectCommaOrEnd), -1;
+    eat();
+    c = peek_ws();
+    if (c == '}') return syntax_peek(kTrailingComma), -1;
+    if (c < 0) return syntax_peek(kEofValue), -1;
+  }
+  if (c != '"') return syntax_peek(kKeyMustBeString), -1;
+  return 1;
+}
+
+bool TextReader::end_seq(bool report) {
+  int c = peek_ws();
+  if (c == ']') {
+    eat();
+    return true;
+  }
+  if (c == ',') {
+    eat();
+    c = peek_ws();
+    return report && syntax_peek(c == ']' ? kTrailingComma : kTrailingCharacters);
+  }
+  return report && syntax_peek(c < 0 ? kEofList : kTrailingCharacters);
+}
+
+bool TextReader::end_map(bool report) {
+  const int c = peek_ws();
+  if (c == '}') {
+    eat();
+    return true;
+  }
+  if (!report) return false;
+  if (c == ',') return syntax_peek(kTrailingComma);
+  return syntax_peek(c < 0 ? kEofObject : kTrailingCharacters);
+}
+
+Value TextReader::finish_array(std::size_t mark) {
+  const std::size_t count = values_.size() - mark;
+  Value* items = nullptr;
+  if (count > 0) {
+    items = static_cast<Value*>(arena_->allocate(count * sizeof(Value), alignof(Value)));
+    std::copy(values_.begin() + static_cast<std::ptrdiff_t>(mark), values_.end(), items);
+  }
+  values_.resize(mark);
+  return Value::array({items, count});
+}
+
+void TextReader::sort_members(std::size_t mark) {
+  auto first = members_.begin() + static_cast<std::ptrdiff_t>(mark);
+  std::stable_sort(first, members_.end(),
+                   [](const Member& a, const Member& b) { return a.key < b.key; });
+  // Of equal keys keep the last, in the place of the group.
+  auto out = first;
+  for (auto it = first; it != members_.end();) {
+    auto last = it;
+    while (last + 1 != members_.end() && (last + 1)->key == it->key) ++last;
+    *out++ = *last;
+    it = last + 1;
+  }
+  members_.erase(out, members_.end());
+}
+
+Value TextReader::finish_object(std::size_t mark) {
+  if (sort_objects_) sort_members(mark);
+  const std::size_t count = members_.size() - mark;
+  Member* entries = nullptr;
+  if (count > 0) {
+    entries = static_cast<Member*>(arena_->allocate(count * sizeof(Member), alignof(Member)));
+    std::copy(members_.begin() + static_cast<std::ptrdiff_t>(mark), members_.end(), entries);
+  }
+  members_.resize(mark);
+  return Value::object({entries, count});
+}
+
+bool TextReader::parse_value(Value& out) {
+  const int c = peek_ws();
+  switch (c) {
+    case -1:
+      return syntax_peek(kEofValue);
+    case 'n':
+      eat();
+      if (!parse_ident("ull")) return false;
+      out = Value();
+      return true;
+    case 't':
+      eat();
+      if (!parse_ident("rue")) return false;
+      out = Value::boolean(true);
+      return true;
+    case 'f':
+      eat();
+      if (!parse_ident("alse")) return false;
+      out = Value::boolean(false);
+      return true;
+    case '"': {
+      eat();
+      std::string_view s;
+      if (!parse_str(s)) return false;
+      out = Value::string(keep(s));
+      return true;
+    }
+    case '[': {
+      if (!enter()) return false;
+      eat();
+      const std::size_t mark = element_mark();
+      bool first = true;
+      for (;;) {
+        const int h = has_next_element(first);
+        if (h < 0) return false;
+        if (h == 0) break;
+        Value v;
+        if (!parse_value(v)) return false;
+        push_element(v);
+      }
+      leave();
+      eat();  // ']'
+      out = finish_array(mark);
+      return true;
+    }
+    case '{': {
+      if (!enter()) return false;
+      eat();
+      const std::size_t mark = member_mark();
+      bool first = true;
+      for (;;) {
+        const int h = has_next_key(first);
+        if (h < 0) return false;
+        if (h == 0) break;
+        eat();
+        Member m;
+        if (!parse_str(m.key)) return false;
+        m.key = keep(m.key);
+        if (!parse_object_colon() || !parse_value(m.value)) return false;
+        push_member(m);
+      }
+      leave();
+      eat();  // '}'
+      out = finish_object(mark);
+      return true;
+    }
+    default:
+      if (c == '-' || is_digit(c)) {
+        Number n;
+        if (!parse_number(n)) return false;
+        switch (n.kind) {
+          case Number::Kind::Unsigned: out = Value::unsigned_(n.u); break;
+          case Number::Kind::Signed: out = Value::signed_(n.i); break;
+          case Number::Kind::Float: out = Value::float_(n.f); break;
+        }
+        return true;
+      }
+      return syntax_peek(kExpectedValue);
+  }
+}
+
+bool TextReader::ignore_value() {
+  // The same grammar and error texts as parse_value, with an explicit stack
+  // of the open brackets in place of recursion: a skipped value may nest as
+  // deep as the text allows.
+  skip_.clear();
+  std::string_view unused;
+  for (;;) {
+    // A value must begin here.
+    int c = peek_ws();
+    bool key_follows = false;
+    switch (c) {
+      case -1:
+        return syntax_peek(kEofValue);
+      case 'n':
+        eat();
+        if (!parse_ident("ull")) return false;
+        break;
+      case 't':
+        eat();
+        if (!parse_ident("rue")) return false;
+        break;
+      case 'f':
+        eat();
+        if (!parse_ident("alse")) return false;
+        break;
+      case '"':
+        eat();
+        if (!parse_str(unused)) return false;
+        break;
+      case '[':
+        eat();
+        c = peek_ws();
+        if (c < 0) return syntax_peek(kEofList);
+        if (c != ']') {
+          skip_ += '[';
+          continue;
+        }
+        eat();
+        break;
+      case '{':
+        eat();
+        c = peek_ws();
+        if (c < 0) return syntax_peek(kEofObject);
+        if (c != '}') {
+          if (c != '"') return syntax_peek(kKeyMustBeString);
+          skip_ += '{';
+          key_follows = true;
+          break;
+        }
+        eat();
+        break;
+      default:
+        if (c == '-' || is_digit(c)) {
+          Number n;
+          if (!parse_number(n)) return false;
+          break;
+        }
+        return syntax_peek(kExpectedValue);
+    }
+    // After a value (or at a key): close what is finished, find the next value.
+    for (;;) {
+      if (key_follows) {
+        eat();  // '"'
+        if (!parse_str(unused) || !parse_object_colon()) return false;
+        break;
+      }
+      if (skip_.empty()) return true;
+      const bool in_array = skip_.back() == '[';
+      c = peek_ws();
+      if (c < 0) return syntax_peek(in_array ? kEofList : kEofObject);
+      if (c == (in_array ? ']' : '}')) {
+        eat();
+        skip_.pop_back();
+        continue;
+      }
+      if (c != ',') return syntax_peek(in_array ? kExpectedListCommaOrEnd : kExpectedObjectCommaOrEnd);
+      eat();
+      c = peek_ws();
+      if (c < 0) return syntax_peek(kEofValue);
+      if (c == (in_array ? ']' : '}')) return syntax_peek(kTrailingComma);
+      if (in_array) break;
+      if (c != '"') return syntax_peek(kKeyMustBeString);
+      key_follows = true;
+    }
+  }
+}
+
+bool TextReader::unit_enum(std::span<const std::string_view> names, std::size_t& index) {
+  const int c = peek_ws();
+  if (c < 0) return syntax_peek(kEofValue);
+  if (c == '"') {
+    eat();
+    std::string_view s;
+    return fix(parse_str(s) && match_name(state_, names, s, index));
+  }
+  if (c != '{') return syntax_peek(kExpectedValue);
+  if (!enter()) return false;
+  eat();
+  const bool ok = unit_enum_object(names, index);
+  leave();
+  return ok;
+}
+
+bool TextReader::unit_enum_object(std::span<const std::string_view> names, std::size_t& index) {
+  // Exactly {"name": null}; every failure here carries its own position.
+  int c = peek_ws();
+  if (c < 0) return syntax_peek(kEofObject);
+  if (c == '}') return syntax_peek(kExpectedValue);
+  if (c != '"') return syntax_peek(kKeyMustBeString);
+  eat();
+  std::string_view s;
+  if (!fix(parse_str(s) && match_name(state_, names, s, index))) return false;
+  if (!parse_object_colon()) return false;
+  c = peek_ws();
+  if (c < 0) return syntax_peek(kEofObject);
+  if (c != 'n') return peek_invalid_type(Expected::text("unit"));
+  eat();
+  if (!parse_ident("ull")) return false;
+  c = peek_ws();
+  if (c < 0) return syntax_peek(kEofObject);
+  if (c != '}') return syntax_peek(kExpectedValue);
+  eat();
+  return true;
+}
+
+bool match_name(ReadState& st, std::span<const std::string_view> names, std::string_view s,
+                std::size_t& index) {
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (names[k] == s) {
+      index = k;
+      return true;
+    }
+  }
+  return st.fail(unknown_variant(s, names));
+}
+
+}  // namespace qev::json

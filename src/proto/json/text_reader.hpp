@@ -1,0 +1,279 @@
+// TextReader: the pull cursor over one JSON text. It checks the syntax with
+// the exact error texts and " at line L column C" positions, sorts numbers
+// into their classes, resolves string escapes, builds held values (Value)
+// and skips values without building them. Its typed steps (number, string,
+// seq, struct_, ...) are what the reading engine (read.hpp) drives when it
+// reads straight from the text.
+//
+// Positions: the line counts from 1; the column counts the bytes of that line
+// taken in. A syntax error includes the offending byte; any other error takes
+// the place where the step that failed stood when it gave up.
+//
+// Depth: arrays and objects nest at most 127 levels; the 128th gives
+// "recursion limit exceeded", checked before a level is entered, so the
+// machine stack stays bounded whatever the input. Skipping a value is
+// iterative and not held to the limit.
+//
+// A TextReader is used by one thread for one read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory_resource>
+#include <span>
+#include <string_view>
+
+#include "proto/json/state.hpp"
+#include "proto/json/texts.hpp"
+#include "proto/json/value.hpp"
+
+namespace qev::json {
+
+class TextSeq;
+class TextMap;
+
+class TextReader {
+ public:
+  // "text" must outlive the reader and every Value it builds. Values are kept
+  // in "arena" when given (it must then outlive them), else in the reader.
+  // With "sort_objects" every object it builds has its entries in byte order
+  // of keys, a repeated key keeping its last value (the parsed-document setting).
+  explicit TextReader(std::string_view text, std::pmr::memory_resource* arena = nullptr,
+                      bool sort_objects = false);
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  ReadState& state() { return state_; }
+  bool fail(std::string message) { return state_.fail(std::move(message)); }
+
+  // ---- cursor
+  // Skips whitespace; gives the next byte, or -1 at the end of the text.
+  int peek_ws();
+  void eat() { ++i_; }
+  Position position() const { return position_of(i_); }
+
+  // ---- syntax errors (always return false)
+  bool syntax_peek(std::string_view message);  // the next byte included
+  bool syntax_here(std::string_view message);  // where the reader stands
+  // Gives an error that has no position yet the reader's place; passes `ok` on.
+  bool fix(bool ok);
+
+  // ---- grammar
+  bool end();  // only whitespace may follow: else "trailing characters"
+  bool parse_value(Value& out);  // a held value, depth-checked
+  bool ignore_value();           // skips one value, iteratively
+  // REQUIRES: the reader stands just after an opening quote. The view is
+  // valid until the next string is parsed.
+  bool parse_str(std::string_view& out);
+  // REQUIRES: the reader stands on '-' or a digit.
+  bool parse_number(Number& out);
+  bool parse_ident(std::string_view rest);
+  bool parse_object_colon();
+  // Describes the value at the cursor for "invalid type: ..., expected <e>";
+  // scalars are consumed, arrays and objects are not. Always returns false.
+  bool peek_invalid_type(const Expected& e);
+  // 1: an element follows; 0: ']' is next; -1: error.
+  int has_next_element(bool& first);
+  // 1: a key follows (the reader stands on its quote); 0: '}' is next; -1: error.
+  int has_next_key(bool& first);
+  // Closes an array or object after its visitor. With `report` false (the
+  // visitor failed) it only moves as far as the closing step would.
+  bool end_seq(bool report);
+  bool end_map(bool report);
+  bool enter();  // one level deeper, or "recursion limit exceeded"
+  void leave() { ++remaining_depth_; }
+  // A view that outlives the next parse_str: views of the text stay, texts
+  // made from escapes are copied into the arena.
+  std::string_view keep(std::string_view s);
+  // Collecting the entries of a held object; see read_tagged.
+  std::size_t member_mark() const { return members_.size(); }
+  void push_member(const Member& m) { members_.push_back(m); }
+  Value finish_object(std::size_t mark);
+  std::size_t element_mark() const { return values_.size(); }
+  void push_element(const Value& v) { values_.push_back(v); }
+  Value finish_array(std::size_t mark);
+
+  // ---- typed steps; each one fixes the position of its own failure
+  template <class F>
+  bool number(const Expected& e, F&& visit);  // visit(const Number&)
+  template <class F>
+  bool string(const Expected& e, F&& visit);  // visit(std::string_view)
+  template <class F>
+  bool boolean(const Expected& e, F&& visit);  // visit(bool)
+  template <class None, class Some>
+  bool option(None&& none, Some&& some);  // null: none(); else some(*this)
+  template <class F>
+  bool seq(const Expected& e, F&& visit);  // visit(TextSeq&)
+  template <class F>
+  bool map(const Expected& e, F&& visit);  // visit(TextMap&)
+  template <class OnSeq, class OnMap>
+  bool struct_(const Expected& e, OnSeq&& on_seq, OnMap&& on_map);
+  // A unit enum read from the text: its name as a string, or {"name": null}.
+  bool unit_enum(std::span<const std::string_view> names, std::size_t& index);
+  // A held value for a reader that needs the whole value first.
+  bool held(Value& out) { return fix(parse_value(out)); }
+
+ private:
+  Position position_of(std::size_t index) const;
+  bool parse_escape();
+  bool decode_hex4(std::uint16_t& out);
+  bool unit_enum_object(std::span<const std::string_view> names, std::size_t& index);
+  void sort_members(std::size_t mark);
+
+  const char* p_;
+  std::size_t n_;
+  std::size_t i_ = 0;
+  int remaining_depth_ = 128;
+  bool sort_objects_;
+  ReadState state_;
+  // Small texts never leave this buffer; larger ones grow the arena.
+  alignas(std::max_align_t) std::byte inline_[2048];
+  std::pmr::monotonic_buffer_resource own_;
+  std::pmr::memory_resource* arena_;
+  std::pmr::string scratch_;   // a string's text when it has escapes
+  std::pmr::string skip_;      // open brackets while skipping
+  std::pmr::vector<Value> values_;    // elements of the arrays being built
+  std::pmr::vector<Member> members_;  // entries of the objects being built
+};
+
+// Picks the variant named `s` from `names`. Fails with "unknown variant".
+bool match_name(ReadState& st, std::span<const std::string_view> names, std::string_view s,
+                std::size_t& index);
+
+// The elements of an array read straight from the text.
+class TextSeq {
+ public:
+  explicit TextSeq(TextReader& r) : r_(r) {}
+  // Reads the next element with read(TextReader&): 1 read, 0 no more, -1 error.
+  template <class F>
+  int next(F&& read) {
+    const int h = r_.has_next_element(first_);
+    if (h <= 0) return h;
+    return read(r_) ? 1 : -1;
+  }
+  std::size_t size_hint() const { return 0; }
+  bool fail(std::string message) { return r_.fail(std::move(message)); }
+  TextReader& reader() { return r_; }
+
+ private:
+  TextReader& r_;
+  bool first_ = true;
+};
+
+// The entries of an object read straight from the text.
+class TextMap {
+ public:
+  explicit TextMap(TextReader& r) : r_(r) {}
+  // 1: `key` holds the next key (valid until the value is read); 0: no more; -1: error.
+  int next_key(std::string_view& key) {
+    const int h = r_.has_next_key(first_);
+    if (h <= 0) return h;
+    r_.eat();
+    return r_.parse_str(key) ? 1 : -1;
+  }
+  template <class F>
+  bool value(F&& read) {
+    return r_.parse_object_colon() && read(r_);
+  }
+  bool skip_value() { return r_.parse_object_colon() && r_.ignore_value(); }
+  bool fail(std::string message) { return r_.fail(std::move(message)); }
+  TextReader& reader() { return r_; }
+
+ private:
+  TextReader& r_;
+  bool first_ = true;
+};
+
+// ---- template steps
+
+template <class F>
+bool TextReader::number(const Expected& e, F&& visit) {
+  const int c = peek_ws();
+  if (c < 0) return syntax_peek(syntax::kEofValue);
+  if (c == '-' || (c >= '0' && c <= '9')) {
+    Number n;
+    return fix(parse_number(n) && visit(static_cast<const Number&>(n)));
+  }
+  return peek_invalid_type(e);
+}
+
+template <class F>
+bool TextReader::string(const Expected& e, F&& visit) {
+  const int c = peek_ws();
+  if (c < 0) return syntax_peek(syntax::kEofValue);
+  if (c != '"') return peek_invalid_type(e);
+  eat();
+  std::string_view s;
+  return fix(parse_str(s) && visit(s));
+}
+
+template <class F>
+bool TextReader::boolean(const Expected& e, F&& visit) {
+  const int c = peek_ws();
+  if (c < 0) return syntax_peek(syntax::kEofValue);
+  if (c == 't') {
+    eat();
+    return fix(parse_ident("rue") && visit(true));
+  }
+  if (c == 'f') {
+    eat();
+    return fix(parse_ident("alse") && visit(false));
+  }
+  return peek_invalid_type(e);
+}
+
+template <class None, class Some>
+bool TextReader::option(None&& none, Some&& some) {
+  if (peek_ws() == 'n') {
+    eat();
+    if (!parse_ident("ull")) return false;
+    none();
+    return true;
+  }
+  return some(*this);
+}
+
+template <class F>
+bool TextReader::seq(const Expected& e, F&& visit) {
+  const int c = peek_ws();
+  if (c < 0) return syntax_peek(syntax::kEofValue);
+  if (c != '[') return peek_invalid_type(e);
+  if (!enter()) return false;
+  eat();
+  TextSeq s(*this);
+  const bool ok = visit(s);
+  leave();
+  if (!ok) {
+    end_seq(false);  // the failed visitor's place moves as a finished one would
+    return fix(false);
+  }
+  return fix(end_seq(true));
+}
+
+template <class F>
+bool TextReader::map(const Expected& e, F&& visit) {
+  const int c = peek_ws();
+  if (c < 0) return syntax_peek(syntax::kEofValue);
+  if (c != '{') return peek_invalid_type(e);
+  if (!enter()) return false;
+  eat();
+  TextMap m(*this);
+  const bool ok = visit(m);
+  leave();
+  if (!ok) {
+    end_map(false);
+    return fix(false);
+  }
+  return fix(end_map(true));
+}
+
+template <class OnSeq, class OnMap>
+bool TextReader::struct_(const Expected& e, OnSeq&& on_seq, OnMap&& on_map) {
+  const int c = peek_ws();
+  if (c < 0) return syntax_peek(syntax::kEofValue);
+  if (c == '[') return seq(e, on_seq);
+  if (c == '{') return map(e, on_map);
+  return peek_invalid_type(e);
+}
+
+}  // namespace qev::json
