@@ -1,0 +1,185 @@
+// The control-frame body: the envelope read straight from the text, its
+// request buffered and read from the held value, positions, depth.
+#include "proto/requests/client_frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qev::requests {
+namespace {
+
+std::string error_of(std::string_view body) {
+  auto f = read_client_frame(body);
+  return f.ok() ? "" : f.error().text();
+}
+
+constexpr std::size_t kUnknown = std::variant_size_v<Request::variant> - 1;
+
+TEST(ClientFrame, ObjectAndArrayFormsWithWhitespace) {
+  const std::string_view bodies[] = {
+      R"({"id": 7, "req": {"op": "voice_leave"}})",
+      R"({"req": {"op": "voice_leave"}, "id": 7})",
+      " \t\r\n{\"id\":7,\"req\":{\"op\":\"voice_leave\"}} \n",
+      R"([7, ["voice_leave"]])",
+      R"({"id":7,"req":{"op":"voice_leave"},"extra":[1,{"a":null}],"extra":"again"})",
+      R"({"id":7,"req":{"x":{"y":[]},"op":"voice_leave","z":1}})",
+  };
+  for (std::string_view body : bodies) {
+    SCOPED_TRACE(body);
+    auto f = read_client_frame(body);
+    ASSERT_TRUE(f.ok()) << f.error().text();
+    EXPECT_EQ(f->id, 7u);
+    EXPECT_TRUE(std::holds_alternative<VoiceLeave>(f->req));
+  }
+  auto max = read_client_frame(R"({"id":18446744073709551615,"req":["ping",5]})");
+  ASSERT_TRUE(max.ok());
+  EXPECT_EQ(max->id, 18446744073709551615u);
+  EXPECT_EQ(std::get<Ping>(max->req).t, 5u);
+}
+
+TEST(ClientFrame, AnyOtherOpTextIsUnknown) {
+  for (std::string_view op : {"nope", "unknown", "", "Login", "VoiceLeave", "voice_leave "}) {
+    SCOPED_TRACE(op);
+    auto f = read_client_frame(R"({"id":1,"req":{"x":[1,2],"op":")" + std::string(op) + R"("}})");
+    ASSERT_TRUE(f.ok()) << f.error().text();
+    EXPECT_EQ(f->req.index(), kUnknown);
+  }
+  EXPECT_EQ(error_of(R"([1,["nope",1]])"), "invalid length 1, expected 0 elements in sequence at line 1 column 14");
+}
+
+TEST(ClientFrame, RequestBodies) {
+  auto login = read_client_frame(
+      R"({"id":1,"req":{"op":"login","proto":1,"user_id":"u","sig":"AAEC","name":"n","caps":["a"]}})");
+  ASSERT_TRUE(login.ok()) << login.error().text();
+  const auto& l = std::get<Login>(login->req);
+  EXPECT_EQ(l.sig, (std::vector<std::uint8_t>{0, 1, 2}));
+  EXPECT_EQ(l.invite, std::nullopt);
+  EXPECT_EQ(l.caps, std::vector<std::string>{"a"});
+
+  // The four required values alone: the rest are cut off the array form.
+  auto short_login = read_client_frame(R"([1,["login",1,"u","","n"]])");
+  ASSERT_TRUE(short_login.ok()) << short_login.error().text();
+  EXPECT_TRUE(std::get<Login>(short_login->req).client.empty());
+
+  // Nesting, with forms mixed and a nested tag given by its index.
+  for (std::string_view body : {
+           R"({"id":2,"req":{"op":"poker","msg":{"op":"act","table":3,"hand":12,"action":{"do":"raise","to":400}}}})",
+           R"([2,["poker",["act",3,12,["raise",400]]]])",
+           R"([2,{"msg":{"action":[3,400],"op":"act","hand":12,"table":3},"op":"poker"}])",
+       }) {
+    SCOPED_TRACE(body);
+    auto f = read_client_frame(body);
+    ASSERT_TRUE(f.ok()) << f.error().text();
+    const auto& act = std::get<to_server::Act>(std::get<Poker>(f->req).msg);
+    EXPECT_EQ(act.table, 3u);
+    EXPECT_EQ(act.hand, 12u);
+    EXPECT_EQ(std::get<action::Raise>(act.action).to, 400u);
+  }
+}
+
+struct Case {
+  std::string_view body;
+  std::string_view error;
+};
+
+TEST(ClientFrame, EnvelopeErrors) {
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"x", "expected value at line 1 column 1"},
+      {"5", "invalid type: integer `5`, expected struct ClientFrame at line 1 column 1"},
+      {R"({"id":-1,"req":{"op":"ping","t":1}})", "invalid value: integer `-1`, expected u64 at line 1 column 8"},
+      {R"({"id":1.0})", "invalid type: floating point `1.0`, expected u64 at line 1 column 9"},
+      {R"({"id":1e3})", "invalid type: floating point `1000.0`, expected u64 at line 1 column 9"},
+      {R"({"id":18446744073709551616})",
+       "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 26"},
+      {R"({"id":"7"})", "invalid type: string \"7\", expected u64 at line 1 column 9"},
+      {R"({"id":null})", "invalid type: null, expected u64 at line 1 column 10"},
+      {R"({"id":[[[[)", "invalid type: sequence, expected u64 at line 1 column 6"},
+      {R"({"req":{"op":"voice_leave"}})", "missing field `id` at line 1 column 28"},
+      {R"({"id":7})", "missing field `req` at line 1 column 8"},
+      {R"({})", "missing field `id` at line 1 column 2"},
+      {R"({"id":1,"id":2,"req":["ping",1]})", "duplicate field `id` at line 1 column 12"},
+      {R"({"id":1,"req":["ping",1],"req":x})", "duplicate field `req` at line 1 column 30"},
+      {"[]", "invalid length 0, expected struct ClientFrame with 2 elements at line 1 column 2"},
+      {"[7]", "invalid length 1, expected struct ClientFrame with 2 elements at line 1 column 3"},
+      {R"([7,["voice_leave"],0])", "trailing characters at line 1 column 20"},
+      {R"([7,["voice_leave"],])", "trailing comma at line 1 column 20"},
+      {R"({"id":7,"req":{"op":"voice_leave"}} x)", "trailing characters at line 1 column 37"},
+      {R"({"id":7,"req":{"op":"voice_leave"}}{})", "trailing characters at line 1 column 36"},
+      {R"({"x":[1,],"id":7,"req":["voice_leave"]})", "trailing comma at line 1 column 9"},
+      {"{\"x\":\"\xff\",\"id\":7,\"req\":[\"voice_leave\"]}", "invalid unicode code point at line 1 column 8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(error_of(c.body), c.error);
+  }
+}
+
+TEST(ClientFrame, RequestErrors) {
+  const Case cases[] = {
+      // the tag, read from the text, is a string only
+      {R"({"id":7,"req":{"op":34}})", "invalid type: integer `34`, expected variant identifier at line 1 column 22"},
+      {R"({"id":7,"req":[50]})", "invalid type: integer `50`, expected variant identifier at line 1 column 17"},
+      {R"({"id":7,"req":{"op":null}})", "invalid type: null, expected variant identifier at line 1 column 24"},
+      {R"({"id":7,"req":{}})", "missing field `op` at line 1 column 16"},
+      {R"({"id":7,"req":[]})", "missing field `op` at line 1 column 16"},
+      {R"({"id":7,"req":{"op":"ping","op":"ping"}})", "duplicate field `op` at line 1 column 31"},
+      {R"({"id":7,"req":null})", "invalid type: null, expected internally tagged enum Request at line 1 column 18"},
+      {R"({"id":7,"req":"ping"})",
+       "invalid type: string \"ping\", expected internally tagged enum Request at line 1 column 20"},
+      // a syntax error anywhere in the request comes before its body is read
+      {R"({"id":7,"req":{"op":"poker","x":[1,]}})", "trailing comma at line 1 column 36"},
+      {R"({"id":7,"req":{"op":"ping","t":1,"x":tru}})", "expected ident at line 1 column 41"},
+      // body errors carry the place reached after the request value
+      {R"({"id":7,"req":{"op":"poker"}})", "missing field `msg` at line 1 column 29"},
+      {R"({"id":7,"req":{"op":"poker"}  ,"x":1})", "missing field `msg` at line 1 column 30"},
+      {R"({"id":7,"req":{"op":"poker","msg":5}})",
+       "invalid type: integer `5`, expected internally tagged enum ToServer at line 1 column 37"},
+      {R"({"id":7,"req":{"op":"poker","msg":{"op":"lobby"},"msg":{"op":"lobby"}}})",
+       "duplicate field `msg` at line 1 column 71"},
+      {R"([7,["poker"]])", "invalid length 0, expected struct variant Request::Poker with 1 element at line 1 column 13"},
+      {R"([7,["poker",["lobby"],1]])", "invalid length 2, expected 1 element in sequence at line 1 column 25"},
+      {R"([7,["poker",[]]])", "missing field `op` at line 1 column 16"},
+      {R"([7,["ping",1.5]])", "invalid type: floating point `1.5`, expected u64 at line 1 column 16"},
+      {R"([7,["set_channel_access",5,true]])",
+       "invalid length 3, expected struct variant Request::SetChannelAccess with 5 elements at line 1 column 33"},
+      {R"({"id":7,"req":{"op":"login","proto":1,"user_id":"u","sig":"A+AA","name":"n"}})",
+       "Invalid symbol 43, offset 1. at line 1 column 77"},
+      {R"({"id":7,"req":{"op":"poker","msg":{"op":"seed","table":1,"hand":2,"seed":"00"}}})",
+       "not 32 bytes of hex at line 1 column 80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(error_of(c.body), c.error);
+  }
+}
+
+// A request whose unknown member holds `levels` nested arrays.
+std::string nested_in_request(int levels) {
+  return R"({"id":1,"req":{"op":"ping","t":1,"x":)" + std::string(static_cast<std::size_t>(levels), '[') +
+         std::string(static_cast<std::size_t>(levels), ']') + "}}";
+}
+
+TEST(ClientFrame, ValuesReadNestAtMost127LevelsWithTheEnvelopeAsLevel1) {
+  EXPECT_EQ(error_of(nested_in_request(125)), "");  // levels 3 to 127
+  const std::string deep = nested_in_request(126);
+  const std::size_t at = deep.find('[') + 126;  // the column of the 126th bracket
+  EXPECT_EQ(error_of(deep), "recursion limit exceeded at line 1 column " + std::to_string(at));
+}
+
+TEST(ClientFrame, SkippedEnvelopeMembersAreNotHeldToTheDepthLimit) {
+  const std::string bomb = std::string(1 << 19, '[') + std::string(1 << 19, ']');
+  EXPECT_EQ(error_of(R"({"x":)" + bomb + R"(,"id":1,"req":["ping",2]})"), "");
+
+  // An open megabyte of brackets anywhere is refused without harm.
+  const std::string open(1 << 20, '[');
+  EXPECT_EQ(error_of(R"({"x":)" + open), "EOF while parsing a list at line 1 column 1048581");
+  EXPECT_EQ(error_of(R"({"id":1,"req":)" + open),
+            "invalid type: sequence, expected variant identifier at line 1 column 15");
+  EXPECT_EQ(error_of(R"({"id":1,"req":["ping",)" + open), "recursion limit exceeded at line 1 column 148");
+  EXPECT_EQ(error_of(open), "invalid type: sequence, expected u64 at line 1 column 1");
+}
+
+}  // namespace
+}  // namespace qev::requests
