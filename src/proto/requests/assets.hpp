@@ -16,8 +16,8 @@
 namespace qev::requests {
 
 struct AddEmoji {
-  std::string name;
-  std::string file_id;
+  std::string name{};
+  std::string file_id{};
   bool animated = false;
   bool operator==(const AddEmoji&) const = default;
   static constexpr auto schema = json::struct_variant("AddEmoji",
@@ -27,14 +27,14 @@ struct AddEmoji {
 };
 
 struct RemoveEmoji {
-  std::string id;
+  std::string id{};
   bool operator==(const RemoveEmoji&) const = default;
   static constexpr auto schema = json::struct_variant("RemoveEmoji", json::field<&RemoveEmoji::id>("id"));
 };
 
 struct RenameEmoji {
-  std::string id;
-  std::string name;
+  std::string id{};
+  std::string name{};
   bool operator==(const RenameEmoji&) const = default;
   static constexpr auto schema = json::struct_variant("RenameEmoji",
       json::field<&RenameEmoji::id>("id"),
@@ -42,8 +42,8 @@ struct RenameEmoji {
 };
 
 struct AddGif {
-  std::string name;
-  std::string file_id;
+  std::string name{};
+  std::string file_id{};
   bool operator==(const AddGif&) const = default;
   static constexpr auto schema = json::struct_variant("AddGif",
       json::field<&AddGif::name>("name"),
@@ -51,14 +51,14 @@ struct AddGif {
 };
 
 struct RemoveGif {
-  std::string id;
+  std::string id{};
   bool operator==(const RemoveGif&) const = default;
   static constexpr auto schema = json::struct_variant("RemoveGif", json::field<&RemoveGif::id>("id"));
 };
 
 struct RenameGif {
-  std::string id;
-  std::string name;
+  std::string id{};
+  std::string name{};
   bool operator==(const RenameGif&) const = default;
   static constexpr auto schema = json::struct_variant("RenameGif",
       json::field<&RenameGif::id>("id"),
@@ -66,9 +66,9 @@ struct RenameGif {
 };
 
 struct AddSound {
-  std::string file_id;  // the uploaded sound file
-  std::string name;
-  std::string emoji;    // empty for none
+  std::string file_id{};  // the uploaded sound file
+  std::string name{};
+  std::string emoji{};  // empty for none
   float volume = 1.0f;  // 1.0 is full volume
   bool operator==(const AddSound&) const = default;
   static constexpr auto schema = json::struct_variant("AddSound",
@@ -80,10 +80,10 @@ struct AddSound {
 
 // A field that is none leaves that property of the sound unchanged.
 struct EditSound {
-  std::string id;
-  std::optional<std::string> name;
-  std::optional<std::string> emoji;
-  std::optional<float> volume;
+  std::string id{};
+  std::optional<std::string> name{};
+  std::optional<std::string> emoji{};
+  std::optional<float> volume{};
   bool operator==(const EditSound&) const = default;
   static constexpr auto schema = json::struct_variant("EditSound",
       json::field<&EditSound::id>("id"),
@@ -93,16 +93,16 @@ struct EditSound {
 };
 
 struct RemoveSound {
-  std::string id;
+  std::string id{};
   bool operator==(const RemoveSound&) const = default;
   static constexpr auto schema = json::struct_variant("RemoveSound", json::field<&RemoveSound::id>("id"));
 };
 
 // Plays a stored sound file to the sender's voice channel.
 struct PlaySound {
-  std::string sound;  // the sound file's id
-  std::string name;
-  std::string emoji;
+  std::string sound{};  // the sound file's id
+  std::string name{};
+  std::string emoji{};
   float volume = 1.0f;  // the dispatcher holds it to 0..1
   bool operator==(const PlaySound&) const = default;
   static constexpr auto schema = json::struct_variant("PlaySound",

@@ -20,7 +20,7 @@ namespace qev::requests {
 
 // One stored file of the backup, written as the pair [id, size].
 struct BackupFile {
-  std::string id;
+  std::string id{};
   std::uint64_t size = 0;  // bytes
   bool operator==(const BackupFile&) const = default;
 };
@@ -30,8 +30,8 @@ void write_json(json::Writer& w, const BackupFile& f);
 struct BackupManifest {
   std::string version = "0.13.18";  // the server's version
   std::int64_t made_at = 0;         // ms since the Unix epoch
-  std::string name;                 // the community's name as clients see it
-  std::vector<BackupFile> files;    // in the order they were stored
+  std::string name{};               // the community's name as clients see it
+  std::vector<BackupFile> files{};  // in the order they were stored
   bool operator==(const BackupManifest&) const = default;
   static constexpr auto fields = std::tuple{
       json::out<&BackupManifest::version>("version"),

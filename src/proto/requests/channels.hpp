@@ -18,10 +18,10 @@
 namespace qev::requests {
 
 struct CreateChannel {
-  std::string name;
+  std::string name{};
   records::ChannelKind kind = records::ChannelKind::text;
   bool private_ = false;
-  std::vector<std::int64_t> view_roles;  // the roles that may see a private channel
+  std::vector<std::int64_t> view_roles{};  // the roles that may see a private channel
   bool operator==(const CreateChannel&) const = default;
   static constexpr auto schema = json::struct_variant("CreateChannel",
       json::field<&CreateChannel::name>("name"),
@@ -33,8 +33,8 @@ struct CreateChannel {
 // A field that is none leaves that property unchanged.
 struct UpdateChannel {
   std::int64_t channel_id = 0;
-  std::optional<std::string> name;
-  std::optional<std::string> topic;
+  std::optional<std::string> name{};
+  std::optional<std::string> topic{};
   bool operator==(const UpdateChannel&) const = default;
   static constexpr auto schema = json::struct_variant("UpdateChannel",
       json::field<&UpdateChannel::channel_id>("channel_id"),
@@ -51,7 +51,7 @@ struct DeleteChannel {
 
 struct MoveChannel {
   std::int64_t channel_id = 0;
-  std::optional<std::int64_t> before;  // none: last among the channels of its kind
+  std::optional<std::int64_t> before{};  // none: last among the channels of its kind
   bool operator==(const MoveChannel&) const = default;
   static constexpr auto schema = json::struct_variant("MoveChannel",
       json::field<&MoveChannel::channel_id>("channel_id"),
@@ -63,9 +63,9 @@ struct MoveChannel {
 struct SetChannelAccess {
   std::int64_t channel_id = 0;
   bool private_ = false;
-  std::vector<std::int64_t> view_roles;
+  std::vector<std::int64_t> view_roles{};
   bool read_only = false;
-  std::vector<std::int64_t> post_roles;  // the roles that may post in a read-only channel
+  std::vector<std::int64_t> post_roles{};  // the roles that may post in a read-only channel
   bool operator==(const SetChannelAccess&) const = default;
   static constexpr auto schema = json::struct_variant("SetChannelAccess",
       json::field<&SetChannelAccess::channel_id>("channel_id"),
@@ -78,7 +78,7 @@ struct SetChannelAccess {
 // Lists the members who can read a channel, in member-id order, a page at a time.
 struct ChannelReaders {
   std::int64_t channel_id = 0;
-  std::optional<std::string> after;  // continue after this member id; none: from the start
+  std::optional<std::string> after{};  // continue after this member id; none: from the start
   bool operator==(const ChannelReaders&) const = default;
   static constexpr auto schema = json::struct_variant("ChannelReaders",
       json::field<&ChannelReaders::channel_id>("channel_id"),

@@ -28,7 +28,7 @@ constexpr auto wire_names(FileKind) { return json::names("attachment", "avatar",
 namespace file_request {
 
 struct Get {
-  std::string id;  // the stored file to send back
+  std::string id{};  // the stored file to send back
   bool operator==(const Get&) const = default;
   static constexpr auto schema = json::struct_variant("Get", json::field<&Get::id>("id"));
 };
@@ -36,8 +36,8 @@ struct Get {
 // The uploader then sends "size" bytes on the stream.
 struct Put {
   FileKind kind = FileKind::attachment;
-  std::string name;  // as the uploader gives it
-  std::string mime;  // as the uploader gives it
+  std::string name{};  // as the uploader gives it
+  std::string mime{};  // as the uploader gives it
   std::uint64_t size = 0;
   bool operator==(const Put&) const = default;
   static constexpr auto schema = json::struct_variant("Put",
@@ -51,7 +51,7 @@ struct Put {
 // "manifest" or "file:" and a stored file's id. Any text reads; the file
 // stream refuses unknown items and members other than the owner.
 struct Backup {
-  std::string item;
+  std::string item{};
   bool operator==(const Backup&) const = default;
   static constexpr auto schema = json::struct_variant("Backup", json::field<&Backup::item>("item"));
 };

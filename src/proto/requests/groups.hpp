@@ -17,13 +17,13 @@ namespace qev::requests {
 
 // Finds, or else creates, the direct message of the sender and "user_id".
 struct OpenDm {
-  std::string user_id;
+  std::string user_id{};
   bool operator==(const OpenDm&) const = default;
   static constexpr auto schema = json::struct_variant("OpenDm", json::field<&OpenDm::user_id>("user_id"));
 };
 
 struct CreateGroup {
-  std::vector<std::string> members;
+  std::vector<std::string> members{};
   bool operator==(const CreateGroup&) const = default;
   static constexpr auto schema =
       json::struct_variant("CreateGroup", json::field<&CreateGroup::members>("members"));
@@ -31,7 +31,7 @@ struct CreateGroup {
 
 struct AddToGroup {
   std::int64_t channel_id = 0;
-  std::vector<std::string> members;
+  std::vector<std::string> members{};
   bool operator==(const AddToGroup&) const = default;
   static constexpr auto schema = json::struct_variant("AddToGroup",
       json::field<&AddToGroup::channel_id>("channel_id"),
@@ -47,7 +47,7 @@ struct LeaveGroup {
 
 struct RenameGroup {
   std::int64_t channel_id = 0;
-  std::string name;
+  std::string name{};
   bool operator==(const RenameGroup&) const = default;
   static constexpr auto schema = json::struct_variant("RenameGroup",
       json::field<&RenameGroup::channel_id>("channel_id"),

@@ -24,7 +24,7 @@
 namespace qev::requests {
 
 struct ReportBug {
-  records::BugReport report;
+  records::BugReport report{};
   bool operator==(const ReportBug&) const = default;
   static constexpr auto schema =
       json::struct_variant("ReportBug", json::field<&ReportBug::report, As<BugReportIn>>("report"));
@@ -44,7 +44,7 @@ struct SetBugStatus {
 };
 
 struct SubmitPlugin {
-  records::PluginSubmission submission;
+  records::PluginSubmission submission{};
   bool operator==(const SubmitPlugin&) const = default;
   static constexpr auto schema = json::struct_variant("SubmitPlugin",
       json::field<&SubmitPlugin::submission, As<PluginSubmissionIn>>("submission"));
@@ -64,7 +64,7 @@ struct GetPluginSubmission {
 struct SetPluginSubmissionStatus {
   std::int64_t id = 0;
   records::SubmissionStatus status = records::SubmissionStatus::new_;
-  std::string note;  // the reviewer's note, kept with the status
+  std::string note{};  // the reviewer's note, kept with the status
   bool operator==(const SetPluginSubmissionStatus&) const = default;
   static constexpr auto schema = json::struct_variant("SetPluginSubmissionStatus",
       json::field<&SetPluginSubmissionStatus::id>("id"),
@@ -74,7 +74,7 @@ struct SetPluginSubmissionStatus {
 
 // Further files of the submission being sent in on this connection.
 struct SubmissionPart {
-  std::vector<records::SourceFile> files;
+  std::vector<records::SourceFile> files{};
   bool operator==(const SubmissionPart&) const = default;
   static constexpr auto schema = json::struct_variant("SubmissionPart",
       json::field<&SubmissionPart::files, json::ListOf<As<SourceFileIn>>>("files"));
@@ -83,8 +83,8 @@ struct SubmissionPart {
 // An author's own submissions, asked before any login; "sig" proves the key
 // and stays text here (the session decodes and checks it).
 struct MySubmissions {
-  std::string author_id;
-  std::string sig;
+  std::string author_id{};
+  std::string sig{};
   bool operator==(const MySubmissions&) const = default;
   static constexpr auto schema = json::struct_variant("MySubmissions",
       json::field<&MySubmissions::author_id>("author_id"),
@@ -94,7 +94,7 @@ struct MySubmissions {
 // "path" is a key into the submission's stored file list, never a file path.
 struct GetSubmissionFile {
   std::int64_t id = 0;
-  std::string path;
+  std::string path{};
   std::uint64_t offset = 0;  // from this byte
   std::uint64_t len = 0;     // at most this many; 0 and 0 ask for the whole file
   bool operator==(const GetSubmissionFile&) const = default;

@@ -25,7 +25,7 @@ namespace qev::requests {
 // The sender's key for voice epoch "epoch", wrapped once per other participant.
 struct E2eeKeys {
   std::uint16_t epoch = 0;
-  std::vector<WrappedKey> keys;
+  std::vector<WrappedKey> keys{};
   bool operator==(const E2eeKeys&) const = default;
   static constexpr auto schema = json::struct_variant("E2eeKeys",
       json::field<&E2eeKeys::epoch>("epoch"),
@@ -33,7 +33,7 @@ struct E2eeKeys {
 };
 
 struct PublishMessageKey {
-  sealed::MessageKey key;  // verified by the handler (verify_message_key)
+  sealed::MessageKey key{};  // verified by the handler (verify_message_key)
   bool operator==(const PublishMessageKey&) const = default;
   static constexpr auto schema = json::struct_variant("PublishMessageKey",
       json::field<&PublishMessageKey::key, As<MessageKeyIn>>("key"));
@@ -41,7 +41,7 @@ struct PublishMessageKey {
 
 struct ShareKeys {
   std::int64_t channel_id = 0;
-  std::vector<sealed::NewShare> shares;  // one per key and recipient
+  std::vector<sealed::NewShare> shares{};  // one per key and recipient
   bool operator==(const ShareKeys&) const = default;
   static constexpr auto schema = json::struct_variant("ShareKeys",
       json::field<&ShareKeys::channel_id>("channel_id"),
@@ -50,7 +50,7 @@ struct ShareKeys {
 
 struct GetKeys {
   std::int64_t channel_id = 0;
-  std::vector<sealed::KeyRef> keys;
+  std::vector<sealed::KeyRef> keys{};
   bool operator==(const GetKeys&) const = default;
   static constexpr auto schema = json::struct_variant("GetKeys",
       json::field<&GetKeys::channel_id>("channel_id"),
@@ -59,7 +59,7 @@ struct GetKeys {
 
 // Replaces every vouch the sender has made.
 struct SetVouches {
-  std::vector<records::Vouch> vouches;
+  std::vector<records::Vouch> vouches{};
   bool operator==(const SetVouches&) const = default;
   static constexpr auto schema = json::struct_variant("SetVouches",
       json::field<&SetVouches::vouches, json::ListOf<As<VouchIn>>>("vouches"));
@@ -67,7 +67,7 @@ struct SetVouches {
 
 // The vouches made by each of the members listed.
 struct GetVouches {
-  std::vector<std::string> by;
+  std::vector<std::string> by{};
   bool operator==(const GetVouches&) const = default;
   static constexpr auto schema = json::struct_variant("GetVouches", json::field<&GetVouches::by>("by"));
 };

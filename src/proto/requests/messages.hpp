@@ -23,11 +23,11 @@ namespace qev::requests {
 
 struct SendMessage {
   std::int64_t channel_id = 0;
-  std::string content;  // required even beside a sealed body
-  std::optional<std::int64_t> reply_to;
-  std::string nonce;                     // the sender's token, echoed in message_created
-  std::vector<std::string> attachments;  // ids of the sender's uploads
-  std::optional<sealed::Sealed> sealed;  // the encrypted body of an encrypted conversation
+  std::string content{};  // required even beside a sealed body
+  std::optional<std::int64_t> reply_to{};
+  std::string nonce{};                     // the sender's token, echoed in message_created
+  std::vector<std::string> attachments{};  // ids of the sender's uploads
+  std::optional<sealed::Sealed> sealed{};  // the encrypted body of an encrypted conversation
   bool operator==(const SendMessage&) const = default;
   static constexpr auto schema = json::struct_variant("SendMessage",
       json::field<&SendMessage::channel_id>("channel_id"),
@@ -40,8 +40,8 @@ struct SendMessage {
 
 struct EditMessage {
   std::int64_t message_id = 0;
-  std::string content;
-  std::optional<sealed::Sealed> sealed;
+  std::string content{};
+  std::optional<sealed::Sealed> sealed{};
   bool operator==(const EditMessage&) const = default;
   static constexpr auto schema = json::struct_variant("EditMessage",
       json::field<&EditMessage::message_id>("message_id"),
@@ -58,8 +58,8 @@ struct DeleteMessage {
 
 struct React {
   std::int64_t message_id = 0;
-  std::string emoji;  // an emoji, or a reference to one of the community's own
-  bool add = false;   // put the reaction (true) or take it back (false)
+  std::string emoji{};  // an emoji, or a reference to one of the community's own
+  bool add = false;     // put the reaction (true) or take it back (false)
   bool operator==(const React&) const = default;
   static constexpr auto schema = json::struct_variant("React",
       json::field<&React::message_id>("message_id"),
@@ -71,7 +71,7 @@ struct React {
 // "before" (null for none) whenever it gives a limit.
 struct FetchHistory {
   std::int64_t channel_id = 0;
-  std::optional<std::int64_t> before;  // none: the latest messages
+  std::optional<std::int64_t> before{};  // none: the latest messages
   std::uint32_t limit = 0;
   bool operator==(const FetchHistory&) const = default;
   static constexpr auto schema = json::struct_variant("FetchHistory",

@@ -35,7 +35,7 @@ namespace qev::requests {
 
 // A poker or casino request, handed on whole to the poker and casino handler.
 struct Poker {
-  ToServer msg;
+  ToServer msg{};
   static constexpr auto schema = json::struct_variant("Poker", json::field<&Poker::msg>("msg"));
 };
 

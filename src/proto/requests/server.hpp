@@ -19,9 +19,9 @@ namespace qev::requests {
 // No field is required: {} and the tag alone ask for an unlimited invite
 // that does not expire.
 struct CreateInvite {
-  std::optional<std::uint32_t> max_uses;      // none: no limit
-  std::optional<std::uint64_t> expires_secs;  // none: never expires
-  bool reuse = false;  // hand back a live invite of the member with the same limits
+  std::optional<std::uint32_t> max_uses{};      // none: no limit
+  std::optional<std::uint64_t> expires_secs{};  // none: never expires
+  bool reuse = false;                           // hand back a live invite of the member with the same limits
   bool operator==(const CreateInvite&) const = default;
   static constexpr auto schema = json::struct_variant("CreateInvite",
       json::field<&CreateInvite::max_uses>("max_uses", json::OptionalDefault),
@@ -35,13 +35,14 @@ struct ListInvites {
 };
 
 struct RevokeInvite {
-  std::string code;
+  std::string code{};
   bool operator==(const RevokeInvite&) const = default;
-  static constexpr auto schema = json::struct_variant("RevokeInvite", json::field<&RevokeInvite::code>("code"));
+  static constexpr auto schema =
+      json::struct_variant("RevokeInvite", json::field<&RevokeInvite::code>("code"));
 };
 
 struct SetVanity {
-  std::optional<std::string> code;  // none: drop the vanity link
+  std::optional<std::string> code{};  // none: drop the vanity link
   bool operator==(const SetVanity&) const = default;
   static constexpr auto schema =
       json::struct_variant("SetVanity", json::field<&SetVanity::code>("code", json::OptionalDefault));
@@ -60,8 +61,8 @@ struct CreateBotInvite {
 
 // A field that is none leaves that setting unchanged.
 struct UpdateServer {
-  std::optional<std::string> name;
-  std::optional<std::string> description;
+  std::optional<std::string> name{};
+  std::optional<std::string> description{};
   bool operator==(const UpdateServer&) const = default;
   static constexpr auto schema = json::struct_variant("UpdateServer",
       json::field<&UpdateServer::name>("name", json::OptionalDefault),
@@ -69,20 +70,20 @@ struct UpdateServer {
 };
 
 struct SetServerIcon {
-  std::optional<std::string> file_id;  // none: remove the icon
+  std::optional<std::string> file_id{};  // none: remove the icon
   bool operator==(const SetServerIcon&) const = default;
   static constexpr auto schema = json::struct_variant("SetServerIcon",
       json::field<&SetServerIcon::file_id>("file_id", json::OptionalDefault));
 };
 
 struct SetGiphyKey {
-  std::string key;
+  std::string key{};
   bool operator==(const SetGiphyKey&) const = default;
   static constexpr auto schema = json::struct_variant("SetGiphyKey", json::field<&SetGiphyKey::key>("key"));
 };
 
 struct SetKlipyKey {
-  std::string key;
+  std::string key{};
   bool operator==(const SetKlipyKey&) const = default;
   static constexpr auto schema = json::struct_variant("SetKlipyKey", json::field<&SetKlipyKey::key>("key"));
 };
@@ -90,7 +91,7 @@ struct SetKlipyKey {
 // "channel_id" is optional yet keeps its place in the array form: [null, 10]
 // turns the move off, [10] lacks the minutes.
 struct SetAfk {
-  std::optional<std::int64_t> channel_id;  // the voice channel idle members go to; none: off
+  std::optional<std::int64_t> channel_id{};  // the voice channel idle members go to; none: off
   std::uint32_t minutes = 0;
   bool operator==(const SetAfk&) const = default;
   static constexpr auto schema = json::struct_variant("SetAfk",

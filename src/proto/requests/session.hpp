@@ -21,13 +21,13 @@
 namespace qev::requests {
 
 struct Login {
-  std::uint32_t proto = 0;  // the protocol version the app speaks
-  std::string user_id;      // the member's key text; checked by the login step
-  Bytes sig;                // the login proof, decoded from base64url while read
-  std::string name;         // the display name asked for
-  std::optional<std::string> invite;  // the code a first-time member joins with
-  std::string client;                 // free text naming the app
-  std::vector<std::string> caps;      // the app's feature names
+  std::uint32_t proto = 0;              // the protocol version the app speaks
+  std::string user_id{};                // the member's key text; checked by the login step
+  Bytes sig{};                          // the login proof, decoded from base64url while read
+  std::string name{};                   // the display name asked for
+  std::optional<std::string> invite{};  // the code a first-time member joins with
+  std::string client{};                 // free text naming the app
+  std::vector<std::string> caps{};      // the app's feature names
   bool operator==(const Login&) const = default;
   static constexpr auto schema = json::struct_variant("Login",
       json::field<&Login::proto>("proto"),
@@ -52,7 +52,7 @@ struct SetDnd {
 };
 
 struct UpdateProfile {
-  std::string name;
+  std::string name{};
   bool operator==(const UpdateProfile&) const = default;
   static constexpr auto schema =
       json::struct_variant("UpdateProfile", json::field<&UpdateProfile::name>("name"));
@@ -66,8 +66,8 @@ struct Ping {
 
 // A text the server passes to member `to` without reading it.
 struct Handshake {
-  std::string to;
-  std::string data;
+  std::string to{};
+  std::string data{};
   bool operator==(const Handshake&) const = default;
   static constexpr auto schema = json::struct_variant("Handshake",
       json::field<&Handshake::to>("to"),

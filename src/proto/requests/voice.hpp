@@ -23,8 +23,8 @@ namespace qev::requests {
 
 struct VoiceJoin {
   std::int64_t channel_id = 0;
-  std::string e2ee_pub;  // the session's end-to-end key, base64 text, checked on joining
-  std::string e2ee_sig;  // its signature by the member's identity key, base64 text
+  std::string e2ee_pub{};  // the session's end-to-end key, base64 text, checked on joining
+  std::string e2ee_sig{};  // its signature by the member's identity key, base64 text
   bool self_mute = false;
   bool self_deaf = false;
   bool operator==(const VoiceJoin&) const = default;
@@ -50,7 +50,7 @@ struct VoiceState {
 };
 
 struct Publish {
-  records::TrackInfo track;
+  records::TrackInfo track{};
   bool operator==(const Publish&) const = default;
   static constexpr auto schema =
       json::struct_variant("Publish", json::field<&Publish::track, As<TrackInfoIn>>("track"));
@@ -91,7 +91,7 @@ struct RequestKeyframe {
 };
 
 struct ServerMute {
-  std::string user_id;
+  std::string user_id{};
   bool muted = false;
   bool operator==(const ServerMute&) const = default;
   static constexpr auto schema = json::struct_variant("ServerMute",
@@ -100,7 +100,7 @@ struct ServerMute {
 };
 
 struct ServerDeafen {
-  std::string user_id;
+  std::string user_id{};
   bool deafened = false;
   bool operator==(const ServerDeafen&) const = default;
   static constexpr auto schema = json::struct_variant("ServerDeafen",
@@ -109,7 +109,7 @@ struct ServerDeafen {
 };
 
 struct MoveMember {
-  std::string user_id;
+  std::string user_id{};
   std::int64_t channel_id = 0;  // the voice channel to move the member into
   bool operator==(const MoveMember&) const = default;
   static constexpr auto schema = json::struct_variant("MoveMember",
@@ -121,7 +121,7 @@ struct MoveMember {
 struct Ring {
   std::int64_t channel_id = 0;
   bool video = false;
-  std::optional<std::int64_t> moved_from;  // an earlier conversation whose ring this carries on
+  std::optional<std::int64_t> moved_from{};  // an earlier conversation whose ring this carries on
   bool operator==(const Ring&) const = default;
   static constexpr auto schema = json::struct_variant("Ring",
       json::field<&Ring::channel_id>("channel_id"),
@@ -130,7 +130,7 @@ struct Ring {
 };
 
 struct InviteToVoice {
-  std::string user_id;
+  std::string user_id{};
   std::int64_t channel_id = 0;
   bool operator==(const InviteToVoice&) const = default;
   static constexpr auto schema = json::struct_variant("InviteToVoice",
