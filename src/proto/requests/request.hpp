@@ -43,6 +43,7 @@ struct Unknown {
   bool operator==(const Unknown&) const = default;
 };
 
+// The number closing each line is the index of the line's first variant.
 struct Request
     : std::variant<Login, SendMessage, EditMessage, DeleteMessage, React, FetchHistory, Typing,  // 0
                    SetIdle, SetDnd, CreateChannel, UpdateChannel, DeleteChannel, MoveChannel,    // 7
