@@ -13,7 +13,8 @@
 //
 // Tagged enums read straight from the text take their tag from the text (a
 // JSON string only) and read their body from the rest, held: the buffered
-// setting. Every read is a pure function of its input, safe on any thread.
+// setting; errors of the body carry the place just after the message's text.
+// Every read is a pure function of its input, safe on any thread.
 #pragma once
 
 #include <algorithm>
@@ -141,11 +142,13 @@ bool read_integer(R& r, T& out, std::string_view name) {
 // The nearest float, infinite beyond the float range (a plain conversion of
 // an out-of-range double is undefined).
 inline float narrow_to_float(double d) {
-  constexpr double kFloatMax = std::numeric_limits<float>::max();
-  constexpr double kHalfwayToInfinity = 0x1.ffffffp127;
-  const double a = std::fabs(d);
-  if (a >= kHalfwayToInfinity) return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(d > 0 ? 1 : -1));
-  if (a > kFloatMax) return d > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr double kHalfwayToInfinity = 0x1.ffffffp127;  // ties round to even: up
+  if (d >= kHalfwayToInfinity) return kInf;
+  if (d <= -kHalfwayToInfinity) return -kInf;
+  if (d > kMax) return kMax;
+  if (d < -kMax) return -kMax;
   return static_cast<float>(d);
 }
 
@@ -490,8 +493,13 @@ bool read_tagged_text(TextReader& r, E& out) {
         return true;
       });
   if (!ok) return false;
+  // The body is read from the held rest; its errors take the place just
+  // after the message's text.
+  const std::size_t end = r.index();
   ValueReader body(rest, r.state(), Setting::Buffered);
-  return read_body(body, out, index);
+  if (read_body(body, out, index)) return true;
+  if (!r.state().positioned()) r.state().set_position(r.position_of(end));
+  return false;
 }
 
 }  // namespace detail

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <system_error>
 
@@ -320,7 +321,8 @@ bool TextReader::parse_str(std::string_view& out) {
 
 std::string_view TextReader::keep(std::string_view s) {
   if (s.empty()) return {};
-  if (s.data() >= p_ && s.data() + s.size() <= p_ + n_) return s;
+  const std::less_equal<const char*> at_most;
+  if (at_most(p_, s.data()) && at_most(s.data() + s.size(), p_ + n_)) return s;
   auto* copy = static_cast<char*>(arena_->allocate(s.size(), 1));
   std::memcpy(copy, s.data(), s.size());
   return {copy, s.size()};

@@ -50,7 +50,9 @@ class TextReader {
   // Skips whitespace; gives the next byte, or -1 at the end of the text.
   int peek_ws();
   void eat() { ++i_; }
+  std::size_t index() const { return i_; }
   Position position() const { return position_of(i_); }
+  Position position_of(std::size_t index) const;  // counts lines: for errors only
 
   // ---- syntax errors (always return false)
   bool syntax_peek(std::string_view message);  // the next byte included
@@ -114,7 +116,6 @@ class TextReader {
   bool held(Value& out) { return fix(parse_value(out)); }
 
  private:
-  Position position_of(std::size_t index) const;
   bool parse_escape();
   bool decode_hex4(std::uint16_t& out);
   bool unit_enum_object(std::span<const std::string_view> names, std::size_t& index);

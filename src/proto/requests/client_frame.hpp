@@ -32,7 +32,8 @@ struct ClientFrame {
 // checked as JSON) and not held to that limit.
 //
 // Errors carry " at line L column C" (Error::text()); an error in the body of
-// the request carries the place the reader reached after the "req" value.
+// the request, read once its text has been scanned, carries the place just
+// after the "req" value.
 // `body` is tainted peer input of at most 1 MiB (the frame limit).
 [[nodiscard]] Result<ClientFrame, json::Error> read_client_frame(std::string_view body);
 

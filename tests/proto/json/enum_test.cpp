@@ -83,8 +83,8 @@ TEST(TaggedEnum, StraightFromTheTextTheTagIsAStringOnly) {
       {R"({})", "missing field `do` at line 1 column 2"},
       // the body is read once the whole message is held: a syntax error comes first
       {R"({"do":"play","tile":[1],"x":[})", "expected value at line 1 column 30"},
-      {R"({"do":"play","tile":[1],"end":"left"})",
-       "invalid length 1, expected tuple struct Tile with 2 elements"},
+      {R"({"do":"play","tile":[1],"end":"left"} )",
+       "invalid length 1, expected tuple struct Tile with 2 elements at line 1 column 37"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -103,6 +103,21 @@ TEST(ValueTypes, MapsKeepTheLastRepeat) {
   EXPECT_EQ(text->at("ab"), 1);
 }
 
+struct Seats {
+  std::vector<std::pair<std::uint64_t, std::string>> who;
+  static constexpr auto schema = json::record("Seats",
+      json::field<&Seats::who, json::ListOf<json::PairOf<json::Count, json::Auto>>>("who"));
+};
+
+TEST(ValueTypes, CodecsComposeAndCountsAreNamedUsize) {
+  auto ok = read_buffered<Seats>(R"({"who":[[1,"a"],[2,"b"]]})");
+  ASSERT_TRUE(ok.ok()) << ok.error().text();
+  EXPECT_EQ(ok->who[1], (std::pair<std::uint64_t, std::string>{2, "b"}));
+  auto bad = read_buffered<Seats>(R"({"who":[[1,"a"],[-1,"b"]]})");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message, "invalid value: integer `-1`, expected usize");
+}
+
 TEST(ValueTypes, OptionalsReadNullAsNone) {
   auto none = read_buffered<std::vector<std::optional<std::uint8_t>>>("[null,4]");
   ASSERT_TRUE(none.ok());

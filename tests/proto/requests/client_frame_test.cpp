@@ -45,7 +45,7 @@ TEST(ClientFrame, AnyOtherOpTextIsUnknown) {
     ASSERT_TRUE(f.ok()) << f.error().text();
     EXPECT_EQ(f->req.index(), kUnknown);
   }
-  EXPECT_EQ(error_of(R"([1,["nope",1]])"), "invalid length 1, expected 0 elements in sequence at line 1 column 14");
+  EXPECT_EQ(error_of(R"([1,["nope",1]])"), "invalid length 1, expected 0 elements in sequence at line 1 column 13");
 }
 
 TEST(ClientFrame, RequestBodies) {
@@ -131,23 +131,23 @@ TEST(ClientFrame, RequestErrors) {
       // a syntax error anywhere in the request comes before its body is read
       {R"({"id":7,"req":{"op":"poker","x":[1,]}})", "trailing comma at line 1 column 36"},
       {R"({"id":7,"req":{"op":"ping","t":1,"x":tru}})", "expected ident at line 1 column 41"},
-      // body errors carry the place reached after the request value
-      {R"({"id":7,"req":{"op":"poker"}})", "missing field `msg` at line 1 column 29"},
-      {R"({"id":7,"req":{"op":"poker"}  ,"x":1})", "missing field `msg` at line 1 column 30"},
+      // body errors carry the place just after the request value
+      {R"({"id":7,"req":{"op":"poker"}})", "missing field `msg` at line 1 column 28"},
+      {R"({"id":7,"req":{"op":"poker"}  ,"x":1})", "missing field `msg` at line 1 column 28"},
       {R"({"id":7,"req":{"op":"poker","msg":5}})",
-       "invalid type: integer `5`, expected internally tagged enum ToServer at line 1 column 37"},
+       "invalid type: integer `5`, expected internally tagged enum ToServer at line 1 column 36"},
       {R"({"id":7,"req":{"op":"poker","msg":{"op":"lobby"},"msg":{"op":"lobby"}}})",
-       "duplicate field `msg` at line 1 column 71"},
-      {R"([7,["poker"]])", "invalid length 0, expected struct variant Request::Poker with 1 element at line 1 column 13"},
-      {R"([7,["poker",["lobby"],1]])", "invalid length 2, expected 1 element in sequence at line 1 column 25"},
-      {R"([7,["poker",[]]])", "missing field `op` at line 1 column 16"},
-      {R"([7,["ping",1.5]])", "invalid type: floating point `1.5`, expected u64 at line 1 column 16"},
+       "duplicate field `msg` at line 1 column 70"},
+      {R"([7,["poker"]])", "invalid length 0, expected struct variant Request::Poker with 1 element at line 1 column 12"},
+      {R"([7,["poker",["lobby"],1]])", "invalid length 2, expected 1 element in sequence at line 1 column 24"},
+      {R"([7,["poker",[]]])", "missing field `op` at line 1 column 15"},
+      {R"([7,["ping",1.5]])", "invalid type: floating point `1.5`, expected u64 at line 1 column 15"},
       {R"([7,["set_channel_access",5,true]])",
-       "invalid length 3, expected struct variant Request::SetChannelAccess with 5 elements at line 1 column 33"},
+       "invalid length 3, expected struct variant Request::SetChannelAccess with 5 elements at line 1 column 32"},
       {R"({"id":7,"req":{"op":"login","proto":1,"user_id":"u","sig":"A+AA","name":"n"}})",
-       "Invalid symbol 43, offset 1. at line 1 column 77"},
+       "Invalid symbol 43, offset 1. at line 1 column 76"},
       {R"({"id":7,"req":{"op":"poker","msg":{"op":"seed","table":1,"hand":2,"seed":"00"}}})",
-       "not 32 bytes of hex at line 1 column 80"},
+       "not 32 bytes of hex at line 1 column 79"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
