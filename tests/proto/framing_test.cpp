@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
+#include "support/fake_stream.hpp"
 
 namespace qev::framing {
 namespace {
@@ -13,7 +10,9 @@ namespace {
 std::string be32(std::uint32_t n) {
   return {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
 }
-std::string frame_of(std::string_view body) { return be32(std::uint32_t(body.size())) + std::string(body); }
+using testing::FakeSource;
+using testing::frame_of;
+using testing::run;
 
 TEST(Encode, OkWithoutRequestIdIsTheDocumentedFrame) {
   const std::string frame = encode(0, events::Ok{});
@@ -58,44 +57,11 @@ TEST(FrameErrorText, DisplayAndDebugForms) {
   EXPECT_EQ(bad.debug(), "Json(missing field `op` at line 1 column 9)");
 }
 
-// A peer's side of a stream: the bytes it sent, then a clean end, or the
-// transport error when one is set.
-struct FakeSource {
-  explicit FakeSource(std::string sent, std::error_code failure = {})
-      : bytes(std::move(sent)), fail_with(failure) {}
-
-  std::string bytes;
-  std::error_code fail_with;
-  std::size_t pos = 0;
-  std::size_t requested = 0;  // bytes the reader asked for, in all
-
-  asio::awaitable<Result<Fill, std::error_code>> read_exact(std::span<char> buf) {
-    requested += buf.size();
-    const std::size_t n = std::min(buf.size(), bytes.size() - pos);
-    std::copy_n(bytes.data() + pos, n, buf.data());
-    pos += n;
-    if (n == buf.size()) co_return Fill::full;
-    if (fail_with) co_return fail(fail_with);
-    co_return Fill::ended;
-  }
-};
-static_assert(ByteSource<FakeSource>);
-
 // Stands in for the envelope reader: refuses an empty body as the JSON
 // reader does, takes anything else as it stands.
 Result<std::string, json::Error> fake_decode(std::string_view body) {
   if (body.empty()) return fail(json::Error{"EOF while parsing a value", json::Position{1, 0}});
   return std::string(body);
-}
-
-template <class T>
-T run(asio::awaitable<T> a) {
-  asio::io_context io;
-  std::optional<T> out;
-  asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(a)); }, asio::detached);
-  io.run();
-  return std::move(*out);
 }
 
 ReadResult<std::string> read_one(FakeSource& s) { return run(read_frame(s, fake_decode)); }

@@ -32,6 +32,7 @@
 #include <variant>
 #include <vector>
 
+#include "proto/json/traits.hpp"
 #include "proto/json/error.hpp"
 #include "proto/json/schema.hpp"
 #include "proto/json/state.hpp"
@@ -64,10 +65,6 @@ namespace detail {
 template <class T>
 inline constexpr bool dependent_false = false;
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
 template <class T>
 struct is_vector : std::false_type {};
 template <class T, class A>

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "proto/json/traits.hpp"
+
 namespace qev::json {
 
 // Appends `text` as a JSON string: `"` and `\` escaped, \b \f \n \r \t by
@@ -185,11 +187,6 @@ template <class T>
 void write(Writer& w, const T& v);
 
 namespace detail {
-
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
 
 template <class T>
 struct is_list : std::false_type {};

@@ -1,0 +1,9 @@
+#include "proto/stored/sealed.hpp"
+
+#include "proto/stored/read.hpp"
+
+namespace qev::stored {
+
+Result<Sealed, json::Error> read_sealed(std::string_view text) { return read<Sealed>(text); }
+
+}  // namespace qev::stored
