@@ -5,8 +5,6 @@
 // read_client_frame is a pure function of its input, safe on any thread.
 #pragma once
 
-#include "proto/requests/json_read_write.hpp"  // first: see there
-
 #include <cstdint>
 #include <string_view>
 

@@ -8,8 +8,6 @@
 // Thread safety: plain data.
 #pragma once
 
-#include "proto/requests/json_read_write.hpp"  // first: see there
-
 #include <cstdint>
 #include <string>
 #include <vector>

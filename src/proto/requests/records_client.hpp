@@ -19,8 +19,6 @@
 // Thread safety: declarations and pure functions only.
 #pragma once
 
-#include "proto/requests/json_read_write.hpp"  // first: see there
-
 #include <cstdint>
 #include <utility>
 

@@ -13,8 +13,6 @@
 // Plain data, safe to share between threads once built.
 #pragma once
 
-#include "proto/requests/json_read_write.hpp"  // first: see there
-
 #include <variant>
 
 #include "proto/json/schema.hpp"

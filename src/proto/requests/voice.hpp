@@ -9,8 +9,6 @@
 // Thread safety: plain data.
 #pragma once
 
-#include "proto/requests/json_read_write.hpp"  // first: see there
-
 #include <cstdint>
 #include <optional>
 #include <string>
