@@ -19,10 +19,24 @@ consteval std::size_t index_in(const std::variant<Ts...>*) {
   }
   throw "not a variant of this family";  // fails the constant evaluation
 }
+
+template <class T, class... Us>
+inline constexpr std::size_t count_of = (std::size_t{0} + ... + std::size_t{std::is_same_v<T, Us>});
+
+template <class... Ts>
+consteval bool each_once(const std::variant<Ts...>*) {
+  return ((count_of<Ts, Ts...> == 1) && ...);
+}
 }  // namespace detail
 
 template <class Family, class V>
 inline constexpr std::size_t index_of =
     detail::index_in<V>(static_cast<const typename Family::variant*>(nullptr));
+
+// Whether each variant of the family is a type of its own, so that every
+// type names one declaration index.
+template <class Family>
+inline constexpr bool each_variant_once =
+    detail::each_once(static_cast<const typename Family::variant*>(nullptr));
 
 }  // namespace qev::requests

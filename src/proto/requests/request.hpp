@@ -84,7 +84,8 @@ struct Request
           .with_catch_all();
 };
 
-static_assert(std::variant_size_v<Request::variant> == 92 && index_of<Request, Unknown> == 91 &&
-              index_of<Request, Poker> == 50 && index_of<Request, GetKeys> == 90);
+static_assert(std::variant_size_v<Request::variant> == 92 && each_variant_once<Request> &&
+              index_of<Request, Unknown> == 91 && index_of<Request, Poker> == 50 &&
+              index_of<Request, GetKeys> == 90);
 
 }  // namespace qev::requests
