@@ -1,79 +1,91 @@
 // Request: every request a client sends on its control stream, tagged by
-// "op". Its variants stand in catalogue order, so that index() is the
-// declaration index the dispatchers switch on; the last, Unknown, takes
-// every "op" text that names no other variant ("unknown" and "" included).
+// "op". The variants stand in catalogue order, so that index() is the
+// declaration index the dispatchers switch on (0 Login ... 90 GetKeys); the
+// last, Unknown (91), takes every "op" text that names no other variant,
+// "unknown" and "" included. The tag is read from the frame's text and must
+// be a JSON string: a number never selects a variant here.
 //
-// So far the catalogue holds a first few variants; it is completed in the
-// catalogue's declaration order (0 "login" ... 90 "get_keys"), which puts
-// Unknown at 91.
+// The bodies are declared by topic in the headers included below; Poker
+// carries the poker and casino family ToServer (proto/requests/poker.hpp).
+// Requests are read by read_client_frame (client_frame.hpp), the one place
+// that instantiates the reader of this catalogue.
 //
 // Plain data, safe to share between threads once built.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <variant>
-#include <vector>
 
-#include "proto/json/codecs.hpp"
 #include "proto/json/schema.hpp"
+#include "proto/requests/assets.hpp"
+#include "proto/requests/channels.hpp"
+#include "proto/requests/groups.hpp"
+#include "proto/requests/index_of.hpp"
+#include "proto/requests/inbox.hpp"
+#include "proto/requests/keys.hpp"
+#include "proto/requests/members.hpp"
+#include "proto/requests/messages.hpp"
 #include "proto/requests/poker.hpp"
+#include "proto/requests/server.hpp"
+#include "proto/requests/session.hpp"
+#include "proto/requests/voice.hpp"
 
 namespace qev::requests {
 
-struct Login {
-  std::uint32_t proto = 0;
-  std::string user_id;
-  std::vector<std::uint8_t> sig;
-  std::string name;
-  std::optional<std::string> invite;
-  std::string client;
-  std::vector<std::string> caps;
-  static constexpr auto schema = json::struct_variant("Login",
-      json::field<&Login::proto>("proto"),
-      json::field<&Login::user_id>("user_id"),
-      json::field<&Login::sig, json::Base64Url>("sig"),
-      json::field<&Login::name>("name"),
-      json::field<&Login::invite>("invite", json::OptionalDefault),
-      json::field<&Login::client>("client", json::Default),
-      json::field<&Login::caps>("caps", json::Default));
-};
-
-struct SetChannelAccess {
-  std::int64_t channel_id = 0;
-  bool private_ = false;
-  std::vector<std::int64_t> view_roles;
-  bool read_only = false;
-  std::vector<std::int64_t> post_roles;
-  static constexpr auto schema = json::struct_variant("SetChannelAccess",
-      json::field<&SetChannelAccess::channel_id>("channel_id"),
-      json::field<&SetChannelAccess::private_>("private"),
-      json::field<&SetChannelAccess::view_roles>("view_roles", json::Default),
-      json::field<&SetChannelAccess::read_only>("read_only"),
-      json::field<&SetChannelAccess::post_roles>("post_roles", json::Default));
-};
-
-struct VoiceLeave {};
-
-struct Ping {
-  std::uint64_t t = 0;  // the client's own value, sent back in "pong"
-  static constexpr auto schema = json::struct_variant("Ping", json::field<&Ping::t>("t"));
-};
-
+// A poker or casino request, handed on whole to the poker and casino handler.
 struct Poker {
-  ToServer msg;
+  ToServer msg{};
   static constexpr auto schema = json::struct_variant("Poker", json::field<&Poker::msg>("msg"));
 };
 
-struct Unknown {};
+struct Unknown {
+  bool operator==(const Unknown&) const = default;
+};
 
+// The number closing each line is the index of the line's first variant.
 struct Request
-    : std::variant<Login, SetChannelAccess, VoiceLeave, Ping, Poker, Unknown> {
+    : std::variant<Login, SendMessage, EditMessage, DeleteMessage, React, FetchHistory, Typing,  // 0
+                   SetIdle, SetDnd, CreateChannel, UpdateChannel, DeleteChannel, MoveChannel,    // 7
+                   SetChannelAccess, CreateInvite, ListInvites, RevokeInvite, SetVanity,          // 13
+                   SetShortLinks, CreateBotInvite, SetRole, Kick, Ban, UpdateProfile,             // 18
+                   UpdateServer, VoiceJoin, VoiceLeave, VoiceState, Publish, Unpublish,           // 24
+                   Subscribe, Unsubscribe, RequestKeyframe, E2eeKeys, Ping, CreateRole,           // 30
+                   UpdateRole, DeleteRole, SetMemberRoles, SetAvatar, AddEmoji, AddGif,           // 36
+                   RemoveGif, RenameGif, RemoveEmoji, RenameEmoji, AddSound, EditSound,           // 42
+                   RemoveSound, PlaySound, Poker, FriendRequest, FriendAccept, FriendRemove,      // 48
+                   Block, Unblock, SetServerIcon, SetGiphyKey, SetKlipyKey, ReportBug,            // 54
+                   ListBugs, SetBugStatus, SetBugReports, SetAfk, SubmitPlugin,                   // 60
+                   ListPluginSubmissions, GetPluginSubmission, SetPluginSubmissionStatus,         // 65
+                   SubmissionPart, MySubmissions, GetSubmissionFile, SetPluginSubmissions,        // 68
+                   OpenDm, ServerMute, ServerDeafen, MoveMember, Ring, InviteToVoice,             // 72
+                   DeclineCall, CreateGroup, AddToGroup, LeaveGroup, RenameGroup, Handshake,      // 78
+                   SetVouches, GetVouches, GetVouchesForMe, PublishMessageKey, ChannelReaders,    // 84
+                   ShareKeys, GetKeys, Unknown> {                                                 // 89
   using variant::variant;
   static constexpr auto schema =
-      json::tagged("Request", "op", "login", "set_channel_access", "voice_leave", "ping", "poker")
+      json::tagged("Request", "op",
+                   "login", "send_message", "edit_message", "delete_message", "react", "fetch_history",
+                   "typing", "set_idle", "set_dnd", "create_channel", "update_channel", "delete_channel",
+                   "move_channel", "set_channel_access", "create_invite", "list_invites", "revoke_invite",
+                   "set_vanity", "set_short_links", "create_bot_invite", "set_role", "kick", "ban",
+                   "update_profile", "update_server", "voice_join", "voice_leave", "voice_state",
+                   "publish", "unpublish", "subscribe", "unsubscribe", "request_keyframe", "e2ee_keys",
+                   "ping", "create_role", "update_role", "delete_role", "set_member_roles", "set_avatar",
+                   "add_emoji", "add_gif", "remove_gif", "rename_gif", "remove_emoji", "rename_emoji",
+                   "add_sound", "edit_sound", "remove_sound", "play_sound", "poker", "friend_request",
+                   "friend_accept", "friend_remove", "block", "unblock", "set_server_icon",
+                   "set_giphy_key", "set_klipy_key", "report_bug", "list_bugs", "set_bug_status",
+                   "set_bug_reports", "set_afk", "submit_plugin", "list_plugin_submissions",
+                   "get_plugin_submission", "set_plugin_submission_status", "submission_part",
+                   "my_submissions", "get_submission_file", "set_plugin_submissions", "open_dm",
+                   "server_mute", "server_deafen", "move_member", "ring", "invite_to_voice",
+                   "decline_call", "create_group", "add_to_group", "leave_group", "rename_group",
+                   "handshake", "set_vouches", "get_vouches", "get_vouches_for_me",
+                   "publish_message_key", "channel_readers", "share_keys", "get_keys")
           .with_catch_all();
 };
+
+static_assert(std::variant_size_v<Request::variant> == 92 && each_variant_once<Request> &&
+              index_of<Request, Unknown> == 91 && index_of<Request, Poker> == 50 &&
+              index_of<Request, GetKeys> == 90);
 
 }  // namespace qev::requests

@@ -1,0 +1,106 @@
+// Request bodies of the community's inboxes: bug reports and ideas with
+// their status, and plugin and skin submissions: sending one in with its
+// further files, reviewing, reading one file, and an author's own list.
+//
+// report_bug, submit_plugin and my_submissions may come as a connection's
+// first request, in place of the login; the session takes them itself.
+// Readers check kinds only; the intake and the handlers check the rest.
+//
+// Thread safety: plain data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "proto/json/read.hpp"
+#include "proto/json/schema.hpp"
+#include "proto/records/enums.hpp"
+#include "proto/records/inbox.hpp"
+#include "proto/requests/records_client.hpp"
+
+namespace qev::requests {
+
+struct ReportBug {
+  records::BugReport report{};
+  bool operator==(const ReportBug&) const = default;
+  static constexpr auto schema =
+      json::struct_variant("ReportBug", json::field<&ReportBug::report, As<BugReportIn>>("report"));
+};
+
+struct ListBugs {
+  bool operator==(const ListBugs&) const = default;
+};
+
+struct SetBugStatus {
+  std::int64_t id = 0;
+  records::BugStatus status = records::BugStatus::new_;
+  bool operator==(const SetBugStatus&) const = default;
+  static constexpr auto schema = json::struct_variant("SetBugStatus",
+      json::field<&SetBugStatus::id>("id"),
+      json::field<&SetBugStatus::status>("status"));
+};
+
+struct SubmitPlugin {
+  records::PluginSubmission submission{};
+  bool operator==(const SubmitPlugin&) const = default;
+  static constexpr auto schema = json::struct_variant("SubmitPlugin",
+      json::field<&SubmitPlugin::submission, As<PluginSubmissionIn>>("submission"));
+};
+
+struct ListPluginSubmissions {
+  bool operator==(const ListPluginSubmissions&) const = default;
+};
+
+struct GetPluginSubmission {
+  std::int64_t id = 0;
+  bool operator==(const GetPluginSubmission&) const = default;
+  static constexpr auto schema =
+      json::struct_variant("GetPluginSubmission", json::field<&GetPluginSubmission::id>("id"));
+};
+
+struct SetPluginSubmissionStatus {
+  std::int64_t id = 0;
+  records::SubmissionStatus status = records::SubmissionStatus::new_;
+  std::string note{};  // the reviewer's note, kept with the status
+  bool operator==(const SetPluginSubmissionStatus&) const = default;
+  static constexpr auto schema = json::struct_variant("SetPluginSubmissionStatus",
+      json::field<&SetPluginSubmissionStatus::id>("id"),
+      json::field<&SetPluginSubmissionStatus::status>("status"),
+      json::field<&SetPluginSubmissionStatus::note>("note", json::Default));
+};
+
+// Further files of the submission being sent in on this connection.
+struct SubmissionPart {
+  std::vector<records::SourceFile> files{};
+  bool operator==(const SubmissionPart&) const = default;
+  static constexpr auto schema = json::struct_variant("SubmissionPart",
+      json::field<&SubmissionPart::files, json::ListOf<As<SourceFileIn>>>("files"));
+};
+
+// An author's own submissions, asked before any login; "sig" proves the key
+// and stays text here (the session decodes and checks it).
+struct MySubmissions {
+  std::string author_id{};
+  std::string sig{};
+  bool operator==(const MySubmissions&) const = default;
+  static constexpr auto schema = json::struct_variant("MySubmissions",
+      json::field<&MySubmissions::author_id>("author_id"),
+      json::field<&MySubmissions::sig>("sig"));
+};
+
+// "path" is a key into the submission's stored file list, never a file path.
+struct GetSubmissionFile {
+  std::int64_t id = 0;
+  std::string path{};
+  std::uint64_t offset = 0;  // from this byte
+  std::uint64_t len = 0;     // at most this many; 0 and 0 ask for the whole file
+  bool operator==(const GetSubmissionFile&) const = default;
+  static constexpr auto schema = json::struct_variant("GetSubmissionFile",
+      json::field<&GetSubmissionFile::id>("id"),
+      json::field<&GetSubmissionFile::path>("path"),
+      json::field<&GetSubmissionFile::offset>("offset", json::Default),
+      json::field<&GetSubmissionFile::len>("len", json::Default));
+};
+
+}  // namespace qev::requests

@@ -1,0 +1,78 @@
+// Request bodies that carry key material and trust: a voice call's wrapped
+// keys, message keys published, shared and asked for, and vouches.
+//
+// The server stores and forwards this material without opening it. Readers
+// check shapes only (WrappedKey and Vouch decode their base64url fields);
+// counts, lengths, members and signatures are the dispatcher's checks.
+//
+// Thread safety: plain data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "proto/json/read.hpp"
+#include "proto/json/schema.hpp"
+#include "proto/records/inbox.hpp"
+#include "proto/requests/records_client.hpp"
+#include "proto/sealed.hpp"
+
+namespace qev::requests {
+
+// The sender's key for voice epoch "epoch", wrapped once per other participant.
+struct E2eeKeys {
+  std::uint16_t epoch = 0;
+  std::vector<WrappedKey> keys{};
+  bool operator==(const E2eeKeys&) const = default;
+  static constexpr auto schema = json::struct_variant("E2eeKeys",
+      json::field<&E2eeKeys::epoch>("epoch"),
+      json::field<&E2eeKeys::keys>("keys"));
+};
+
+struct PublishMessageKey {
+  sealed::MessageKey key{};  // verified by the handler (verify_message_key)
+  bool operator==(const PublishMessageKey&) const = default;
+  static constexpr auto schema = json::struct_variant("PublishMessageKey",
+      json::field<&PublishMessageKey::key, As<MessageKeyIn>>("key"));
+};
+
+struct ShareKeys {
+  std::int64_t channel_id = 0;
+  std::vector<sealed::NewShare> shares{};  // one per key and recipient
+  bool operator==(const ShareKeys&) const = default;
+  static constexpr auto schema = json::struct_variant("ShareKeys",
+      json::field<&ShareKeys::channel_id>("channel_id"),
+      json::field<&ShareKeys::shares, json::ListOf<As<NewShareIn>>>("shares"));
+};
+
+struct GetKeys {
+  std::int64_t channel_id = 0;
+  std::vector<sealed::KeyRef> keys{};
+  bool operator==(const GetKeys&) const = default;
+  static constexpr auto schema = json::struct_variant("GetKeys",
+      json::field<&GetKeys::channel_id>("channel_id"),
+      json::field<&GetKeys::keys, json::ListOf<As<KeyRefIn>>>("keys"));
+};
+
+// Replaces every vouch the sender has made.
+struct SetVouches {
+  std::vector<records::Vouch> vouches{};
+  bool operator==(const SetVouches&) const = default;
+  static constexpr auto schema = json::struct_variant("SetVouches",
+      json::field<&SetVouches::vouches, json::ListOf<As<VouchIn>>>("vouches"));
+};
+
+// The vouches made by each of the members listed.
+struct GetVouches {
+  std::vector<std::string> by{};
+  bool operator==(const GetVouches&) const = default;
+  static constexpr auto schema = json::struct_variant("GetVouches", json::field<&GetVouches::by>("by"));
+};
+
+// Declared without fields: reads as a unit variant (any object, an empty array).
+struct GetVouchesForMe {
+  bool operator==(const GetVouchesForMe&) const = default;
+};
+
+}  // namespace qev::requests
