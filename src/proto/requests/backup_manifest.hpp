@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "proto/version.hpp"
 #include "proto/json/writer.hpp"
 
 namespace qev::requests {
@@ -28,7 +29,7 @@ struct BackupFile {
 void write_json(json::Writer& w, const BackupFile& f);
 
 struct BackupManifest {
-  std::string version = "0.13.18";  // the server's version
+  std::string version{kVersion};  // the server's version
   std::int64_t made_at = 0;         // ms since the Unix epoch
   std::string name{};               // the community's name as clients see it
   std::vector<BackupFile> files{};  // in the order they were stored
