@@ -13,15 +13,35 @@
 #include <gtest/gtest.h>
 
 #include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 
 #include <chrono>
+#include <span>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
 
+// ASSERT_TRUE for coroutines returning awaitable<void>: gtest's ASSERT_*
+// macros `return`, which a coroutine may not.
+#define CO_ASSERT(cond)                           \
+  do {                                            \
+    if (!(cond)) {                                \
+      ADD_FAILURE() << "assertion failed: " #cond; \
+      co_return;                                  \
+    }                                             \
+  } while (0)
+
 namespace qev::quic::testing {
 
 using namespace std::chrono_literals;
+
+inline std::span<const std::uint8_t> bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+inline std::string text(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
 
 // One identity for the whole test program: making keys is not what is tested.
 inline const tls::ServerIdentity& test_identity() {
@@ -48,13 +68,25 @@ class QuicTest : public ::testing::Test {
   void TearDown() override {
     // Close everything and let the close exchanges finish before the
     // runtime stops.
-    for (auto& c : clients_) c.endpoint.close(0, "test over");
-    if (server_) server_.close(0, "test over");
-    auto idle = [](Endpoint e) -> asio::awaitable<bool> { co_return co_await e.wait_idle(2s); };
-    for (auto& c : clients_) rt_.run(idle(c.endpoint));
-    if (server_) rt_.run(idle(server_));
+    std::vector<Endpoint> all;
+    for (auto& c : clients_) all.push_back(c.endpoint);
+    if (server_) all.push_back(server_);
+    for (Endpoint& e : all) e.close(0, "test over");
+    rt_.run(all_idle(all));
     clients_.clear();
     server_ = {};
+  }
+
+  // Waits a little for every endpoint to finish its closes. Connections
+  // that failed their handshake linger for three probe timeouts of the
+  // initial RTT (about 3 s); the runtime's shutdown drops those.
+  static asio::awaitable<void> all_idle(std::vector<Endpoint> all) {
+    const auto deadline = std::chrono::steady_clock::now() + 300ms;
+    for (Endpoint& e : all) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms) break;
+      co_await e.wait_idle(left);
+    }
   }
 
   asio::ip::udp::endpoint server_address() const { return server_.local_address(); }
@@ -69,6 +101,10 @@ class QuicTest : public ::testing::Test {
     clients_.push_back(*c);
     return c->connection;
   }
+
+  // Runs `task` on the runtime without waiting for it. It must not use the
+  // fixture: it may outlive the test body.
+  void spawn(asio::awaitable<void> task) { asio::co_spawn(rt_.context(), std::move(task), asio::detached); }
 
   // The next attempt on the server, accepted.
   asio::awaitable<Connection> accept_one() {

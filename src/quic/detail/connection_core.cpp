@@ -1083,13 +1083,20 @@ void ConnectionCore::on_shut_wr(StreamState& s) {
 }
 
 void ConnectionCore::maybe_forget(StreamState& s) {
-  if (!s.transport_closed || s.send_handle || s.recv_handle || s.awaiting_accept) return;
+  // ngtcp2 0.12 never closes a stream it only receives on (it waits for an
+  // acknowledged FIN that a receive-only stream never sends), so for those
+  // the end is when the peer can send no more.
+  const bool receive_only = !s.local && !s.bidi;
+  const bool done = s.transport_closed || (receive_only && (s.rx_fin || s.rx_reset || s.rx_stopped));
+  if (!done || s.send_handle || s.recv_handle || s.awaiting_accept) return;
+  const std::int64_t id = s.id;
   const bool remote = !s.local;
   const bool bidi = s.bidi;
   unready(s);
   drop_tx(s);
-  streams_.erase(s.id);
-  // The peer may open another stream now that this one is fully done.
+  if (conn_ && !s.transport_closed) ngtcp2_conn_set_stream_user_data(conn_, id, nullptr);
+  streams_.erase(id);
+  // The peer may open another stream now that this one is done.
   if (remote && conn_ && state_ < State::closing) {
     if (bidi) {
       ngtcp2_conn_extend_max_streams_bidi(conn_, 1);
