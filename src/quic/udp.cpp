@@ -331,7 +331,8 @@ Result<Bound, std::error_code> bind_endpoint(const asio::ip::udp::endpoint& bind
     return Bound{quic::detail::EndpointCore::create(runtime, std::move(socket), std::move(config), std::move(server)),
                  std::nullopt};
   }
-  if (refused == std::errc::address_in_use) return fail(refused);
+  // Asio reports system errors in its own category.
+  if (refused == std::errc::address_in_use || refused == asio::error::address_in_use) return fail(refused);
 
   // The stack refused our options: a plain socket, bound once more.
   first.close(ec);
