@@ -88,7 +88,7 @@ bool Connection::send_datagram(std::span<const std::uint8_t> data) {
 bool Connection::send_datagram(SharedBytes data) {
   if (!handle_ || !data) return false;
   auto core = handle_->core;
-  if (core->close_reason() || !core->datagram_fits(data->size())) return false;
+  if (core->is_closed() || !core->datagram_fits(data->size())) return false;
   asio::post(core->strand(), [core, d = std::move(data)]() mutable { core->queue_datagram(std::move(d)); });
   return true;
 }

@@ -50,6 +50,14 @@ TEST_F(QuicTest, HandshakeAndEcho) {
     co_return text(back);
   }());
   EXPECT_EQ(echoed, "hello");
+  const Stats st = client.stats();
+  EXPECT_GT(st.min_rtt.count(), 0);
+  EXPECT_LE(st.min_rtt, st.latest_rtt);
+  EXPECT_GT(st.rtt.count(), 0);
+  EXPECT_LT(st.rtt, 333ms);  // measured on loopback, not the initial guess
+  EXPECT_GE(st.sent_packets, 3u);
+  EXPECT_EQ(st.lost_packets, 0u);
+  EXPECT_EQ(client.remote_address(), server_address());
 }
 
 TEST_F(QuicTest, ClientOfferingAnotherProtocolFailsTheHandshakeOnBothSides) {

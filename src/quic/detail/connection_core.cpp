@@ -848,6 +848,7 @@ void ConnectionCore::fail_all(const Error& first) {
       why = *close_error_;
     } else {
       close_error_ = first;
+      closed_flag_.store(true, std::memory_order_release);
     }
   }
   if (error_) return;  // already done once

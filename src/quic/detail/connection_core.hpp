@@ -161,6 +161,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   Stats stats() const;
   asio::ip::udp::endpoint remote() const;
   std::optional<Error> close_reason() const;
+  bool is_closed() const { return closed_flag_.load(std::memory_order_acquire); }
   std::size_t max_datagram_size() const { return max_dgram_.load(std::memory_order_relaxed); }
   // Received bytes posted to the strand and not yet processed; the endpoint
   // drops packets for a connection that falls this far behind.
@@ -287,6 +288,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::atomic<std::uint64_t> sent_packets_{0}, lost_packets_{0}, cwnd_{0}, in_flight_{0};
   std::atomic<std::size_t> max_dgram_{0};
   std::atomic<bool> dgram_known_{false};
+  std::atomic<bool> closed_flag_{false};  // close_error_ is set
 
   // Copied from the endpoint when made.
   const asio::ip::udp::endpoint local_;

@@ -74,15 +74,14 @@ asio::awaitable<void> EndpointCore::receive_loop() {
     auto got = socket_->receive(buffers, meta);
     if (!got) {
       const std::error_code ec = got.error();
-      if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        turn = 0;
-        auto [wait_ec] = co_await socket_->asio_socket().async_wait(
-            asio::ip::udp::socket::wait_read, asio::experimental::as_tuple(asio::use_awaitable));
-        if (wait_ec == asio::error::operation_aborted) co_return;
-        continue;
-      }
       if (ec == asio::error::bad_descriptor || ec == asio::error::operation_aborted) co_return;
-      continue;  // e.g. an ICMP error reported on the socket: keep going
+      // Nothing ready (or an error the socket reported, such as an ICMP
+      // message): wait for the next datagram rather than spin.
+      turn = 0;
+      auto [wait_ec] = co_await socket_->asio_socket().async_wait(
+          asio::ip::udp::socket::wait_read, asio::experimental::as_tuple(asio::use_awaitable));
+      if (wait_ec == asio::error::operation_aborted || wait_ec == asio::error::bad_descriptor) co_return;
+      continue;
     }
 
     out.clear();
@@ -435,8 +434,11 @@ void EndpointCore::stop_if_done() {
     if (!stopping_ || !live_.empty()) return;
   }
   if (socket_closed_.exchange(true)) return;
+  // Only cancel: connections and attempts may still be sending from other
+  // threads, and a closed descriptor number can be reused under them. The
+  // socket closes when the core goes.
   std::error_code ec;
-  socket_->asio_socket().close(ec);  // ends the receive loop
+  socket_->asio_socket().cancel(ec);  // ends the receive loop
 }
 
 // ---- strand-only waits ----
