@@ -60,6 +60,39 @@ TEST_F(QuicTest, HandshakeAndEcho) {
   EXPECT_EQ(client.remote_address(), server_address());
 }
 
+TEST_F(QuicTest, ServesOnEveryKindOfBindAddress) {
+  struct Case {
+    const char* bind;
+    const char* client_from;  // the loopback the client reaches it through
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1"},
+      {"0.0.0.0", "127.0.0.1"},  // replies must leave from the address the client used
+      {"::1", "::1"},
+      {"::", "127.0.0.1"},  // a dual-stack socket serving an IPv4 client
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bind);
+    start_server({}, c.bind);
+    server_target_.address(asio::ip::make_address(c.client_from));
+    spawn(echo_server(server_));
+    Connection client = connect();
+    auto echoed = rt_.run([&]() -> asio::awaitable<std::string> {
+      auto hs = co_await client.handshake();
+      if (!hs) co_return hs.error().text();
+      auto s = co_await client.open_bi();
+      if (!s) co_return s.error().text();
+      co_await s->send.write_all(bytes("ok"));
+      s->send.finish();
+      std::vector<std::uint8_t> back(2);
+      auto r = co_await s->recv.read_exact(back);
+      co_return r ? text(back) : r.error().text();
+    }());
+    EXPECT_EQ(echoed, "ok");
+    server_.close(0, "next");
+  }
+}
+
 TEST_F(QuicTest, ClientOfferingAnotherProtocolFailsTheHandshakeOnBothSides) {
   start_server();
   Connection client = connect({"other/1", "h3"});

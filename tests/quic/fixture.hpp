@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <string>
 #include <utility>
@@ -55,14 +56,19 @@ inline const tls::ServerIdentity& test_identity() {
 
 class QuicTest : public ::testing::Test {
  protected:
-  // Starts the server with `transport` (and the given endpoint config).
-  void start_server(TransportConfig transport = {}, EndpointConfig config = {}) {
+  // Starts the server with `transport` on `address` (port chosen by the OS).
+  void start_server(TransportConfig transport = {}, std::string_view address = "127.0.0.1") {
     auto server = tls::server_config(test_identity(), {std::string(tls::alpn)}, transport);
     ASSERT_TRUE(server) << server.error();
-    auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, std::move(config), *server,
-                                    rt_.context());
+    auto bound = udp::bind_endpoint({asio::ip::make_address(address), 0}, {}, *server, rt_.context());
     ASSERT_TRUE(bound) << bound.error().message();
     server_ = bound->endpoint;
+    server_target_ = server_.local_address();
+    // A wildcard bind is reached through the loopback of its family.
+    if (server_target_.address().is_unspecified())
+      server_target_.address(server_target_.address().is_v6()
+                                 ? asio::ip::address(asio::ip::address_v6::loopback())
+                                 : asio::ip::address(asio::ip::address_v4::loopback()));
   }
 
   void TearDown() override {
@@ -89,7 +95,8 @@ class QuicTest : public ::testing::Test {
     }
   }
 
-  asio::ip::udp::endpoint server_address() const { return server_.local_address(); }
+  // Where clients reach the server.
+  asio::ip::udp::endpoint server_address() const { return server_target_; }
 
   // A client connection to the server (handshake not awaited).
   Connection connect(std::vector<std::string> alpn = {std::string(tls::alpn)},
@@ -116,6 +123,7 @@ class QuicTest : public ::testing::Test {
 
   test::Runtime rt_{4};
   Endpoint server_;
+  asio::ip::udp::endpoint server_target_;
   std::vector<test::Client> clients_;
 };
 

@@ -50,6 +50,7 @@ TEST_F(QuicTest, RefusedSocketOptionsFallBackToAPlainSocketThatWorks) {
   ASSERT_TRUE(bound->refused);
   EXPECT_EQ(*bound->refused, std::error_code(EPERM, std::system_category()));
   server_ = bound->endpoint;
+  server_target_ = server_.local_address();
 
   Connection client = connect();
   rt_.run([&]() -> asio::awaitable<void> {

@@ -26,8 +26,8 @@ constexpr std::size_t kSmallChunk = 16 * 1024;
 // Longest close reason sent; the rest is cut (the peer cuts at 1024 anyway).
 constexpr std::size_t kMaxReason = 512;
 // Bytes a DATAGRAM frame and a short-header packet add around a payload:
-// header (1 + 16 ID + 4 number), AEAD tag 16, frame type and length 1 + 8.
-constexpr std::size_t kDatagramOverhead = 46;
+// header (1 + up to 20 ID + 4 number), AEAD tag 16, frame type and length 1 + 8.
+constexpr std::size_t kDatagramOverhead = 50;
 // The remote's max_datagram_frame_size we announce (RFC 9221 suggests 65535).
 constexpr std::uint64_t kMaxDatagramFrame = 65535;
 
@@ -785,10 +785,7 @@ void ConnectionCore::close_app(std::uint64_t code, std::string reason) {
   enter_closing(ccerr, std::move(why));
 }
 
-void ConnectionCore::on_handles_gone() {
-  handles_gone_ = true;
-  close_app(0, {});
-}
+void ConnectionCore::on_handles_gone() { close_app(0, {}); }
 
 void ConnectionCore::enter_closing(const ngtcp2_connection_close_error& ccerr, Error why) {
   if (state_ >= State::closing) return;
@@ -1009,7 +1006,7 @@ void ConnectionCore::pump_writer(StreamState& s) {
     }
     if (!merged) {
       std::vector<std::uint8_t> chunk;
-      chunk.reserve(std::max(n, kSmallChunk > n * 4 ? kSmallChunk : n));
+      chunk.reserve(std::max(n, kSmallChunk));
       chunk.insert(chunk.end(), p, p + n);
       if (s.tx.empty()) s.tx_base = s.tx_end;
       s.tx.push_back(std::move(chunk));

@@ -313,7 +313,6 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   asio::steady_timer timer_;
   ngtcp2_tstamp timer_at_ = UINT64_MAX;
   bool write_scheduled_ = false;
-  bool handles_gone_ = false;
 
   struct PendingTx {
     std::vector<std::uint8_t> bytes;

@@ -319,6 +319,8 @@ Result<std::shared_ptr<ConnectionCore>, Error> EndpointCore::connect(const asio:
   // A dual-stack socket reaches IPv4 peers through mapped addresses.
   if (local_.address().is_v6() && target.address().is_v4())
     target = {asio::ip::make_address_v6(asio::ip::v4_mapped, target.address().to_v4()), target.port()};
+  if (local_.address().is_v4() && target.address().is_v6())
+    return fail(Error{Errc::invalid_argument, 0, "an IPv4 endpoint cannot reach an IPv6 address"});
   std::shared_ptr<ConnectionCore> core;
   {
     std::lock_guard lk(routes_mu_);
