@@ -57,10 +57,12 @@ inline const tls::ServerIdentity& test_identity() {
 class QuicTest : public ::testing::Test {
  protected:
   // Starts the server with `transport` on `address` (port chosen by the OS).
-  void start_server(TransportConfig transport = {}, std::string_view address = "127.0.0.1") {
+  void start_server(TransportConfig transport = {}, std::string_view address = "127.0.0.1",
+                    EndpointConfig config = {}) {
     auto server = tls::server_config(test_identity(), {std::string(tls::alpn)}, transport);
     ASSERT_TRUE(server) << server.error();
-    auto bound = udp::bind_endpoint({asio::ip::make_address(address), 0}, {}, *server, rt_.context());
+    auto bound = udp::bind_endpoint({asio::ip::make_address(address), 0}, std::move(config), *server,
+                                    rt_.context());
     ASSERT_TRUE(bound) << bound.error().message();
     server_ = bound->endpoint;
     server_target_ = server_.local_address();

@@ -1,8 +1,11 @@
 #include "fixture.hpp"
 
+#include "quic/detail/endpoint_core.hpp"
+
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
+#include <atomic>
 #include <cerrno>
 
 namespace qev::quic::testing {
@@ -38,6 +41,73 @@ TEST(PlainUdp, AReceiveFillsOnlyTheFirstBufferAndMetaRecord) {
   EXPECT_EQ(plain.max_transmit_segments(), 1u);
   EXPECT_TRUE(plain.may_fragment());
   EXPECT_EQ(plain.describe(), "PlainUdp { local: 127.0.0.1:" + std::to_string(local->port()) + " }");
+}
+
+// A socket that turns every third send away as if its buffer were full,
+// which loopback never does by itself.
+class FullEveryThirdSend final : public udp::Socket {
+ public:
+  explicit FullEveryThirdSend(asio::ip::udp::socket s) : Socket(std::move(s)) {}
+  std::error_code send(const udp::Transmit& t) override {
+    if (++sends_ % 3 == 0) return asio::error::would_block;
+    std::error_code ec;
+    socket_.send_to(asio::buffer(t.contents.data(), t.contents.size()), t.destination, 0, ec);
+    return ec;
+  }
+  Result<std::size_t, std::error_code> receive(std::span<const std::span<std::uint8_t>> buffers,
+                                               std::span<udp::RecvMeta> meta) override {
+    asio::ip::udp::endpoint from;
+    std::error_code ec;
+    const std::size_t n = socket_.receive_from(asio::buffer(buffers[0].data(), buffers[0].size()), from, 0, ec);
+    if (ec) return fail(ec);
+    meta[0] = udp::RecvMeta{from, n, n, 0, std::nullopt};
+    return std::size_t{1};
+  }
+  Result<asio::ip::udp::endpoint, std::error_code> local_address() const override {
+    return socket_.local_endpoint();
+  }
+  std::size_t max_transmit_segments() const override { return 1; }
+  std::size_t max_receive_segments() const override { return 1; }
+  bool may_fragment() const override { return true; }
+  std::string describe() const override { return "FullEveryThirdSend"; }
+  int blocked() const { return sends_ / 3; }
+
+ private:
+  std::atomic<int> sends_{0};
+};
+
+TEST_F(QuicTest, AFullSocketHoldsPacketsBackUntilItIsWritable) {
+  asio::ip::udp::socket raw(rt_.context(), {asio::ip::make_address("127.0.0.1"), 0});
+  raw.non_blocking(true);
+  auto socket = std::make_unique<FullEveryThirdSend>(std::move(raw));
+  const FullEveryThirdSend& flaky = *socket;
+  auto server = tls::server_config(test_identity(), {"vorne/1"}, {});
+  ASSERT_TRUE(server);
+  server_ = detail::EndpointCore::create(rt_.context(), std::move(socket), {}, *server);
+  server_target_ = server_.local_address();
+
+  Connection client = connect();
+  std::vector<std::uint8_t> data(2 * 1024 * 1024);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 1000);
+  auto got = rt_.run([&]() -> asio::awaitable<std::vector<std::uint8_t>> {
+    Connection conn = co_await accept_one();
+    auto out = co_await conn.open_uni();
+    if (!out) co_return std::vector<std::uint8_t>{};
+    co_await out->write_all(data);
+    out->finish();
+    auto in = co_await client.accept_uni();
+    if (!in) co_return std::vector<std::uint8_t>{};
+    std::vector<std::uint8_t> all, buf(65536);
+    for (;;) {
+      auto n = co_await in->read_some(buf);
+      if (!n || *n == 0) break;
+      all.insert(all.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+    co_return all;
+  }());
+  EXPECT_TRUE(got == data);
+  EXPECT_GT(flaky.blocked(), 100);
+  EXPECT_EQ(client.stats().lost_packets, 0u);  // held back, not dropped
 }
 
 TEST_F(QuicTest, RefusedSocketOptionsFallBackToAPlainSocketThatWorks) {
