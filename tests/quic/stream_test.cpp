@@ -3,6 +3,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include <atomic>
+#include <mutex>
 #include <random>
 
 namespace qev::quic::testing {
@@ -193,26 +194,29 @@ TEST_F(StreamTest, HigherPriorityGoesFirstWhenTheWindowIsTheBottleneck) {
     auto high = co_await p.server.open_uni();
     CO_ASSERT(low && high);
     high->set_priority(10);
-    co_await low->write_all(data);  // queued first
+    // The low stream carries half as much and is queued first: shared
+    // fairly it would end long before the high one.
+    co_await low->write_all(std::span(data).first(data.size() / 2));
     co_await high->write_all(data);
     low->finish();
     high->finish();
 
-    std::atomic<int> order{0};
-    int low_done = 0, high_done = 0;
-    auto reader = [](Connection c, std::atomic<int>& order, int& done) -> asio::awaitable<void> {
+    // Whichever reader gets which stream, record the order the streams end.
+    std::vector<std::int64_t> finished;
+    std::mutex mu;
+    auto reader = [](Connection c, std::vector<std::int64_t>& finished, std::mutex& mu) -> asio::awaitable<void> {
       auto in = co_await c.accept_uni();
       if (!in) co_return;
       auto all = co_await read_all(*in);
-      if (all) done = ++order;
+      if (!all) co_return;
+      std::lock_guard lk(mu);
+      finished.push_back(in->id());
     };
-    // Streams arrive in the order they were opened: low, then high.
-    auto first = reader(p.client, order, low_done);
-    auto second = reader(p.client, order, high_done);
+    auto first = reader(p.client, finished, mu);
+    auto second = reader(p.client, finished, mu);
     auto both = std::move(first) && std::move(second);
     co_await std::move(both);
-    EXPECT_EQ(high_done, 1);
-    EXPECT_EQ(low_done, 2);
+    EXPECT_EQ(finished, (std::vector<std::int64_t>{high->id(), low->id()}));
   }());
 }
 
