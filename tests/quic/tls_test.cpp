@@ -135,6 +135,24 @@ TEST_F(DataDir, ALeftoverTemporaryOfACrashDoesNotLeakIntoTheKey) {
   EXPECT_TRUE(server_config(*id, {"vorne/1"}, {}));
 }
 
+TEST_F(DataDir, AFailedWriteLeavesNeitherFileBehind) {
+  // The certificate's temporary name is taken by a folder, so its write
+  // fails after the key's temporary was written.
+  fs::create_directory(dir_ / (std::string(cert_file_name) + ".tmp"));
+  auto id = load_or_make_cert(dir_);
+  ASSERT_FALSE(id);
+  EXPECT_NE(id.error().find(std::string(cert_file_name) + ".tmp"), std::string::npos) << id.error();
+  EXPECT_FALSE(fs::exists(cert()));
+  EXPECT_FALSE(fs::exists(key()));
+  EXPECT_FALSE(fs::exists(dir_ / (std::string(key_file_name) + ".tmp")));
+
+  // Once the obstacle is gone, the next start makes a working pair.
+  fs::remove(dir_ / (std::string(cert_file_name) + ".tmp"));
+  auto again = load_or_make_cert(dir_);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(server_config(*again, {"vorne/1"}, {}));
+}
+
 TEST_F(DataDir, DamagedFilesLoadButTheServerConfigRefusesThem) {
   auto id = load_or_make_cert(dir_);
   ASSERT_TRUE(id) << id.error();
