@@ -22,7 +22,9 @@ struct TransportConfig {
   std::uint64_t stream_receive_window = 8 * 1024 * 1024;
   std::uint64_t receive_window = 64 * 1024 * 1024;
   // Stream bytes this side keeps buffered (written, not yet acknowledged) per
-  // connection; writers wait when it is full.
+  // connection; writers wait when it is full. A stream never buffers past
+  // what the peer's flow control allows it, so a peer that stops reading one
+  // stream holds up only that stream.
   std::uint64_t send_window = 32 * 1024 * 1024;
   // Unread incoming datagrams beyond this many bytes drop the oldest.
   std::size_t datagram_receive_buffer = 1024 * 1024;

@@ -159,9 +159,9 @@ TEST_F(StreamTest, ResetAndStopReachThePeer) {
 }
 
 TEST_F(StreamTest, DeliveryWaitsForTheAcknowledgementOrTimesOut) {
-  // The client takes at most 1000 bytes per stream until it reads.
+  // The client takes at most 1000 bytes in all until it reads.
   TransportConfig small;
-  small.stream_receive_window = 1000;
+  small.receive_window = 1000;
   Pair p = pair({}, small);
   rt_.run([&]() -> asio::awaitable<void> {
     const std::vector<std::uint8_t> data(5000, 'x');
@@ -179,6 +179,30 @@ TEST_F(StreamTest, DeliveryWaitsForTheAcknowledgementOrTimesOut) {
     EXPECT_TRUE(all && all->size() == data.size());
     const Delivery done = co_await blocked->wait_delivered(5s);
     EXPECT_EQ(done, Delivery::delivered);
+  }());
+}
+
+TEST_F(StreamTest, AStreamThePeerDoesNotReadHoldsUpOnlyItself) {
+  TransportConfig server_side;
+  server_side.send_window = 1024 * 1024;
+  TransportConfig client_side;
+  client_side.stream_receive_window = 256 * 1024;
+  Pair p = pair(server_side, client_side);
+  rt_.run([&]() -> asio::awaitable<void> {
+    auto stuck = co_await p.server.open_uni();
+    auto other = co_await p.server.open_uni();
+    CO_ASSERT(stuck && other);
+    // The client never reads `stuck`: its write can never complete...
+    const std::vector<std::uint8_t> big(4 * 1024 * 1024, 1);
+    auto pending = stuck->write_all(big);
+    auto blocked = co_await timed(std::move(pending), 300ms);
+    EXPECT_FALSE(blocked);
+    // ...yet the connection's send window is still open to other streams.
+    const std::vector<std::uint8_t> small(128 * 1024, 2);
+    auto write = other->write_all(small);
+    auto done = co_await timed(std::move(write), 5s);
+    CO_ASSERT(done);
+    EXPECT_TRUE(*done);
   }());
 }
 

@@ -983,12 +983,21 @@ void ConnectionCore::pump_reader(StreamState& s) {
   w->complete(std::move(result));
 }
 
+std::uint64_t ConnectionCore::stream_credit(const StreamState& s) const {
+  if (!conn_) return 0;
+  // The peer lets the stream reach what ngtcp2 has sent plus its credit
+  // left; holding more than that would only tie up the send window.
+  const std::uint64_t limit = s.tx_sent + ngtcp2_conn_get_max_stream_data_left(conn_, s.id);
+  return limit > s.tx_end ? limit - s.tx_end : 0;
+}
+
 void ConnectionCore::pump_writer(StreamState& s) {
   if (!s.writer) return;
   WriteOp& op = *s.writer;
   bool appended = false;
   while (op.done < op.data.size()) {
-    const std::uint64_t room = transport_.send_window > tx_buffered_ ? transport_.send_window - tx_buffered_ : 0;
+    const std::uint64_t window = transport_.send_window > tx_buffered_ ? transport_.send_window - tx_buffered_ : 0;
+    const std::uint64_t room = std::min(window, stream_credit(s));
     if (room == 0) break;
     const std::size_t n = static_cast<std::size_t>(
         std::min<std::uint64_t>({room, op.data.size() - op.done, kMaxChunk}));
@@ -1031,15 +1040,17 @@ void ConnectionCore::pump_writer(StreamState& s) {
 }
 
 void ConnectionCore::pump_writers() {
-  // First come, first served: a writer that still cannot finish keeps the
-  // ones behind it waiting.
-  while (!blocked_writers_.empty() && tx_buffered_ < transport_.send_window) {
-    StreamState* s = stream(blocked_writers_.front());
+  // In arrival order, as far as the send window goes. A writer held back by
+  // its own stream's credit keeps its place without holding up the rest.
+  std::size_t i = 0;
+  while (i < blocked_writers_.size() && tx_buffered_ < transport_.send_window) {
+    StreamState* s = stream(blocked_writers_[i]);
+    if (s && s->writer) pump_writer(*s);
     if (s && s->writer) {
-      pump_writer(*s);
-      if (s->writer) return;
+      ++i;
+    } else {
+      blocked_writers_.erase(blocked_writers_.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    blocked_writers_.pop_front();
   }
 }
 
@@ -1210,7 +1221,10 @@ int ConnectionCore::on_extend_local_streams(bool bidi) {
 }
 
 int ConnectionCore::on_extend_stream_data(std::int64_t id, void* user_data) {
-  if (StreamState* s = stream_from(id, user_data)) s->skip_round = 0;
+  if (StreamState* s = stream_from(id, user_data)) {
+    s->skip_round = 0;
+    pump_writer(*s);  // its credit grew
+  }
   return 0;
 }
 

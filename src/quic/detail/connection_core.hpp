@@ -264,6 +264,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   StreamState* next_ready();
   void rotate(StreamState& s);
   void pump_reader(StreamState& s);
+  std::uint64_t stream_credit(const StreamState& s) const;
   void pump_writer(StreamState& s);
   void pump_writers();
   void credit(StreamState& s, std::size_t n);
