@@ -1,4 +1,4 @@
-// Small shared pieces of the QUIC engine: the strand type, the clock that
+// Small shared bits of the QUIC engine: the strand type, the clock that
 // ngtcp2 runs on, connection IDs as hash keys, and the batch of received
 // packets that the endpoint hands to a connection.
 #pragma once
