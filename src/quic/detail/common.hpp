@@ -1,0 +1,86 @@
+// Small shared bits of the QUIC engine: the strand type, the clock that
+// ngtcp2 runs on, connection IDs as hash keys, and the batch of received
+// packets that the endpoint hands to a connection.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/strand.hpp>
+
+#include <ngtcp2/ngtcp2.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace qev::quic::detail {
+
+using Strand = asio::strand<asio::io_context::executor_type>;
+
+// Every connection ID this endpoint hands out has this length, which is
+// how short-header packets are routed without knowing the connection.
+inline constexpr std::size_t kCidLength = 16;
+
+// Nanoseconds on the monotonic clock, as ngtcp2 wants its timestamps.
+inline ngtcp2_tstamp now_ts() {
+  return static_cast<ngtcp2_tstamp>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+inline std::chrono::steady_clock::time_point to_time_point(ngtcp2_tstamp ts) {
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ts)));
+}
+
+struct CidKey {
+  std::uint8_t len = 0;
+  std::array<std::uint8_t, NGTCP2_MAX_CIDLEN> bytes{};
+
+  CidKey() = default;
+  CidKey(const std::uint8_t* p, std::size_t n) : len(static_cast<std::uint8_t>(n)) {
+    std::memcpy(bytes.data(), p, n);
+  }
+  explicit CidKey(const ngtcp2_cid& c) : CidKey(c.data, c.datalen) {}
+
+  bool operator==(const CidKey& o) const {
+    return len == o.len && std::memcmp(bytes.data(), o.bytes.data(), len) == 0;
+  }
+};
+
+struct CidHash {
+  // Our IDs are random, so their first bytes hash well; a peer's chosen
+  // initial ID is mixed the same way (a peer gains nothing by colliding its
+  // own attempts).
+  std::size_t operator()(const CidKey& k) const {
+    std::uint64_t v = 0;
+    std::memcpy(&v, k.bytes.data(), sizeof v);
+    return static_cast<std::size_t>((v ^ k.len) * 0x9e3779b97f4a7c15ull);
+  }
+};
+
+struct RxPacket {
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  asio::ip::udp::endpoint remote;
+  std::optional<asio::ip::address> local;  // the address the peer sent to
+  std::uint8_t ecn = 0;
+};
+
+// Datagrams for one connection from one receive batch, in arrival order.
+struct RxBatch {
+  std::vector<std::uint8_t> bytes;
+  std::vector<RxPacket> packets;
+
+  void add(const std::uint8_t* p, std::size_t n, const asio::ip::udp::endpoint& remote,
+           const std::optional<asio::ip::address>& local, std::uint8_t ecn) {
+    packets.push_back({static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(n),
+                       remote, local, ecn});
+    bytes.insert(bytes.end(), p, p + n);
+  }
+};
+
+}  // namespace qev::quic::detail

@@ -1,0 +1,472 @@
+#include "quic/detail/endpoint_core.hpp"
+
+#include "quic/detail/connection_core.hpp"
+
+#include <asio/bind_executor.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+
+#include <gnutls/crypto.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+
+#include <algorithm>
+
+namespace qev::quic::detail {
+
+namespace {
+
+// Datagrams (or GRO batches) taken from the socket per call.
+constexpr std::size_t kRecvBatch = 32;
+constexpr std::size_t kRecvBuffer = 65536;
+// Batches handled before the loop lets other work on its thread run.
+constexpr int kBatchesPerTurn = 16;
+// A connection this far behind with its received bytes gets no more until
+// it catches up: dropping is cheaper than queueing without bound.
+constexpr std::size_t kMaxBacklog = 8 * 1024 * 1024;
+// Initial packets kept for one attempt while the accept loop decides.
+constexpr std::size_t kMaxPendingPackets = 16;
+
+}  // namespace
+
+EndpointHandle::~EndpointHandle() { core->on_handles_gone(); }
+
+EndpointCore::EndpointCore(asio::io_context& ctx, std::unique_ptr<udp::Socket> socket,
+                           EndpointConfig config, std::optional<ServerConfig> server)
+    : ctx_(ctx),
+      strand_(asio::make_strand(ctx)),
+      socket_(std::move(socket)),
+      config_(std::move(config)),
+      server_(std::move(server)) {
+  if (auto local = socket_->local_address()) local_ = *local;
+  bound_to_any_ = local_.address().is_unspecified();
+  may_fragment_ = socket_->may_fragment();
+  max_segments_ = socket_->max_transmit_segments();
+  gnutls_rnd(GNUTLS_RND_KEY, token_secret_.data(), token_secret_.size());
+  gnutls_rnd(GNUTLS_RND_KEY, reset_secret_.data(), reset_secret_.size());
+}
+
+EndpointCore::~EndpointCore() {
+  gnutls_memset(token_secret_.data(), 0, token_secret_.size());
+  gnutls_memset(reset_secret_.data(), 0, reset_secret_.size());
+}
+
+Endpoint EndpointCore::create(asio::io_context& ctx, std::unique_ptr<udp::Socket> socket,
+                              EndpointConfig config, std::optional<ServerConfig> server) {
+  auto core = std::make_shared<EndpointCore>(ctx, std::move(socket), std::move(config), std::move(server));
+  asio::co_spawn(core->strand_, core->receive_loop(), asio::detached);
+  return Endpoint(std::make_shared<EndpointHandle>(std::move(core)));
+}
+
+// ---- receiving ----
+
+asio::awaitable<void> EndpointCore::receive_loop() {
+  auto self = shared_from_this();
+  std::vector<std::uint8_t> storage(kRecvBatch * kRecvBuffer);
+  std::array<std::span<std::uint8_t>, kRecvBatch> buffers;
+  for (std::size_t i = 0; i < kRecvBatch; ++i) buffers[i] = {storage.data() + i * kRecvBuffer, kRecvBuffer};
+  std::array<udp::RecvMeta, kRecvBatch> meta;
+  std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>> out;
+  int turn = 0;
+
+  while (!socket_closed_.load(std::memory_order_relaxed)) {
+    auto got = socket_->receive(buffers, meta);
+    if (!got) {
+      const std::error_code ec = got.error();
+      if (ec == asio::error::bad_descriptor || ec == asio::error::operation_aborted) co_return;
+      // Nothing ready (or an error the socket reported, such as an ICMP
+      // message): wait for the next datagram rather than spin.
+      turn = 0;
+      auto [wait_ec] = co_await socket_->asio_socket().async_wait(
+          asio::ip::udp::socket::wait_read, asio::experimental::as_tuple(asio::use_awaitable));
+      if (wait_ec == asio::error::operation_aborted || wait_ec == asio::error::bad_descriptor) co_return;
+      continue;
+    }
+
+    out.clear();
+    {
+      std::lock_guard lk(routes_mu_);
+      for (std::size_t i = 0; i < *got; ++i) {
+        const udp::RecvMeta& m = meta[i];
+        const std::size_t stride = m.stride ? m.stride : m.length;
+        for (std::size_t off = 0; off < m.length; off += stride) {
+          const std::size_t n = std::min(stride, m.length - off);
+          route({buffers[i].data() + off, n}, m, out);
+        }
+      }
+    }
+    for (auto& [conn, batch] : out) {
+      const std::size_t size = batch.bytes.size();
+      if (conn->backlog.fetch_add(size, std::memory_order_relaxed) + size > kMaxBacklog) {
+        conn->backlog.fetch_sub(size, std::memory_order_relaxed);
+        continue;
+      }
+      asio::post(conn->strand(), [conn, b = std::move(batch)] {
+        conn->backlog.fetch_sub(b.bytes.size(), std::memory_order_relaxed);
+        conn->on_packets(b);
+      });
+    }
+    if (++turn >= kBatchesPerTurn) {
+      turn = 0;
+      co_await asio::post(strand_, asio::use_awaitable);
+    }
+  }
+}
+
+void EndpointCore::route(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta,
+                         std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>& out) {
+  ngtcp2_version_cid vc;
+  const int rv = ngtcp2_pkt_decode_version_cid(&vc, dgram.data(), dgram.size(), kCidLength);
+  if (rv == NGTCP2_ERR_VERSION_NEGOTIATION) {
+    send_version_negotiation(vc, meta);
+    return;
+  }
+  if (rv != 0) return;
+  const CidKey key(vc.dcid, vc.dcidlen);
+  if (auto it = routes_.find(key); it != routes_.end()) {
+    auto slot = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == it->second; });
+    if (slot == out.end()) {
+      out.emplace_back(it->second, RxBatch{});
+      slot = std::prev(out.end());
+    }
+    slot->second.add(dgram.data(), dgram.size(), meta.source, meta.destination, meta.ecn);
+    return;
+  }
+  if (auto it = incoming_.find(key); it != incoming_.end()) {
+    PendingIncoming& p = *it->second;
+    if (!p.decided && p.packets.size() < kMaxPendingPackets) {
+      RxBatch b;
+      b.add(dgram.data(), dgram.size(), meta.source, meta.destination, meta.ecn);
+      p.packets.push_back(std::move(b));
+    }
+    return;
+  }
+  // Short headers (version 0 here) for unknown IDs are dropped: no state.
+  if (vc.version != 0) on_new_attempt(dgram, meta, vc);
+}
+
+void EndpointCore::on_new_attempt(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta,
+                                  const ngtcp2_version_cid&) {
+  if (!server_) return;
+  ngtcp2_pkt_hd hd;
+  if (ngtcp2_accept(&hd, dgram.data(), dgram.size()) != 0) return;  // not a valid first Initial
+
+  auto p = std::make_shared<PendingIncoming>();
+  p->route = CidKey(hd.dcid);
+  p->client_dcid = hd.dcid;
+  p->client_scid = hd.scid;
+  p->original_dcid = hd.dcid;
+  p->version = hd.version;
+  p->remote = meta.source;
+  p->local = meta.destination;
+
+  if (closed_) {
+    send_refusal(*p, NGTCP2_CONNECTION_REFUSED);
+    return;
+  }
+  if (hd.token.len > 0 && hd.token.base[0] == NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) {
+    ngtcp2_cid odcid;
+    const ngtcp2_duration lifetime =
+        static_cast<ngtcp2_duration>(config_.retry_token_lifetime.count()) * NGTCP2_MILLISECONDS;
+    if (ngtcp2_crypto_verify_retry_token(&odcid, hd.token.base, hd.token.len, token_secret_.data(),
+                                         token_secret_.size(), hd.version,
+                                         reinterpret_cast<const ngtcp2_sockaddr*>(meta.source.data()),
+                                         static_cast<ngtcp2_socklen>(meta.source.size()), &hd.dcid,
+                                         lifetime, now_ts()) != 0) {
+      send_refusal(*p, NGTCP2_INVALID_TOKEN);
+      return;
+    }
+    p->validated = true;
+    p->original_dcid = odcid;
+    p->token.assign(hd.token.base, hd.token.base + hd.token.len);
+  }
+  // Other tokens (NEW_TOKEN, which this endpoint never issues) are ignored:
+  // the address simply counts as unvalidated.
+
+  if (accept_queue_.size() >= config_.max_pending_incoming) return;  // overloaded: no answer
+  RxBatch b;
+  b.add(dgram.data(), dgram.size(), meta.source, meta.destination, meta.ecn);
+  p->packets.push_back(std::move(b));
+  incoming_.emplace(p->route, p);
+  if (!accept_waiters_.empty()) {
+    accept_waiters_.pop()->complete(IncomingResult(p));
+  } else {
+    accept_queue_.push_back(std::move(p));
+  }
+}
+
+void EndpointCore::send_version_negotiation(const ngtcp2_version_cid& vc, const udp::RecvMeta& meta) {
+  // Only answer what could be a client's first packet, so as not to
+  // amplify anything smaller.
+  if (meta.stride && meta.stride < NGTCP2_MAX_UDP_PAYLOAD_SIZE) return;
+  if (!meta.stride && meta.length < NGTCP2_MAX_UDP_PAYLOAD_SIZE) return;
+  std::array<std::uint8_t, 256> buf;
+  std::uint8_t unused = 0;
+  gnutls_rnd(GNUTLS_RND_NONCE, &unused, 1);
+  const std::uint32_t versions[] = {NGTCP2_PROTO_VER_V1};
+  const ngtcp2_ssize n = ngtcp2_pkt_write_version_negotiation(buf.data(), buf.size(), unused, vc.scid,
+                                                              vc.scidlen, vc.dcid, vc.dcidlen, versions, 1);
+  if (n > 0) send_packet({buf.data(), static_cast<std::size_t>(n)}, meta.source, meta.destination);
+}
+
+void EndpointCore::send_refusal(const PendingIncoming& p, std::uint64_t error_code) {
+  std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> buf;
+  const ngtcp2_ssize n = ngtcp2_crypto_write_connection_close(
+      buf.data(), buf.size(), p.version, &p.client_scid, &p.client_dcid, error_code, nullptr, 0);
+  if (n > 0) send_packet({buf.data(), static_cast<std::size_t>(n)}, p.remote, p.local);
+}
+
+void EndpointCore::send_packet(std::span<const std::uint8_t> pkt, const asio::ip::udp::endpoint& to,
+                               const std::optional<asio::ip::address>& from) {
+  udp::Transmit t;
+  t.destination = to;
+  t.contents = pkt;
+  if (bound_to_any_) t.source = from;
+  (void)socket_->send(t);  // best effort: the client tries again
+}
+
+// ---- deciding on attempts (any thread) ----
+
+Result<std::shared_ptr<ConnectionCore>, Error> EndpointCore::accept(const std::shared_ptr<PendingIncoming>& p) {
+  std::shared_ptr<ConnectionCore> core;
+  ConnectionCore::ServerStart start;
+  bool refused = false;
+  {
+    std::lock_guard lk(routes_mu_);
+    if (p->decided) return fail(Error{Errc::invalid_argument, 0, "attempt already decided"});
+    p->decided = true;
+    incoming_.erase(p->route);
+    if (closed_) {
+      refused = true;
+    } else {
+      core = std::make_shared<ConnectionCore>(shared_from_this(), asio::make_strand(ctx_), true,
+                                              server_->transport, p->remote);
+      core->set_initial_route(p->route);
+      routes_[p->route] = core;
+      live_.insert(core);
+      start.packets = std::move(p->packets);
+    }
+  }
+  if (refused) {
+    send_refusal(*p, NGTCP2_CONNECTION_REFUSED);
+    return fail(Error{Errc::endpoint_closed, 0, {}});
+  }
+  start.tls = server_->tls;
+  start.client_scid = p->client_scid;
+  start.client_dcid = p->client_dcid;
+  start.original_dcid = p->original_dcid;
+  start.retried = p->validated;
+  start.token = p->token;
+  start.version = p->version;
+  asio::post(core->strand(), [core, s = std::move(start)]() mutable { core->start_server(std::move(s)); });
+  return core;
+}
+
+bool EndpointCore::retry(const std::shared_ptr<PendingIncoming>& p) {
+  if (p->validated) return false;
+  {
+    std::lock_guard lk(routes_mu_);
+    if (p->decided) return true;
+    p->decided = true;
+    incoming_.erase(p->route);
+    p->packets.clear();
+  }
+  ngtcp2_cid retry_scid;
+  retry_scid.datalen = kCidLength;
+  gnutls_rnd(GNUTLS_RND_NONCE, retry_scid.data, retry_scid.datalen);
+  std::array<std::uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> token;
+  const ngtcp2_ssize tokenlen = ngtcp2_crypto_generate_retry_token(
+      token.data(), token_secret_.data(), token_secret_.size(), p->version,
+      reinterpret_cast<const ngtcp2_sockaddr*>(p->remote.data()),
+      static_cast<ngtcp2_socklen>(p->remote.size()), &retry_scid, &p->client_dcid, now_ts());
+  std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> buf;
+  ngtcp2_ssize n = -1;
+  if (tokenlen > 0)
+    n = ngtcp2_crypto_write_retry(buf.data(), buf.size(), p->version, &p->client_scid, &retry_scid,
+                                  &p->client_dcid, token.data(), static_cast<std::size_t>(tokenlen));
+  if (n > 0) {
+    send_packet({buf.data(), static_cast<std::size_t>(n)}, p->remote, p->local);
+  } else {
+    send_refusal(*p, NGTCP2_CONNECTION_REFUSED);  // no Retry possible: refuse instead
+  }
+  return true;
+}
+
+void EndpointCore::refuse(const std::shared_ptr<PendingIncoming>& p) {
+  {
+    std::lock_guard lk(routes_mu_);
+    if (p->decided) return;
+    p->decided = true;
+    incoming_.erase(p->route);
+    p->packets.clear();
+  }
+  send_refusal(*p, NGTCP2_CONNECTION_REFUSED);
+}
+
+void EndpointCore::ignore(const std::shared_ptr<PendingIncoming>& p) {
+  std::lock_guard lk(routes_mu_);
+  if (p->decided) return;
+  p->decided = true;
+  incoming_.erase(p->route);
+  p->packets.clear();
+}
+
+Result<std::shared_ptr<ConnectionCore>, Error> EndpointCore::connect(const asio::ip::udp::endpoint& remote,
+                                                                     const ClientConfig& config) {
+  if (!config.tls) return fail(Error{Errc::invalid_argument, 0, "client config without TLS"});
+  auto target = remote;
+  // A dual-stack socket reaches IPv4 peers through mapped addresses.
+  if (local_.address().is_v6() && target.address().is_v4())
+    target = {asio::ip::make_address_v6(asio::ip::v4_mapped, target.address().to_v4()), target.port()};
+  if (local_.address().is_v4() && target.address().is_v6())
+    return fail(Error{Errc::invalid_argument, 0, "an IPv4 endpoint cannot reach an IPv6 address"});
+  std::shared_ptr<ConnectionCore> core;
+  {
+    std::lock_guard lk(routes_mu_);
+    if (closed_) return fail(Error{Errc::endpoint_closed, 0, {}});
+    core = std::make_shared<ConnectionCore>(shared_from_this(), asio::make_strand(ctx_), false,
+                                            config.transport, target);
+    live_.insert(core);
+  }
+  asio::post(core->strand(), [core, tls = config.tls, name = config.server_name] {
+    core->start_client(tls, name);
+  });
+  return core;
+}
+
+// ---- connection bookkeeping (any thread) ----
+
+void EndpointCore::add_route(const CidKey& cid, const std::shared_ptr<ConnectionCore>& conn) {
+  std::lock_guard lk(routes_mu_);
+  routes_[cid] = conn;
+}
+
+void EndpointCore::remove_route(const CidKey& cid) {
+  std::lock_guard lk(routes_mu_);
+  routes_.erase(cid);
+}
+
+void EndpointCore::remove_connection(const ConnectionCore* conn, const std::vector<CidKey>& routes) {
+  bool idle = false;
+  std::shared_ptr<ConnectionCore> keep;  // released outside the lock
+  {
+    std::lock_guard lk(routes_mu_);
+    for (const CidKey& r : routes) {
+      auto it = routes_.find(r);
+      if (it != routes_.end() && it->second.get() == conn) routes_.erase(it);
+    }
+    for (auto it = live_.begin(); it != live_.end(); ++it) {
+      if (it->get() == conn) {
+        keep = *it;
+        live_.erase(it);
+        break;
+      }
+    }
+    idle = live_.empty();
+  }
+  if (idle) {
+    asio::post(strand_, [self = shared_from_this()] {
+      self->notify_idle();
+      self->stop_if_done();
+    });
+  }
+}
+
+std::size_t EndpointCore::connection_count() const {
+  std::lock_guard lk(routes_mu_);
+  return live_.size();
+}
+
+void EndpointCore::wait_writable(std::weak_ptr<ConnectionCore> conn) {
+  {
+    std::lock_guard lk(writable_mu_);
+    writable_waiters_.push_back(std::move(conn));
+    if (writable_wait_armed_) return;
+    writable_wait_armed_ = true;
+  }
+  asio::post(strand_, [self = shared_from_this()] {
+    self->socket_->asio_socket().async_wait(
+        asio::ip::udp::socket::wait_write,
+        asio::bind_executor(self->strand_, [self](const std::error_code&) {
+          std::vector<std::weak_ptr<ConnectionCore>> waiters;
+          {
+            std::lock_guard lk(self->writable_mu_);
+            waiters.swap(self->writable_waiters_);
+            self->writable_wait_armed_ = false;
+          }
+          for (auto& w : waiters)
+            if (auto c = w.lock()) asio::post(c->strand(), [c] { c->on_writable(); });
+        }));
+  });
+}
+
+// ---- closing ----
+
+void EndpointCore::close(std::uint64_t code, std::string reason) {
+  std::vector<std::shared_ptr<ConnectionCore>> conns;
+  {
+    std::lock_guard lk(routes_mu_);
+    closed_ = true;
+    conns.assign(live_.begin(), live_.end());
+  }
+  for (auto& c : conns)
+    asio::post(c->strand(), [c, code, reason] { c->close_app(code, reason); });
+  asio::post(strand_, [self = shared_from_this()] {
+    self->accept_waiters_.fail_all(Error{Errc::endpoint_closed, 0, {}});
+    auto queued = std::move(self->accept_queue_);
+    self->accept_queue_.clear();
+    for (auto& p : queued) self->refuse(p);
+    self->notify_idle();
+  });
+}
+
+void EndpointCore::on_handles_gone() {
+  {
+    std::lock_guard lk(routes_mu_);
+    stopping_ = true;
+  }
+  close(0, {});
+  asio::post(strand_, [self = shared_from_this()] { self->stop_if_done(); });
+}
+
+void EndpointCore::stop_if_done() {
+  {
+    std::lock_guard lk(routes_mu_);
+    if (!stopping_ || !live_.empty()) return;
+  }
+  if (socket_closed_.exchange(true)) return;
+  // Only cancel: connections and attempts may still be sending from other
+  // threads, and a closed descriptor number can be reused under them. The
+  // socket closes when the core goes.
+  std::error_code ec;
+  socket_->asio_socket().cancel(ec);  // ends the receive loop
+}
+
+// ---- strand-only waits ----
+
+void EndpointCore::start_accept(WaiterPtr<IncomingResult> w) {
+  bool closed;
+  {
+    std::lock_guard lk(routes_mu_);
+    closed = closed_;
+  }
+  if (closed) return w->complete(IncomingResult(fail(Error{Errc::endpoint_closed, 0, {}})));
+  if (!accept_queue_.empty()) {
+    auto p = std::move(accept_queue_.front());
+    accept_queue_.pop_front();
+    return w->complete(IncomingResult(std::move(p)));
+  }
+  accept_waiters_.push(std::move(w));
+}
+
+void EndpointCore::start_idle_wait(WaiterPtr<VoidResult> w) {
+  if (connection_count() == 0) return w->complete(VoidResult());
+  idle_waiters_.push(std::move(w));
+}
+
+void EndpointCore::notify_idle() {
+  if (connection_count() == 0) idle_waiters_.complete_all(VoidResult());
+}
+
+}  // namespace qev::quic::detail

@@ -1,0 +1,145 @@
+// EndpointCore: the UDP socket, the routing of packets to connections by
+// connection ID, new connection attempts (accept, Retry, refusal, version
+// negotiation) and the set of live connections.
+//
+// Threading: the receive loop, accept queue and socket waits run on the
+// endpoint's strand; the routing table and live set are behind routes_mu_
+// (connections add and remove their IDs from their own strands); sends go
+// straight to the socket from any strand.
+#pragma once
+
+#include "proto/result.hpp"
+#include "quic/config.hpp"
+#include "quic/detail/common.hpp"
+#include "quic/detail/waiter.hpp"
+#include "quic/endpoint.hpp"
+#include "quic/udp.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace qev::quic::detail {
+
+class ConnectionCore;
+
+struct EndpointHandle {
+  std::shared_ptr<EndpointCore> core;
+  explicit EndpointHandle(std::shared_ptr<EndpointCore> c) : core(std::move(c)) {}
+  ~EndpointHandle();
+};
+
+// A client's first Initial packets while the accept loop decides.
+struct PendingIncoming {
+  // Fixed when made.
+  CidKey route;                 // the ID the client's Initial was sent to
+  ngtcp2_cid client_dcid{};
+  ngtcp2_cid client_scid{};
+  ngtcp2_cid original_dcid{};   // from the Retry token when validated
+  std::uint32_t version = 0;
+  asio::ip::udp::endpoint remote;
+  std::optional<asio::ip::address> local;
+  bool validated = false;
+  std::vector<std::uint8_t> token;
+  // Under EndpointCore::routes_mu_.
+  std::vector<RxBatch> packets;
+  bool decided = false;
+};
+
+using IncomingResult = Result<std::shared_ptr<PendingIncoming>, Error>;
+
+class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
+ public:
+  EndpointCore(asio::io_context& ctx, std::unique_ptr<udp::Socket> socket, EndpointConfig config,
+               std::optional<ServerConfig> server);
+  ~EndpointCore();
+
+  // Makes the core, starts its receive loop and hands out the first handle.
+  static Endpoint create(asio::io_context& ctx, std::unique_ptr<udp::Socket> socket,
+                         EndpointConfig config, std::optional<ServerConfig> server);
+
+  const Strand& strand() const { return strand_; }
+  asio::io_context& context() { return ctx_; }
+  asio::ip::udp::endpoint local_address() const { return local_; }
+  bool bound_to_any() const { return bound_to_any_; }
+  bool may_fragment() const { return may_fragment_; }
+  std::size_t max_segments() const { return max_segments_; }
+
+  // ---- any thread ----
+  std::error_code send(const udp::Transmit& t) { return socket_->send(t); }
+  // Calls conn->on_writable() on its strand once the socket takes data again.
+  void wait_writable(std::weak_ptr<ConnectionCore> conn);
+  void add_route(const CidKey& cid, const std::shared_ptr<ConnectionCore>& conn);
+  void remove_route(const CidKey& cid);
+  // The connection is done: drop its routes and forget it.
+  void remove_connection(const ConnectionCore* conn, const std::vector<CidKey>& routes);
+  std::size_t connection_count() const;
+  const std::array<std::uint8_t, 32>& reset_secret() const { return reset_secret_; }
+
+  Result<std::shared_ptr<ConnectionCore>, Error> accept(const std::shared_ptr<PendingIncoming>& p);
+  bool retry(const std::shared_ptr<PendingIncoming>& p);
+  void refuse(const std::shared_ptr<PendingIncoming>& p);
+  void ignore(const std::shared_ptr<PendingIncoming>& p);
+  Result<std::shared_ptr<ConnectionCore>, Error> connect(const asio::ip::udp::endpoint& remote,
+                                                         const ClientConfig& config);
+  void close(std::uint64_t code, std::string reason);
+  void on_handles_gone();
+
+  // ---- strand only ----
+  void start_accept(WaiterPtr<IncomingResult> w);
+  void cancel_accept(std::uint64_t id) { accept_waiters_.cancel(id); }
+  void start_idle_wait(WaiterPtr<VoidResult> w);
+  void cancel_idle_wait(std::uint64_t id) { idle_waiters_.cancel(id); }
+
+ private:
+  asio::awaitable<void> receive_loop();
+  void route(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta,
+             std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>& out);
+  void on_new_attempt(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta,
+                      const ngtcp2_version_cid& vc);
+  void send_version_negotiation(const ngtcp2_version_cid& vc, const udp::RecvMeta& meta);
+  void send_refusal(const PendingIncoming& p, std::uint64_t error_code);
+  void send_packet(std::span<const std::uint8_t> pkt, const asio::ip::udp::endpoint& to,
+                   const std::optional<asio::ip::address>& from);
+  void notify_idle();  // strand only
+  void stop_if_done();
+
+  asio::io_context& ctx_;
+  Strand strand_;
+  std::unique_ptr<udp::Socket> socket_;
+  const EndpointConfig config_;
+  const std::optional<ServerConfig> server_;
+  asio::ip::udp::endpoint local_;
+  bool bound_to_any_ = false;
+  bool may_fragment_ = false;
+  std::size_t max_segments_ = 1;
+  std::array<std::uint8_t, 32> token_secret_{};
+  std::array<std::uint8_t, 32> reset_secret_{};
+
+  mutable std::mutex routes_mu_;
+  std::unordered_map<CidKey, std::shared_ptr<ConnectionCore>, CidHash> routes_;
+  std::unordered_map<CidKey, std::shared_ptr<PendingIncoming>, CidHash> incoming_;
+  std::unordered_set<std::shared_ptr<ConnectionCore>> live_;
+  bool closed_ = false;     // no new connections
+  bool stopping_ = false;   // no handles left: stop once idle
+
+  std::mutex writable_mu_;
+  std::vector<std::weak_ptr<ConnectionCore>> writable_waiters_;
+  bool writable_wait_armed_ = false;
+
+  // Strand only.
+  std::deque<std::shared_ptr<PendingIncoming>> accept_queue_;
+  WaiterQueue<IncomingResult> accept_waiters_;
+  WaiterQueue<VoidResult> idle_waiters_;
+  std::atomic<bool> socket_closed_{false};
+};
+
+}  // namespace qev::quic::detail

@@ -1,0 +1,137 @@
+#include "quic/stream.hpp"
+
+#include "quic/detail/connection_core.hpp"
+#include "quic/timeout.hpp"
+
+namespace qev::quic {
+
+using detail::ConnectionCore;
+using detail::park;
+using detail::WaiterPtr;
+
+namespace {
+
+Error no_stream() { return Error{Errc::stream_closed, 0, "no stream"}; }
+
+}  // namespace
+
+// ---- SendStream ----
+
+SendStream& SendStream::operator=(SendStream&& o) noexcept {
+  if (this != &o) {
+    SendStream old(std::move(*this));  // released when it goes out of scope
+    handle_ = std::move(o.handle_);
+    id_ = o.id_;
+  }
+  return *this;
+}
+
+SendStream::~SendStream() {
+  if (!handle_) return;
+  auto core = handle_->core;
+  asio::post(core->strand(), [core, id = id_, h = std::move(handle_)] { core->release_send(id); });
+}
+
+asio::awaitable<Result<void, Error>> SendStream::write_all(std::span<const std::uint8_t> data) {
+  if (!handle_) co_return fail(no_stream());
+  auto h = handle_;  // the connection outlives the suspension
+  auto core = h->core;
+  const std::int64_t id = id_;
+  auto op = park<detail::WriteResult>(
+      core->strand(),
+      [core, id, data](WaiterPtr<detail::WriteResult> w) { core->start_write(id, data, std::move(w)); },
+      [weak = std::weak_ptr<ConnectionCore>(core), id](std::uint64_t wid) {
+        if (auto c = weak.lock()) c->cancel_write(id, wid);
+      });
+  co_return co_await std::move(op);
+}
+
+void SendStream::finish() {
+  if (!handle_) return;
+  auto core = handle_->core;
+  asio::post(core->strand(), [core, id = id_] { core->finish(id); });
+}
+
+void SendStream::reset(std::uint64_t code) {
+  if (!handle_) return;
+  auto core = handle_->core;
+  asio::post(core->strand(), [core, id = id_, code] { core->reset(id, code); });
+}
+
+void SendStream::set_priority(std::int32_t priority) {
+  if (!handle_) return;
+  auto core = handle_->core;
+  asio::post(core->strand(), [core, id = id_, priority] { core->set_priority(id, priority); });
+}
+
+asio::awaitable<Delivery> SendStream::wait_delivered(std::chrono::milliseconds limit) {
+  if (!handle_) co_return Delivery::connection_lost;
+  auto h = handle_;
+  auto core = h->core;
+  const std::int64_t id = id_;
+  auto op = timed(park<detail::DeliveryResult>(
+                      core->strand(),
+                      [core, id](WaiterPtr<detail::DeliveryResult> w) { core->start_delivery_wait(id, std::move(w)); },
+                      [weak = std::weak_ptr<ConnectionCore>(core), id](std::uint64_t wid) {
+                        if (auto c = weak.lock()) c->cancel_delivery_wait(id, wid);
+                      }),
+                  limit);
+  auto r = co_await std::move(op);
+  if (!r || !*r) co_return Delivery::timed_out;  // the time ran out (or the wait was cancelled)
+  co_return **r;
+}
+
+// ---- RecvStream ----
+
+RecvStream& RecvStream::operator=(RecvStream&& o) noexcept {
+  if (this != &o) {
+    RecvStream old(std::move(*this));  // released when it goes out of scope
+    handle_ = std::move(o.handle_);
+    id_ = o.id_;
+  }
+  return *this;
+}
+
+RecvStream::~RecvStream() {
+  if (!handle_) return;
+  auto core = handle_->core;
+  asio::post(core->strand(), [core, id = id_, h = std::move(handle_)] { core->release_recv(id); });
+}
+
+asio::awaitable<Result<std::size_t, Error>> RecvStream::read_some(std::span<std::uint8_t> buf) {
+  if (!handle_) co_return fail(no_stream());
+  auto h = handle_;
+  auto core = h->core;
+  const std::int64_t id = id_;
+  auto op = park<detail::ReadResult>(
+      core->strand(),
+      [core, id, buf](WaiterPtr<detail::ReadResult> w) { core->start_read(id, buf, false, std::move(w)); },
+      [weak = std::weak_ptr<ConnectionCore>(core), id](std::uint64_t wid) {
+        if (auto c = weak.lock()) c->cancel_read(id, wid);
+      });
+  co_return co_await std::move(op);
+}
+
+asio::awaitable<Result<void, Error>> RecvStream::read_exact(std::span<std::uint8_t> buf) {
+  if (!handle_) co_return fail(no_stream());
+  auto h = handle_;
+  auto core = h->core;
+  const std::int64_t id = id_;
+  auto op = park<detail::ReadResult>(
+      core->strand(),
+      [core, id, buf](WaiterPtr<detail::ReadResult> w) { core->start_read(id, buf, true, std::move(w)); },
+      [weak = std::weak_ptr<ConnectionCore>(core), id](std::uint64_t wid) {
+        if (auto c = weak.lock()) c->cancel_read(id, wid);
+      });
+  auto r = co_await std::move(op);
+  if (!r) co_return fail(std::move(r).error());
+  co_return Result<void, Error>();
+}
+
+void RecvStream::stop(std::uint64_t code) {
+  if (!handle_) return;
+  auto core = handle_->core;
+  asio::post(core->strand(), [core, id = id_, code] { core->stop(id, code); });
+}
+
+}  // namespace qev::quic

@@ -1,0 +1,111 @@
+// The server's UDP socket and the QUIC endpoint bound on it.
+//
+// udp::Socket is what the QUIC endpoint needs of a socket. NativeUdp is the
+// transport's own: batched receives (recvmmsg, GRO), segmented sends (GSO),
+// ECN marks, per-packet addresses and path-MTU probing, all through socket
+// options. Some network stacks refuse those options; bind_endpoint then
+// falls back to PlainUdp: one datagram per call and no socket option at all.
+//
+// Thread-safety: send() and receive() may run at the same time on different
+// threads (the OS socket allows it); waits on asio_socket() must all be
+// started from one strand.
+#pragma once
+
+#include "proto/result.hpp"
+#include "quic/config.hpp"
+#include "quic/endpoint.hpp"
+
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+
+namespace qev::udp {
+
+struct RecvMeta {
+  asio::ip::udp::endpoint source;
+  std::size_t length = 0;  // bytes in the buffer
+  std::size_t stride = 0;  // datagram size when the buffer holds several; else `length`
+  std::uint8_t ecn = 0;    // ECN bits of the IP header
+  std::optional<asio::ip::address> destination;  // the address the datagram was sent to
+};
+
+struct Transmit {
+  asio::ip::udp::endpoint destination;
+  std::span<const std::uint8_t> contents;
+  std::uint8_t ecn = 0;
+  // Non-zero: `contents` holds datagrams of this size back to back (the last
+  // may be shorter). REQUIRES: at most max_transmit_segments() of them.
+  std::size_t segment_size = 0;
+  std::optional<asio::ip::address> source;
+};
+
+class Socket {
+ public:
+  virtual ~Socket() = default;
+
+  // Sends without waiting. asio::error::would_block when the socket is full:
+  // wait for writability and try again.
+  virtual std::error_code send(const Transmit& t) = 0;
+  // Receives what is ready without waiting, one datagram (or GRO batch) per
+  // buffer, and returns how many buffers were filled. would_block when
+  // nothing is ready. REQUIRES: at least one buffer and one meta record.
+  virtual Result<std::size_t, std::error_code> receive(std::span<const std::span<std::uint8_t>> buffers,
+                                                       std::span<RecvMeta> meta) = 0;
+  virtual Result<asio::ip::udp::endpoint, std::error_code> local_address() const = 0;
+  virtual std::size_t max_transmit_segments() const = 0;
+  virtual std::size_t max_receive_segments() const = 0;
+  // True when the network may fragment datagrams: no path-MTU probing then.
+  virtual bool may_fragment() const = 0;
+  // "PlainUdp { local: 127.0.0.1:7766 }" and the like.
+  virtual std::string describe() const = 0;
+
+  asio::ip::udp::socket& asio_socket() { return socket_; }
+
+ protected:
+  explicit Socket(asio::ip::udp::socket s) : socket_(std::move(s)) {}
+  asio::ip::udp::socket socket_;
+};
+
+// One send-to per datagram, one receive per call into the first buffer, no
+// socket options. REQUIRES: `s` is bound and non-blocking.
+class PlainUdp final : public Socket {
+ public:
+  explicit PlainUdp(asio::ip::udp::socket s) : Socket(std::move(s)) {}
+  std::error_code send(const Transmit& t) override;
+  Result<std::size_t, std::error_code> receive(std::span<const std::span<std::uint8_t>> buffers,
+                                               std::span<RecvMeta> meta) override;
+  Result<asio::ip::udp::endpoint, std::error_code> local_address() const override;
+  std::size_t max_transmit_segments() const override { return 1; }
+  std::size_t max_receive_segments() const override { return 1; }
+  bool may_fragment() const override { return true; }
+  std::string describe() const override;
+};
+
+// The built-in socket options: per-packet addresses, ECN, don't-fragment
+// with path-MTU probing (required), and GRO and larger buffers (when the
+// kernel has them). Returns the first required option that failed.
+std::error_code configure_native(int fd, bool ipv6);
+
+// Binds a socket and builds the endpoint on it (a client-only endpoint when
+// `server` is none): first with the transport's own socket and options;
+// when those are refused (for any reason but address-in-use), on a second,
+// plain socket bound to the same address.
+// Returns the endpoint and, when it runs on the plain socket, the error with
+// which the options were refused; or the error of creating or binding.
+struct Bound {
+  quic::Endpoint endpoint;
+  std::optional<std::error_code> refused;
+};
+[[nodiscard]] Result<Bound, std::error_code> bind_endpoint(const asio::ip::udp::endpoint& bind,
+                                                           quic::EndpointConfig config,
+                                                           std::optional<quic::ServerConfig> server,
+                                                           asio::io_context& runtime);
+
+}  // namespace qev::udp

@@ -1,0 +1,322 @@
+#include "fixture.hpp"
+
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include <atomic>
+#include <mutex>
+#include <random>
+
+namespace qev::quic::testing {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+
+// A connected pair, both handshakes done.
+struct Pair {
+  Connection client;
+  Connection server;
+};
+
+class StreamTest : public QuicTest {
+ protected:
+  Pair pair(TransportConfig server_transport = {}, TransportConfig client_transport = {}) {
+    start_server(server_transport);
+    Connection client = connect({"vorne/1"}, CertificateCheck::insecure_accept_any(), client_transport);
+    return rt_.run([&]() -> asio::awaitable<Pair> {
+      Connection server = co_await accept_one();
+      auto s = co_await server.handshake();
+      auto c = co_await client.handshake();
+      EXPECT_TRUE(s && c);
+      co_return Pair{client, server};
+    }());
+  }
+};
+
+std::vector<std::uint8_t> random_data(std::size_t n, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    const std::uint64_t x = rng();
+    std::memcpy(v.data() + i, &x, 8);
+  }
+  return v;
+}
+
+// Reads a stream to its end; none when it fails.
+asio::awaitable<std::optional<std::vector<std::uint8_t>>> read_all(RecvStream& s) {
+  std::vector<std::uint8_t> out, buf(64 * 1024);
+  for (;;) {
+    auto n = co_await s.read_some(buf);
+    if (!n) {
+      ADD_FAILURE() << n.error().text();
+      co_return std::nullopt;
+    }
+    if (*n == 0) co_return out;
+    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+  }
+}
+
+asio::awaitable<void> echo_stream(BiStream s) {
+  std::vector<std::uint8_t> buf(256 * 1024);
+  for (;;) {
+    auto n = co_await s.recv.read_some(buf);
+    if (!n || *n == 0) break;
+    auto w = co_await s.send.write_all(std::span(buf).first(*n));
+    if (!w) break;
+  }
+  s.send.finish();
+}
+
+TEST_F(StreamTest, ThirtyTwoMebibytesRoundTripIntact) {
+  Pair p = pair();
+  const std::vector<std::uint8_t> data = random_data(32 * 1024 * 1024, 7);
+  // The stream only reaches the server with data, so write and echo run
+  // side by side with the reading.
+  auto result = rt_.run(
+      [&]() -> asio::awaitable<std::optional<std::vector<std::uint8_t>>> {
+        auto ex = co_await asio::this_coro::executor;
+        auto s = co_await p.client.open_bi();
+        if (!s) co_return std::nullopt;
+        auto writer = [](SendStream& out, const std::vector<std::uint8_t>& d) -> asio::awaitable<void> {
+          // Several writes of different sizes, like a real sender.
+          std::size_t off = 0, step = 1000;
+          while (off < d.size()) {
+            const std::size_t n = std::min(step, d.size() - off);
+            if (!co_await out.write_all(std::span(d).subspan(off, n))) co_return;
+            off += n;
+            step = step * 3 % 3000001 + 1;
+          }
+          out.finish();
+        };
+        auto echo = [](Connection server) -> asio::awaitable<void> {
+          auto in = co_await server.accept_bi();
+          if (in) co_await echo_stream(std::move(*in));
+        };
+        asio::co_spawn(ex, echo(p.server), asio::detached);
+        auto write = writer(s->send, data);
+        auto read = read_all(s->recv);
+        auto both = std::move(write) && std::move(read);
+        co_return co_await std::move(both);
+      }(),
+      60s);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->size(), data.size());
+  EXPECT_TRUE(*result == data);
+}
+
+TEST_F(StreamTest, ExactReadsTellAnEarlyEndFromACleanOne) {
+  Pair p = pair();
+  rt_.run([&]() -> asio::awaitable<void> {
+    auto out = co_await p.client.open_uni();
+    CO_ASSERT(out);
+    co_await out->write_all(bytes("abc"));
+    out->finish();
+    auto in = co_await p.server.accept_uni();
+    CO_ASSERT(in);
+    std::vector<std::uint8_t> two(2), five(5), one(1);
+    auto r1 = co_await in->read_exact(two);
+    EXPECT_TRUE(r1);
+    EXPECT_EQ(text(two), "ab");
+    auto r2 = co_await in->read_exact(five);  // only "c" is left
+    CO_ASSERT(!r2);
+    EXPECT_EQ(r2.error(), (Error{Errc::finished_early, 1, {}}));
+    auto r3 = co_await in->read_some(one);
+    CO_ASSERT(r3);
+    EXPECT_EQ(*r3, 0u);  // the end, cleanly
+  }());
+}
+
+TEST_F(StreamTest, ResetAndStopReachThePeer) {
+  Pair p = pair();
+  rt_.run([&]() -> asio::awaitable<void> {
+    // The sender gives up: the reader hears the code.
+    auto out = co_await p.client.open_uni();
+    CO_ASSERT(out);
+    co_await out->write_all(bytes("partial"));
+    out->reset(7);
+    auto in = co_await p.server.accept_uni();
+    CO_ASSERT(in);
+    std::vector<std::uint8_t> buf(100);
+    Result<std::size_t, Error> r = std::size_t{1};
+    while (r && *r > 0) r = co_await in->read_some(buf);
+    CO_ASSERT(!r);
+    EXPECT_EQ(r.error(), (Error{Errc::stream_reset, 7, {}}));
+
+    // The reader gives up: the sender learns it was stopped.
+    auto out2 = co_await p.server.open_uni();
+    CO_ASSERT(out2);
+    co_await out2->write_all(bytes("unwanted"));
+    auto in2 = co_await p.client.accept_uni();
+    CO_ASSERT(in2);
+    in2->stop(9);
+    const Delivery d = co_await out2->wait_delivered(5s);
+    EXPECT_EQ(d, Delivery::stopped);
+    std::vector<std::uint8_t> more(1000);
+    auto w = co_await out2->write_all(more);
+    CO_ASSERT(!w);
+    EXPECT_EQ(w.error().errc, Errc::stream_stopped);
+  }());
+}
+
+TEST_F(StreamTest, DeliveryWaitsForTheAcknowledgementOrTimesOut) {
+  // The client takes at most 1000 bytes in all until it reads.
+  TransportConfig small;
+  small.receive_window = 1000;
+  Pair p = pair({}, small);
+  rt_.run([&]() -> asio::awaitable<void> {
+    const std::vector<std::uint8_t> data(5000, 'x');
+
+    auto blocked = co_await p.server.open_uni();
+    CO_ASSERT(blocked);
+    co_await blocked->write_all(data);
+    blocked->finish();
+    const Delivery late = co_await blocked->wait_delivered(200ms);
+    EXPECT_EQ(late, Delivery::timed_out);  // 4000 bytes cannot leave before the client reads
+
+    auto in = co_await p.client.accept_uni();
+    CO_ASSERT(in);
+    auto all = co_await read_all(*in);
+    EXPECT_TRUE(all && all->size() == data.size());
+    const Delivery done = co_await blocked->wait_delivered(5s);
+    EXPECT_EQ(done, Delivery::delivered);
+  }());
+}
+
+TEST_F(StreamTest, AStreamThePeerDoesNotReadHoldsUpOnlyItself) {
+  TransportConfig server_side;
+  server_side.send_window = 1024 * 1024;
+  TransportConfig client_side;
+  client_side.stream_receive_window = 256 * 1024;
+  Pair p = pair(server_side, client_side);
+  rt_.run([&]() -> asio::awaitable<void> {
+    auto stuck = co_await p.server.open_uni();
+    auto other = co_await p.server.open_uni();
+    CO_ASSERT(stuck && other);
+    // The client never reads `stuck`: its write can never complete...
+    const std::vector<std::uint8_t> big(4 * 1024 * 1024, 1);
+    auto pending = stuck->write_all(big);
+    auto blocked = co_await timed(std::move(pending), 300ms);
+    EXPECT_FALSE(blocked);
+    // ...yet the connection's send window is still open to other streams.
+    const std::vector<std::uint8_t> small(128 * 1024, 2);
+    auto write = other->write_all(small);
+    auto done = co_await timed(std::move(write), 5s);
+    CO_ASSERT(done);
+    EXPECT_TRUE(*done);
+  }());
+}
+
+TEST_F(StreamTest, HigherPriorityGoesFirstWhenTheWindowIsTheBottleneck) {
+  // The client's connection window (64 KiB) holds the server back; the
+  // streams' data waits in the server's send buffer.
+  TransportConfig narrow;
+  narrow.receive_window = 64 * 1024;
+  Pair p = pair({}, narrow);
+  const std::vector<std::uint8_t> data = random_data(1024 * 1024, 3);
+  rt_.run([&]() -> asio::awaitable<void> {
+    auto low = co_await p.server.open_uni();
+    auto high = co_await p.server.open_uni();
+    CO_ASSERT(low && high);
+    high->set_priority(10);
+    // The low stream carries half as much and is queued first: shared
+    // fairly it would end long before the high one.
+    co_await low->write_all(std::span(data).first(data.size() / 2));
+    co_await high->write_all(data);
+    low->finish();
+    high->finish();
+
+    // Whichever reader gets which stream, record the order the streams end.
+    std::vector<std::int64_t> finished;
+    std::mutex mu;
+    auto reader = [](Connection c, std::vector<std::int64_t>& finished, std::mutex& mu) -> asio::awaitable<void> {
+      auto in = co_await c.accept_uni();
+      if (!in) co_return;
+      auto all = co_await read_all(*in);
+      if (!all) co_return;
+      std::lock_guard lk(mu);
+      finished.push_back(in->id());
+    };
+    auto first = reader(p.client, finished, mu);
+    auto second = reader(p.client, finished, mu);
+    auto both = std::move(first) && std::move(second);
+    co_await std::move(both);
+    EXPECT_EQ(finished, (std::vector<std::int64_t>{high->id(), low->id()}));
+  }());
+}
+
+TEST_F(StreamTest, APeerStreamSlotComesBackOnlyWhenTheStreamIsDone) {
+  TransportConfig two;
+  two.max_concurrent_uni_streams = 2;
+  Pair p = pair(two);
+  rt_.run([&]() -> asio::awaitable<void> {
+    auto a = co_await p.client.open_uni();
+    auto b = co_await p.client.open_uni();
+    CO_ASSERT(a && b);
+    co_await a->write_all(bytes("a"));
+    a->finish();
+    co_await b->write_all(bytes("b"));
+    b->finish();
+
+    auto third = p.client.open_uni();
+    auto early = co_await timed(std::move(third), 200ms);
+    EXPECT_FALSE(early);  // both slots are taken while the server holds the streams
+
+    {
+      auto in = co_await p.server.accept_uni();
+      CO_ASSERT(in);
+      auto all = co_await read_all(*in);
+      EXPECT_TRUE(all);
+    }  // read to the end and dropped: its slot is free
+    auto fourth = p.client.open_uni();
+    auto later = co_await timed(std::move(fourth), 5s);
+    CO_ASSERT(later);
+    EXPECT_TRUE(*later);
+  }());
+}
+
+TEST_F(StreamTest, DatagramsTravelBothWays) {
+  Pair p = pair();
+  rt_.run([&]() -> asio::awaitable<void> {
+    EXPECT_GT(p.client.max_datagram_size(), 1000u);
+    EXPECT_TRUE(p.client.send_datagram(bytes("ping")));
+    auto got = co_await p.server.read_datagram();
+    CO_ASSERT(got);
+    EXPECT_EQ(text(*got), "ping");
+
+    auto shared = std::make_shared<const std::vector<std::uint8_t>>(300, 0xA1);
+    EXPECT_TRUE(p.server.send_datagram(shared));
+    auto back = co_await p.client.read_datagram();
+    CO_ASSERT(back);
+    EXPECT_EQ(*back, *shared);
+
+    const std::vector<std::uint8_t> huge(p.client.max_datagram_size() + 1);
+    EXPECT_FALSE(p.client.send_datagram(huge));
+  }());
+}
+
+TEST_F(StreamTest, AFullDatagramQueueDropsTheOldest) {
+  TransportConfig tiny;
+  tiny.datagram_send_buffer = 4000;
+  start_server();
+  Connection client = connect({"vorne/1"}, CertificateCheck::insecure_accept_any(), tiny);
+  // Queued before the handshake, so nothing leaves until all ten are in.
+  for (int i = 0; i < 10; ++i) {
+    std::vector<std::uint8_t> d(1000, static_cast<std::uint8_t>(i));
+    EXPECT_TRUE(client.send_datagram(d));
+  }
+  rt_.run([&]() -> asio::awaitable<void> {
+    Connection server = co_await accept_one();
+    EXPECT_TRUE(co_await server.handshake());
+    for (int want = 6; want < 10; ++want) {
+      auto d = co_await server.read_datagram();
+      CO_ASSERT(d && d->size() == 1000);
+      EXPECT_EQ((*d)[0], want);
+    }
+    auto more = server.read_datagram();
+    auto none = co_await timed(std::move(more), 200ms);
+    EXPECT_FALSE(none);
+  }());
+}
+
+}  // namespace
+}  // namespace qev::quic::testing

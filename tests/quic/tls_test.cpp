@@ -1,0 +1,185 @@
+#include "quic/tls.hpp"
+
+#include <gnutls/x509.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace qev::tls {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> random_bytes(std::size_t n) {
+  std::mt19937 rng(42);
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+// The DNS names of a DER certificate, in order.
+std::vector<std::string> dns_names(const std::vector<std::uint8_t>& der) {
+  gnutls_x509_crt_t crt;
+  gnutls_x509_crt_init(&crt);
+  const gnutls_datum_t d{const_cast<unsigned char*>(der.data()), static_cast<unsigned>(der.size())};
+  std::vector<std::string> names;
+  if (gnutls_x509_crt_import(crt, &d, GNUTLS_X509_FMT_DER) == 0) {
+    for (unsigned i = 0;; ++i) {
+      char buf[256];
+      size_t len = sizeof buf;
+      int type = gnutls_x509_crt_get_subject_alt_name(crt, i, buf, &len, nullptr);
+      if (type < 0) break;
+      if (type == GNUTLS_SAN_DNSNAME) names.emplace_back(buf, len);
+    }
+  }
+  gnutls_x509_crt_deinit(crt);
+  return names;
+}
+
+class DataDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qev-tls-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path cert() const { return dir_ / cert_file_name; }
+  fs::path key() const { return dir_ / key_file_name; }
+  // Names in the folder other than the two files (leftover temporaries).
+  std::vector<std::string> strays() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      if (name != cert_file_name && name != key_file_name) out.push_back(name);
+    }
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(DataDir, FirstStartWritesTheIdentityAndLaterStartsReadItBack) {
+  auto first = load_or_make_cert(dir_);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(read_file(cert()), first->cert);
+  EXPECT_EQ(read_file(key()), first->key);
+  EXPECT_EQ(first->fingerprint, fingerprint(read_file(cert())));
+  EXPECT_EQ(dns_names(first->cert), (std::vector<std::string>{"qev", "localhost"}));
+  EXPECT_EQ(fs::status(key()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(strays().empty());
+
+  auto second = load_or_make_cert(dir_);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->cert, first->cert);
+  EXPECT_EQ(second->key, first->key);
+  EXPECT_EQ(second->fingerprint, first->fingerprint);
+}
+
+TEST_F(DataDir, ALoneFileIsReplacedByANewPair) {
+  struct Case {
+    const char* name;
+    bool keep_cert;
+  };
+  for (const Case c : {Case{"only the key left", false}, Case{"only the certificate left", true}}) {
+    SCOPED_TRACE(c.name);
+    auto old = load_or_make_cert(dir_);
+    ASSERT_TRUE(old) << old.error();
+    fs::remove(c.keep_cert ? key() : cert());
+
+    auto fresh = load_or_make_cert(dir_);
+    ASSERT_TRUE(fresh) << fresh.error();
+    EXPECT_NE(fresh->fingerprint, old->fingerprint);
+    EXPECT_NE(fresh->key, old->key);
+    EXPECT_EQ(read_file(cert()), fresh->cert);
+    EXPECT_EQ(read_file(key()), fresh->key);
+    EXPECT_TRUE(strays().empty());
+    // The new pair belongs together.
+    EXPECT_TRUE(server_config(*fresh, {"vorne/1"}, {}));
+    fs::remove(cert());
+    fs::remove(key());
+  }
+}
+
+TEST_F(DataDir, ALeftoverTemporaryOfACrashDoesNotLeakIntoTheKey) {
+  // A crash while writing left a world-readable half-written temporary.
+  write_file(dir_ / (std::string(key_file_name) + ".tmp"), random_bytes(7));
+  fs::permissions(dir_ / (std::string(key_file_name) + ".tmp"), fs::perms::owner_all | fs::perms::others_read);
+
+  auto id = load_or_make_cert(dir_);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(read_file(key()), id->key);
+  EXPECT_EQ(fs::status(key()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(strays().empty());
+  EXPECT_TRUE(server_config(*id, {"vorne/1"}, {}));
+}
+
+TEST_F(DataDir, AFailedWriteLeavesNeitherFileBehind) {
+  // The certificate's temporary name is taken by a folder, so its write
+  // fails after the key's temporary was written.
+  fs::create_directory(dir_ / (std::string(cert_file_name) + ".tmp"));
+  auto id = load_or_make_cert(dir_);
+  ASSERT_FALSE(id);
+  EXPECT_NE(id.error().find(std::string(cert_file_name) + ".tmp"), std::string::npos) << id.error();
+  EXPECT_FALSE(fs::exists(cert()));
+  EXPECT_FALSE(fs::exists(key()));
+  EXPECT_FALSE(fs::exists(dir_ / (std::string(key_file_name) + ".tmp")));
+
+  // Once the obstacle is gone, the next start makes a working pair.
+  fs::remove(dir_ / (std::string(cert_file_name) + ".tmp"));
+  auto again = load_or_make_cert(dir_);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(server_config(*again, {"vorne/1"}, {}));
+}
+
+TEST_F(DataDir, DamagedFilesLoadButTheServerConfigRefusesThem) {
+  auto id = load_or_make_cert(dir_);
+  ASSERT_TRUE(id) << id.error();
+  auto other = make_identity();
+  ASSERT_TRUE(other) << other.error();
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> cert;
+    std::vector<std::uint8_t> key;
+  };
+  const Case cases[] = {
+      {"certificate replaced by random bytes", random_bytes(300), id->key},
+      {"key replaced by random bytes", id->cert, random_bytes(120)},
+      {"key of another certificate", id->cert, other->key},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(cert(), c.cert);
+    write_file(key(), c.key);
+    auto loaded = load_or_make_cert(dir_);
+    ASSERT_TRUE(loaded) << loaded.error();  // content is not checked here
+    EXPECT_EQ(loaded->cert, c.cert);
+    auto config = server_config(*loaded, {"vorne/1"}, {});
+    EXPECT_FALSE(config);
+  }
+}
+
+}  // namespace
+}  // namespace qev::tls

@@ -1,0 +1,65 @@
+// Test helpers for QUIC: a multi-threaded runtime that synchronous test code
+// can block on, and a client that connects to a server over loopback.
+// A Runtime is used from the test's thread; what it runs runs on its own
+// threads.
+#pragma once
+
+#include "proto/result.hpp"
+#include "quic/config.hpp"
+#include "quic/connection.hpp"
+#include "quic/endpoint.hpp"
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qev::test {
+
+class Runtime {
+ public:
+  explicit Runtime(int threads = 4);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::io_context& context() { return ctx_; }
+
+  // Runs the coroutine on the runtime and waits for its result. Throws when
+  // it takes longer than `limit` (a hung test fails instead of hanging).
+  template <class T>
+  T run(asio::awaitable<T> a, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    auto f = asio::co_spawn(ctx_, std::move(a), asio::use_future);
+    if (f.wait_for(limit) != std::future_status::ready) throw std::runtime_error("coroutine timed out");
+    return f.get();
+  }
+
+ private:
+  asio::io_context ctx_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::vector<std::thread> threads_;
+};
+
+// A client endpoint on 127.0.0.1 and one connection from it.
+struct Client {
+  quic::Endpoint endpoint;
+  quic::Connection connection;
+};
+
+// Binds a client endpoint and connects to `server` offering `alpn`, without
+// checking the certificate unless `check` says otherwise. The handshake is
+// not awaited; await connection.handshake().
+Result<Client, std::string> connect(asio::io_context& ctx, const asio::ip::udp::endpoint& server,
+                                    std::vector<std::string> alpn = {"vorne/1"},
+                                    quic::CertificateCheck check = quic::CertificateCheck::insecure_accept_any(),
+                                    quic::TransportConfig transport = {});
+
+}  // namespace qev::test
