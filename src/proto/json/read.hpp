@@ -32,12 +32,13 @@
 #include <variant>
 #include <vector>
 
-#include "proto/json/traits.hpp"
+#include "proto/json/codecs.hpp"
 #include "proto/json/error.hpp"
 #include "proto/json/schema.hpp"
 #include "proto/json/state.hpp"
 #include "proto/json/text_reader.hpp"
 #include "proto/json/texts.hpp"
+#include "proto/json/traits.hpp"
 #include "proto/json/value.hpp"
 #include "proto/json/value_reader.hpp"
 #include "proto/result.hpp"
@@ -45,15 +46,9 @@
 namespace qev::json {
 
 // ---- the engine's entry for any reader (TextReader or ValueReader)
-
-// Reads one value of type T, by its C++ type. On failure the reader's state
-// holds the error; `out` is then in an unspecified but valid state.
-template <class R, class T>
-[[nodiscard]] bool read(R& r, T& out);
-
-// Reads one value with a codec (json::Auto: by its C++ type).
-template <class Codec, class R, class T>
-[[nodiscard]] bool read_as(R& r, T& out);
+//
+// json::read and json::read_as are declared in codecs.hpp, beside the codecs
+// that call them.
 
 // Hands `f` a ValueReader over the whole value at the reader: the same value
 // for a ValueReader; for a TextReader the value is parsed first.
@@ -88,8 +83,6 @@ concept Integer = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_
                   !std::is_same_v<T, char32_t> && !std::is_same_v<T, wchar_t>;
 template <class T>
 concept UnitEnum = std::is_enum_v<T> && requires(T e) { wire_names(e); };
-template <class T>
-concept RecordType = requires { T::schema.fields; T::schema.shape; };
 template <class T>
 concept TaggedType = requires { T::schema.tag; T::schema.names; };
 template <class T>
@@ -373,7 +366,7 @@ template <class E, std::size_t I>
 bool read_alternative(ValueReader& body, E& out) {
   using B = std::variant_alternative_t<I, variant_of<E>>;
   B& b = out.template emplace<I>();
-  if constexpr (RecordType<B>) {
+  if constexpr (DeclaredRecord<B>) {
     if constexpr (B::schema.shape == Shape::StructVariant && I < E::schema.names.size()) {
       static_assert(is_snake_case_of(B::schema.name, E::schema.names[I]),
                     "a struct variant's tag is the snake_case of its name, in declaration order");
@@ -501,31 +494,6 @@ bool read_tagged_text(TextReader& r, E& out) {
 
 }  // namespace detail
 
-// ---- codecs
-
-struct Count {
-  template <class R>
-  static bool read(R& r, std::uint64_t& out) {
-    return detail::read_integer(r, out, "usize");
-  }
-};
-
-template <class Codec>
-struct ListOf {
-  template <class R, class T, class A>
-  static bool read(R& r, std::vector<T, A>& out) {
-    return detail::read_list<Codec>(r, out);
-  }
-};
-
-template <class First, class Second>
-struct PairOf {
-  template <class R, class A, class B>
-  static bool read(R& r, std::pair<A, B>& out) {
-    return detail::read_pair<First, Second>(r, out);
-  }
-};
-
 // ---- the engine
 
 template <class R, class T>
@@ -566,7 +534,7 @@ bool read(R& r, T& out) {
   } else if constexpr (TaggedType<T>) {
     if constexpr (std::is_same_v<R, TextReader>) return read_tagged_text(r, out);
     else return read_tagged_value(r, out);
-  } else if constexpr (RecordType<T>) {
+  } else if constexpr (DeclaredRecord<T>) {
     return read_record(r, out, {});
   } else {
     static_assert(dependent_false<T>, "no JSON reader for this type: declare a schema or a codec");

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "proto/bytes.hpp"
+#include "proto/json/codecs.hpp"
 #include "proto/json/writer.hpp"
-#include "proto/records/bytes_codec.hpp"
 #include "proto/records/enums.hpp"
 
 namespace qev::records {
@@ -24,7 +24,7 @@ struct Vouch {
   bool operator==(const Vouch&) const = default;
   static constexpr auto fields =
       std::tuple{json::out<&Vouch::by>("by"), json::out<&Vouch::for_>("for"),
-                 json::out<&Vouch::sig, json::always, Base64url>("sig")};
+                 json::out<&Vouch::sig, json::always, json::Base64Url>("sig")};
 };
 
 struct BugReport {

@@ -3,8 +3,8 @@
 // each is its name as a string, or an object of that one name mapped to null
 // ({"blaze": null}); nothing else names a variant, a number never does, and
 // an unknown name fails with "unknown variant `x`, expected ..." listing the
-// names in this order. stored::write_json (proto/stored/write.hpp) and json::write
-// write a value as its name.
+// names in this order. json::write (proto/json/writer.hpp) writes a value as
+// its name.
 //
 // Thread safety: constants only.
 #pragma once
