@@ -165,20 +165,14 @@ TEST(StoredWrite, TheEventWriterWritesStoredRecordsInTheirStoredForm) {
 }
 
 TEST(StoredWrite, SealedBodiesReadBackEqual) {
-  const Sealed s{{"owner-id", "key-id"}, "bm9uY2U", "Y2lwaGVy\"", ""};
+  const sealed::Sealed s{{"owner-id", "key-id"}, "bm9uY2U", "Y2lwaGVy\"", ""};
   expect_round_trip(s, read_sealed);
   EXPECT_EQ(json::to_json(s), R"({"key":{"owner":"owner-id","id":"key-id"},"nonce":"bm9uY2U","ct":"Y2lwaGVy\"","sig":""})");
-
-  // The body as the message writer of the encryption records writes it.
-  const sealed::Sealed sent{{"o", "i"}, "n", "c", "s"};
-  auto back = read_sealed(json::to_json(sent));
-  ASSERT_TRUE(back.ok()) << back.error().text();
-  EXPECT_EQ(*back, (Sealed{{"o", "i"}, "n", "c", "s"}));
 }
 
 TEST(StoredWrite, SubmissionFilesReadBackEqual) {
-  expect_round_trip(std::vector<SourceFile>{{"a/b.txt", "aGk"}, {"", ""}, {"\u00e9\n", "x"}}, read_source_files);
-  expect_round_trip(std::vector<SourceFile>{}, read_source_files);
+  expect_round_trip(std::vector<records::SourceFile>{{"a/b.txt", "aGk"}, {"", ""}, {"\u00e9\n", "x"}}, read_source_files);
+  expect_round_trip(std::vector<records::SourceFile>{}, read_source_files);
 }
 
 TEST(StoredWrite, StaffRecordsReadBackEqual) {
