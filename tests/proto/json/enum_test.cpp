@@ -27,7 +27,7 @@ TEST(TaggedEnum, TagMayStandAnywhereAndBeAnIndex) {
     ASSERT_TRUE(m.ok()) << m.error().text();
     ASSERT_EQ(m->index(), 0u);
     EXPECT_EQ(std::get<move::Play>(*m).tile.b, 2);
-    EXPECT_EQ(std::get<move::Play>(*m).end, End::Right);
+    EXPECT_EQ(std::get<move::Play>(*m).end, End::right);
   }
 }
 
@@ -73,7 +73,7 @@ TEST(TaggedEnum, Errors) {
 TEST(TaggedEnum, StraightFromTheTextTheTagIsAStringOnly) {
   auto by_name = read_text<Move>(R"({"end":"left","do":"play","tile":[1,2]})");
   ASSERT_TRUE(by_name.ok()) << by_name.error().text();
-  EXPECT_EQ(std::get<move::Play>(*by_name).end, End::Left);
+  EXPECT_EQ(std::get<move::Play>(*by_name).end, End::left);
 
   const Case cases[] = {
       {R"({"do":0})", "invalid type: integer `0`, expected variant identifier at line 1 column 7"},
@@ -104,7 +104,7 @@ TEST(UnitEnum, InAMessage) {
     SCOPED_TRACE(text);
     auto l = read_buffered<Level>(text);
     ASSERT_TRUE(l.ok()) << l.error().text();
-    EXPECT_EQ(*l, Level::Genius);
+    EXPECT_EQ(*l, Level::genius);
   }
   const Case cases[] = {
       {R"("Genius")", "unknown variant `Genius`, expected one of `rookie`, `regular`, `hard`, `shark`, `genius`"},
@@ -130,7 +130,7 @@ TEST(UnitEnum, StraightFromTheText) {
     SCOPED_TRACE(text);
     auto l = read_text<Level>(text);
     ASSERT_TRUE(l.ok()) << l.error().text();
-    EXPECT_EQ(*l, Level::Shark);
+    EXPECT_EQ(*l, Level::shark);
   }
   const Case cases[] = {
       {R"({"genius": 1})", "invalid type: integer `1`, expected unit at line 1 column 12"},

@@ -21,6 +21,11 @@
 namespace qev::stored {
 namespace {
 
+using records::CasinoGame;
+using records::GmRole;
+using records::Level;
+using records::Tier;
+
 // Writes `v`, reads the text back with `read` and expects `v` again.
 template <class T, class Read>
 void expect_round_trip(const T& v, Read read) {
