@@ -13,7 +13,8 @@
 //
 // Tagged enums read straight from the text take their tag from the text (a
 // JSON string only) and read their body from the rest, held: the buffered
-// setting; errors of the body carry the place just after the message's text.
+// setting; errors of the body carry the place just after the message's text,
+// or no place at all when read_text is given BodyErrors::unplaced.
 // Every read is a pure function of its input, safe on any thread.
 #pragma once
 
@@ -45,6 +46,13 @@
 
 namespace qev::json {
 
+// Where read_text places the errors of a tagged message's body, the body
+// being read once the whole message has been taken in.
+enum class BodyErrors : std::uint8_t {
+  after_text,  // just after the message's text (a control frame's request)
+  unplaced,    // no position (a file stream's request)
+};
+
 // ---- the engine's entry for any reader (TextReader or ValueReader)
 //
 // json::read and json::read_as are declared in codecs.hpp, beside the codecs
@@ -54,6 +62,14 @@ namespace qev::json {
 // for a ValueReader; for a TextReader the value is parsed first.
 template <class R, class F>
 [[nodiscard]] bool with_held(R& r, F&& f);
+
+// Reads the tagged enum E from a held value by its schema, passing over any
+// json_codec that E names. A large tagged enum names a codec of its own
+// (requests/poker/held_codec.hpp) so that its reading is compiled once, in
+// one .cpp, whose reader function calls this; every other read of E goes
+// through that codec.
+template <class E>
+[[nodiscard]] bool read_tagged(ValueReader& r, E& out);
 
 namespace detail {
 
@@ -264,8 +280,10 @@ bool read_field_at(R& r, T& out, std::size_t index, std::index_sequence<I...>) {
   return ok;
 }
 
+// The folds below are empty for a record without fields; [[maybe_unused]]
+// keeps such a record warning-free.
 template <class T, std::size_t... I>
-int field_index(std::string_view key, std::index_sequence<I...>) {
+int field_index([[maybe_unused]] std::string_view key, std::index_sequence<I...>) {
   int found = -1;
   static_cast<void>(((std::get<I>(T::schema.fields).name == key ? (found = static_cast<int>(I), true) : false) || ...));
   return found;
@@ -321,7 +339,7 @@ bool seq_field(S& s, T& out, const Expected& e, bool& ended) {
 
 template <class T, class S, std::size_t... I>
 bool record_seq(S& s, T& out, const Expected& e, std::index_sequence<I...>) {
-  bool ended = false;
+  [[maybe_unused]] bool ended = false;
   bool ok = true;
   static_cast<void>(((ok = ok && seq_field<I>(s, out, e, ended)), ...));
   return ok;
@@ -429,7 +447,7 @@ bool read_tagged_value(ValueReader& r, E& out) {
 }
 
 template <class E>
-bool read_tagged_text(TextReader& r, E& out) {
+bool read_tagged_text(TextReader& r, E& out, BodyErrors body_errors = BodyErrors::after_text) {
   check_tagged<E>();
   constexpr auto& s = E::schema;
   std::size_t index = 0;
@@ -484,11 +502,13 @@ bool read_tagged_text(TextReader& r, E& out) {
       });
   if (!ok) return false;
   // The body is read from the held rest; its errors take the place just
-  // after the message's text.
+  // after the message's text, if any.
   const std::size_t end = r.index();
   ValueReader body(rest, r.state(), Setting::Buffered);
   if (read_body(body, out, index)) return true;
-  if (!r.state().positioned()) r.state().set_position(r.position_of(end));
+  if (body_errors == BodyErrors::after_text && !r.state().positioned()) {
+    r.state().set_position(r.position_of(end));
+  }
   return false;
 }
 
@@ -562,13 +582,28 @@ bool with_held(R& r, F&& f) {
   }
 }
 
+template <class E>
+bool read_tagged(ValueReader& r, E& out) {
+  static_assert(detail::TaggedType<E>, "read_tagged reads a type declared with json::tagged");
+  return detail::read_tagged_value(r, out);
+}
+
 // ---- reading a whole text
 
+// `body_errors` applies to T itself when T is a tagged enum read by its
+// schema; a tagged enum nested in T places its body errors after its own text.
 template <class T>
-[[nodiscard]] Result<T, Error> read_text(std::string_view text) {
+[[nodiscard]] Result<T, Error> read_text(std::string_view text,
+                                         BodyErrors body_errors = BodyErrors::after_text) {
   TextReader r(text);
   T out{};
-  if (!read(r, out) || !r.end()) return fail(r.state().take_error());
+  bool ok = false;
+  if constexpr (detail::TaggedType<T> && !detail::OwnCodec<T>) {
+    ok = detail::read_tagged_text(r, out, body_errors);
+  } else {
+    ok = read(r, out);
+  }
+  if (!ok || !r.end()) return fail(r.state().take_error());
   return out;
 }
 

@@ -106,11 +106,30 @@
 // ---------------------------------------------------------------------------
 // How to declare a unit enum
 // ---------------------------------------------------------------------------
-// An enum class numbered from 0 in declaration order, and beside it (same
-// namespace, found by argument-dependent lookup) its wire names in that order:
+// An enum class numbered from 0 in declaration order, its enumerators spelled
+// as its wire names (a C++ keyword with a trailing underscore), and beside it
+// (same namespace, found by argument-dependent lookup) its wire names in that
+// order:
 //
-//   enum class End : std::uint8_t { Left, Right };
+//   enum class End : std::uint8_t { left, right };
 //   constexpr auto wire_names(End) { return json::names("left", "right"); }
+//
+// ---------------------------------------------------------------------------
+// How a declared type is read (read.hpp)
+// ---------------------------------------------------------------------------
+//   json::read_text<T>(text)      straight from the text
+//   json::read_text<T>(text, json::BodyErrors::unplaced)
+//                                 the same, but when T is a tagged enum the
+//                                 errors of its body carry no position (a file
+//                                 stream's request); by default they carry the
+//                                 place just after the message's text
+//   json::read_buffered<T>(text)  parsed whole first, then read
+//   json::read_document<T>(text)  parsed into a document with sorted keys
+//   json::read(reader, out)       one value inside a reader of one's own
+//   json::read_tagged(held, out)  a tagged enum by its schema, passing over
+//                                 its own json_codec: what that codec calls
+//                                 to keep the enum's reading in one .cpp
+//                                 (requests/poker/held_codec.hpp)
 #pragma once
 
 #include <array>

@@ -83,9 +83,11 @@ struct GetVouches {
   static constexpr auto schema = json::struct_variant("GetVouches", json::field<&GetVouches::by>("by"));
 };
 
-// Declared without fields: reads as a unit variant (any object, an empty array).
+// A struct variant without fields: reads as a unit variant does (any
+// object, its entries skipped; an empty array).
 struct GetVouchesForMe {
   bool operator==(const GetVouchesForMe&) const = default;
+  static constexpr auto schema = json::struct_variant("GetVouchesForMe");
 };
 
 }  // namespace qev::requests

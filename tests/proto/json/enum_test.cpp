@@ -93,6 +93,31 @@ TEST(TaggedEnum, StraightFromTheTextTheTagIsAStringOnly) {
   }
 }
 
+TEST(TaggedEnum, BodyErrorsCanBeLeftUnplaced) {
+  const struct {
+    std::string_view text;
+    std::string_view after_text;
+    std::string_view unplaced;
+  } cases[] = {
+      {R"({"do":"play","end":"left"})", "missing field `tile` at line 1 column 26", "missing field `tile`"},
+      {R"(["play",[1,2]] )", "invalid length 1, expected struct variant Move::Play with 2 elements at line 1 column 14",
+       "invalid length 1, expected struct variant Move::Play with 2 elements"},
+      // the text and the tag keep their places either way
+      {R"({"do":"x"})", "unknown variant `x`, expected one of `play`, `draw`, `pass` at line 1 column 9",
+       "unknown variant `x`, expected one of `play`, `draw`, `pass` at line 1 column 9"},
+      {R"({"do":"draw"} 1)", "trailing characters at line 1 column 15", "trailing characters at line 1 column 15"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto placed = read_text<Move>(c.text);
+    ASSERT_FALSE(placed.ok());
+    EXPECT_EQ(placed.error().text(), c.after_text);
+    auto bare = read_text<Move>(c.text, BodyErrors::unplaced);
+    ASSERT_FALSE(bare.ok());
+    EXPECT_EQ(bare.error().text(), c.unplaced);
+  }
+}
+
 TEST(TaggedEnum, ADocumentTakesTagsByNameOnly) {
   auto m = read_document<Move>(R"({"do":1})");
   ASSERT_FALSE(m.ok());
