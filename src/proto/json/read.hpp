@@ -590,18 +590,20 @@ bool read_tagged(ValueReader& r, E& out) {
 
 // ---- reading a whole text
 
-// `body_errors` applies to T itself when T is a tagged enum read by its
-// schema; a tagged enum nested in T places its body errors after its own text.
-template <class T>
+// Reads one T (through `Codec` when one is given) from the whole text; only
+// whitespace may follow it. `body_errors` applies to T itself when T is a
+// tagged enum read by its schema; a tagged enum nested in T places its body
+// errors after its own text.
+template <class T, class Codec = Auto>
 [[nodiscard]] Result<T, Error> read_text(std::string_view text,
                                          BodyErrors body_errors = BodyErrors::after_text) {
   TextReader r(text);
   T out{};
   bool ok = false;
-  if constexpr (detail::TaggedType<T> && !detail::OwnCodec<T>) {
+  if constexpr (std::is_same_v<Codec, Auto> && detail::TaggedType<T> && !detail::OwnCodec<T>) {
     ok = detail::read_tagged_text(r, out, body_errors);
   } else {
-    ok = read(r, out);
+    ok = read_as<Codec>(r, out);
   }
   if (!ok || !r.end()) return fail(r.state().take_error());
   return out;

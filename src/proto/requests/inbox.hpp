@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "proto/json/read.hpp"
 #include "proto/json/schema.hpp"
 #include "proto/records/enums.hpp"
 #include "proto/records/inbox.hpp"

@@ -10,7 +10,6 @@
 
 #include "proto/json/error.hpp"
 #include "proto/json/read.hpp"
-#include "proto/json/text_reader.hpp"
 #include "proto/result.hpp"
 #include "proto/stored/codecs.hpp"
 
@@ -19,10 +18,7 @@ namespace qev::stored {
 // Reads one T (by `Codec` when one is given) from a whole stored text.
 template <class T, class Codec = json::Auto>
 [[nodiscard]] Result<T, json::Error> read(std::string_view text) {
-  json::TextReader r(text);
-  T out{};
-  if (!json::read_as<Codec>(r, out) || !r.end()) return fail(r.state().take_error());
-  return out;
+  return json::read_text<T, Codec>(text);
 }
 
 }  // namespace qev::stored

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "proto/json/codecs.hpp"
-#include "proto/json/read.hpp"
 #include "proto/json/schema.hpp"
 #include "proto/records/casino_enums.hpp"
 #include "proto/requests/poker/action.hpp"
