@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "proto/json/writer.hpp"
 #include "proto/stored/record.hpp"
-#include "proto/stored/write.hpp"
 
 namespace qev {
 namespace {
@@ -54,7 +54,7 @@ stored::Record realistic_record() {
 }
 
 void BM_ReadRecord(benchmark::State& state) {
-  const std::string text = stored::to_json(realistic_record());
+  const std::string text = json::to_json(realistic_record());
   for (auto _ : state) {
     auto r = stored::read_record(text);
     benchmark::DoNotOptimize(r);
@@ -68,7 +68,7 @@ void BM_WriteRecord(benchmark::State& state) {
   const stored::Record r = realistic_record();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string text = stored::to_json(r);
+    std::string text = json::to_json(r);
     bytes += text.size();
     benchmark::DoNotOptimize(text.data());
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "proto/bytes.hpp"
+#include "proto/json/codecs.hpp"
 #include "proto/json/writer.hpp"
 #include "proto/records.hpp"
 #include "proto/sealed.hpp"
@@ -58,7 +59,7 @@ struct Hello {
   Bytes nonce{};  // the login nonce, written as base64url
   static constexpr auto fields =
       std::tuple{out<&Hello::proto>("proto"), out<&Hello::server_name>("server_name"),
-                 out<&Hello::nonce, json::always, rec::Base64url>("nonce")};
+                 out<&Hello::nonce, json::always, json::Base64Url>("nonce")};
 };
 
 struct Ready {
@@ -315,8 +316,8 @@ struct E2eeKey {
   Bytes ct{};
   static constexpr auto fields =
       std::tuple{out<&E2eeKey::from>("from"), out<&E2eeKey::epoch>("epoch"),
-                 out<&E2eeKey::nonce, json::always, rec::Base64url>("nonce"),
-                 out<&E2eeKey::ct, json::always, rec::Base64url>("ct")};
+                 out<&E2eeKey::nonce, json::always, json::Base64Url>("nonce"),
+                 out<&E2eeKey::ct, json::always, json::Base64Url>("ct")};
 };
 
 struct Kicked {

@@ -4,7 +4,14 @@
 // each member's published message key.
 //
 // Every text below is held as the client sent it (base64url where it stands
-// for bytes); nothing is decoded until a check runs.
+// for bytes); nothing is decoded until a check runs, neither when a request
+// is read nor when a stored body is read back.
+//
+// Each record declares its JSON form once, as a reading table (`schema`,
+// proto/json/schema.hpp): every field required, none taking null. The server
+// writes them from the same table, every field in order (json::write), so a
+// sealed body is the same JSON in a request, in an event and in the
+// database; KeyShare, which is only written, has a write table instead.
 //
 // Thread safety: plain data and pure functions.
 #pragma once
@@ -15,6 +22,7 @@
 #include <string>
 #include <tuple>
 
+#include "proto/json/schema.hpp"
 #include "proto/json/writer.hpp"
 
 namespace qev::sealed {
@@ -24,20 +32,24 @@ struct KeyRef {
   std::string owner{};  // member id (43-character key text) of the key's owner
   std::string id{};     // 16 characters, base64url of 12 bytes
   bool operator==(const KeyRef&) const = default;
-  static constexpr auto fields = std::tuple{json::out<&KeyRef::owner>("owner"),
-                                            json::out<&KeyRef::id>("id")};
+  static constexpr auto schema = json::record("KeyRef",
+      json::field<&KeyRef::owner>("owner"),
+      json::field<&KeyRef::id>("id"));
 };
 
-// An encrypted message body, also kept in the database in this JSON form.
+// An encrypted message body, also kept in the database in this JSON form
+// (the column `sealed` of the table `messages`).
 struct Sealed {
   KeyRef key{};         // the key the body is encrypted with
   std::string nonce{};  // base64url of 12 bytes
   std::string ct{};     // 1 to 49,152 characters, decoding to more than 16 bytes
   std::string sig{};    // base64url of 64 bytes; its validity is the clients' concern
   bool operator==(const Sealed&) const = default;
-  static constexpr auto fields =
-      std::tuple{json::out<&Sealed::key>("key"), json::out<&Sealed::nonce>("nonce"),
-                 json::out<&Sealed::ct>("ct"), json::out<&Sealed::sig>("sig")};
+  static constexpr auto schema = json::record("Sealed",
+      json::field<&Sealed::key>("key"),
+      json::field<&Sealed::nonce>("nonce"),
+      json::field<&Sealed::ct>("ct"),
+      json::field<&Sealed::sig>("sig"));
 };
 
 // A member's published message key with its signature.
@@ -46,18 +58,24 @@ struct MessageKey {
   std::string key{};   // base64url of the 32-byte public key
   std::string sig{};   // base64url of an Ed25519 signature by `user`
   bool operator==(const MessageKey&) const = default;
-  static constexpr auto fields =
-      std::tuple{json::out<&MessageKey::user>("user"), json::out<&MessageKey::key>("key"),
-                 json::out<&MessageKey::sig>("sig")};
+  static constexpr auto schema = json::record("MessageKey",
+      json::field<&MessageKey::user>("user"),
+      json::field<&MessageKey::key>("key"),
+      json::field<&MessageKey::sig>("sig"));
 };
 
-// A key share as a client sends it; read only, so it has no write table.
+// A key share as a client sends it.
 struct NewShare {
   KeyRef key{};         // the shared key
   std::string to{};     // member id of the recipient
   std::string nonce{};  // base64url of 12 bytes
   std::string ct{};     // base64url of 48 bytes: the key encrypted for `to`
   bool operator==(const NewShare&) const = default;
+  static constexpr auto schema = json::record("NewShare",
+      json::field<&NewShare::key>("key"),
+      json::field<&NewShare::to>("to"),
+      json::field<&NewShare::nonce>("nonce"),
+      json::field<&NewShare::ct>("ct"));
 };
 
 // A key share as the server delivers it to its recipient.

@@ -205,19 +205,19 @@ void check_referenced(const std::vector<ReferencedFile>& referenced, const First
     }
     const ByteView content = found->second->content;
     switch (ref.kind) {
-      case FileKind::Font:
+      case FileKind::font:
         if (!is_font(content)) {
           problems.push_back(fmt::format("{}: fonts are TrueType or OpenType files (.ttf or .otf).", ref.path));
         }
         break;
-      case FileKind::Sound:
+      case FileKind::sound:
         if (!sound::probe(content)) {
           problems.push_back(fmt::format(
               "{}: not a Qev sound file (the Sulvan connector makes one from an MP3, WAV, OGG or FLAC).",
               ref.path));
         }
         break;
-      case FileKind::Picture:
+      case FileKind::picture:
         if (const auto size = picture_size(content); !size) {
           problems.push_back(fmt::format("{}: the picture has to be a PNG, JPEG or WebP.", ref.path));
         } else if (size->width > kMaxPictureSide || size->height > kMaxPictureSide) {
@@ -357,10 +357,10 @@ bool is_text_file(std::string_view path, ByteView content) {
 std::vector<ReferencedFile> referenced_files(const Manifest& manifest) {
   std::vector<ReferencedFile> out;
   out.reserve(3 + manifest.sounds.size());
-  if (manifest.background) out.push_back({manifest.background->file, FileKind::Picture});
-  if (manifest.fonts.body) out.push_back({*manifest.fonts.body, FileKind::Font});
-  if (manifest.fonts.bold) out.push_back({*manifest.fonts.bold, FileKind::Font});
-  for (const auto& [name, path] : manifest.sounds) out.push_back({path, FileKind::Sound});
+  if (manifest.background) out.push_back({manifest.background->file, FileKind::picture});
+  if (manifest.fonts.body) out.push_back({*manifest.fonts.body, FileKind::font});
+  if (manifest.fonts.bold) out.push_back({*manifest.fonts.bold, FileKind::font});
+  for (const auto& [name, path] : manifest.sounds) out.push_back({path, FileKind::sound});
   return out;
 }
 

@@ -67,7 +67,7 @@ bool valid_path(std::string_view path);
 // A ".txt" or ".md" file (any letter case) of at most 64,000 bytes of UTF-8.
 bool is_text_file(std::string_view path, ByteView content);
 
-enum class FileKind : std::uint8_t { Picture, Font, Sound };
+enum class FileKind : std::uint8_t { picture, font, sound };
 
 struct ReferencedFile {
   std::string path;

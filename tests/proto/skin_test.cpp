@@ -605,16 +605,16 @@ TEST(SkinText, ReferencedFilesInOrder) {
   Manifest m;
   m.sounds = {{"ring", "b.vrns"}, {"join", "a.vrns"}};
   m.fonts.bold = "b.ttf";
-  EXPECT_EQ(referenced_files(m), (std::vector<ReferencedFile>{{"b.ttf", FileKind::Font},
-                                                              {"a.vrns", FileKind::Sound},
-                                                              {"b.vrns", FileKind::Sound}}));
+  EXPECT_EQ(referenced_files(m), (std::vector<ReferencedFile>{{"b.ttf", FileKind::font},
+                                                              {"a.vrns", FileKind::sound},
+                                                              {"b.vrns", FileKind::sound}}));
   m.background = Background{};
   m.fonts.body = "b.ttf";
-  EXPECT_EQ(referenced_files(m), (std::vector<ReferencedFile>{{"", FileKind::Picture},
-                                                              {"b.ttf", FileKind::Font},
-                                                              {"b.ttf", FileKind::Font},
-                                                              {"a.vrns", FileKind::Sound},
-                                                              {"b.vrns", FileKind::Sound}}));
+  EXPECT_EQ(referenced_files(m), (std::vector<ReferencedFile>{{"", FileKind::picture},
+                                                              {"b.ttf", FileKind::font},
+                                                              {"b.ttf", FileKind::font},
+                                                              {"a.vrns", FileKind::sound},
+                                                              {"b.vrns", FileKind::sound}}));
 }
 
 }  // namespace

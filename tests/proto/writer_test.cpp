@@ -7,6 +7,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <set>
+
+#include "proto/json/codecs.hpp"
+#include "proto/json/read.hpp"
+#include "proto/json/schema.hpp"
 
 namespace qev::json {
 namespace {
@@ -218,6 +224,81 @@ TEST(WriterRecord, HookAndContainersCompose) {
   std::vector<std::optional<Custom>> v{Custom{2}, std::nullopt};
   EXPECT_EQ(to_json(v), "[4,null]");
   EXPECT_EQ(to_json(std::vector<std::string>{}), "[]");
+  // Sets and maps in ascending order; number keys compare as numbers.
+  EXPECT_EQ(to_json(std::set<std::string>{"b", "\u00e9", "a"}), "[\"a\",\"b\",\"\u00e9\"]");
+  EXPECT_EQ(to_json(std::map<std::uint64_t, bool>{{10, true}, {9, false}}), R"({"9":false,"10":true})");
+  EXPECT_EQ(to_json(std::map<std::string, Custom>{{"b", {1}}, {"a", {2}}}), R"({"a":4,"b":2})");
+}
+
+// A record declared for reading only, with a field of each kind that the
+// writer must spell as reading expects it.
+struct Point {
+  std::uint8_t x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+  static constexpr auto schema = tuple_struct("Point", element<&Point::x>(), element<&Point::y>());
+};
+
+struct Declared {
+  std::string name;
+  std::optional<std::int64_t> last;             // none: null, never left out
+  std::optional<std::array<std::uint8_t, 32>> seed;
+  std::vector<std::uint8_t> sig;
+  std::uint64_t seats = 0;
+  std::vector<std::pair<std::uint64_t, Shade>> bots;
+  std::map<std::string, Point> at;
+  Shade shade = Shade::light;
+  double ratio = 0;
+  bool operator==(const Declared&) const = default;
+  static constexpr auto schema = record("Declared",
+      field<&Declared::name>("name"),
+      field<&Declared::last>("last", Optional),
+      field<&Declared::seed, StrictHex32>("seed", Optional),
+      field<&Declared::sig, Base64Url>("sig"),
+      field<&Declared::seats, Count>("seats"),
+      field<&Declared::bots, ListOf<PairOf<Count, Auto>>>("bots"),
+      field<&Declared::at>("at"),
+      field<&Declared::shade>("shade", Default),
+      field<&Declared::ratio>("ratio"));
+};
+
+TEST(WriterDeclared, WritesEveryFieldInDeclarationOrderThroughItsCodec) {
+  std::array<std::uint8_t, 32> seed{};
+  seed[0] = 0xAB;
+  seed[31] = 0x0F;
+  const Declared full{"n\"", 5, seed, {0xFB, 0xFF}, 18446744073709551615u,
+                      {{2, Shade::dark}}, {{"q", {1, 2}}, {"p", {}}}, Shade::dark, 0.5};
+  const struct {
+    const char* what;
+    Declared in;
+    std::string out;
+  } cases[] = {
+      {"all defaults", {},
+       R"({"name":"","last":null,"seed":null,"sig":"","seats":0,"bots":[],"at":{},)"
+       R"("shade":"light","ratio":0.0})"},
+      {"every field set", full,
+       R"({"name":"n\"","last":5,"seed":"ab)" + std::string(60, '0') + R"(0f","sig":"-_8",)"
+       R"("seats":18446744073709551615,"bots":[[2,"dark"]],"at":{"p":[0,0],"q":[1,2]},)"
+       R"("shade":"dark","ratio":0.5})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = to_json(c.in);
+    EXPECT_EQ(text, c.out);
+    auto back = read_text<Declared>(text);
+    ASSERT_TRUE(back.ok()) << back.error().text();
+    EXPECT_EQ(*back, c.in);
+  }
+}
+
+struct Both {
+  std::string id;
+  std::vector<std::int64_t> roles;
+  static constexpr auto fields = std::tuple{out<&Both::id>("id"), out<&Both::roles, omit_default>("roles")};
+  static constexpr auto schema = record("Both", field<&Both::id>("id"), field<&Both::roles>("roles", Default));
+};
+
+TEST(WriterDeclared, AWriteTableWinsOverTheReadingTable) {
+  EXPECT_EQ(to_json(Both{"x", {}}), R"({"id":"x"})");
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 //
 // Tagged enums read straight from the text take their tag from the text (a
 // JSON string only) and read their body from the rest, held: the buffered
-// setting; errors of the body carry the place just after the message's text.
+// setting; errors of the body carry the place just after the message's text,
+// or no place at all when read_text is given BodyErrors::unplaced.
 // Every read is a pure function of its input, safe on any thread.
 #pragma once
 
@@ -32,33 +33,43 @@
 #include <variant>
 #include <vector>
 
-#include "proto/json/traits.hpp"
+#include "proto/json/codecs.hpp"
 #include "proto/json/error.hpp"
 #include "proto/json/schema.hpp"
 #include "proto/json/state.hpp"
 #include "proto/json/text_reader.hpp"
 #include "proto/json/texts.hpp"
+#include "proto/json/traits.hpp"
 #include "proto/json/value.hpp"
 #include "proto/json/value_reader.hpp"
 #include "proto/result.hpp"
 
 namespace qev::json {
 
+// Where read_text places the errors of a tagged message's body, the body
+// being read once the whole message has been taken in.
+enum class BodyErrors : std::uint8_t {
+  after_text,  // just after the message's text (a control frame's request)
+  unplaced,    // no position (a file stream's request)
+};
+
 // ---- the engine's entry for any reader (TextReader or ValueReader)
-
-// Reads one value of type T, by its C++ type. On failure the reader's state
-// holds the error; `out` is then in an unspecified but valid state.
-template <class R, class T>
-[[nodiscard]] bool read(R& r, T& out);
-
-// Reads one value with a codec (json::Auto: by its C++ type).
-template <class Codec, class R, class T>
-[[nodiscard]] bool read_as(R& r, T& out);
+//
+// json::read and json::read_as are declared in codecs.hpp, beside the codecs
+// that call them.
 
 // Hands `f` a ValueReader over the whole value at the reader: the same value
 // for a ValueReader; for a TextReader the value is parsed first.
 template <class R, class F>
 [[nodiscard]] bool with_held(R& r, F&& f);
+
+// Reads the tagged enum E from a held value by its schema, passing over any
+// json_codec that E names. A large tagged enum names a codec of its own
+// (requests/poker/held_codec.hpp) so that its reading is compiled once, in
+// one .cpp, whose reader function calls this; every other read of E goes
+// through that codec.
+template <class E>
+[[nodiscard]] bool read_tagged(ValueReader& r, E& out);
 
 namespace detail {
 
@@ -88,8 +99,6 @@ concept Integer = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_
                   !std::is_same_v<T, char32_t> && !std::is_same_v<T, wchar_t>;
 template <class T>
 concept UnitEnum = std::is_enum_v<T> && requires(T e) { wire_names(e); };
-template <class T>
-concept RecordType = requires { T::schema.fields; T::schema.shape; };
 template <class T>
 concept TaggedType = requires { T::schema.tag; T::schema.names; };
 template <class T>
@@ -271,8 +280,10 @@ bool read_field_at(R& r, T& out, std::size_t index, std::index_sequence<I...>) {
   return ok;
 }
 
+// The folds below are empty for a record without fields; [[maybe_unused]]
+// keeps such a record warning-free.
 template <class T, std::size_t... I>
-int field_index(std::string_view key, std::index_sequence<I...>) {
+int field_index([[maybe_unused]] std::string_view key, std::index_sequence<I...>) {
   int found = -1;
   static_cast<void>(((std::get<I>(T::schema.fields).name == key ? (found = static_cast<int>(I), true) : false) || ...));
   return found;
@@ -328,7 +339,7 @@ bool seq_field(S& s, T& out, const Expected& e, bool& ended) {
 
 template <class T, class S, std::size_t... I>
 bool record_seq(S& s, T& out, const Expected& e, std::index_sequence<I...>) {
-  bool ended = false;
+  [[maybe_unused]] bool ended = false;
   bool ok = true;
   static_cast<void>(((ok = ok && seq_field<I>(s, out, e, ended)), ...));
   return ok;
@@ -373,7 +384,7 @@ template <class E, std::size_t I>
 bool read_alternative(ValueReader& body, E& out) {
   using B = std::variant_alternative_t<I, variant_of<E>>;
   B& b = out.template emplace<I>();
-  if constexpr (RecordType<B>) {
+  if constexpr (DeclaredRecord<B>) {
     if constexpr (B::schema.shape == Shape::StructVariant && I < E::schema.names.size()) {
       static_assert(is_snake_case_of(B::schema.name, E::schema.names[I]),
                     "a struct variant's tag is the snake_case of its name, in declaration order");
@@ -436,7 +447,7 @@ bool read_tagged_value(ValueReader& r, E& out) {
 }
 
 template <class E>
-bool read_tagged_text(TextReader& r, E& out) {
+bool read_tagged_text(TextReader& r, E& out, BodyErrors body_errors = BodyErrors::after_text) {
   check_tagged<E>();
   constexpr auto& s = E::schema;
   std::size_t index = 0;
@@ -491,40 +502,17 @@ bool read_tagged_text(TextReader& r, E& out) {
       });
   if (!ok) return false;
   // The body is read from the held rest; its errors take the place just
-  // after the message's text.
+  // after the message's text, if any.
   const std::size_t end = r.index();
   ValueReader body(rest, r.state(), Setting::Buffered);
   if (read_body(body, out, index)) return true;
-  if (!r.state().positioned()) r.state().set_position(r.position_of(end));
+  if (body_errors == BodyErrors::after_text && !r.state().positioned()) {
+    r.state().set_position(r.position_of(end));
+  }
   return false;
 }
 
 }  // namespace detail
-
-// ---- codecs
-
-struct Count {
-  template <class R>
-  static bool read(R& r, std::uint64_t& out) {
-    return detail::read_integer(r, out, "usize");
-  }
-};
-
-template <class Codec>
-struct ListOf {
-  template <class R, class T, class A>
-  static bool read(R& r, std::vector<T, A>& out) {
-    return detail::read_list<Codec>(r, out);
-  }
-};
-
-template <class First, class Second>
-struct PairOf {
-  template <class R, class A, class B>
-  static bool read(R& r, std::pair<A, B>& out) {
-    return detail::read_pair<First, Second>(r, out);
-  }
-};
 
 // ---- the engine
 
@@ -566,7 +554,7 @@ bool read(R& r, T& out) {
   } else if constexpr (TaggedType<T>) {
     if constexpr (std::is_same_v<R, TextReader>) return read_tagged_text(r, out);
     else return read_tagged_value(r, out);
-  } else if constexpr (RecordType<T>) {
+  } else if constexpr (DeclaredRecord<T>) {
     return read_record(r, out, {});
   } else {
     static_assert(dependent_false<T>, "no JSON reader for this type: declare a schema or a codec");
@@ -594,13 +582,30 @@ bool with_held(R& r, F&& f) {
   }
 }
 
+template <class E>
+bool read_tagged(ValueReader& r, E& out) {
+  static_assert(detail::TaggedType<E>, "read_tagged reads a type declared with json::tagged");
+  return detail::read_tagged_value(r, out);
+}
+
 // ---- reading a whole text
 
-template <class T>
-[[nodiscard]] Result<T, Error> read_text(std::string_view text) {
+// Reads one T (through `Codec` when one is given) from the whole text; only
+// whitespace may follow it. `body_errors` applies to T itself when T is a
+// tagged enum read by its schema; a tagged enum nested in T places its body
+// errors after its own text.
+template <class T, class Codec = Auto>
+[[nodiscard]] Result<T, Error> read_text(std::string_view text,
+                                         BodyErrors body_errors = BodyErrors::after_text) {
   TextReader r(text);
   T out{};
-  if (!read(r, out) || !r.end()) return fail(r.state().take_error());
+  bool ok = false;
+  if constexpr (std::is_same_v<Codec, Auto> && detail::TaggedType<T> && !detail::OwnCodec<T>) {
+    ok = detail::read_tagged_text(r, out, body_errors);
+  } else {
+    ok = read_as<Codec>(r, out);
+  }
+  if (!ok || !r.end()) return fail(r.state().take_error());
   return out;
 }
 

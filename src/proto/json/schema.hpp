@@ -53,18 +53,22 @@
 // std::int32_t, std::int64_t, float (1e39 becomes +inf), double, std::string,
 // std::vector<T>, std::pair<A, B>, std::array<T, N>, std::map<std::string, T>,
 // declared records, tagged enums and unit enums. A codec, the second template
-// argument of json::field, reads a member another way:
+// argument of json::field, reads (and writes) a member another way; codecs.hpp
+// holds them:
 //
 //   json::Count         a std::uint64_t that errors call "usize" (seats, sizes)
 //   json::Hex32         std::array<std::uint8_t, 32> from 64 hex digits, as a
 //                       request field ("+" and a digit is a pair too)
 //   json::StrictHex32   the same from exactly 64 hex digits (stored records)
 //   json::Base64Url     std::vector<std::uint8_t> from base64url text
-//                       (codecs.hpp holds these three)
 //   json::ListOf<C>     a std::vector whose elements are read by codec C
 //   json::PairOf<A, B>  a std::pair whose halves are read by codecs A and B
 //
 //   json::field<&Create::bots, json::ListOf<json::PairOf<json::Count, json::Auto>>>("bots")
+//
+// json::write (writer.hpp) writes a record declared here: every field in
+// declaration order through its codec, unless the record also carries a
+// write table of its own (`fields`).
 //
 // A type may name its own reader with `using json_codec = MyReader;`, where
 // MyReader has `template <class R> static bool read(R& reader, T& out);`
@@ -102,11 +106,30 @@
 // ---------------------------------------------------------------------------
 // How to declare a unit enum
 // ---------------------------------------------------------------------------
-// An enum class numbered from 0 in declaration order, and beside it (same
-// namespace, found by argument-dependent lookup) its wire names in that order:
+// An enum class numbered from 0 in declaration order, its enumerators spelled
+// as its wire names (a C++ keyword with a trailing underscore), and beside it
+// (same namespace, found by argument-dependent lookup) its wire names in that
+// order:
 //
-//   enum class End : std::uint8_t { Left, Right };
+//   enum class End : std::uint8_t { left, right };
 //   constexpr auto wire_names(End) { return json::names("left", "right"); }
+//
+// ---------------------------------------------------------------------------
+// How a declared type is read (read.hpp)
+// ---------------------------------------------------------------------------
+//   json::read_text<T>(text)      straight from the text
+//   json::read_text<T>(text, json::BodyErrors::unplaced)
+//                                 the same, but when T is a tagged enum the
+//                                 errors of its body carry no position (a file
+//                                 stream's request); by default they carry the
+//                                 place just after the message's text
+//   json::read_buffered<T>(text)  parsed whole first, then read
+//   json::read_document<T>(text)  parsed into a document with sorted keys
+//   json::read(reader, out)       one value inside a reader of one's own
+//   json::read_tagged(held, out)  a tagged enum by its schema, passing over
+//                                 its own json_codec: what that codec calls
+//                                 to keep the enum's reading in one .cpp
+//                                 (requests/poker/held_codec.hpp)
 #pragma once
 
 #include <array>
@@ -123,7 +146,7 @@ inline constexpr Presence Optional = Presence::Optional;
 inline constexpr Presence OptionalDefault = Presence::OptionalDefault;
 inline constexpr Presence Default = Presence::Default;
 
-// Codecs; their readers are in read.hpp and codecs.hpp.
+// Codecs; codecs.hpp defines them.
 struct Auto {};  // read a member by its C++ type
 struct Count;
 struct Hex32;
@@ -175,6 +198,11 @@ template <class... Fields>
 constexpr RecordSchema<Fields...> tuple_struct(std::string_view name, Fields... fields) {
   return {Shape::TupleStruct, name, {fields...}};
 }
+
+// A type declared as a record: a json::record, struct_variant or tuple_struct
+// schema.
+template <class T>
+concept DeclaredRecord = requires { T::schema.fields; T::schema.shape; };
 
 template <std::size_t N>
 struct TaggedSchema {

@@ -4,9 +4,11 @@
 // integers in decimal, floats in their shortest round-trip form (a float that
 // is not finite as null), strings escaped as JSON needs and otherwise raw UTF-8.
 //
-// Below the Writer sits the declarative layer: a record lists its fields once
-// in a table, `static constexpr auto fields = std::tuple{...}`, and the one
-// generic `json::write` folds over that table. See "Declaring a record" below.
+// Above the Writer sits the one generic `json::write`, which writes any
+// declared type: a record with a write table (`fields`, see "Declaring how a
+// record is written" below) by that table, with its omission rules; a record
+// with only a reading declaration (`schema`, proto/json/schema.hpp) by that,
+// every field in declaration order. See "How a value is written" below.
 //
 // Thread safety: a Writer is a plain value; use one per thread. The free
 // functions are pure.
@@ -15,7 +17,9 @@
 #include <charconv>
 #include <concepts>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "proto/json/schema.hpp"
 #include "proto/json/traits.hpp"
 
 namespace qev::json {
@@ -123,7 +128,7 @@ class Writer {
 };
 
 // ---------------------------------------------------------------------------
-// Declaring a record
+// Declaring how a record is written
 //
 //   struct FileMeta {
 //     std::string id, name;
@@ -141,33 +146,46 @@ class Writer {
 //   always        the key is always written; an empty std::optional is null
 //   omit_default  the key is left out when the value equals its default:
 //                 none, an empty list or text, false, 0, the first enumerator
-// A third template argument names a codec: a type with
-// `static void write(Writer&, const V&)` that writes the value instead of the
+// A third template argument names a codec (proto/json/codecs.hpp): its
+// `static void write(Writer&, const V&)` writes the value instead of the
 // generic writer (bytes as base64url text, for instance).
 //
-// The generic writer needs only this of each table entry `f`: `f.name`, the
-// static member pointer `decltype(f)::member`, and optionally the static
-// `emit` rule and `codec` type. A descriptor made for reading that offers
-// these can be written by the same table.
+// A record may carry both tables: `fields` for what the server writes and
+// `schema` for what it reads, when the two forms differ (an event leaves out
+// what a stored or sent form spells in full). The writer then takes `fields`.
 //
 // How a value is written:
+//   any T with `write_json(Writer&, const T&)` found by ADL: that function
+//                                           (checked first)
 //   bool, integers, f32, f64, strings, Raw   as JSON scalars (Raw as is)
 //   std::optional<T>                        null, or T
 //   std::vector<T>, std::span<const T>       an array of T
+//   std::set<T>                             an array, in the set's (ascending)
+//                                           order
+//   std::map<std::string, V>                an object, keys in ascending byte
+//                                           order
+//   std::map<std::uint64_t, V>              an object, keys in decimal, in
+//                                           ascending number order
 //   an enum E with `wire_names(E)` by ADL   its name as a string
 //                                           (`wire_names` returns the names
 //                                           in declaration order; REQUIRES:
 //                                           the value is one of them)
 //   a struct with `fields`                  an object, fields in table order
-//   any T with `write_json(Writer&, const T&)` found by ADL: that function
-//                                           (checked first)
+//   a struct with only a record `schema`    every field in declaration order,
+//                                           each through its codec, an empty
+//                                           std::optional as null: an object,
+//                                           or an array for a tuple struct.
+//                                           What is written reads back equal
+//                                           (a float that is not finite is
+//                                           written as null, which no float
+//                                           field takes)
 // ---------------------------------------------------------------------------
 
 enum class Emit : std::uint8_t { always, omit_default };
 inline constexpr Emit always = Emit::always;
 inline constexpr Emit omit_default = Emit::omit_default;
 
-template <auto Member, Emit E = Emit::always, class Codec = void>
+template <auto Member, Emit E = Emit::always, class Codec = Auto>
 struct Out {
   std::string_view name;
   static constexpr auto member = Member;
@@ -175,7 +193,7 @@ struct Out {
   using codec = Codec;
 };
 
-template <auto Member, Emit E = Emit::always, class Codec = void>
+template <auto Member, Emit E = Emit::always, class Codec = Auto>
 constexpr Out<Member, E, Codec> out(std::string_view name) {
   return {name};
 }
@@ -186,6 +204,16 @@ concept HasFields = requires { std::tuple_size<std::remove_cvref_t<decltype(T::f
 template <class T>
 void write(Writer& w, const T& v);
 
+// Writes `v` through `Codec`: json::Auto writes it by its type.
+template <class Codec, class V>
+void write_as(Writer& w, const V& v) {
+  if constexpr (std::same_as<Codec, Auto>) {
+    json::write(w, v);
+  } else {
+    Codec::write(w, v);
+  }
+}
+
 namespace detail {
 
 template <class T>
@@ -194,6 +222,13 @@ template <class T, class A>
 struct is_list<std::vector<T, A>> : std::true_type {};
 template <class T, std::size_t N>
 struct is_list<std::span<T, N>> : std::true_type {};
+template <class T, class C, class A>
+struct is_list<std::set<T, C, A>> : std::true_type {};
+
+template <class T>
+struct is_map : std::false_type {};
+template <class K, class V, class C, class A>
+struct is_map<std::map<K, V, C, A>> : std::true_type {};
 
 template <class T>
 bool is_default(const T& v) {
@@ -208,15 +243,17 @@ constexpr Emit emit_of() {
   else return Emit::always;
 }
 
-template <class F>
-struct codec_of {
-  using type = void;
-};
-template <class F>
-  requires requires { typename F::codec; }
-struct codec_of<F> {
-  using type = typename F::codec;
-};
+// An optional member is null when none; a codec applies to the value held,
+// as when the member is read.
+template <class F, class V>
+void write_value(Writer& w, const V& value) {
+  if constexpr (is_optional<V>::value) {
+    if (value) write_as<typename F::codec>(w, *value);
+    else w.null();
+  } else {
+    write_as<typename F::codec>(w, value);
+  }
+}
 
 template <class T, class F>
 void write_field(Writer& w, const T& record, const F& f) {
@@ -225,12 +262,42 @@ void write_field(Writer& w, const T& record, const F& f) {
     if (is_default(value)) return;
   }
   w.key(f.name);
-  using Codec = typename codec_of<F>::type;
-  if constexpr (std::is_void_v<Codec>) {
+  write_value<F>(w, value);
+}
+
+template <bool Keyed, class T, class F>
+void write_schema_field(Writer& w, const T& record, const F& f) {
+  if constexpr (Keyed) w.key(f.name);
+  write_value<F>(w, record.*F::member);
+}
+
+template <class T>
+void write_schema_record(Writer& w, const T& v) {
+  constexpr bool keyed = T::schema.shape != Shape::TupleStruct;
+  if constexpr (keyed) w.begin_object();
+  else w.begin_array();
+  std::apply([&](const auto&... f) { (write_schema_field<keyed>(w, v, f), ...); }, T::schema.fields);
+  if constexpr (keyed) w.end_object();
+  else w.end_array();
+}
+
+template <class M>
+void write_map(Writer& w, const M& v) {
+  using K = typename M::key_type;
+  static_assert(std::same_as<K, std::string> || std::same_as<K, std::uint64_t>,
+                "a map is keyed by text or by a number written in decimal");
+  w.begin_object();
+  for (const auto& [key, value] : v) {
+    if constexpr (std::same_as<K, std::string>) {
+      w.key(key);
+    } else {
+      char buf[24];
+      auto end = std::to_chars(buf, buf + sizeof buf, key).ptr;
+      w.key(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+    }
     json::write(w, value);
-  } else {
-    Codec::write(w, value);
   }
+  w.end_object();
 }
 
 }  // namespace detail
@@ -264,12 +331,16 @@ void write(Writer& w, const T& v) {
     w.begin_array();
     for (const auto& e : v) json::write(w, e);
     w.end_array();
+  } else if constexpr (detail::is_map<T>::value) {
+    detail::write_map(w, v);
   } else if constexpr (std::is_enum_v<T>) {
     w.string(wire_names(v)[static_cast<std::size_t>(v)]);
   } else if constexpr (HasFields<T>) {
     w.begin_object();
     write_members(w, v);
     w.end_object();
+  } else if constexpr (DeclaredRecord<T>) {
+    detail::write_schema_record(w, v);
   } else {
     static_assert(sizeof(T) == 0, "no JSON writer for this type");
   }

@@ -1,6 +1,15 @@
 // Records of the community's inboxes and trust: vouches, the bug and idea
 // inbox, and the plugin and skin submission inbox with its files.
 //
+// A record that clients send declares its reading table (`schema`,
+// proto/json/schema.hpp); one that the server writes in the same form is
+// written from that table too (json::write: every field in order). Where
+// the written form leaves out what the read form spells (BugReport), the
+// record carries a write table (`fields`) beside it. Reading checks each
+// value's JSON kind and range only: no text is trimmed, decoded or bounded
+// here (Vouch's "sig" excepted, which decodes while it is read); the
+// handlers judge meaning.
+//
 // Thread safety: plain data.
 #pragma once
 
@@ -10,8 +19,9 @@
 #include <vector>
 
 #include "proto/bytes.hpp"
+#include "proto/json/codecs.hpp"
+#include "proto/json/schema.hpp"
 #include "proto/json/writer.hpp"
-#include "proto/records/bytes_codec.hpp"
 #include "proto/records/enums.hpp"
 
 namespace qev::records {
@@ -20,21 +30,31 @@ namespace qev::records {
 struct Vouch {
   std::string by{};    // the vouching member
   std::string for_{};  // the member vouched for
-  Bytes sig{};         // the signature, written as base64url
+  Bytes sig{};         // base64url in JSON; length and validity are the handler's checks
   bool operator==(const Vouch&) const = default;
-  static constexpr auto fields =
-      std::tuple{json::out<&Vouch::by>("by"), json::out<&Vouch::for_>("for"),
-                 json::out<&Vouch::sig, json::always, Base64url>("sig")};
+  static constexpr auto schema = json::record("Vouch",
+      json::field<&Vouch::by>("by"),
+      json::field<&Vouch::for_>("for"),
+      json::field<&Vouch::sig, json::Base64Url>("sig"));
 };
 
+// A bug report or idea. Read with every field defaulting ({} and [] are
+// reports); written with "kind" only for an idea.
 struct BugReport {
   std::string title{};
   std::string body{};
   std::string app_version{};
   std::string os{};
   std::string log{};
-  ReportKind kind = ReportKind::bug;  // written only for an idea
+  ReportKind kind = ReportKind::bug;
   bool operator==(const BugReport&) const = default;
+  static constexpr auto schema = json::record("BugReport",
+      json::field<&BugReport::title>("title", json::Default),
+      json::field<&BugReport::body>("body", json::Default),
+      json::field<&BugReport::app_version>("app_version", json::Default),
+      json::field<&BugReport::os>("os", json::Default),
+      json::field<&BugReport::log>("log", json::Default),
+      json::field<&BugReport::kind>("kind", json::Default));
   static constexpr auto fields = std::tuple{
       json::out<&BugReport::title>("title"),
       json::out<&BugReport::body>("body"),
@@ -96,28 +116,34 @@ struct SubmissionSummary {
       json::out<&SubmissionSummary::note, json::omit_default>("note")};
 };
 
-// One file of a submission with its contents.
+// One file of a submission with its contents, as a client sends it and as
+// the server stores a submission's files (the column `files` of the table
+// `plugin_submissions`, a JSON array of these). Both fields default to the
+// empty text; "path" is tested and "data" decoded where the files are used.
 struct SourceFile {
   std::string path{};
   std::string data{};  // the file's bytes as base64url text, kept undecoded
   bool operator==(const SourceFile&) const = default;
-  static constexpr auto fields =
-      std::tuple{json::out<&SourceFile::path>("path"), json::out<&SourceFile::data>("data")};
+  static constexpr auto schema = json::record("SourceFile",
+      json::field<&SourceFile::path>("path", json::Default),
+      json::field<&SourceFile::data>("data", json::Default));
 };
 
-// One entry of a submission's file list.
+// One entry of a submission's file list. Every field defaults.
 struct FileDigest {
   std::string path{};
   std::uint64_t size = 0;  // bytes
   std::string sha256{};    // 64 lowercase hex digits
   bool operator==(const FileDigest&) const = default;
-  static constexpr auto fields =
-      std::tuple{json::out<&FileDigest::path>("path"), json::out<&FileDigest::size>("size"),
-                 json::out<&FileDigest::sha256>("sha256")};
+  static constexpr auto schema = json::record("FileDigest",
+      json::field<&FileDigest::path>("path", json::Default),
+      json::field<&FileDigest::size>("size", json::Default),
+      json::field<&FileDigest::sha256>("sha256", json::Default));
 };
 
 // A plugin or skin sent in for the community's library, as a client sends it
-// (only read, never written). Every field defaults; the intake checks meaning.
+// (only read, never written). Every field defaults; the intake checks names,
+// kinds, sizes and signature.
 struct PluginSubmission {
   std::string name{};
   std::string kind{};  // "program", "addon" or "skin"
@@ -133,6 +159,20 @@ struct PluginSubmission {
   std::vector<FileDigest> manifest{};  // the whole submission's files, when given
   std::uint32_t parts = 0;             // further file requests that follow
   bool operator==(const PluginSubmission&) const = default;
+  static constexpr auto schema = json::record("PluginSubmission",
+      json::field<&PluginSubmission::name>("name", json::Default),
+      json::field<&PluginSubmission::kind>("kind", json::Default),
+      json::field<&PluginSubmission::version>("version", json::Default),
+      json::field<&PluginSubmission::summary>("summary", json::Default),
+      json::field<&PluginSubmission::author>("author", json::Default),
+      json::field<&PluginSubmission::contact>("contact", json::Default),
+      json::field<&PluginSubmission::app_version>("app_version", json::Default),
+      json::field<&PluginSubmission::files>("files", json::Default),
+      json::field<&PluginSubmission::author_id>("author_id", json::Default),
+      json::field<&PluginSubmission::sig>("sig", json::Default),
+      json::field<&PluginSubmission::update_of>("update_of", json::Default),
+      json::field<&PluginSubmission::manifest>("manifest", json::Default),
+      json::field<&PluginSubmission::parts>("parts", json::Default));
 };
 
 }  // namespace qev::records

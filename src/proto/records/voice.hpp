@@ -9,12 +9,15 @@
 #include <tuple>
 #include <vector>
 
+#include "proto/json/schema.hpp"
 #include "proto/json/writer.hpp"
 #include "proto/records/enums.hpp"
 
 namespace qev::records {
 
-// A published media track.
+// A published media track. Read from a client with "id" and "kind"
+// required and the rest defaulting (the hub bounds the sizes and viewers);
+// written with "viewers" left out when there are none.
 struct TrackInfo {
   std::uint8_t id = 0;
   TrackKind kind = TrackKind::mic;
@@ -23,6 +26,13 @@ struct TrackInfo {
   std::uint32_t fps = 0;
   std::vector<std::uint32_t> viewers{};  // voice session numbers
   bool operator==(const TrackInfo&) const = default;
+  static constexpr auto schema = json::record("TrackInfo",
+      json::field<&TrackInfo::id>("id"),
+      json::field<&TrackInfo::kind>("kind"),
+      json::field<&TrackInfo::width>("width", json::Default),
+      json::field<&TrackInfo::height>("height", json::Default),
+      json::field<&TrackInfo::fps>("fps", json::Default),
+      json::field<&TrackInfo::viewers>("viewers", json::Default));
   static constexpr auto fields = std::tuple{
       json::out<&TrackInfo::id>("id"),       json::out<&TrackInfo::kind>("kind"),
       json::out<&TrackInfo::width>("width"), json::out<&TrackInfo::height>("height"),

@@ -14,8 +14,8 @@
 #include <tuple>
 #include <vector>
 
-#include "proto/version.hpp"
 #include "proto/json/writer.hpp"
+#include "proto/version.hpp"
 
 namespace qev::requests {
 

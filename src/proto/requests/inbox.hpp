@@ -13,11 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "proto/json/read.hpp"
 #include "proto/json/schema.hpp"
 #include "proto/records/enums.hpp"
 #include "proto/records/inbox.hpp"
-#include "proto/requests/records_client.hpp"
 
 namespace qev::requests {
 
@@ -25,7 +23,7 @@ struct ReportBug {
   records::BugReport report{};
   bool operator==(const ReportBug&) const = default;
   static constexpr auto schema =
-      json::struct_variant("ReportBug", json::field<&ReportBug::report, As<BugReportIn>>("report"));
+      json::struct_variant("ReportBug", json::field<&ReportBug::report>("report"));
 };
 
 struct ListBugs {
@@ -45,7 +43,7 @@ struct SubmitPlugin {
   records::PluginSubmission submission{};
   bool operator==(const SubmitPlugin&) const = default;
   static constexpr auto schema = json::struct_variant("SubmitPlugin",
-      json::field<&SubmitPlugin::submission, As<PluginSubmissionIn>>("submission"));
+      json::field<&SubmitPlugin::submission>("submission"));
 };
 
 struct ListPluginSubmissions {
@@ -75,7 +73,7 @@ struct SubmissionPart {
   std::vector<records::SourceFile> files{};
   bool operator==(const SubmissionPart&) const = default;
   static constexpr auto schema = json::struct_variant("SubmissionPart",
-      json::field<&SubmissionPart::files, json::ListOf<As<SourceFileIn>>>("files"));
+      json::field<&SubmissionPart::files>("files"));
 };
 
 // An author's own submissions, asked before any login; "sig" proves the key

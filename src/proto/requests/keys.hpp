@@ -12,13 +12,26 @@
 #include <string>
 #include <vector>
 
-#include "proto/json/read.hpp"
+#include "proto/bytes.hpp"
+#include "proto/json/codecs.hpp"
 #include "proto/json/schema.hpp"
 #include "proto/records/inbox.hpp"
-#include "proto/requests/records_client.hpp"
 #include "proto/sealed.hpp"
 
 namespace qev::requests {
+
+// A voice call's key wrapped for one participant. Only read, never written:
+// the hub hands its bytes on in the e2ee_key event.
+struct WrappedKey {
+  std::uint32_t to = 0;  // the participant's voice session number
+  Bytes nonce{};         // decoded from base64url while read; any length
+  Bytes ct{};            // the wrapped key; any length
+  bool operator==(const WrappedKey&) const = default;
+  static constexpr auto schema = json::record("WrappedKey",
+      json::field<&WrappedKey::to>("to"),
+      json::field<&WrappedKey::nonce, json::Base64Url>("nonce"),
+      json::field<&WrappedKey::ct, json::Base64Url>("ct"));
+};
 
 // The sender's key for voice epoch "epoch", wrapped once per other participant.
 struct E2eeKeys {
@@ -34,7 +47,7 @@ struct PublishMessageKey {
   sealed::MessageKey key{};  // verified by the handler (verify_message_key)
   bool operator==(const PublishMessageKey&) const = default;
   static constexpr auto schema = json::struct_variant("PublishMessageKey",
-      json::field<&PublishMessageKey::key, As<MessageKeyIn>>("key"));
+      json::field<&PublishMessageKey::key>("key"));
 };
 
 struct ShareKeys {
@@ -43,7 +56,7 @@ struct ShareKeys {
   bool operator==(const ShareKeys&) const = default;
   static constexpr auto schema = json::struct_variant("ShareKeys",
       json::field<&ShareKeys::channel_id>("channel_id"),
-      json::field<&ShareKeys::shares, json::ListOf<As<NewShareIn>>>("shares"));
+      json::field<&ShareKeys::shares>("shares"));
 };
 
 struct GetKeys {
@@ -52,7 +65,7 @@ struct GetKeys {
   bool operator==(const GetKeys&) const = default;
   static constexpr auto schema = json::struct_variant("GetKeys",
       json::field<&GetKeys::channel_id>("channel_id"),
-      json::field<&GetKeys::keys, json::ListOf<As<KeyRefIn>>>("keys"));
+      json::field<&GetKeys::keys>("keys"));
 };
 
 // Replaces every vouch the sender has made.
@@ -60,7 +73,7 @@ struct SetVouches {
   std::vector<records::Vouch> vouches{};
   bool operator==(const SetVouches&) const = default;
   static constexpr auto schema = json::struct_variant("SetVouches",
-      json::field<&SetVouches::vouches, json::ListOf<As<VouchIn>>>("vouches"));
+      json::field<&SetVouches::vouches>("vouches"));
 };
 
 // The vouches made by each of the members listed.
@@ -70,9 +83,11 @@ struct GetVouches {
   static constexpr auto schema = json::struct_variant("GetVouches", json::field<&GetVouches::by>("by"));
 };
 
-// Declared without fields: reads as a unit variant (any object, an empty array).
+// A struct variant without fields: reads as a unit variant does (any
+// object, its entries skipped; an empty array).
 struct GetVouchesForMe {
   bool operator==(const GetVouchesForMe&) const = default;
+  static constexpr auto schema = json::struct_variant("GetVouchesForMe");
 };
 
 }  // namespace qev::requests

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "proto/json/schema.hpp"
-#include "proto/requests/records_client.hpp"
 #include "proto/sealed.hpp"
 
 namespace qev::requests {
@@ -33,7 +32,7 @@ struct SendMessage {
       json::field<&SendMessage::reply_to>("reply_to", json::OptionalDefault),
       json::field<&SendMessage::nonce>("nonce", json::Default),
       json::field<&SendMessage::attachments>("attachments", json::Default),
-      json::field<&SendMessage::sealed, As<SealedIn>>("sealed", json::OptionalDefault));
+      json::field<&SendMessage::sealed>("sealed", json::OptionalDefault));
 };
 
 struct EditMessage {
@@ -44,7 +43,7 @@ struct EditMessage {
   static constexpr auto schema = json::struct_variant("EditMessage",
       json::field<&EditMessage::message_id>("message_id"),
       json::field<&EditMessage::content>("content", json::Default),
-      json::field<&EditMessage::sealed, As<SealedIn>>("sealed", json::OptionalDefault));
+      json::field<&EditMessage::sealed>("sealed", json::OptionalDefault));
 };
 
 struct DeleteMessage {

@@ -29,9 +29,11 @@ struct CreateInvite {
       json::field<&CreateInvite::reuse>("reuse", json::Default));
 };
 
-// Declared without fields: reads as a unit variant (any object, an empty array).
+// A struct variant without fields: reads as a unit variant does (any
+// object, its entries skipped; an empty array).
 struct ListInvites {
   bool operator==(const ListInvites&) const = default;
+  static constexpr auto schema = json::struct_variant("ListInvites");
 };
 
 struct RevokeInvite {
@@ -54,9 +56,10 @@ struct SetShortLinks {
   static constexpr auto schema = json::struct_variant("SetShortLinks", json::field<&SetShortLinks::on>("on"));
 };
 
-// Declared without fields: reads as a unit variant (any object, an empty array).
+// A struct variant without fields, as ListInvites.
 struct CreateBotInvite {
   bool operator==(const CreateBotInvite&) const = default;
+  static constexpr auto schema = json::struct_variant("CreateBotInvite");
 };
 
 // A field that is none leaves that setting unchanged.

@@ -16,9 +16,9 @@ namespace qev::requests {
 
 struct TableRef {
   // The game list of TableRef alone: other enums name games in other orders.
-  enum class Game : std::uint8_t { Poker, Blackjack, Craps, Baccarat, Roulette, Domino };
+  enum class Game : std::uint8_t { poker, blackjack, craps, baccarat, roulette, domino };
 
-  Game game = Game::Poker;
+  Game game = Game::poker;
   std::uint64_t id = 0;
 
   struct Reader;

@@ -15,7 +15,6 @@
 
 #include "proto/json/schema.hpp"
 #include "proto/records/voice.hpp"
-#include "proto/requests/records_client.hpp"
 
 namespace qev::requests {
 
@@ -51,7 +50,7 @@ struct Publish {
   records::TrackInfo track{};
   bool operator==(const Publish&) const = default;
   static constexpr auto schema =
-      json::struct_variant("Publish", json::field<&Publish::track, As<TrackInfoIn>>("track"));
+      json::struct_variant("Publish", json::field<&Publish::track>("track"));
 };
 
 struct Unpublish {

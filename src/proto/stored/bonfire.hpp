@@ -20,9 +20,9 @@
 
 #include "proto/json/error.hpp"
 #include "proto/json/schema.hpp"
+#include "proto/records/casino_enums.hpp"
 #include "proto/result.hpp"
 #include "proto/stored/codecs.hpp"
-#include "proto/stored/enums.hpp"
 
 namespace qev::stored {
 
@@ -68,7 +68,7 @@ struct BonfireEntry {
 
 // One prize of a draw.
 struct BonfireWinner {
-  Tier tier = Tier::grand;
+  records::Tier tier = records::Tier::grand;
   std::string uid;
   std::string name;
   std::uint64_t chips = 0;

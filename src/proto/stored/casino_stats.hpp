@@ -19,9 +19,9 @@
 
 #include "proto/json/error.hpp"
 #include "proto/json/schema.hpp"
+#include "proto/records/casino_enums.hpp"
 #include "proto/result.hpp"
 #include "proto/stored/codecs.hpp"
-#include "proto/stored/enums.hpp"
 
 namespace qev::stored {
 
@@ -61,7 +61,7 @@ struct CasinoStats {
 // One remarkable win, as listed for the casino's members.
 struct BigWin {
   std::string name;                      // the winner's display name
-  CasinoGame game = CasinoGame::slots;
+  records::CasinoGame game = records::CasinoGame::slots;
   std::uint64_t wagered = 0;
   std::uint64_t paid = 0;
   std::string what;                      // one line telling what happened

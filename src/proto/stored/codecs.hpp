@@ -5,12 +5,15 @@
 // in the array form and in the written object. A field that a later version
 // added is declared json::Default, so texts written before it still read.
 //
-// Reading is proto/stored/read.hpp, writing proto/stored/write.hpp. The two
-// stay in separate headers because the JSON reader and the JSON writer cannot
-// yet be included in one source file; a record's own header needs neither.
+// Reading is proto/stored/read.hpp; writing is json::write and json::to_json
+// (proto/json/writer.hpp), which write every field of such a record in table
+// order, none left out (an empty optional is null), 32-byte values as 64
+// lowercase hex digits, unit enums as their names. What these write, reading
+// gives back equal, save a float that is not finite: it is written as null,
+// which no float field takes.
 //
-// This header names the codecs that stored fields may use beside those of
-// proto/json/schema.hpp (read.hpp reads them, write.hpp writes them):
+// This header holds the codecs that stored fields may use beside those of
+// proto/json/codecs.hpp:
 //
 //   stored::TextSet     std::set<std::string>, an ordered set of texts: read
 //                       from a JSON array of strings (a text given twice is
@@ -19,16 +22,76 @@
 //                       are decimal digits, read with a repeated key keeping
 //                       its last value, written in ascending number order
 //
-// Thread safety: declarations only.
+// Thread safety: stateless; every function is pure.
 #pragma once
 
-namespace qev::json {
-class Writer;
-}  // namespace qev::json
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "proto/json/codecs.hpp"
+#include "proto/json/texts.hpp"
+#include "proto/json/writer.hpp"
 
 namespace qev::stored {
 
-struct TextSet;
-struct NumberKeys;
+struct TextSet {
+  template <class R>
+  static bool read(R& r, std::set<std::string>& out) {
+    std::vector<std::string> texts;
+    if (!json::read(r, texts)) return false;
+    out = std::set<std::string>(std::make_move_iterator(texts.begin()),
+                                std::make_move_iterator(texts.end()));
+    return true;
+  }
+  static void write(json::Writer& w, const std::set<std::string>& v) { json::write(w, v); }
+};
+
+struct NumberKeys {
+  // A key that is not decimal digits fitting 64 bits fails with
+  // "invalid value: string \"<key>\", expected u64".
+  template <class R, class V>
+  static bool read(R& r, std::map<std::uint64_t, V>& out) {
+    return r.map(json::Expected::text("a map"), [&](auto& m) {
+      out.clear();
+      std::string_view key;
+      for (;;) {
+        const int k = m.next_key(key);
+        if (k <= 0) return k == 0;
+        std::uint64_t number = 0;
+        if (!parse_decimal(key, number)) {
+          return m.fail(json::invalid_value(json::Found::string(key), json::Expected::text("u64")));
+        }
+        V v{};
+        if (!m.value([&](auto& vr) { return json::read(vr, v); })) return false;
+        out.insert_or_assign(number, std::move(v));
+      }
+    });
+  }
+  template <class V>
+  static void write(json::Writer& w, const std::map<std::uint64_t, V>& v) {
+    json::write(w, v);
+  }
+
+  // One or more decimal digits whose value fits 64 bits.
+  static bool parse_decimal(std::string_view s, std::uint64_t& out) {
+    if (s.empty()) return false;
+    std::uint64_t n = 0;
+    for (const char c : s) {
+      if (c < '0' || c > '9') return false;
+      const auto digit = static_cast<std::uint64_t>(c - '0');
+      if (n > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
+      n = n * 10 + digit;
+    }
+    out = n;
+    return true;
+  }
+};
 
 }  // namespace qev::stored

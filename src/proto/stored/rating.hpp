@@ -19,9 +19,9 @@
 
 #include "proto/json/error.hpp"
 #include "proto/json/schema.hpp"
+#include "proto/records/casino_enums.hpp"
 #include "proto/result.hpp"
 #include "proto/stored/codecs.hpp"
-#include "proto/stored/enums.hpp"
 
 namespace qev::stored {
 
@@ -70,7 +70,7 @@ struct Missions {
 // The rating of one of the casino's bots, with its name and level.
 struct BotRating {
   std::string name;
-  Level level = Level::rookie;
+  records::Level level = records::Level::rookie;
   Rating rating;
 
   bool operator==(const BotRating&) const = default;

@@ -4,6 +4,6 @@
 
 namespace qev::stored {
 
-Result<Sealed, json::Error> read_sealed(std::string_view text) { return read<Sealed>(text); }
+Result<sealed::Sealed, json::Error> read_sealed(std::string_view text) { return read<sealed::Sealed>(text); }
 
 }  // namespace qev::stored

@@ -19,9 +19,9 @@
 
 #include "proto/json/error.hpp"
 #include "proto/json/schema.hpp"
+#include "proto/records/casino_enums.hpp"
 #include "proto/result.hpp"
 #include "proto/stored/codecs.hpp"
-#include "proto/stored/enums.hpp"
 
 namespace qev::stored {
 
@@ -44,7 +44,7 @@ struct StaffLog {
 struct GmCert {
   std::string uid;          // member id of the holder
   bool home_owner = false;  // the holder owns the issuing community
-  GmRole role = GmRole::game_master;
+  records::GmRole role = records::GmRole::game_master;
   std::uint64_t issued_ms = 0;
   std::uint64_t expires_ms = 0;
 
@@ -59,7 +59,7 @@ struct GmCert {
 };
 
 // Member id to staff role.
-using StaffRoles = std::map<std::string, GmRole>;
+using StaffRoles = std::map<std::string, records::GmRole>;
 
 // "poker_staff_log": an array of StaffLog; the first element that fails
 // fails the list.

@@ -4,8 +4,8 @@
 
 namespace qev::stored {
 
-Result<std::vector<SourceFile>, json::Error> read_source_files(std::string_view text) {
-  return read<std::vector<SourceFile>>(text);
+Result<std::vector<records::SourceFile>, json::Error> read_source_files(std::string_view text) {
+  return read<std::vector<records::SourceFile>>(text);
 }
 
 }  // namespace qev::stored

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "proto/json/read.hpp"
+
 namespace qev::json {
 namespace {
 
@@ -99,6 +101,36 @@ TEST(Base64Url, RefusalsAreTheDecodersMessages) {
     std::vector<std::uint8_t> out;
     EXPECT_EQ(decode<Base64Url>(text, out), error);
   }
+}
+
+TEST(CodecWrite, WritesTheFormItReads) {
+  std::array<std::uint8_t, 32> digits{};
+  for (std::size_t i = 0; i < 32; ++i) digits[i] = static_cast<std::uint8_t>(i);
+  auto written = [](auto write) {
+    Writer w;
+    write(w);
+    return std::move(w).take();
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {written([&](Writer& w) { Hex32::write(w, digits); }), json_string(kDigits)},
+      {written([&](Writer& w) { StrictHex32::write(w, digits); }), json_string(kDigits)},
+      {written([](Writer& w) { Base64Url::write(w, std::vector<std::uint8_t>{0, 1}); }), R"("AAE")"},
+      {written([](Writer& w) { Base64Url::write(w, std::array<std::uint8_t, 2>{0xff, 0xef}); }), R"("_-8")"},
+      {written([](Writer& w) { Count::write(w, 18446744073709551615u); }), "18446744073709551615"},
+      {written([](Writer& w) {
+         ListOf<PairOf<Count, Base64Url>>::write(
+             w, std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>>{{1, {0}}, {2, {}}});
+       }),
+       R"([[1,"AA"],[2,""]])"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(text, want);
+
+  // Upper-case digits read; the written form is lower case.
+  std::string upper = kDigits;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::array<std::uint8_t, 32> out{};
+  ASSERT_EQ(decode<Hex32>(json_string(upper), out), "");
+  EXPECT_EQ(written([&](Writer& w) { Hex32::write(w, out); }), json_string(kDigits));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST(TaggedEnum, TagMayStandAnywhereAndBeAnIndex) {
     ASSERT_TRUE(m.ok()) << m.error().text();
     ASSERT_EQ(m->index(), 0u);
     EXPECT_EQ(std::get<move::Play>(*m).tile.b, 2);
-    EXPECT_EQ(std::get<move::Play>(*m).end, End::Right);
+    EXPECT_EQ(std::get<move::Play>(*m).end, End::right);
   }
 }
 
@@ -73,7 +73,7 @@ TEST(TaggedEnum, Errors) {
 TEST(TaggedEnum, StraightFromTheTextTheTagIsAStringOnly) {
   auto by_name = read_text<Move>(R"({"end":"left","do":"play","tile":[1,2]})");
   ASSERT_TRUE(by_name.ok()) << by_name.error().text();
-  EXPECT_EQ(std::get<move::Play>(*by_name).end, End::Left);
+  EXPECT_EQ(std::get<move::Play>(*by_name).end, End::left);
 
   const Case cases[] = {
       {R"({"do":0})", "invalid type: integer `0`, expected variant identifier at line 1 column 7"},
@@ -93,6 +93,31 @@ TEST(TaggedEnum, StraightFromTheTextTheTagIsAStringOnly) {
   }
 }
 
+TEST(TaggedEnum, BodyErrorsCanBeLeftUnplaced) {
+  const struct {
+    std::string_view text;
+    std::string_view after_text;
+    std::string_view unplaced;
+  } cases[] = {
+      {R"({"do":"play","end":"left"})", "missing field `tile` at line 1 column 26", "missing field `tile`"},
+      {R"(["play",[1,2]] )", "invalid length 1, expected struct variant Move::Play with 2 elements at line 1 column 14",
+       "invalid length 1, expected struct variant Move::Play with 2 elements"},
+      // the text and the tag keep their places either way
+      {R"({"do":"x"})", "unknown variant `x`, expected one of `play`, `draw`, `pass` at line 1 column 9",
+       "unknown variant `x`, expected one of `play`, `draw`, `pass` at line 1 column 9"},
+      {R"({"do":"draw"} 1)", "trailing characters at line 1 column 15", "trailing characters at line 1 column 15"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto placed = read_text<Move>(c.text);
+    ASSERT_FALSE(placed.ok());
+    EXPECT_EQ(placed.error().text(), c.after_text);
+    auto bare = read_text<Move>(c.text, BodyErrors::unplaced);
+    ASSERT_FALSE(bare.ok());
+    EXPECT_EQ(bare.error().text(), c.unplaced);
+  }
+}
+
 TEST(TaggedEnum, ADocumentTakesTagsByNameOnly) {
   auto m = read_document<Move>(R"({"do":1})");
   ASSERT_FALSE(m.ok());
@@ -104,7 +129,7 @@ TEST(UnitEnum, InAMessage) {
     SCOPED_TRACE(text);
     auto l = read_buffered<Level>(text);
     ASSERT_TRUE(l.ok()) << l.error().text();
-    EXPECT_EQ(*l, Level::Genius);
+    EXPECT_EQ(*l, Level::genius);
   }
   const Case cases[] = {
       {R"("Genius")", "unknown variant `Genius`, expected one of `rookie`, `regular`, `hard`, `shark`, `genius`"},
@@ -130,7 +155,7 @@ TEST(UnitEnum, StraightFromTheText) {
     SCOPED_TRACE(text);
     auto l = read_text<Level>(text);
     ASSERT_TRUE(l.ok()) << l.error().text();
-    EXPECT_EQ(*l, Level::Shark);
+    EXPECT_EQ(*l, Level::shark);
   }
   const Case cases[] = {
       {R"({"genius": 1})", "invalid type: integer `1`, expected unit at line 1 column 12"},

@@ -13,10 +13,10 @@
 
 namespace qev::json::testing {
 
-enum class End : std::uint8_t { Left, Right };
+enum class End : std::uint8_t { left, right };
 constexpr auto wire_names(End) { return json::names("left", "right"); }
 
-enum class Level : std::uint8_t { Rookie, Regular, Hard, Shark, Genius };
+enum class Level : std::uint8_t { rookie, regular, hard, shark, genius };
 constexpr auto wire_names(Level) {
   return json::names("rookie", "regular", "hard", "shark", "genius");
 }

@@ -33,7 +33,7 @@ TEST(Record, ObjectFormFillsFieldsInAnyOrderAndSkipsUnknownKeys) {
   EXPECT_EQ(r->note, "hi");
   EXPECT_EQ(r->roles, (std::vector<std::int64_t>{-1, 2}));
   EXPECT_TRUE(r->flag);
-  EXPECT_EQ(r->level, Level::Genius);
+  EXPECT_EQ(r->level, Level::genius);
   EXPECT_EQ(r->volume, 2.0f);
 }
 
@@ -54,7 +54,7 @@ TEST(Record, ArrayFormCutsOnlyFieldsWithADefault) {
   auto full = read_buffered<Sample>(R"([3,null,[5],true,"hard",0.5])");
   ASSERT_TRUE(full.ok()) << full.error().text();
   EXPECT_EQ(full->roles, std::vector<std::int64_t>{5});
-  EXPECT_EQ(full->level, Level::Hard);
+  EXPECT_EQ(full->level, Level::hard);
   EXPECT_EQ(full->volume, 0.5f);
 
   auto cut = read_buffered<Sample>(R"([3,"n",[],true])");

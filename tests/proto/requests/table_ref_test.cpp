@@ -15,11 +15,11 @@ TEST(TableRef, ReadsBothFormsAndEitherKeyOrder) {
     SCOPED_TRACE(text);
     auto t = json::read_buffered<TableRef>(text);
     ASSERT_TRUE(t.ok()) << t.error().text();
-    EXPECT_EQ(*t, (TableRef{TableRef::Game::Poker, 7}));
+    EXPECT_EQ(*t, (TableRef{TableRef::Game::poker, 7}));
   }
   auto domino = json::read_buffered<TableRef>(R"(["domino",3])");
   ASSERT_TRUE(domino.ok());
-  EXPECT_EQ(*domino, (TableRef{TableRef::Game::Domino, 3}));
+  EXPECT_EQ(*domino, (TableRef{TableRef::Game::domino, 3}));
 }
 
 TEST(TableRef, Refusals) {

@@ -7,6 +7,8 @@
 namespace qev::stored::testing {
 namespace {
 
+using records::CasinoGame;
+
 TEST(StoredPeriodStats, EveryFieldDefaultsToZero) {
   const struct {
     std::string_view text;

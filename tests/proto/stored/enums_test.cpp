@@ -1,6 +1,6 @@
 // The unit enums of stored records, read straight from the text: a name, or
 // an object of that one name mapped to null, and nothing else.
-#include "proto/stored/enums.hpp"
+#include "proto/records/casino_enums.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,11 @@
 
 namespace qev::stored::testing {
 namespace {
+
+using records::CasinoGame;
+using records::GmRole;
+using records::Level;
+using records::Tier;
 
 TEST(StoredEnums, ANameOrAOneKeyObjectOfNull) {
   for (std::string_view text : {R"("blaze")", R"( {"blaze": null} )", R"({"blaze":null})", "{\n\"blaze\"\t:\nnull\n}"}) {

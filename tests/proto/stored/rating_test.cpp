@@ -7,6 +7,8 @@
 namespace qev::stored::testing {
 namespace {
 
+using records::Level;
+
 TEST(StoredRating, AbsentFieldsTakeTheStartingRating) {
   const struct {
     std::string_view text;

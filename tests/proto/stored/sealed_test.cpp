@@ -7,6 +7,8 @@
 namespace qev::stored::testing {
 namespace {
 
+using sealed::Sealed;
+
 TEST(StoredSealed, ObjectAndArrayFormsReadAlike) {
   const Sealed want{{"a", "b"}, "n", "c", "s"};
   for (std::string_view text : {

@@ -7,6 +7,8 @@
 namespace qev::stored::testing {
 namespace {
 
+using records::GmRole;
+
 TEST(StoredStaffLog, ReadsAndSkipsUnknownKeys) {
   EXPECT_EQ(read_ok<StaffLog>(R"({"what":"gave 5 chips","note":[1],"by":"Ann","at_ms":17})"),
             (StaffLog{17, "Ann", "gave 5 chips"}));

@@ -7,6 +7,8 @@
 namespace qev::stored::testing {
 namespace {
 
+using records::SourceFile;
+
 TEST(StoredSourceFiles, EveryFieldDefaults) {
   const struct {
     std::string_view text;

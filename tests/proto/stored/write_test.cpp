@@ -1,13 +1,13 @@
-// The write side of stored records: the written forms that are fixed to the
-// byte, and for every stored value that what is written reads back equal.
-#include "proto/stored/write.hpp"
-
+// The write side of stored records (json::write over their reading tables):
+// the written forms that are fixed to the byte, and for every stored value
+// that what is written reads back equal.
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <map>
 #include <string>
 
+#include "proto/json/writer.hpp"
 #include "proto/sealed.hpp"
 #include "proto/stored/bonfire.hpp"
 #include "proto/stored/casino_stats.hpp"
@@ -21,10 +21,15 @@
 namespace qev::stored {
 namespace {
 
+using records::CasinoGame;
+using records::GmRole;
+using records::Level;
+using records::Tier;
+
 // Writes `v`, reads the text back with `read` and expects `v` again.
 template <class T, class Read>
 void expect_round_trip(const T& v, Read read) {
-  const std::string text = to_json(v);
+  const std::string text = json::to_json(v);
   SCOPED_TRACE(text);
   auto back = read(text);
   ASSERT_TRUE(back.ok()) << back.error().text();
@@ -65,7 +70,7 @@ TEST(StoredWrite, BotRatingHasItsCompactFormAndReadsBackEqual) {
 
 TEST(StoredWrite, ARatingThatIsNotFiniteIsWrittenAsNullAndDoesNotReadBack) {
   const BotRating b{"x", Level::hard, {std::numeric_limits<double>::infinity(), 1.0, 0, 0}};
-  const std::string text = to_json(b);
+  const std::string text = json::to_json(b);
   EXPECT_EQ(text, R"({"name":"x","level":"hard","rating":{"mmr":null,"peak":1.0,"tourneys":0,"hands":0}})");
   EXPECT_FALSE(read_bot_ratings(R"({"x":)" + text + "}").ok());
 }
@@ -88,7 +93,7 @@ TEST(StoredWrite, RecordWritesEveryFieldInOrderWithSetsAndMapsSorted) {
   r.casino["reel_row:2"] = {};
   r.casino["reel_row:10"] = {};
   r.casino["blackjack"] = {};
-  EXPECT_EQ(to_json(r),
+  EXPECT_EQ(json::to_json(r),
             R"({"chips":0,"xp":0,"hands":0,"hands_won":0,"showdowns":0,"showdowns_won":0,"vpip":0,"pfr":0,)"
             R"("biggest_pot":0,"best_hand":0,"best_hand_name":"","achievements":["a","b","é"],"daily_day":0,)"
             R"("daily_streak":0,"card_back":"","felt":"","chip_set":"","frame":"","gifts":[],"hide_title":false,)"
@@ -152,38 +157,33 @@ TEST(StoredWrite, CasinoStatisticsReadBackEqual) {
                                         {"", CasinoGame::domino, 0, kMax, "", kMax, "", 0},
                                         {"Bo", CasinoGame::slots, 1, 1, "w", 2, "slots", 0}},
                     read_big_wins);
-  EXPECT_EQ(to_json(BigWin{"A", CasinoGame::plinko, 1, 2, "w", 3, "", 0}),
+  EXPECT_EQ(json::to_json(BigWin{"A", CasinoGame::plinko, 1, 2, "w", 3, "", 0}),
             R"({"name":"A","game":"plinko","wagered":1,"paid":2,"what":"w","at_ms":3,"key":"","cheer":0})");
 }
 
 TEST(StoredWrite, TheEventWriterWritesStoredRecordsInTheirStoredForm) {
   const std::vector<BigWin> wins{{"A", CasinoGame::plinko, 1, 2, "w", 3, "plinko", 4}};
-  EXPECT_EQ(json::to_json(wins), to_json(wins));
+  EXPECT_EQ(json::to_json(wins),
+            R"([{"name":"A","game":"plinko","wagered":1,"paid":2,"what":"w","at_ms":3,"key":"plinko","cheer":4}])");
   const ChatLine line{1, "u", "Ann", "hi", 5};
   EXPECT_EQ(json::to_json(line), R"({"id":1,"uid":"u","name":"Ann","text":"hi","at_ms":5})");
 }
 
 TEST(StoredWrite, SealedBodiesReadBackEqual) {
-  const Sealed s{{"owner-id", "key-id"}, "bm9uY2U", "Y2lwaGVy\"", ""};
+  const sealed::Sealed s{{"owner-id", "key-id"}, "bm9uY2U", "Y2lwaGVy\"", ""};
   expect_round_trip(s, read_sealed);
-  EXPECT_EQ(to_json(s), R"({"key":{"owner":"owner-id","id":"key-id"},"nonce":"bm9uY2U","ct":"Y2lwaGVy\"","sig":""})");
-
-  // The body as the message writer of the encryption records writes it.
-  const sealed::Sealed sent{{"o", "i"}, "n", "c", "s"};
-  auto back = read_sealed(json::to_json(sent));
-  ASSERT_TRUE(back.ok()) << back.error().text();
-  EXPECT_EQ(*back, (Sealed{{"o", "i"}, "n", "c", "s"}));
+  EXPECT_EQ(json::to_json(s), R"({"key":{"owner":"owner-id","id":"key-id"},"nonce":"bm9uY2U","ct":"Y2lwaGVy\"","sig":""})");
 }
 
 TEST(StoredWrite, SubmissionFilesReadBackEqual) {
-  expect_round_trip(std::vector<SourceFile>{{"a/b.txt", "aGk"}, {"", ""}, {"\u00e9\n", "x"}}, read_source_files);
-  expect_round_trip(std::vector<SourceFile>{}, read_source_files);
+  expect_round_trip(std::vector<records::SourceFile>{{"a/b.txt", "aGk"}, {"", ""}, {"\u00e9\n", "x"}}, read_source_files);
+  expect_round_trip(std::vector<records::SourceFile>{}, read_source_files);
 }
 
 TEST(StoredWrite, StaffRecordsReadBackEqual) {
   // The certificate text is what its signature covers, to the byte.
   const GmCert cert{"u", false, GmRole::game_master, 1000, 1209601000};
-  EXPECT_EQ(to_json(cert),
+  EXPECT_EQ(json::to_json(cert),
             R"({"uid":"u","home_owner":false,"role":"game_master","issued_ms":1000,"expires_ms":1209601000})");
   expect_round_trip(cert, read_gm_cert);
   expect_round_trip(GmCert{"id\x01", true, GmRole::ambassador, 0, std::numeric_limits<std::uint64_t>::max()},
@@ -191,7 +191,7 @@ TEST(StoredWrite, StaffRecordsReadBackEqual) {
 
   expect_round_trip(std::vector<StaffLog>{{3, "Someone", "gave \"Ann\" 5 chips"}, {0, "", ""}}, read_staff_log);
   expect_round_trip(StaffRoles{{"b", GmRole::ambassador}, {"a", GmRole::game_master}}, read_staff_roles);
-  EXPECT_EQ(to_json(StaffRoles{{"b", GmRole::ambassador}, {"a", GmRole::game_master}}),
+  EXPECT_EQ(json::to_json(StaffRoles{{"b", GmRole::ambassador}, {"a", GmRole::game_master}}),
             R"({"a":"game_master","b":"ambassador"})");
   expect_round_trip(std::vector<ChatLine>{{1, "u", "Ann", "hi\n", 5}, {2, "v", "", "", 0}}, read_chat);
 }
@@ -202,14 +202,14 @@ TEST(StoredWrite, BonfireRecordsReadBackEqual) {
   const Fire fire{4, seed, 1000000, 1, 86400001, {{"u", 5}, {"v", 0}}, {{"u", "Ann"}, {"v", "B\"o"}}, 9999};
   expect_round_trip(fire, read_fire);
   expect_round_trip(Fire{}, read_fire);
-  EXPECT_EQ(to_json(Fire{}),
+  EXPECT_EQ(json::to_json(Fire{}),
             R"({"round":0,"seed":"0000000000000000000000000000000000000000000000000000000000000000",)"
             R"("pool":0,"laid_ms":0,"lit_ms":0,"embers":{},"names":{},"frac":0})");
 
   const BonfireDraw draw{2, 5, 100, seed, Bytes32{0xab}, {{"u", "Ann", 3}, {"v", "Bo", 4}},
                          {{Tier::spark, "u", "Ann", 60, 3}, {Tier::grand, "v", "Bo", 33, 4}, {Tier::blaze, "v", "Bo", 1, 4}},
                          7};
-  EXPECT_NE(to_json(draw).find(R"("commit":"070f171f)"), std::string::npos);
+  EXPECT_NE(json::to_json(draw).find(R"("commit":"070f171f)"), std::string::npos);
   expect_round_trip(std::vector<BonfireDraw>{draw, BonfireDraw{}}, read_bonfire_draws);
 }
 

@@ -14,6 +14,6 @@ bool Action::operator==(const Action& other) const {
   return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
 }
 
-bool read_action(json::ValueReader& r, Action& out) { return json::detail::read_tagged_value(r, out); }
+bool read_action(json::ValueReader& r, Action& out) { return json::read_tagged(r, out); }
 
 }  // namespace qev::requests

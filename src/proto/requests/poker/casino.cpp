@@ -14,7 +14,7 @@ bool Bet::operator==(const Bet& other) const {
   return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
 }
 
-bool read_bet(json::ValueReader& r, Bet& out) { return json::detail::read_tagged_value(r, out); }
+bool read_bet(json::ValueReader& r, Bet& out) { return json::read_tagged(r, out); }
 
 CasinoReq::CasinoReq() = default;
 CasinoReq::CasinoReq(const CasinoReq&) = default;
@@ -26,6 +26,6 @@ bool CasinoReq::operator==(const CasinoReq& other) const {
   return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
 }
 
-bool read_casino_req(json::ValueReader& r, CasinoReq& out) { return json::detail::read_tagged_value(r, out); }
+bool read_casino_req(json::ValueReader& r, CasinoReq& out) { return json::read_tagged(r, out); }
 
 }  // namespace qev::requests

@@ -17,8 +17,8 @@
 #include "proto/json/codecs.hpp"
 #include "proto/json/schema.hpp"
 #include "proto/json/value_reader.hpp"
+#include "proto/records/casino_enums.hpp"
 #include "proto/requests/poker/bets.hpp"
-#include "proto/requests/poker/enums.hpp"
 #include "proto/requests/poker/held_codec.hpp"
 
 namespace qev::requests {
@@ -60,7 +60,7 @@ struct Keno {
 };
 struct Plinko {
   std::uint64_t chips = 0;
-  Risk risk{};
+  records::Risk risk{};
   std::uint8_t rows = 0;
   static constexpr auto schema = json::struct_variant("Plinko",
       json::field<&Plinko::chips>("chips"),
@@ -96,7 +96,7 @@ struct Dragon {
 struct Row {
   std::uint8_t machine = 0;
   std::uint64_t bet = 0;
-  Feature feature{};
+  records::Feature feature{};
   static constexpr auto schema = json::struct_variant("Row",
       json::field<&Row::machine>("machine"),
       json::field<&Row::bet>("bet"),
@@ -105,7 +105,7 @@ struct Row {
 };
 struct SlotsPlus {
   std::uint64_t line_bet = 0;
-  Feature feature{};
+  records::Feature feature{};
   static constexpr auto schema = json::struct_variant("SlotsPlus",
       json::field<&SlotsPlus::line_bet>("line_bet"),
       json::field<&SlotsPlus::feature>("feature"));
@@ -114,7 +114,7 @@ struct SlotsPlus {
 struct DragonPlus {
   std::uint64_t bet = 0;
   std::uint32_t growth = 0;
-  Feature feature{};
+  records::Feature feature{};
   static constexpr auto schema = json::struct_variant("DragonPlus",
       json::field<&DragonPlus::bet>("bet"),
       json::field<&DragonPlus::growth>("growth"),
@@ -125,7 +125,7 @@ struct DragonPlus {
 struct Remaster {
   std::uint8_t machine = 0;
   std::uint64_t bet = 0;
-  Feature feature{};
+  records::Feature feature{};
   bool ante = false;
   static constexpr auto schema = json::struct_variant("Remaster",
       json::field<&Remaster::machine>("machine"),
@@ -183,7 +183,7 @@ struct Play {
 };
 // A move in the player's open one-player blackjack hand.
 struct Blackjack {
-  BjAction action{};
+  records::BjAction action{};
   static constexpr auto schema = json::struct_variant("Blackjack", json::field<&Blackjack::action>("action"));
   bool operator==(const Blackjack&) const = default;
 };

@@ -14,6 +14,6 @@ bool CmsReq::operator==(const CmsReq& other) const {
   return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
 }
 
-bool read_cms_req(json::ValueReader& r, CmsReq& out) { return json::detail::read_tagged_value(r, out); }
+bool read_cms_req(json::ValueReader& r, CmsReq& out) { return json::read_tagged(r, out); }
 
 }  // namespace qev::requests

@@ -14,6 +14,6 @@ bool Move::operator==(const Move& other) const {
   return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
 }
 
-bool read_move(json::ValueReader& r, Move& out) { return json::detail::read_tagged_value(r, out); }
+bool read_move(json::ValueReader& r, Move& out) { return json::read_tagged(r, out); }
 
 }  // namespace qev::requests

@@ -9,8 +9,8 @@
 
 #include "proto/json/schema.hpp"
 #include "proto/json/value_reader.hpp"
+#include "proto/records/casino_enums.hpp"
 #include "proto/requests/poker/bets.hpp"
-#include "proto/requests/poker/enums.hpp"
 #include "proto/requests/poker/held_codec.hpp"
 
 namespace qev::requests {
@@ -19,7 +19,7 @@ namespace move {
 // Lay `tile` at the end `end` of the line of play.
 struct Play {
   Tile tile;
-  End end{};
+  records::End end{};
   static constexpr auto schema =
       json::struct_variant("Play", json::field<&Play::tile>("tile"), json::field<&Play::end>("end"));
   bool operator==(const Play&) const = default;

@@ -10,6 +10,9 @@
 //     using json_codec = HeldCodec<Bet, &read_bet>;
 //   };
 //
+//   // casino.cpp, the one place that compiles the reading:
+//   bool read_bet(json::ValueReader& r, Bet& out) { return json::read_tagged(r, out); }
+//
 // Read straight from JSON text, the value is parsed whole first.
 //
 // Thread safety: stateless.

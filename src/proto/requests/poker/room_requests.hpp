@@ -14,10 +14,10 @@
 
 #include "proto/json/codecs.hpp"
 #include "proto/json/schema.hpp"
+#include "proto/records/casino_enums.hpp"
 #include "proto/requests/poker/bets.hpp"
 #include "proto/requests/poker/casino.hpp"
 #include "proto/requests/poker/domino_move.hpp"
-#include "proto/requests/poker/enums.hpp"
 #include "proto/requests/poker/signed_gm.hpp"
 
 namespace qev::requests::to_server {
@@ -66,7 +66,7 @@ struct BjBet {
 
 struct BjAct {
   std::uint64_t table = 0;
-  BjAction action{};
+  records::BjAction action{};
   static constexpr auto schema =
       json::struct_variant("BjAct", json::field<&BjAct::table>("table"), json::field<&BjAct::action>("action"));
   bool operator==(const BjAct&) const = default;
@@ -149,7 +149,7 @@ struct DomBot {
 
 // Opens a domino table.
 struct DomNew {
-  Kind kind{};
+  records::Kind kind{};
   std::uint64_t ante = 0;
   static constexpr auto schema =
       json::struct_variant("DomNew", json::field<&DomNew::kind>("kind"), json::field<&DomNew::ante>("ante"));
@@ -340,7 +340,7 @@ struct BonfireLight { bool operator==(const BonfireLight&) const = default; };
 
 // An emote at a table of the room named by "game".
 struct GameEmote {
-  TableGame game{};
+  records::TableGame game{};
   std::uint64_t table = 0;
   std::string emote;  // any text; the handler refuses names that are no emote
   static constexpr auto schema = json::struct_variant("GameEmote",

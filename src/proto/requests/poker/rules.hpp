@@ -16,7 +16,7 @@
 
 #include "proto/json/schema.hpp"
 #include "proto/json/value_reader.hpp"
-#include "proto/requests/poker/enums.hpp"
+#include "proto/records/casino_enums.hpp"
 #include "proto/requests/poker/held_codec.hpp"
 
 namespace qev::requests {
@@ -24,8 +24,8 @@ namespace qev::requests {
 // The rules of a cash table. The ante may be left off the array form before
 // the seats, so ["holdem", "no_limit", 1, 2] fails at position 5.
 struct Rules {
-  Variant variant{};
-  Limit limit{};
+  records::Variant variant{};
+  records::Limit limit{};
   std::uint64_t small_blind = 0;
   std::uint64_t big_blind = 0;
   std::uint64_t ante = 0;
@@ -87,8 +87,8 @@ struct Bounty {
 // array form may end after any of the last four.
 struct TourneyRules {
   std::string name;
-  Variant variant{};
-  Limit limit{};
+  records::Variant variant{};
+  records::Limit limit{};
   std::uint64_t seats = 0;  // players per table
   std::uint64_t stack = 0;
   std::uint64_t buy_in = 0;  // 0: free

@@ -18,7 +18,7 @@ bool Spot::operator==(const Spot& other) const {
   return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
 }
 
-bool read_spot(json::ValueReader& r, Spot& out) { return json::detail::read_tagged_value(r, out); }
+bool read_spot(json::ValueReader& r, Spot& out) { return json::read_tagged(r, out); }
 
 namespace {
 

@@ -15,12 +15,11 @@
 #include <vector>
 
 #include "proto/json/codecs.hpp"
-#include "proto/json/read.hpp"
 #include "proto/json/schema.hpp"
+#include "proto/records/casino_enums.hpp"
 #include "proto/requests/poker/action.hpp"
 #include "proto/requests/poker/casino.hpp"
 #include "proto/requests/poker/cms.hpp"
-#include "proto/requests/poker/enums.hpp"
 #include "proto/requests/poker/rules.hpp"
 #include "proto/requests/poker/signed_gm.hpp"
 #include "proto/requests/table_ref.hpp"
@@ -38,7 +37,7 @@ struct Lobby { bool operator==(const Lobby&) const = default; };
 struct Create {
   std::string name;
   Rules rules;
-  std::vector<std::pair<std::uint64_t, Level>> bots;
+  std::vector<std::pair<std::uint64_t, records::Level>> bots;
   BuyIn buy_in;
   std::vector<std::pair<std::uint64_t, std::string>> who;
   static constexpr auto schema = json::struct_variant("Create",
@@ -164,7 +163,7 @@ struct TimeBank {
 struct AddBot {
   std::uint64_t table = 0;
   std::uint64_t seat = 0;
-  Level level{};
+  records::Level level{};
   std::optional<std::string> who;
   static constexpr auto schema = json::struct_variant("AddBot",
       json::field<&AddBot::table>("table"),
@@ -231,7 +230,7 @@ struct Staff { bool operator==(const Staff&) const = default; };
 // the role's place (null for none).
 struct SetRole {
   std::string uid;
-  std::optional<GmRole> role;
+  std::optional<records::GmRole> role;
   static constexpr auto schema = json::struct_variant("SetRole",
       json::field<&SetRole::uid>("uid"), json::field<&SetRole::role>("role", json::Optional));
   bool operator==(const SetRole&) const = default;
@@ -313,7 +312,7 @@ struct Tourneys { bool operator==(const Tourneys&) const = default; };
 // Each entry of "bots" adds one bot of that level, in order.
 struct TourneyCreate {
   TourneyRules rules;
-  std::vector<Level> bots;
+  std::vector<records::Level> bots;
   static constexpr auto schema = json::struct_variant("TourneyCreate",
       json::field<&TourneyCreate::rules>("rules"), json::field<&TourneyCreate::bots>("bots", json::Default));
   bool operator==(const TourneyCreate&) const = default;

@@ -16,6 +16,6 @@ bool ToServer::operator==(const ToServer& other) const {
   return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
 }
 
-bool read_to_server(json::ValueReader& r, ToServer& out) { return json::detail::read_tagged_value(r, out); }
+bool read_to_server(json::ValueReader& r, ToServer& out) { return json::read_tagged(r, out); }
 
 }  // namespace qev::requests

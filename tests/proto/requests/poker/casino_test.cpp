@@ -7,6 +7,10 @@
 namespace qev::requests::testing {
 namespace {
 
+using records::BjAction;
+using records::Feature;
+using records::Risk;
+
 TEST(CasinoRequests, Readings) {
   const Bytes32 seed = seed_bytes();
   expect_readings<CasinoReq>({
@@ -20,7 +24,7 @@ TEST(CasinoRequests, Readings) {
        casino_req::Play{seed, seed, bet::Slots{10}}},
       {R"(["play",$S,$S,["slots",25]])", casino_req::Play{seed, seed, bet::Slots{25}}},
       {R"([3,$S,$S,[2,500]])", casino_req::Play{seed, seed, Bets{.player = 500}}},
-      {R"({"do":"blackjack","action":"hit","note":null})", casino_req::Blackjack{BjAction::Hit}},
+      {R"({"do":"blackjack","action":"hit","note":null})", casino_req::Blackjack{BjAction::hit}},
       {R"({"do":"craps_bets","bets":{}})", casino_req::CrapsBets{}},
       {R"(["craps_bets",[1,2,3,4,5,6,7,[1,2,3,4,5,6],[7,8,9,10]]])",
        casino_req::CrapsBets{CrapsBets{1, 2, 3, 4, 5, 6, 7, {1, 2, 3, 4, 5, 6}, {7, 8, 9, 10}}}},
@@ -62,17 +66,17 @@ TEST(BetBodies, Readings) {
       {R"(["dice",100,65535,false])", bet::Dice{100, 65535, false}},
       {R"({"game":"keno","chips":10,"picks":[]})", bet::Keno{10, {}}},
       {R"({"game":"keno","chips":10,"picks":[3,3,80]})", bet::Keno{10, {3, 3, 80}}},
-      {R"({"game":"plinko","chips":10,"risk":{"high":null},"rows":16})", bet::Plinko{10, Risk::High, 16}},
+      {R"({"game":"plinko","chips":10,"risk":{"high":null},"rows":16})", bet::Plinko{10, Risk::high, 16}},
       {R"({"game":"reels","machine":0,"bet":100,"buy":false,"extra":1})", bet::Reels{0, 100, false}},
       {R"({"game":"remaster","machine":2,"bet":100,"feature":"spin"})",
-       bet::Remaster{2, 100, Feature::Spin, false}},
-      {R"(["remaster",2,100,"all_in"])", bet::Remaster{2, 100, Feature::AllIn, false}},
-      {R"([12,2,100,"build",true])", bet::Remaster{2, 100, Feature::Build, true}},
-      {R"({"game":"row","machine":3,"bet":100,"feature":"spin"})", bet::Row{3, 100, Feature::Spin}},
-      {R"(["row",3,100,"spin"])", bet::Row{3, 100, Feature::Spin}},
+       bet::Remaster{2, 100, Feature::spin, false}},
+      {R"(["remaster",2,100,"all_in"])", bet::Remaster{2, 100, Feature::all_in, false}},
+      {R"([12,2,100,"build",true])", bet::Remaster{2, 100, Feature::build, true}},
+      {R"({"game":"row","machine":3,"bet":100,"feature":"spin"})", bet::Row{3, 100, Feature::spin}},
+      {R"(["row",3,100,"spin"])", bet::Row{3, 100, Feature::spin}},
       {R"({"game":"dragon","bet":50,"growth":4294967295})", bet::Dragon{50, 4294967295u}},
-      {R"(["slots_plus",10,"mystery"])", bet::SlotsPlus{10, Feature::Mystery}},
-      {R"({"game":"dragon_plus","feature":"wild","growth":2,"bet":50})", bet::DragonPlus{50, 2, Feature::Wild}},
+      {R"(["slots_plus",10,"mystery"])", bet::SlotsPlus{10, Feature::mystery}},
+      {R"({"game":"dragon_plus","feature":"wild","growth":2,"bet":50})", bet::DragonPlus{50, 2, Feature::wild}},
       {R"({"game":"roulette","chips":[{"spot":{"on":"straight","n":17},"chips":10},{"spot":{"on":"red"},"chips":5}]})",
        bet::Roulette{{{spot::Straight{17}, 10}, {spot::Red{}, 5}}}},
       {R"(["roulette",[[["straight",17],10],[["red"],5]]])",

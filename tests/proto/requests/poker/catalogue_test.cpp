@@ -285,7 +285,7 @@ void expect_names(std::initializer_list<std::string_view> names, std::string_vie
   std::size_t k = 0;
   for (std::string_view name : names) {
     SCOPED_TRACE(name);
-    auto byname = from_name<E>(name);
+    auto byname = records::from_name<E>(name);
     ASSERT_TRUE(byname.ok()) << byname.error();
     EXPECT_EQ(*byname, static_cast<E>(k));
     auto read = read_held<E>("{\"" + std::string(name) + "\":null}");
@@ -294,7 +294,7 @@ void expect_names(std::initializer_list<std::string_view> names, std::string_vie
     ++k;
   }
   EXPECT_EQ(wire_names(E{}).size(), k);
-  auto unknown = from_name<E>("Nope");
+  auto unknown = records::from_name<E>("Nope");
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error(), "unknown variant `Nope`, expected " + std::string(listed));
   auto index = read_held<E>("1");
@@ -303,20 +303,20 @@ void expect_names(std::initializer_list<std::string_view> names, std::string_vie
 }
 
 TEST(Catalogue, UnitEnums) {
-  expect_names<Level>({"rookie", "regular", "hard", "shark", "genius"},
+  expect_names<records::Level>({"rookie", "regular", "hard", "shark", "genius"},
                       "one of `rookie`, `regular`, `hard`, `shark`, `genius`");
-  expect_names<Limit>({"no_limit", "pot_limit", "fixed_limit"}, "one of `no_limit`, `pot_limit`, `fixed_limit`");
-  expect_names<requests::Variant>({"holdem", "omaha"}, "`holdem` or `omaha`");
-  expect_names<Risk>({"low", "medium", "high", "expert"}, "one of `low`, `medium`, `high`, `expert`");
-  expect_names<Feature>({"spin", "chance", "wild", "bonus", "super", "mystery", "all_in", "special", "build"},
+  expect_names<records::Limit>({"no_limit", "pot_limit", "fixed_limit"}, "one of `no_limit`, `pot_limit`, `fixed_limit`");
+  expect_names<records::Variant>({"holdem", "omaha"}, "`holdem` or `omaha`");
+  expect_names<records::Risk>({"low", "medium", "high", "expert"}, "one of `low`, `medium`, `high`, `expert`");
+  expect_names<records::Feature>({"spin", "chance", "wild", "bonus", "super", "mystery", "all_in", "special", "build"},
                         "one of `spin`, `chance`, `wild`, `bonus`, `super`, `mystery`, `all_in`, `special`, "
                         "`build`");
-  expect_names<BjAction>({"hit", "stand", "double", "split", "insure", "no_insurance"},
+  expect_names<records::BjAction>({"hit", "stand", "double", "split", "insure", "no_insurance"},
                          "one of `hit`, `stand`, `double`, `split`, `insure`, `no_insurance`");
-  expect_names<End>({"left", "right"}, "`left` or `right`");
-  expect_names<Kind>({"pairs", "solo"}, "`pairs` or `solo`");
-  expect_names<GmRole>({"game_master", "ambassador"}, "`game_master` or `ambassador`");
-  expect_names<TableGame>({"blackjack", "craps", "baccarat", "roulette", "domino"},
+  expect_names<records::End>({"left", "right"}, "`left` or `right`");
+  expect_names<records::Kind>({"pairs", "solo"}, "`pairs` or `solo`");
+  expect_names<records::GmRole>({"game_master", "ambassador"}, "`game_master` or `ambassador`");
+  expect_names<records::TableGame>({"blackjack", "craps", "baccarat", "roulette", "domino"},
                           "one of `blackjack`, `craps`, `baccarat`, `roulette`, `domino`");
 }
 

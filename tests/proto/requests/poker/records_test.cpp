@@ -8,11 +8,14 @@
 namespace qev::requests::testing {
 namespace {
 
+using records::Limit;
+using records::Variant;
+
 TEST(Rules, ReadingsAndRefusals) {
   expect_readings<Rules>({
       {R"({"variant":"omaha","limit":"pot_limit","small_blind":5,"big_blind":10,"seats":6})",
-       Rules{Variant::Omaha, Limit::PotLimit, 5, 10, 0, 6}},
-      {R"(["holdem","fixed_limit",1,2,1,9])", Rules{Variant::Holdem, Limit::FixedLimit, 1, 2, 1, 9}},
+       Rules{Variant::omaha, Limit::pot_limit, 5, 10, 0, 6}},
+      {R"(["holdem","fixed_limit",1,2,1,9])", Rules{Variant::holdem, Limit::fixed_limit, 1, 2, 1, 9}},
   });
   expect_refusals<Rules>({
       // the ante may be cut from the array form, the seats may not
@@ -40,8 +43,8 @@ TEST(Rules, ReadingsAndRefusals) {
 TEST(TourneyRules, ReadingsAndRefusals) {
   constexpr std::string_view kFirstTen = R"("Fri","omaha","pot_limit",9,1500,100,2,90,1700000000000,600000,)";
   const TourneyRules base{.name = "Fri",
-                          .variant = Variant::Omaha,
-                          .limit = Limit::PotLimit,
+                          .variant = Variant::omaha,
+                          .limit = Limit::pot_limit,
                           .seats = 9,
                           .stack = 1500,
                           .buy_in = 100,

@@ -8,6 +8,11 @@
 namespace qev::requests::testing {
 namespace {
 
+using records::BjAction;
+using records::End;
+using records::Kind;
+using records::TableGame;
+
 namespace ts = to_server;
 
 TEST(RoomRequests, Readings) {
@@ -19,17 +24,17 @@ TEST(RoomRequests, Readings) {
       {R"({"op":"dom_sit","table":1,"seat":255})", ts::DomSit{1, 255}},
       {R"(["bj_bet",3,100,$S])", ts::BjBet{3, 100, seed}},
       {R"(["dom_ready",3,100,$S])", ts::DomReady{3, 100, seed}},
-      {R"({"op":"bj_act","table":1,"action":"no_insurance"})", ts::BjAct{1, BjAction::NoInsurance}},
+      {R"({"op":"bj_act","table":1,"action":"no_insurance"})", ts::BjAct{1, BjAction::no_insurance}},
       {R"({"op":"bj_bot","table":1,"seat":2,"add":false})", ts::BjBot{1, 2, false}},
       {R"(["rl_bot",1,0,true])", ts::RlBot{1, 0, true}},
-      {R"(["game_emote","craps",7,"gg"])", ts::GameEmote{TableGame::Craps, 7, "gg"}},
+      {R"(["game_emote","craps",7,"gg"])", ts::GameEmote{TableGame::craps, 7, "gg"}},
       {R"({"op":"game_emote","emote":"any text","table":7,"game":{"domino":null}})",
-       ts::GameEmote{TableGame::Domino, 7, "any text"}},
+       ts::GameEmote{TableGame::domino, 7, "any text"}},
       // "dom_new" has no table: the member is skipped
-      {R"({"op":"dom_new","kind":{"pairs":{}},"ante":10,"table":9})", ts::DomNew{Kind::Pairs, 10}},
+      {R"({"op":"dom_new","kind":{"pairs":{}},"ante":10,"table":9})", ts::DomNew{Kind::pairs, 10}},
       {R"({"op":"dom_move","table":1,"mv":{"do":"play","tile":[6,3],"end":"left"}})",
-       ts::DomMove{1, move::Play{{6, 3}, End::Left}}},
-      {R"(["dom_move",1,[0,[0,6],"right"]])", ts::DomMove{1, move::Play{{0, 6}, End::Right}}},
+       ts::DomMove{1, move::Play{{6, 3}, End::left}}},
+      {R"(["dom_move",1,[0,[0,6],"right"]])", ts::DomMove{1, move::Play{{0, 6}, End::right}}},
       {R"({"op":"dom_move","table":1,"mv":{"do":"fold","tile":[1,2]}})", ts::DomMove{1, move::Fold{}}},
       {R"({"op":"craps_bets","table":1,"roll":5,"bets":{"pass":10,"place":[0,0,5,5,0,0]},"seed":$S,"ready":true})",
        ts::CrapsBets{1, 5, requests::CrapsBets{.pass = 10, .place = {0, 0, 5, 5, 0, 0}}, seed, true}},

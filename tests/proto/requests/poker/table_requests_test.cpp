@@ -8,9 +8,14 @@
 namespace qev::requests::testing {
 namespace {
 
+using records::GmRole;
+using records::Level;
+using records::Limit;
+using records::Variant;
+
 using namespace to_server;
 
-const Rules kRules{Variant::Omaha, Limit::PotLimit, 5, 10, 0, 6};
+const Rules kRules{Variant::omaha, Limit::pot_limit, 5, 10, 0, 6};
 constexpr std::string_view kRulesJson =
     R"({"variant":"omaha","limit":"pot_limit","small_blind":5,"big_blind":10,"seats":6})";
 
@@ -26,11 +31,11 @@ TEST(TableRequests, Readings) {
   const std::string tourney = R"({"op":"tourney_create","rules":{"name":"Fri","variant":"holdem",)"
                               R"("limit":"no_limit","seats":9,"stack":1500,"buy_in":0,"min_players":2,)"
                               R"("max_players":90,"start_ms":0,"level_ms":600000,"levels":[[10,20]]}})";
-  const TourneyRules rules{"Fri", Variant::Holdem, Limit::NoLimit, 9, 1500, 0, 2, 90, 0, 600000, {{10, 20, 0}},
+  const TourneyRules rules{"Fri", Variant::holdem, Limit::no_limit, 9, 1500, 0, 2, 90, 0, 600000, {{10, 20, 0}},
                            0, 0, std::nullopt, std::nullopt};
 
   expect_readings<ToServer>({
-      {create, Create{"T", kRules, {{0, Level::Rookie}, {5, Level::Genius}}, {20, 100}, {{5, "Ember"}}}},
+      {create, Create{"T", kRules, {{0, Level::rookie}, {5, Level::genius}}, {20, 100}, {{5, "Ember"}}}},
       // "who" may be left out; "bots" may be empty
       {create_array, Create{"T", kRules, {}, {20, 100}, {}}},
       {R"({"op":"sit","seat":2,"chips":500,"table":7})", Sit{7, 2, 500}},
@@ -42,25 +47,25 @@ TEST(TableRequests, Readings) {
       {R"(["seed",1,2,$S])", Seed{1, 2, seed_bytes()}},
       {R"(["seed",1,2,"000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"])",
        Seed{1, 2, seed_bytes()}},
-      {R"(["add_bot",7,3,"shark"])", AddBot{7, 3, Level::Shark, std::nullopt}},
-      {R"(["add_bot",7,3,"shark",null])", AddBot{7, 3, Level::Shark, std::nullopt}},
-      {R"({"op":"add_bot","who":"Ace","level":"shark","seat":3,"table":7})", AddBot{7, 3, Level::Shark, "Ace"}},
+      {R"(["add_bot",7,3,"shark"])", AddBot{7, 3, Level::shark, std::nullopt}},
+      {R"(["add_bot",7,3,"shark",null])", AddBot{7, 3, Level::shark, std::nullopt}},
+      {R"({"op":"add_bot","who":"Ace","level":"shark","seat":3,"table":7})", AddBot{7, 3, Level::shark, "Ace"}},
       {R"(["gift","U",100,null,"thanks"])", Gift{"U", 100, std::nullopt, "thanks"}},
       {R"({"op":"gift","uid":"U","chips":100,"note":"n"})", Gift{"U", 100, std::nullopt, "n"}},
       {R"({"op":"gift","uid":"U","chips":0,"item":"hat","note":""})", Gift{"U", 0, "hat", ""}},
       {R"({"op":"set_role","uid":"u"})", SetRole{"u", std::nullopt}},
       {R"(["set_role","u",null])", SetRole{"u", std::nullopt}},
-      {R"({"op":"set_role","uid":"u","role":"ambassador"})", SetRole{"u", GmRole::Ambassador}},
+      {R"({"op":"set_role","uid":"u","role":"ambassador"})", SetRole{"u", GmRole::ambassador}},
       {R"({"op":"drop_prize","table":3,"chips":0})", DropPrize{3, 0, std::nullopt}},
       {R"(["drop_prize",3,500,"hat"])", DropPrize{3, 500, "hat"}},
       {tourney, TourneyCreate{rules, {}}},
       {R"(["tourney_create",["Fri","holdem","no_limit",9,1500,0,2,90,0,600000,[[10,20]]],["rookie","shark"]])",
-       TourneyCreate{rules, {Level::Rookie, Level::Shark}}},
+       TourneyCreate{rules, {Level::rookie, Level::shark}}},
       {R"({"op":"invite_to_table","uid":"u","table":{"game":"craps","id":7}})",
-       InviteToTable{"u", {TableRef::Game::Craps, 7}}},
+       InviteToTable{"u", {TableRef::Game::craps, 7}}},
       {R"({"op":"invite_to_table","uid":"u","table":{"id":7,"game":"craps"}})",
-       InviteToTable{"u", {TableRef::Game::Craps, 7}}},
-      {R"(["invite_to_table","u",["craps",7]])", InviteToTable{"u", {TableRef::Game::Craps, 7}}},
+       InviteToTable{"u", {TableRef::Game::craps, 7}}},
+      {R"(["invite_to_table","u",["craps",7]])", InviteToTable{"u", {TableRef::Game::craps, 7}}},
       {R"({"op":"stand","table":4,"seat":1,"seat":2})", Stand{4}},  // names of no field, even repeated
       {R"({"op":"muck","table":1,"on":false})", Muck{1, false}},
       {R"({"op":"emote","table":1,"emote":"no such emote"})", Emote{1, "no such emote"}},
