@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 
 #include "proto/json/read.hpp"
 #include "proto/json/schema.hpp"
 #include "proto/json/value_reader.hpp"
+#include "proto/json/writer.hpp"
 
 namespace qev::requests {
 
@@ -24,6 +26,9 @@ struct TableRef {
   struct Reader;
   using json_codec = Reader;
   bool operator==(const TableRef&) const = default;
+  // Written inside the casino's "table_invite" message: "game" first, "id" second.
+  static constexpr auto fields =
+      std::tuple{json::out<&TableRef::game>("game"), json::out<&TableRef::id>("id")};
 };
 
 constexpr auto wire_names(TableRef::Game) {
