@@ -502,7 +502,7 @@ bool read_tagged_text(TextReader& r, E& out, BodyErrors body_errors = BodyErrors
       });
   if (!ok) return false;
   // The body is read from the held rest; its errors take the place just
-  // after the message's text, if any.
+  // after the message's text, unless the caller asked for them unplaced.
   const std::size_t end = r.index();
   ValueReader body(rest, r.state(), Setting::Buffered);
   if (read_body(body, out, index)) return true;
