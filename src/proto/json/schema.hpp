@@ -35,16 +35,13 @@
 // - json::tuple_struct("Tile", json::element<&Tile::a>(), ...)
 //                                      array form only: "tuple struct Tile"
 //
-// Presence, the second argument of json::field (Required when left out).
-// The specification words it in two ways; the right-hand columns map them:
+// Presence, the second argument of json::field (Required when left out):
 //
-//   presence          absent    null      array form ends  piece wording
-//   Required          error     refused   error            required
-//   Optional          none      none      error            "optional" (records) /
-//                                                          "optional, array element required"
-//   OptionalDefault   none      none      none             "optional, default none" /
-//                                                          "optional" (request bodies)
-//   Default           initial.  refused   initialiser      default D
+//   presence          key absent     value null     array form ends before it
+//   Required          error          refused        error
+//   Optional          none           none           error (null keeps its place)
+//   OptionalDefault   none           none           none
+//   Default           initialiser    refused        initialiser
 //
 // Optional and OptionalDefault are for std::optional members only, and a
 // std::optional member must say which it is.
