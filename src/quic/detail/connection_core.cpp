@@ -285,18 +285,7 @@ void ConnectionCore::start_server(ServerStart st) {
     finalize();
     return;
   }
-  if (!init_tls_server(*st.tls)) {
-    fail_all(Error{Errc::transport_error, NGTCP2_INTERNAL_ERROR, "TLS setup failed"});
-    finalize();
-    return;
-  }
-  if (transport_.keep_alive.count() > 0)
-    ngtcp2_conn_set_keep_alive_timeout(
-        conn_, static_cast<ngtcp2_duration>(transport_.keep_alive.count()) * NGTCP2_MILLISECONDS);
-
-  const CidKey key(scid);
-  if (auto ep = ep_.lock()) ep->add_route(key, shared_from_this());
-  routes_.push_back(key);
+  if (!finish_setup(init_tls_server(*st.tls), scid)) return;
 
   for (const RxBatch& b : st.packets) on_packets(b);
   auto early = std::move(early_rx_);
@@ -327,10 +316,18 @@ void ConnectionCore::start_client(std::shared_ptr<const ClientTls> tls, std::str
     finalize();
     return;
   }
-  if (!init_tls_client(*client_tls_, server_name)) {
+  if (!finish_setup(init_tls_client(*client_tls_, server_name), scid)) return;
+  write();
+}
+
+// What both sides do once ngtcp2 has made the connection: give up when the
+// TLS session could not be set up, else arm keep-alive and route packets for
+// `scid` here. False when the connection was given up.
+bool ConnectionCore::finish_setup(bool tls_ready, const ngtcp2_cid& scid) {
+  if (!tls_ready) {
     fail_all(Error{Errc::transport_error, NGTCP2_INTERNAL_ERROR, "TLS setup failed"});
     finalize();
-    return;
+    return false;
   }
   if (transport_.keep_alive.count() > 0)
     ngtcp2_conn_set_keep_alive_timeout(
@@ -339,7 +336,7 @@ void ConnectionCore::start_client(std::shared_ptr<const ClientTls> tls, std::str
   const CidKey key(scid);
   if (auto ep = ep_.lock()) ep->add_route(key, shared_from_this());
   routes_.push_back(key);
-  write();
+  return true;
 }
 
 bool ConnectionCore::init_tls_server(const ServerTls& tls) {

@@ -252,6 +252,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void arm_close_timer();
   void on_shut_wr(StreamState& s);
   void update_remote();
+  bool finish_setup(bool tls_ready, const ngtcp2_cid& scid);
   void finalize();
   void send_close_packet();
 
