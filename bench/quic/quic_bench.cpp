@@ -87,9 +87,9 @@ struct Loopback {
 
   Loopback() {
     auto id = tls::make_identity();
-    if (!id) throw std::runtime_error(id.error());
+    if (!id) throw std::runtime_error(id.error().chain());
     auto config = tls::server_config(*id, {"vorne/1"}, bench_transport());
-    if (!config) throw std::runtime_error(config.error());
+    if (!config) throw std::runtime_error(config.error().chain());
     auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, *config, server_rt.context());
     if (!bound) throw std::runtime_error(bound.error().message());
     server = bound->endpoint;

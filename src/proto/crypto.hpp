@@ -15,7 +15,7 @@
 
 #include <nettle/sha2.h>
 
-#include "proto/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace qev::crypto {
 

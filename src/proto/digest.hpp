@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "proto/bytes.hpp"
+#include "base/bytes.hpp"
 #include "proto/crypto.hpp"
 #include "proto/records/inbox.hpp"
 

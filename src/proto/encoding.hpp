@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "proto/bytes.hpp"
-#include "proto/result.hpp"
+#include "base/bytes.hpp"
+#include "base/result.hpp"
 
 namespace qev::encoding {
 

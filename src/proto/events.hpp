@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "proto/bytes.hpp"
+#include "base/bytes.hpp"
 #include "proto/json/codecs.hpp"
 #include "proto/json/writer.hpp"
 #include "proto/records.hpp"

@@ -31,7 +31,7 @@
 #include "proto/events.hpp"
 #include "proto/json/error.hpp"
 #include "proto/json/writer.hpp"
-#include "proto/result.hpp"
+#include "base/result.hpp"
 
 namespace qev::framing {
 

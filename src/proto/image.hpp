@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "proto/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace qev::control {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "proto/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace qev::control {
 

@@ -17,7 +17,7 @@
 #include <optional>
 #include <span>
 
-#include "proto/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace qev::media {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "proto/bytes.hpp"
+#include "base/bytes.hpp"
 #include "proto/json/value.hpp"
 #include "proto/skin_color.hpp"
 #include "proto/skin_manifest.hpp"

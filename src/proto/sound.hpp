@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "proto/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace qev::sound {
 

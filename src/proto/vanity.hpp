@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "proto/bytes.hpp"
+#include "base/bytes.hpp"
 #include "proto/random.hpp"
 
 namespace qev::directory {

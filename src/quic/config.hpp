@@ -4,7 +4,7 @@
 // Configs are immutable values, cheap to copy and safe to share.
 #pragma once
 
-#include "proto/result.hpp"
+#include "base/result.hpp"
 #include "quic/transport.hpp"
 
 #include <array>

@@ -6,7 +6,7 @@
 // cancellation and ends with the connection's close error once it closes.
 #pragma once
 
-#include "proto/result.hpp"
+#include "base/result.hpp"
 #include "quic/error.hpp"
 #include "quic/stream.hpp"
 

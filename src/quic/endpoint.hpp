@@ -11,7 +11,7 @@
 // with code 0 and the socket closes once they are gone.
 #pragma once
 
-#include "proto/result.hpp"
+#include "base/result.hpp"
 #include "quic/config.hpp"
 #include "quic/connection.hpp"
 

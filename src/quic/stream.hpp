@@ -7,7 +7,7 @@
 // when cancelled, and with the connection's close error when it closes.
 #pragma once
 
-#include "proto/result.hpp"
+#include "base/result.hpp"
 #include "quic/error.hpp"
 
 #include <asio/awaitable.hpp>

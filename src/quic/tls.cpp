@@ -112,7 +112,7 @@ Status store(const fs::path& cert_path, const fs::path& key_path, const ServerId
 
 }  // namespace
 
-Result<ServerIdentity, std::string> make_identity() {
+Result<ServerIdentity> make_identity() {
   auto generator_error = [](const char* call, int rv) {
     return fail("generating TLS certificate: " + gnutls_error(call, rv));
   };
@@ -192,7 +192,7 @@ Result<ServerIdentity, std::string> make_identity() {
   return id;
 }
 
-Result<ServerIdentity, std::string> load_or_make_cert(const fs::path& data_dir) {
+Result<ServerIdentity> load_or_make_cert(const fs::path& data_dir) {
   const fs::path cert_path = data_dir / cert_file_name;
   const fs::path key_path = data_dir / key_file_name;
   std::error_code ec1, ec2;
@@ -213,7 +213,7 @@ Result<ServerIdentity, std::string> load_or_make_cert(const fs::path& data_dir) 
   return id;
 }
 
-Result<quic::ServerConfig, std::string> server_config(const ServerIdentity& identity,
+Result<quic::ServerConfig> server_config(const ServerIdentity& identity,
                                                       std::vector<std::string> protocols,
                                                       quic::TransportConfig transport) {
   if (protocols.empty()) return fail(std::string("no ALPN protocol"));

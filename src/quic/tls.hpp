@@ -4,7 +4,7 @@
 // built from it. Functions are independent; none keeps state.
 #pragma once
 
-#include "proto/result.hpp"
+#include "base/result.hpp"
 #include "quic/config.hpp"
 
 #include <cstdint>
@@ -33,7 +33,7 @@ quic::Fingerprint fingerprint(std::span<const std::uint8_t> der);
 // A new self-signed certificate with an ECDSA P-256 key (ECDSA with SHA-256)
 // for the names "qev" and "localhost".
 // Error: "generating TLS certificate: " and the generator's message.
-[[nodiscard]] Result<ServerIdentity, std::string> make_identity();
+[[nodiscard]] Result<ServerIdentity> make_identity();
 
 // Reads "server-cert.der" and "server-key.der" from `data_dir` when both
 // exist (their content is not checked here); otherwise makes a new identity
@@ -42,14 +42,14 @@ quic::Fingerprint fingerprint(std::span<const std::uint8_t> der);
 // that a crash never leaves a half-written or mismatched pair behind.
 // REQUIRES: `data_dir` exists.
 // Errors: the read or write error with the path, or the generator's error.
-[[nodiscard]] Result<ServerIdentity, std::string> load_or_make_cert(
+[[nodiscard]] Result<ServerIdentity> load_or_make_cert(
     const std::filesystem::path& data_dir);
 
 // TLS 1.3 only, no client certificates, the certificate chain `identity.cert`
 // with its PKCS#8 key, ALPN exactly `protocols`, and `transport` for every
 // connection. Errors: the TLS layer's message (a damaged certificate or key,
 // or a key that does not match).
-[[nodiscard]] Result<quic::ServerConfig, std::string> server_config(
+[[nodiscard]] Result<quic::ServerConfig> server_config(
     const ServerIdentity& identity, std::vector<std::string> protocols,
     quic::TransportConfig transport);
 

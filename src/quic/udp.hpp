@@ -11,7 +11,7 @@
 // started from one strand.
 #pragma once
 
-#include "proto/result.hpp"
+#include "base/result.hpp"
 #include "quic/config.hpp"
 #include "quic/endpoint.hpp"
 

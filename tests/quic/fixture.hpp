@@ -48,7 +48,7 @@ inline std::string text(const std::vector<std::uint8_t>& b) { return {b.begin(),
 inline const tls::ServerIdentity& test_identity() {
   static const tls::ServerIdentity id = [] {
     auto made = tls::make_identity();
-    if (!made) throw std::runtime_error(made.error());
+    if (!made) throw std::runtime_error(made.error().chain());
     return std::move(*made);
   }();
   return id;

@@ -141,7 +141,7 @@ TEST_F(DataDir, AFailedWriteLeavesNeitherFileBehind) {
   fs::create_directory(dir_ / (std::string(cert_file_name) + ".tmp"));
   auto id = load_or_make_cert(dir_);
   ASSERT_FALSE(id);
-  EXPECT_NE(id.error().find(std::string(cert_file_name) + ".tmp"), std::string::npos) << id.error();
+  EXPECT_NE(id.error().chain().find(std::string(cert_file_name) + ".tmp"), std::string::npos) << id.error();
   EXPECT_FALSE(fs::exists(cert()));
   EXPECT_FALSE(fs::exists(key()));
   EXPECT_FALSE(fs::exists(dir_ / (std::string(key_file_name) + ".tmp")));

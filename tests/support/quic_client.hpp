@@ -4,7 +4,7 @@
 // threads.
 #pragma once
 
-#include "proto/result.hpp"
+#include "base/result.hpp"
 #include "quic/config.hpp"
 #include "quic/connection.hpp"
 #include "quic/endpoint.hpp"

@@ -44,7 +44,7 @@
 #include <utility>
 #include <vector>
 
-#include "proto/bytes.hpp"
+#include "base/bytes.hpp"
 #include "proto/encoding.hpp"
 #include "proto/json/schema.hpp"
 #include "proto/json/texts.hpp"

@@ -42,7 +42,7 @@
 #include "proto/json/traits.hpp"
 #include "proto/json/value.hpp"
 #include "proto/json/value_reader.hpp"
-#include "proto/result.hpp"
+#include "base/result.hpp"
 
 namespace qev::json {
 

@@ -18,7 +18,7 @@
 
 #include "proto/json/schema.hpp"
 #include "proto/json/texts.hpp"
-#include "proto/result.hpp"
+#include "base/result.hpp"
 
 namespace qev::records {
 

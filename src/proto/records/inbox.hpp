@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "proto/bytes.hpp"
+#include "base/bytes.hpp"
 #include "proto/json/codecs.hpp"
 #include "proto/json/schema.hpp"
 #include "proto/json/writer.hpp"

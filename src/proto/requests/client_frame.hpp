@@ -11,7 +11,7 @@
 #include "proto/json/error.hpp"
 #include "proto/json/schema.hpp"
 #include "proto/requests/request.hpp"
-#include "proto/result.hpp"
+#include "base/result.hpp"
 
 namespace qev::requests {
 

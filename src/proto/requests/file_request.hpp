@@ -17,7 +17,7 @@
 
 #include "proto/json/error.hpp"
 #include "proto/json/schema.hpp"
-#include "proto/result.hpp"
+#include "base/result.hpp"
 
 namespace qev::requests {
 

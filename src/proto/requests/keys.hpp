@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "proto/bytes.hpp"
+#include "base/bytes.hpp"
 #include "proto/json/codecs.hpp"
 #include "proto/json/schema.hpp"
 #include "proto/records/inbox.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "proto/bytes.hpp"
+#include "base/bytes.hpp"
 #include "proto/json/codecs.hpp"
 #include "proto/json/schema.hpp"
 

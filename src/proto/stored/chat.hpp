@@ -12,7 +12,7 @@
 
 #include "proto/json/error.hpp"
 #include "proto/json/schema.hpp"
-#include "proto/result.hpp"
+#include "base/result.hpp"
 #include "proto/stored/codecs.hpp"
 
 namespace qev::stored {

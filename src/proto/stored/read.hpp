@@ -10,7 +10,7 @@
 
 #include "proto/json/error.hpp"
 #include "proto/json/read.hpp"
-#include "proto/result.hpp"
+#include "base/result.hpp"
 #include "proto/stored/codecs.hpp"
 
 namespace qev::stored {

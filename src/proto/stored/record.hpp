@@ -26,7 +26,7 @@
 
 #include "proto/json/error.hpp"
 #include "proto/json/schema.hpp"
-#include "proto/result.hpp"
+#include "base/result.hpp"
 #include "proto/stored/casino_stats.hpp"
 #include "proto/stored/codecs.hpp"
 #include "proto/stored/rating.hpp"

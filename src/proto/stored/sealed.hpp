@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "proto/json/error.hpp"
-#include "proto/result.hpp"
+#include "base/result.hpp"
 #include "proto/sealed.hpp"
 
 namespace qev::stored {

@@ -20,7 +20,7 @@
 #include "proto/json/error.hpp"
 #include "proto/json/schema.hpp"
 #include "proto/records/casino_enums.hpp"
-#include "proto/result.hpp"
+#include "base/result.hpp"
 #include "proto/stored/codecs.hpp"
 
 namespace qev::stored {

@@ -13,7 +13,7 @@
 
 #include "proto/json/error.hpp"
 #include "proto/records/inbox.hpp"
-#include "proto/result.hpp"
+#include "base/result.hpp"
 
 namespace qev::stored {
 

@@ -10,7 +10,7 @@
 // connection once and records why.
 #pragma once
 
-#include "proto/result.hpp"
+#include "base/result.hpp"
 #include "quic/config.hpp"
 #include "quic/connection.hpp"
 #include "quic/detail/common.hpp"

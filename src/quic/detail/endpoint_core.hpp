@@ -8,7 +8,7 @@
 // straight to the socket from any strand.
 #pragma once
 
-#include "proto/result.hpp"
+#include "base/result.hpp"
 #include "quic/config.hpp"
 #include "quic/detail/common.hpp"
 #include "quic/detail/waiter.hpp"

@@ -8,7 +8,7 @@
 // may be called from any thread.
 #pragma once
 
-#include "proto/result.hpp"
+#include "base/result.hpp"
 #include "quic/error.hpp"
 
 #include <asio/associated_cancellation_slot.hpp>

@@ -1,5 +1,7 @@
 // Result<T, E>: a value or the error that prevented it, for failures that
 // are part of normal operation (bad input, a busy database, a peer error).
+// E is qev::Error unless a layer has a richer error of its own (the JSON
+// reader's positioned texts, the QUIC layer's close codes).
 // Exceptions and assert are kept for programming errors.
 //
 // A small stand-in for std::expected (C++23), which g++ 12 offers only in
@@ -8,6 +10,8 @@
 
 #include <cassert>
 #include <string>
+
+#include "base/error.hpp"
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -25,7 +29,7 @@ Unexpected<std::decay_t<E>> fail(E&& e) {
   return {std::forward<E>(e)};
 }
 
-template <class T, class E = std::string>
+template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
@@ -74,6 +78,7 @@ class [[nodiscard]] Result<void, E> {
   bool ok_ = true;
 };
 
-using Status = Result<void, std::string>;
+// Success or the Error that prevented it.
+using Status = Result<void, Error>;
 
 }  // namespace qev
