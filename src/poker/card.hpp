@@ -1,0 +1,39 @@
+// Card: one playing card of the 52-card deck, as the one-byte code the whole
+// casino shares: rank * 4 + suit, rank 0 = Two ... 12 = Ace, suit 0..3 in the
+// order clubs, diamonds, hearts, spades. A deck is the codes 0..51.
+//
+// Plain value; every function is pure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qev::poker {
+
+using CardMask = std::uint64_t;  // bit n stands for card n; bits 52..63 stay 0
+
+struct Card {
+  std::uint8_t code = 0;
+
+  // Nothing for a rank above 12 or a suit above 3.
+  static constexpr std::optional<Card> new_(unsigned rank, unsigned suit) {
+    if (rank > 12 || suit > 3) return std::nullopt;
+    return Card{static_cast<std::uint8_t>(rank * 4 + suit)};
+  }
+
+  constexpr unsigned rank() const { return code >> 2; }
+  constexpr unsigned suit() const { return code & 3u; }
+  constexpr CardMask bit() const { return CardMask{1} << code; }
+
+  // Two characters, rank then suit: "Ah" for the ace of hearts, "Tc" for the
+  // ten of clubs.
+  std::string fmt() const {
+    return {"23456789TJQKA"[rank()], "cdhs"[suit()]};
+  }
+
+  friend constexpr bool operator==(Card, Card) = default;
+  friend constexpr auto operator<=>(Card, Card) = default;
+};
+
+}  // namespace qev::poker

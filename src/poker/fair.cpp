@@ -1,0 +1,116 @@
+#include "poker/fair.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <numeric>
+
+#include "proto/crypto.hpp"
+#include "proto/encoding.hpp"
+
+namespace qev::poker {
+namespace {
+
+std::array<std::uint8_t, 8> le64(std::uint64_t v) {
+  std::array<std::uint8_t, 8> out;
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  return out;
+}
+
+std::array<std::uint8_t, 4> le32(std::uint32_t v) {
+  std::array<std::uint8_t, 4> out;
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  return out;
+}
+
+// The distinct seeds in ascending unsigned byte order (std::array's <
+// compares bytes as unsigned values, as memcmp does).
+std::vector<Seed> distinct_sorted(std::span<const Seed> seeds) {
+  std::vector<Seed> out(seeds.begin(), seeds.end());
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace
+
+std::uint32_t FairStream::next_u32() {
+  if (pos_ > 28) {
+    const auto counter = le64(counter_);
+    block_ = crypto::sha256({ByteView(seed_), ByteView(counter)});
+    ++counter_;
+    pos_ = 0;
+  }
+  const std::uint8_t* b = block_.data() + pos_;
+  pos_ += 4;
+  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+         std::uint32_t{b[3]} << 24;
+}
+
+std::uint32_t FairStream::below(std::uint32_t n) {
+  assert(n > 0 && "assertion failed: n > 0");
+  const std::uint32_t limit = below_limit(n);
+  for (;;) {
+    const std::uint32_t w = next_u32();
+    if (w < limit) return w % n;
+  }
+}
+
+namespace fair {
+
+Seed commit(const Seed& seed) { return crypto::sha256({kCommitLabel, ByteView(seed)}); }
+
+Seed derive(const Seed& seed, ByteView label) {
+  return crypto::sha256({kDeriveLabel, ByteView(seed), label});
+}
+
+Seed seeds_digest(std::span<const Seed> seeds) {
+  crypto::Sha256 h;
+  h.update(kSeedsLabel);
+  for (const Seed& s : distinct_sorted(seeds)) h.update(s);
+  return h.finish();
+}
+
+Seed deck_seed(const Seed& server, std::span<const Seed> players, std::uint64_t hand) {
+  const std::vector<Seed> distinct = distinct_sorted(players);
+  crypto::Sha256 h;
+  h.update(kDeckLabel).update(server).update(le32(static_cast<std::uint32_t>(distinct.size())));
+  for (const Seed& s : distinct) h.update(s);
+  h.update(le64(hand));
+  return h.finish();
+}
+
+std::array<Card, 52> shuffle_deck(const Seed& deck_seed) {
+  std::array<Card, 52> deck;
+  for (std::uint8_t i = 0; i < 52; ++i) deck[i] = Card{i};
+  FairStream stream(deck_seed);
+  for (std::uint32_t i = 51; i >= 1; --i) std::swap(deck[i], deck[stream.below(i + 1)]);
+  return deck;
+}
+
+Seed test_seed(std::uint64_t x) { return crypto::sha256({kTestSeedLabel, ByteView(le64(x))}); }
+
+void fill_coin_flips(FairStream& stream, std::uint8_t start, std::uint8_t end,
+                     std::vector<bool>& out) {
+  for (unsigned i = start; i < end; ++i) {
+    std::uint32_t w;
+    do w = stream.next_u32();
+    while (w > 4294967293u);
+    out.push_back((w & 1u) != 0);
+  }
+}
+
+std::optional<Seed> parse_hex32(std::string_view text) {
+  if (text.size() != 64) return std::nullopt;
+  Seed out;
+  for (std::size_t i = 0; i < 32; ++i) {
+    const int hi = encoding::hex_digit_value(text[2 * i]);
+    const int lo = encoding::hex_digit_value(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  return out;
+}
+
+}  // namespace fair
+}  // namespace qev::poker
