@@ -1,0 +1,298 @@
+#include "server/db/messages.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "proto/json/writer.hpp"
+#include "proto/stored/sealed.hpp"
+#include "server/db/conversation.hpp"
+#include "server/db/keys.hpp"
+#include "server/db/open.hpp"
+#include "server/db/query.hpp"
+
+namespace qev::db {
+
+namespace {
+
+using records::FileMeta;
+using records::MessageInfo;
+using records::Reaction;
+
+constexpr std::string_view kMessageById =
+    "SELECT id, channel_id, author, content, created_at, edited_at, reply_to, sealed FROM messages WHERE id = ?1";
+
+// The ids as a JSON array, bound to one parameter and read back by
+// json_each: the statement's text stays constant whatever the list.
+std::string id_array(std::span<const std::int64_t> ids) {
+  std::string out = "[";
+  for (std::int64_t id : ids) {
+    if (out.size() > 1) out.push_back(',');
+    out += std::to_string(id);
+  }
+  out.push_back(']');
+  return out;
+}
+
+// Fills each message's reactions and attachments.
+Status fill(Conn& conn, std::vector<MessageInfo>& messages) {
+  if (messages.empty()) return {};
+  std::vector<std::int64_t> ids;
+  ids.reserve(messages.size());
+  for (const MessageInfo& m : messages) ids.push_back(m.id);
+  auto reactions = conversation::reactions(conn, ids);
+  if (!reactions) return fail(std::move(reactions).error());
+  auto files = conversation::attachments(conn, ids);
+  if (!files) return fail(std::move(files).error());
+  for (MessageInfo& m : messages) {
+    if (auto it = reactions->find(m.id); it != reactions->end()) m.reactions = std::move(it->second);
+    if (auto it = files->find(m.id); it != files->end()) m.attachments = std::move(it->second);
+  }
+  return {};
+}
+
+Status done(Result<std::int64_t> r) {
+  if (!r) return fail(std::move(r).error());
+  return {};
+}
+
+}  // namespace
+
+// ---- shared helpers
+
+namespace conversation {
+
+Result<std::map<std::int64_t, std::vector<Reaction>>> reactions(Conn& conn,
+                                                                std::span<const std::int64_t> message_ids) {
+  std::map<std::int64_t, std::vector<Reaction>> out;
+  if (message_ids.empty()) return out;
+  auto s = query::each(
+      conn,
+      "SELECT message_id, emoji, user_id FROM reactions WHERE message_id IN (SELECT value FROM json_each(?1)) "
+      "ORDER BY created_at, rowid",
+      [&](Row& r) {
+        const std::int64_t message = r.int64(0);
+        std::string emoji = r.text(1);
+        std::string user = r.text(2);
+        if (!r.ok()) return;
+        auto& list = out[message];
+        auto it = std::find_if(list.begin(), list.end(), [&](const Reaction& x) { return x.emoji == emoji; });
+        if (it == list.end()) list.push_back(Reaction{std::move(emoji), {std::move(user)}});
+        else it->users.push_back(std::move(user));
+      },
+      id_array(message_ids));
+  if (!s) return fail(std::move(s).error());
+  return out;
+}
+
+Result<std::map<std::int64_t, std::vector<FileMeta>>> attachments(Conn& conn,
+                                                                  std::span<const std::int64_t> message_ids) {
+  std::map<std::int64_t, std::vector<FileMeta>> out;
+  if (message_ids.empty()) return out;
+  auto s = query::each(
+      conn,
+      "SELECT message_id, id, name, mime, size, width, height FROM files WHERE message_id IN "
+      "(SELECT value FROM json_each(?1)) ORDER BY created_at, rowid",
+      [&](Row& r) {
+        const std::int64_t message = r.int64(0);
+        FileMeta f{r.text(1), r.text(2), r.text(3), query::non_negative(r.int64(4)),
+                   static_cast<std::uint32_t>(r.bits(5)), static_cast<std::uint32_t>(r.bits(6))};
+        if (r.ok()) out[message].push_back(std::move(f));
+      },
+      id_array(message_ids));
+  if (!s) return fail(std::move(s).error());
+  return out;
+}
+
+Result<std::vector<std::string>> delete_content(Conn& conn, std::int64_t channel_id) {
+  if (auto r = query::run(
+          conn, "DELETE FROM reactions WHERE message_id IN (SELECT id FROM messages WHERE channel_id = ?1)",
+          channel_id);
+      !r) {
+    return fail(std::move(r).error());
+  }
+  auto ids = query::all<std::string>(
+      conn, "SELECT id FROM files WHERE message_id IN (SELECT id FROM messages WHERE channel_id = ?1)",
+      query::text0, channel_id);
+  if (!ids) return ids;
+  if (auto r = query::run(
+          conn, "DELETE FROM files WHERE message_id IN (SELECT id FROM messages WHERE channel_id = ?1)",
+          channel_id);
+      !r) {
+    return fail(std::move(r).error());
+  }
+  if (auto r = query::run(conn, "DELETE FROM messages WHERE channel_id = ?1", channel_id); !r) {
+    return fail(std::move(r).error());
+  }
+  if (auto s = drop_channel_keys(conn, channel_id); !s) return fail(std::move(s).error());
+  return ids;
+}
+
+}  // namespace conversation
+
+// ---- messages
+
+Result<MessageInfo> message_from_row(Row& r) {
+  MessageInfo m;
+  if (auto text = r.opt_text(7)) {
+    // A seal that does not read leaves a plain message with its stored text.
+    if (auto seal = stored::read_sealed(*text)) m.sealed = std::move(*seal);
+  }
+  m.id = r.int64(0);
+  m.channel_id = r.int64(1);
+  m.author = r.text(2);
+  m.content = m.sealed ? std::string(kSealedPlaceholder) : r.text(3);
+  m.created_at = r.int64(4);
+  m.edited_at = r.opt_int64(5);
+  m.reply_to = r.opt_int64(6);
+  return query::checked(r, std::move(m));
+}
+
+std::map<std::int64_t, std::vector<Reaction>> reactions_for(Conn& conn, std::span<const std::int64_t> message_ids) {
+  return query::or_else(conversation::reactions(conn, message_ids), "reading reactions");
+}
+
+std::map<std::int64_t, std::vector<FileMeta>> files_for(Conn& conn, std::span<const std::int64_t> message_ids) {
+  return query::or_else(conversation::attachments(conn, message_ids), "reading attachments");
+}
+
+Result<MessageInfo> insert_message(Db& db, const NewMessage& message, std::int64_t now) {
+  std::optional<std::string> seal;
+  if (message.sealed) seal = json::to_json(*message.sealed);
+  const std::string_view content = message.sealed ? std::string_view() : std::string_view(message.content);
+
+  auto conn = db.lock();
+  // A message with attachments is several statements: one transaction, so
+  // that a failure stores nothing and the client's retry stores it once.
+  std::optional<Transaction> tx;
+  if (!message.file_ids.empty()) {
+    auto begun = Transaction::begin(conn);
+    if (!begun) return fail(std::move(begun).error());
+    tx.emplace(std::move(*begun));
+  }
+  if (auto r = query::run(conn,
+                          "INSERT INTO messages(channel_id, author, content, created_at, reply_to, sealed) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                          message.channel_id, message.author, content, now, message.reply_to, seal);
+      !r) {
+    return fail(std::move(r).error());
+  }
+  MessageInfo stored;
+  stored.id = conn.last_insert_rowid();
+  stored.channel_id = message.channel_id;
+  stored.author = message.author;
+  stored.content = message.sealed ? std::string(kSealedPlaceholder) : message.content;
+  stored.created_at = now;
+  stored.reply_to = message.reply_to;
+  stored.sealed = message.sealed;
+  if (tx) {
+    for (const std::string& file : message.file_ids) {
+      // Only a file that no message carries yet joins this one.
+      if (auto r = query::run(conn, "UPDATE files SET message_id = ?2 WHERE id = ?1 AND message_id IS NULL", file,
+                              stored.id);
+          !r) {
+        return fail(std::move(r).error());
+      }
+    }
+    const std::int64_t ids[] = {stored.id};
+    auto files = conversation::attachments(conn, ids);
+    if (!files) return fail(std::move(files).error());
+    if (auto it = files->find(stored.id); it != files->end()) stored.attachments = std::move(it->second);
+    if (auto s = tx->commit(); !s) return fail(std::move(s).error());
+  }
+  return stored;
+}
+
+Result<Page> messages_before(Db& db, std::int64_t channel_id, std::optional<std::int64_t> before,
+                             std::uint32_t limit) {
+  const std::int64_t n = limit == 0 ? 1 : std::min<std::int64_t>(limit, 100);
+  auto conn = db.lock();
+  Page page;
+  std::int64_t fetched = 0;
+  // One row more than the page tells whether older messages remain.
+  auto s = query::each(
+      conn,
+      "SELECT id, channel_id, author, content, created_at, edited_at, reply_to, sealed FROM messages\n"
+      "       WHERE channel_id = ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3",
+      [&](Row& r) {
+        ++fetched;
+        if (static_cast<std::int64_t>(page.messages.size()) >= n) return;
+        if (auto m = message_from_row(r)) page.messages.push_back(std::move(*m));
+      },
+      channel_id, before.value_or(std::numeric_limits<std::int64_t>::max()), n + 1);
+  if (!s) return fail(std::move(s).error());
+  std::reverse(page.messages.begin(), page.messages.end());
+  page.complete = fetched <= n;
+  if (auto f = fill(conn, page.messages); !f) return fail(std::move(f).error());
+  return page;
+}
+
+Result<MessageInfo> message_by_id(Conn& conn, std::int64_t id) {
+  auto row = query::one<MessageInfo>(conn, kMessageById, message_from_row, id);
+  if (!row) return fail(std::move(row).error());
+  if (!*row) return fail(Error(Code::not_found, "no such message"));
+  std::vector<MessageInfo> one{std::move(**row)};
+  if (auto f = fill(conn, one); !f) return fail(std::move(f).error());
+  return std::move(one.front());
+}
+
+Result<MessageInfo> message_by_id(Db& db, std::int64_t id) {
+  auto conn = db.lock();
+  return message_by_id(conn, id);
+}
+
+Result<std::optional<MessageInfo>> edit_message(Db& db, std::int64_t id, std::string_view content,
+                                                const std::optional<sealed::Sealed>& seal, std::int64_t now) {
+  std::optional<std::string> seal_json;
+  if (seal) seal_json = json::to_json(*seal);
+  auto conn = db.lock();
+  if (auto r = query::run(conn, "UPDATE messages SET content = ?2, edited_at = ?3, sealed = ?4 WHERE id = ?1", id,
+                          seal ? std::string_view() : content, now, seal_json);
+      !r) {
+    return fail(std::move(r).error());
+  }
+  // The old text leaves the log (and so the disk) at once.
+  checkpoint(conn);
+  auto message = message_by_id(conn, id);
+  if (!message) {
+    if (message.error().is(Code::not_found)) return std::optional<MessageInfo>();
+    return fail(std::move(message).error());
+  }
+  return std::optional<MessageInfo>(std::move(*message));
+}
+
+Result<std::vector<std::string>> delete_message(Db& db, std::int64_t id) {
+  auto conn = db.lock();
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(std::move(tx).error());
+  if (auto r = query::run(conn, "DELETE FROM messages WHERE id = ?1", id); !r) return fail(std::move(r).error());
+  if (auto r = query::run(conn, "DELETE FROM reactions WHERE message_id = ?1", id); !r) {
+    return fail(std::move(r).error());
+  }
+  auto ids = query::all<std::string>(conn, "SELECT id FROM files WHERE message_id = ?1", query::text0, id);
+  if (!ids) return ids;
+  if (auto r = query::run(conn, "DELETE FROM files WHERE message_id = ?1", id); !r) {
+    return fail(std::move(r).error());
+  }
+  if (auto s = tx->commit(); !s) return fail(std::move(s).error());
+  checkpoint(conn);
+  return ids;
+}
+
+Status set_reaction(Db& db, std::int64_t message_id, std::string_view emoji, std::string_view user, bool add,
+                    std::int64_t now) {
+  auto conn = db.lock();
+  if (add) {
+    return done(query::run(
+        conn, "INSERT OR IGNORE INTO reactions(message_id, emoji, user_id, created_at) VALUES (?1, ?2, ?3, ?4)",
+        message_id, emoji, user, now));
+  }
+  return done(query::run(conn, "DELETE FROM reactions WHERE message_id = ?1 AND emoji = ?2 AND user_id = ?3",
+                         message_id, emoji, user));
+}
+
+Result<std::int64_t> count_reaction_emojis(Db& db, std::int64_t message_id) {
+  auto conn = db.lock();
+  return query::integer(conn, "SELECT COUNT(DISTINCT emoji) FROM reactions WHERE message_id = ?1", message_id);
+}
+
+}  // namespace qev::db
