@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/log.hpp"
-#include "proto/framing.hpp"
 #include "server/db/channels.hpp"
 #include "server/db/dms.hpp"
 #include "server/db/members.hpp"
@@ -49,10 +48,10 @@ bool is_staff(records::MemberRole role) { return role != records::MemberRole::me
 // Encodes `ready`; while it is longer than kReadyTarget, leaves out the
 // first half (rounded up) of the offline members other than `user`, who
 // come first in the list by join time. Online members always stay.
-std::string encode_ready(events::Event& event, std::uint64_t re, std::string_view user) {
+Frame encode_ready(events::Event& event, std::uint64_t re, std::string_view user) {
   auto& members = std::get<events::Ready>(event).members;
-  std::string bytes = framing::encode(re, event);
-  while (bytes.size() > kReadyTarget) {
+  Frame frame = encode_event(event, re);
+  while (frame_size(frame) > kReadyTarget) {
     const auto droppable = [&](const records::MemberInfo& m) { return !m.online && m.user_id != user; };
     const auto offline = static_cast<std::size_t>(std::count_if(members.begin(), members.end(), droppable));
     if (offline == 0) break;
@@ -67,9 +66,9 @@ std::string encode_ready(events::Event& event, std::uint64_t re, std::string_vie
       kept.push_back(std::move(m));
     }
     members = std::move(kept);
-    bytes = framing::encode(re, event);
+    frame = encode_event(event, re);
   }
-  return bytes;
+  return frame;
 }
 
 // The `ready` of this login, built from the database and `state` (which
@@ -138,7 +137,7 @@ Status log_in(Hub& hub, Login login) {
   state->sessions.insert_or_assign(login.session, std::move(session));
 
   events::Event ready = build_ready(hub, *state, login, *row);
-  const Frame frame = make_frame(encode_ready(ready, login.request_id, login.user_id));
+  const Frame frame = encode_ready(ready, login.request_id, login.user_id);
   if (!send_frame(login.outbox, frame)) {
     // Nobody has seen the session yet: without `ready` it must not count as online.
     state->sessions.erase(login.session);

@@ -6,6 +6,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "server/hub/outbox_core.hpp"
+#include "server/hub/outbox_wait.hpp"
 
 namespace qev::hub {
 namespace detail {
@@ -25,7 +26,27 @@ class ChannelBell final : public Doorbell {
   asio::experimental::concurrent_channel<void(asio::error_code, bool)> channel_;
 };
 
+// The one function that reaches into a reader to wait.
+class ReaderWait {
+ public:
+  static asio::awaitable<bool> wait(OutboxReader& reader) {
+    if (!reader.bell_) reader.bell_ = std::make_shared<ChannelBell>(co_await asio::this_coro::executor);
+    OutboxCore& core = *reader.core_;
+    for (;;) {
+      {
+        std::lock_guard lock(core.mutex);
+        if (!core.frames.empty()) co_return true;
+        if (core.senders_gone) co_return false;
+        core.waiting = reader.bell_;
+      }
+      co_await reader.bell_->wait();
+    }
+  }
+};
+
 }  // namespace detail
+
+asio::awaitable<bool> wait_for_frames(OutboxReader& reader) { return detail::ReaderWait::wait(reader); }
 
 std::pair<Outbox, OutboxReader> Outbox::create(std::shared_ptr<Link> link) {
   auto core = std::make_shared<detail::OutboxCore>(std::move(link));
@@ -60,19 +81,6 @@ std::size_t OutboxReader::take(std::vector<Frame>& out) {
   for (Frame& f : core_->frames) out.push_back(std::move(f));
   core_->frames.clear();
   return n;
-}
-
-asio::awaitable<bool> OutboxReader::wait() {
-  if (!bell_) bell_ = std::make_shared<detail::ChannelBell>(co_await asio::this_coro::executor);
-  for (;;) {
-    {
-      std::lock_guard lock(core_->mutex);
-      if (!core_->frames.empty()) co_return true;
-      if (core_->senders_gone) co_return false;
-      core_->waiting = bell_;
-    }
-    co_await bell_->wait();
-  }
 }
 
 void OutboxReader::written(std::size_t bytes) {

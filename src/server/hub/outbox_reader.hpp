@@ -4,6 +4,9 @@
 //
 // Dropping the reader closes the queue: frames queued later are dropped.
 //
+// Waiting for frames is outbox_wait.hpp's, so that code which only takes
+// frames does not need the coroutine machinery.
+//
 // Thread safety: one task uses a reader at a time; the senders may be on
 // any thread.
 #pragma once
@@ -12,15 +15,14 @@
 #include <memory>
 #include <vector>
 
-#include <asio/awaitable.hpp>
-
 #include "server/hub/outbox.hpp"
 
 namespace qev::hub {
 
 namespace detail {
 class ChannelBell;
-}
+class ReaderWait;
+}  // namespace detail
 
 class OutboxReader {
  public:
@@ -32,16 +34,12 @@ class OutboxReader {
   // gives how many.
   std::size_t take(std::vector<Frame>& out);
 
-  // Waits until a frame is queued (true) or the queue is empty and every
-  // Outbox copy is gone (false). Resumes on the awaiting coroutine's
-  // executor; supports cancellation.
-  asio::awaitable<bool> wait();
-
   // Takes a written frame's length off the queued-byte count.
   void written(std::size_t bytes);
 
  private:
   friend class Outbox;
+  friend class detail::ReaderWait;
   explicit OutboxReader(std::shared_ptr<detail::OutboxCore> core);
   void close();
 

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "base/log.hpp"
-#include "proto/framing.hpp"
 #include "proto/json/text_reader.hpp"
 #include "server/db/channels.hpp"
 #include "server/db/members.hpp"
@@ -29,10 +28,14 @@
 #include "server/hub/hub.hpp"
 #include "server/hub/login.hpp"
 #include "server/hub/outbox_reader.hpp"
+#include "server/hub/send.hpp"
 
 namespace qev::hub::testing {
 
 using namespace std::chrono_literals;
+
+// The length prefix before every frame body.
+inline constexpr std::size_t kPrefix = 4;
 
 // Time that moves only when told; delayed work runs when its moment passes.
 class ManualClock final : public Clock {
@@ -132,7 +135,7 @@ struct FakeSession {
   // The JSON bodies of the frames queued since the last call.
   std::vector<std::string> bodies() {
     std::vector<std::string> out;
-    for (const Frame& f : frames()) out.emplace_back(frame_bytes(f).substr(framing::kHeaderLen));
+    for (const Frame& f : frames()) out.emplace_back(frame_bytes(f).substr(kPrefix));
     return out;
   }
   // The event types queued since the last call, in order.
@@ -156,7 +159,7 @@ inline std::vector<std::string> FakeSession::types() {
 
 // The body the hub queues for `event` with "re" `re`.
 inline std::string body_of(const events::Event& event, std::uint64_t re = 0) {
-  return framing::encode(re, event).substr(framing::kHeaderLen);
+  return std::string(frame_bytes(encode_event(event, re)).substr(kPrefix));
 }
 
 // A frame body read back as JSON, for tests that look inside events.

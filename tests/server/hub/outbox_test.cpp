@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "server/hub/outbox_reader.hpp"
+#include "server/hub/outbox_wait.hpp"
 #include "fixture.hpp"
 
 namespace qev::hub {
@@ -78,7 +78,7 @@ TEST(OutboxReader, KeepsTheOrderAndSharesTheBytes) {
 asio::awaitable<std::size_t> drain_until_closed(OutboxReader& reader) {
   std::size_t frames = 0;
   std::vector<Frame> batch;
-  while (co_await reader.wait()) {
+  while (co_await wait_for_frames(reader)) {
     batch.clear();
     frames += reader.take(batch);
     for (const Frame& f : batch) reader.written(frame_size(f));

@@ -66,7 +66,10 @@ TEST_F(SendTest, AFanOutEncodesOnceAndSharesTheBytes) {
   ASSERT_EQ(a.size(), 1u);
   ASSERT_EQ(b.size(), 1u);
   EXPECT_TRUE(same_buffer(a[0], b[0]));
-  EXPECT_EQ(frame_bytes(a[0]), framing::encode(0, events::Typing{7, "ann"}));
+  const std::string body = body_of(events::Typing{7, "ann"});
+  EXPECT_EQ(frame_bytes(a[0]).substr(kPrefix), body);
+  const std::string prefix{'\0', '\0', '\0', static_cast<char>(body.size())};
+  EXPECT_EQ(frame_bytes(a[0]).substr(0, kPrefix), prefix);
 }
 
 TEST_F(SendTest, PokerMessagesAreConvertedOncePerLevel) {
