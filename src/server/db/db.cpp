@@ -178,7 +178,9 @@ void Stmt::bind_one(int index, double v) {
 }
 
 void Stmt::bind_one(int index, std::string_view v) {
-  const int rc = sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  // An empty view may have no data at all, which SQLite would take for NULL.
+  const char* data = v.data() != nullptr ? v.data() : "";
+  const int rc = sqlite3_bind_text64(stmt_, index, data, v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK && bind_rc_ == 0) bind_rc_ = rc;
 }
 
