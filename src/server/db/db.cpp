@@ -162,8 +162,9 @@ Stmt::~Stmt() {
     sqlite3_finalize(stmt_);
     return;
   }
+  // Every use binds all of its parameters anew, so the old values need no
+  // clearing.
   sqlite3_reset(stmt_);
-  sqlite3_clear_bindings(stmt_);
   entry_->in_use = false;
 }
 
@@ -223,46 +224,45 @@ std::string_view type_name(int type) {
 
 Row::Row(sqlite3_stmt* stmt) : stmt_(stmt), columns_(sqlite3_column_count(stmt)) {}
 
-bool Row::check(int column, int type, bool null_ok) {
-  if (!error_.empty()) return false;
+int Row::check(int column, int type, bool null_ok) {
+  if (!error_.empty()) return -1;
   if (column < 0 || column >= columns_) {
     error_ = fmt::format("column {}: out of range", column);
-    return false;
+    return -1;
   }
   const int found = sqlite3_column_type(stmt_, column);
-  if (found == type || (null_ok && found == SQLITE_NULL)) return true;
-  if (type == SQLITE_FLOAT && found == SQLITE_INTEGER) return true;
+  if (found == type || (null_ok && found == SQLITE_NULL)) return found;
+  if (type == SQLITE_FLOAT && found == SQLITE_INTEGER) return found;
   error_ = fmt::format("column {}: expected {}, found {}", column, type_name(type), type_name(found));
-  return false;
+  return -1;
 }
 
 std::int64_t Row::int64(int column) {
-  return check(column, SQLITE_INTEGER, false) ? sqlite3_column_int64(stmt_, column) : 0;
+  return check(column, SQLITE_INTEGER, false) == SQLITE_INTEGER ? sqlite3_column_int64(stmt_, column) : 0;
 }
 
 std::optional<std::int64_t> Row::opt_int64(int column) {
-  if (!check(column, SQLITE_INTEGER, true) || sqlite3_column_type(stmt_, column) == SQLITE_NULL) {
-    return std::nullopt;
-  }
+  if (check(column, SQLITE_INTEGER, true) != SQLITE_INTEGER) return std::nullopt;
   return sqlite3_column_int64(stmt_, column);
 }
 
-std::string Row::text(int column) {
-  if (!check(column, SQLITE_TEXT, false)) return {};
+std::string Row::read_text(int column) {
+  // The text first, then its length, as SQLite asks.
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::string Row::text(int column) {
+  return check(column, SQLITE_TEXT, false) == SQLITE_TEXT ? read_text(column) : std::string();
 }
 
 std::optional<std::string> Row::opt_text(int column) {
-  if (!check(column, SQLITE_TEXT, true) || sqlite3_column_type(stmt_, column) == SQLITE_NULL) {
-    return std::nullopt;
-  }
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  if (check(column, SQLITE_TEXT, true) != SQLITE_TEXT) return std::nullopt;
+  return read_text(column);
 }
 
 double Row::real(int column) {
-  return check(column, SQLITE_FLOAT, false) ? sqlite3_column_double(stmt_, column) : 0.0;
+  return check(column, SQLITE_FLOAT, false) >= 0 ? sqlite3_column_double(stmt_, column) : 0.0;
 }
 
 // ---- Transaction

@@ -110,15 +110,18 @@ class Row {
   Error error() const { return Error(error_); }
 
  private:
-  bool check(int column, int type, bool null_ok);
+  // The column's stored type when the read may go ahead, else -1 (and the
+  // row is marked failed).
+  int check(int column, int type, bool null_ok);
+  std::string read_text(int column);
   sqlite3_stmt* stmt_;
   int columns_;
   std::string error_;
 };
 
 // A statement taken from the cache, its parameters bound in order (?1, ?2
-// ...). Giving it back (its destructor) resets it and clears its bindings,
-// so a read never keeps the database's read snapshot open.
+// ...). Giving it back (its destructor) resets it, so a read never keeps
+// the database's read snapshot open.
 class Stmt {
  public:
   Stmt(Stmt&& other) noexcept;

@@ -61,8 +61,8 @@ std::vector<std::string> key_share_recipients(Db& db, std::int64_t channel_id,
 // One member's open request for a key.
 struct KeyWant {
   std::int64_t channel_id = 0;
-  std::string user;  // who asked
-  sealed::KeyRef key;
+  std::string user{};  // who asked
+  sealed::KeyRef key{};
   bool operator==(const KeyWant&) const = default;
 };
 

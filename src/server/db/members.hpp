@@ -25,11 +25,11 @@ namespace qev::db {
 
 // One member's row as the hub reads it.
 struct UserRow {
-  std::string name;
+  std::string name{};
   records::MemberRole role = records::MemberRole::member;
   bool banned = false;
   std::int64_t joined_at = 0;
-  std::optional<std::string> avatar;  // file id
+  std::optional<std::string> avatar{};  // file id
   bool bot = false;
   bool operator==(const UserRow&) const = default;
 };

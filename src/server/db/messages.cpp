@@ -131,8 +131,11 @@ Result<std::vector<std::string>> delete_content(Conn& conn, std::int64_t channel
 
 // ---- messages
 
-Result<MessageInfo> message_from_row(Row& r) {
-  MessageInfo m;
+namespace {
+
+// Reads the message columns into `m`; false when a column does not read.
+// Filled in place: a page reads up to 101 of them.
+bool read_message(Row& r, MessageInfo& m) {
   if (auto text = r.opt_text(7)) {
     // A seal that does not read leaves a plain message with its stored text.
     if (auto seal = stored::read_sealed(*text)) m.sealed = std::move(*seal);
@@ -144,7 +147,15 @@ Result<MessageInfo> message_from_row(Row& r) {
   m.created_at = r.int64(4);
   m.edited_at = r.opt_int64(5);
   m.reply_to = r.opt_int64(6);
-  return query::checked(r, std::move(m));
+  return r.ok();
+}
+
+}  // namespace
+
+Result<MessageInfo> message_from_row(Row& r) {
+  MessageInfo m;
+  if (!read_message(r, m)) return fail(r.error());
+  return m;
 }
 
 std::map<std::int64_t, std::vector<Reaction>> reactions_for(Conn& conn, std::span<const std::int64_t> message_ids) {
@@ -207,6 +218,7 @@ Result<Page> messages_before(Db& db, std::int64_t channel_id, std::optional<std:
   const std::int64_t n = limit == 0 ? 1 : std::min<std::int64_t>(limit, 100);
   auto conn = db.lock();
   Page page;
+  page.messages.reserve(static_cast<std::size_t>(n));
   std::int64_t fetched = 0;
   // One row more than the page tells whether older messages remain.
   auto s = query::each(
@@ -216,7 +228,7 @@ Result<Page> messages_before(Db& db, std::int64_t channel_id, std::optional<std:
       [&](Row& r) {
         ++fetched;
         if (static_cast<std::int64_t>(page.messages.size()) >= n) return;
-        if (auto m = message_from_row(r)) page.messages.push_back(std::move(*m));
+        if (!read_message(r, page.messages.emplace_back())) page.messages.pop_back();
       },
       channel_id, before.value_or(std::numeric_limits<std::int64_t>::max()), n + 1);
   if (!s) return fail(std::move(s).error());

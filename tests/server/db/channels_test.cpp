@@ -30,7 +30,8 @@ class ChannelsTest : public DbTest {
   }
   std::vector<std::pair<std::string, int>> order() {
     std::vector<std::pair<std::string, int>> out;
-    for (const ChannelInfo& c : *channels(db)) out.emplace_back(c.name, c.position);
+    const auto list = channels(db);
+    for (const ChannelInfo& c : *list) out.emplace_back(c.name, c.position);
     return out;
   }
   std::vector<std::string> names(const std::vector<ChannelInfo>& list) {
@@ -172,7 +173,9 @@ TEST_F(ChannelsTest, Moving) {
     auto moved = move_channel(db, ids[c.moved], c.before ? std::optional(ids[*c.before]) : std::nullopt);
     ASSERT_TRUE(moved.ok());
     ASSERT_EQ(moved->has_value(), c.changed.has_value());
-    if (c.changed) EXPECT_EQ(names(**moved), *c.changed);
+    if (c.changed) {
+      EXPECT_EQ(names(**moved), *c.changed);
+    }
     std::vector<std::string> text;
     for (auto& [name, position] : order()) {
       if (name != "V") text.push_back(name);
