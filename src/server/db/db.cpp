@@ -8,8 +8,11 @@
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include "base/log.hpp"
 
 namespace qev::db {
 
@@ -28,7 +31,7 @@ struct CacheEntry {
 
 struct Core {
   sqlite3* handle = nullptr;
-  std::filesystem::path path;
+  std::string path;
   RecordUpgrade record_upgrade = nullptr;
   std::mutex mutex;
   std::atomic<std::thread::id> owner{};  // the thread holding `mutex`, if any
@@ -67,19 +70,26 @@ Error sqlite_error(sqlite3* handle, int rc) {
 
 // ---- Db
 
-Db::Db(std::unique_ptr<detail::Core> core) : core_(std::move(core)) {}
-Db::Db(Db&&) noexcept = default;
-Db& Db::operator=(Db&&) noexcept = default;
-Db::~Db() = default;
+Db::Db(Db&& other) noexcept : core_(std::exchange(other.core_, nullptr)) {}
 
-Db Db::adopt(sqlite3* handle, std::filesystem::path path) {
-  auto core = std::make_unique<detail::Core>();
-  core->handle = handle;
-  core->path = std::move(path);
-  return Db(std::move(core));
+Db& Db::operator=(Db&& other) noexcept {
+  if (this != &other) {
+    delete core_;
+    core_ = std::exchange(other.core_, nullptr);
+  }
+  return *this;
 }
 
-const std::filesystem::path& Db::path() const { return core_->path; }
+Db::~Db() { delete core_; }
+
+Db Db::adopt(sqlite3* handle, std::string path) {
+  auto* core = new detail::Core();
+  core->handle = handle;
+  core->path = std::move(path);
+  return Db(core);
+}
+
+const std::string& Db::path() const { return core_->path; }
 void Db::set_record_upgrade(RecordUpgrade upgrade) { core_->record_upgrade = upgrade; }
 RecordUpgrade Db::record_upgrade() const { return core_->record_upgrade; }
 
@@ -286,6 +296,16 @@ Status Transaction::commit() {
     return s;
   }
   return {};
+}
+
+// ---- checkpoint
+
+void checkpoint(Conn& conn) {
+  auto stmt = conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+  Result<bool> row = stmt ? stmt->step() : Result<bool>(fail(std::move(stmt).error()));
+  if (row && *row) return;
+  const std::string why = row ? std::string("no row") : row.error().chain();
+  log::warn("qev_server::db", "couldn't flush the database log after a delete: " + why);
 }
 
 }  // namespace qev::db

@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "server/db/codes.hpp"
-#include "server/db/open.hpp"
 #include "server/db/query.hpp"
 
 namespace qev::db {

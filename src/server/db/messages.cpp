@@ -7,7 +7,6 @@
 #include "proto/stored/sealed.hpp"
 #include "server/db/conversation.hpp"
 #include "server/db/keys.hpp"
-#include "server/db/open.hpp"
 #include "server/db/query.hpp"
 
 namespace qev::db {

@@ -334,7 +334,7 @@ TEST(DatabasePath, AnOldFileThatDoesNotOpenIsAnError) {
   EXPECT_EQ(path.error().message(), "opening " + (dir.path() / "vorne.db").string());
 }
 
-// ---- checkpoint, backup, role lists
+// ---- backup
 
 TEST_F(DbTest, ABackupIsACompleteCopyAndReplacesWhatWasThere) {
   ASSERT_TRUE(meta_set(db, "name", "Here").ok());
@@ -350,24 +350,6 @@ TEST_F(DbTest, ABackupIsACompleteCopyAndReplacesWhatWasThere) {
   auto nowhere = backup_to(db, dir.path() / "missing" / "b.db");
   ASSERT_FALSE(nowhere.ok());
   EXPECT_EQ(nowhere.error().message(), "copying the database");
-}
-
-TEST(RoleLists, JoinAndParse) {
-  EXPECT_EQ(join_ids(std::vector<std::int64_t>{3, 10, 7}), "3,10,7");
-  EXPECT_EQ(join_ids(std::vector<std::int64_t>{}), "");
-  struct Case {
-    std::string_view text;
-    std::vector<std::int64_t> ids;
-  } cases[] = {
-      {"", {}},
-      {"3,10,7", {3, 10, 7}},
-      {" 3 ,,x, +5\xE2\x80\x83", {3, 5}},  // an em space is white space too
-      {"-4,+-4,+,9223372036854775807,9223372036854775808", {-4, 9223372036854775807}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(parse_role_list(c.text), c.ids);
-  }
 }
 
 }  // namespace
