@@ -41,6 +41,15 @@ bool is_public_host(std::string_view host) {
   return true;
 }
 
+bool is_loopback_host(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  if (equals_ignoring_ascii_case(host, "localhost")) return true;
+  std::error_code ec;
+  const auto address = asio::ip::make_address(std::string(host), ec);
+  return !ec && address.is_loopback();
+}
+
 std::string_view host_of(std::string_view url) {
   if (const std::size_t at = url.find("://"); at != std::string_view::npos)
     url.remove_prefix(at + 3);

@@ -21,6 +21,10 @@ bool is_public_host(std::string_view host);
 // stays: "http://localhost:8443/x/" gives "localhost:8443/x".
 std::string_view host_of(std::string_view url);
 
+// Whether `host` (a URL's host, brackets allowed) is this machine:
+// "localhost" in any case or a loopback address (127.x.x.x, ::1).
+bool is_loopback_host(std::string_view host);
+
 // Whether the directory URL names this machine, in which case no proxy is
 // used for it: host_of(url) cut at its first ":" is exactly "127.0.0.1" or
 // "localhost", or host_of(url) begins with "[::1]".

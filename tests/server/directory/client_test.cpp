@@ -198,5 +198,21 @@ TEST_F(ClientTest, AnnounceSignsAndPosts) {
                                 std::string(kAnnounceContext) + payload, sig));
 }
 
+struct FailingSigner final : Signer {
+  std::string_view scheme() const override { return kSchemeEd25519; }
+  Result<Bytes, std::string> sign(ByteView) const override {
+    return fail(std::string("the key went away"));
+  }
+};
+
+TEST_F(ClientTest, SigningFailureIsTheAnnouncementsError) {
+  HttpStub home([](const HttpRequest&) { return http_response(200, "{}"); });
+  const ServerSigner broken{"Y2VydA", std::make_shared<FailingSigner>(), "ed25519"};
+  auto outcome = announce(home.url(), broken, Listing{});
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "signing: the key went away");
+  EXPECT_TRUE(home.requests().empty());
+}
+
 }  // namespace
 }  // namespace qev::directory

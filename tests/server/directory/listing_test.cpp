@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 
+#include "fake_community.hpp"
 #include "proto/encoding.hpp"
 #include "proto/vanity.hpp"
 
@@ -14,19 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FakeStore : ListingStore {
-  std::map<std::string, std::string, std::less<>> settings;
-  std::uint32_t members = 0;
-  std::vector<std::string> codes;
-
-  std::optional<std::string> setting(std::string_view key) override {
-    auto it = settings.find(key);
-    if (it == settings.end()) return std::nullopt;
-    return it->second;
-  }
-  std::uint32_t member_count() override { return members; }
-  std::vector<std::string> listed_invite_codes() override { return codes; }
-};
+using FakeStore = testing::FakeCommunity;
 
 std::string png_of_size(std::size_t size) {
   std::string bytes = "\x89PNG\r\n\x1A\n";

@@ -8,10 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 
 #include "base/log.hpp"
 #include "fake_clock.hpp"
+#include "fake_community.hpp"
 #include "keys.hpp"
 #include "proto/vanity.hpp"
 
@@ -20,36 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeClock;
+using testing::FakeCommunity;
 using Seconds = std::chrono::seconds;
-
-struct FakeCommunity final : Community {
-  std::map<std::string, std::string, std::less<>> settings;
-  std::vector<std::string> codes;  // invites marked listed, newest first
-  std::uint32_t members = 3;
-  std::uint32_t online = 1;
-  std::filesystem::path files;
-
-  std::optional<std::string> setting(std::string_view key) override {
-    auto it = settings.find(key);
-    if (it == settings.end()) return std::nullopt;
-    return it->second;
-  }
-  std::uint32_t member_count() override { return members; }
-  std::vector<std::string> listed_invite_codes() override { return codes; }
-  std::filesystem::path files_folder() override { return files; }
-  std::string public_host() override { return "example.org"; }
-  std::uint16_t port() override { return 7766; }
-  std::uint32_t online_members() override { return online; }
-  Status set_invite_listed(std::string_view code, bool listed) override {
-    EXPECT_FALSE(listed);
-    std::erase(codes, std::string(code));
-    return {};
-  }
-  Status store_setting(std::string_view key, std::string_view value) override {
-    settings[std::string(key)] = std::string(value);
-    return {};
-  }
-};
 
 struct CapturedLog final : log::Sink {
   std::vector<std::pair<log::Level, std::string>> lines;
