@@ -89,11 +89,11 @@ std::optional<std::string> directory_url(const Cli& cli) {
 namespace {
 
 template <class T>
-CLI::Validator decimal(const char* range) {
+CLI::Validator decimal(std::string range) {
   return CLI::Validator(
-      [range](std::string& value) -> std::string {
+      [range = std::move(range)](std::string& value) -> std::string {
         if (parse_decimal<T>(value)) return {};
-        return "'" + value + "' is not a number in plain decimal digits (" + range + ")";
+        return "'" + value + "' is not a whole number in plain decimal digits" + range;
       },
       "", "");
 }
@@ -158,10 +158,10 @@ std::variant<Cli, ParseExit> parse_cli(std::span<const std::string> args) {
       app.add_subcommand("invite", "Create a new invite link (works while the server is running)");
   invite_cmd->add_option("--uses", invite.uses, "How many people can use it (unlimited if omitted)")
       ->type_name("<USES>")
-      ->check(decimal<std::uint32_t>("0 to 4294967295"));
+      ->check(decimal<std::uint32_t>(" from 0 to 4294967295"));
   invite_cmd->add_option("--hours", invite.hours, "Hours until it expires (never if omitted)")
       ->type_name("<HOURS>")
-      ->check(decimal<std::uint64_t>("0 to 18446744073709551615"));
+      ->check(decimal<std::uint64_t>(" from 0 to 18446744073709551615"));
 
   CLI::App* owner_cmd = app.add_subcommand(
       "owner-invite",
@@ -174,10 +174,10 @@ std::variant<Cli, ParseExit> parse_cli(std::span<const std::string> args) {
       "Mark bug reports fixed (by number), as the owner's Mark fixed does: new and approved ones "
       "only. Works while the server is running (publishing a release that fixes them does this on "
       "the VPS)");
-  mark_cmd->add_option("ids", mark.ids, "The reports' numbers, as #3 shows in Bug reports (3, not #3)")
-      ->type_name("<IDS>...")
+  mark_cmd->add_option("IDS", mark.ids, "The reports' numbers, as #3 shows in Bug reports (3, not #3)")
+      ->type_name("")
       ->required()
-      ->check(decimal<std::int64_t>("a whole number"));
+      ->check(decimal<std::int64_t>(""));
 
   CLI::App* links_cmd = app.add_subcommand(
       "links",
