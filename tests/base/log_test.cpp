@@ -64,7 +64,7 @@ TEST_F(LogTest, EnvironmentFilterFallsBackWhenUnsetInvalidOrNotUtf8) {
   struct Case {
     const char* value;  // null: unset
     bool debug_written;
-  } cases[] = {{nullptr, false}, {"debug", true}, {"loud", false}, {"debug,\xff", false},
+  } cases[] = {{nullptr, false}, {"debug", true}, {"loud", false}, {"debug,x\xff=info", false},
                {"qev_server=debug", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
