@@ -282,6 +282,13 @@ Result<Transaction> Transaction::begin(Conn& conn) {
   return Transaction(&conn);
 }
 
+Result<std::optional<Transaction>> Transaction::begin_if(Conn& conn, bool needed) {
+  if (!needed) return std::optional<Transaction>();
+  auto tx = begin(conn);
+  if (!tx) return fail(std::move(tx).error());
+  return std::optional<Transaction>(std::move(*tx));
+}
+
 Transaction::Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
 
 Transaction::~Transaction() {

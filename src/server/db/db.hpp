@@ -214,6 +214,9 @@ class Conn {
 class Transaction {
  public:
   [[nodiscard]] static Result<Transaction> begin(Conn& conn);
+  // A transaction only when `needed` (a write of several statements); one
+  // statement alone is atomic without one.
+  [[nodiscard]] static Result<std::optional<Transaction>> begin_if(Conn& conn, bool needed);
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();

@@ -173,12 +173,8 @@ Result<MessageInfo> insert_message(Db& db, const NewMessage& message, std::int64
   auto conn = db.lock();
   // A message with attachments is several statements: one transaction, so
   // that a failure stores nothing and the client's retry stores it once.
-  std::optional<Transaction> tx;
-  if (!message.file_ids.empty()) {
-    auto begun = Transaction::begin(conn);
-    if (!begun) return fail(std::move(begun).error());
-    tx.emplace(std::move(*begun));
-  }
+  auto tx = Transaction::begin_if(conn, !message.file_ids.empty());
+  if (!tx) return fail(std::move(tx).error());
   if (auto r = query::run(conn,
                           "INSERT INTO messages(channel_id, author, content, created_at, reply_to, sealed) "
                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
@@ -194,7 +190,7 @@ Result<MessageInfo> insert_message(Db& db, const NewMessage& message, std::int64
   stored.created_at = now;
   stored.reply_to = message.reply_to;
   stored.sealed = message.sealed;
-  if (tx) {
+  if (*tx) {
     for (const std::string& file : message.file_ids) {
       // Only a file that no message carries yet joins this one.
       if (auto r = query::run(conn, "UPDATE files SET message_id = ?2 WHERE id = ?1 AND message_id IS NULL", file,
@@ -207,7 +203,7 @@ Result<MessageInfo> insert_message(Db& db, const NewMessage& message, std::int64
     auto files = conversation::attachments(conn, ids);
     if (!files) return fail(std::move(files).error());
     if (auto it = files->find(stored.id); it != files->end()) stored.attachments = std::move(it->second);
-    if (auto s = tx->commit(); !s) return fail(std::move(s).error());
+    if (auto s = (*tx)->commit(); !s) return fail(std::move(s).error());
   }
   return stored;
 }

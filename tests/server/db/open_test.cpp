@@ -63,6 +63,13 @@ class Raw {
   sqlite3* db_ = nullptr;
 };
 
+// A file from before every migration: the schema batch alone, then `sql`.
+void make_old_file(const std::filesystem::path& path, const std::string& sql) {
+  Raw raw(path);
+  raw.exec(schema::kBatch);
+  raw.exec(sql);
+}
+
 bool has_column(Raw& raw, const std::string& table, const std::string& column) {
   return raw.integer(("SELECT COUNT(*) FROM pragma_table_info('" + table + "') WHERE name = '" + column + "'").c_str()) ==
          1;
@@ -123,16 +130,13 @@ TEST(Open, ASecondOpenRunsNoMigrationNoBackfillAndNoVacuum) {
 TEST(Open, AFileFromBeforeTheMigrationsReadsWithTheDefaults) {
   TempDir dir;
   const auto path = dir.path() / "qev.db";
-  {
-    Raw raw(path);
-    raw.exec(schema::kBatch);
-    raw.exec("INSERT INTO users(id, name, joined_at) VALUES ('u', 'Ann', 5);"
-             "INSERT INTO invites(code, created_by, created_at) VALUES ('c', 'server', 1);"
-             "INSERT INTO channels(kind, name, created_at) VALUES (0, 'General', 1);"
-             "INSERT INTO messages(channel_id, author, content, created_at) VALUES (1, 'u', 'hi', 2);"
-             "INSERT INTO bug_reports(created_at, title, body) VALUES (3, 't', 'b');"
-             "INSERT INTO plugin_submissions(created_at, name, files) VALUES (4, 'p', '[]');");
-  }
+  make_old_file(path,
+                "INSERT INTO users(id, name, joined_at) VALUES ('u', 'Ann', 5);"
+                "INSERT INTO invites(code, created_by, created_at) VALUES ('c', 'server', 1);"
+                "INSERT INTO channels(kind, name, created_at) VALUES (0, 'General', 1);"
+                "INSERT INTO messages(channel_id, author, content, created_at) VALUES (1, 'u', 'hi', 2);"
+                "INSERT INTO bug_reports(created_at, title, body) VALUES (3, 't', 'b');"
+                "INSERT INTO plugin_submissions(created_at, name, files) VALUES (4, 'p', '[]');");
   Db db = open_or_die(path);
   auto user = db::user(db, "u");
   ASSERT_TRUE(user.ok());
@@ -165,11 +169,7 @@ TEST(Open, AFileFromBeforeTheMigrationsReadsWithTheDefaults) {
 TEST(Open, EachStepIsProbedByItsFirstColumnOnly) {
   TempDir dir;
   const auto path = dir.path() / "qev.db";
-  {
-    Raw raw(path);
-    raw.exec(schema::kBatch);
-    raw.exec("ALTER TABLE channels ADD COLUMN private INTEGER NOT NULL DEFAULT 0");
-  }
+  make_old_file(path, "ALTER TABLE channels ADD COLUMN private INTEGER NOT NULL DEFAULT 0");
   { Db db = open_or_die(path); }
   Raw raw(path);
   EXPECT_TRUE(has_column(raw, "channels", "private"));
@@ -186,9 +186,8 @@ TEST(Open, TheBackfillGivesEachNameToItsOldestSignedSender) {
   TempDir dir;
   const auto path = dir.path() / "qev.db";
   {
+    make_old_file(path, "ALTER TABLE plugin_submissions ADD COLUMN author_id TEXT NOT NULL DEFAULT ''");
     Raw raw(path);
-    raw.exec(schema::kBatch);
-    raw.exec("ALTER TABLE plugin_submissions ADD COLUMN author_id TEXT NOT NULL DEFAULT ''");
     const std::string rows[] = {
         // id 1: the oldest "Ann"; its skin names "Zed".
         "(10, 'a', '" + skin_files("Zed") + "', 'first', '  Ann  ')",
@@ -218,14 +217,11 @@ TEST(Open, TheBackfillGivesEachNameToItsOldestSignedSender) {
 TEST(Open, AFailedBackfillLeavesItsMarkerUnsetAndTheNextOpenRunsIt) {
   TempDir dir;
   const auto path = dir.path() / "qev.db";
-  {
-    Raw raw(path);
-    raw.exec(schema::kBatch);
-    raw.exec("ALTER TABLE plugin_submissions ADD COLUMN author_id TEXT NOT NULL DEFAULT '';"
-             "INSERT INTO plugin_submissions(created_at, name, files, author_id, author) VALUES (1, 'p', '[]', 'me', "
-             "'Ann');"
-             "CREATE TRIGGER boom BEFORE INSERT ON author_names BEGIN SELECT RAISE(ABORT, 'boom'); END;");
-  }
+  make_old_file(path,
+                "ALTER TABLE plugin_submissions ADD COLUMN author_id TEXT NOT NULL DEFAULT '';"
+                "INSERT INTO plugin_submissions(created_at, name, files, author_id, author) "
+                "VALUES (1, 'p', '[]', 'me', 'Ann');"
+                "CREATE TRIGGER boom BEFORE INSERT ON author_names BEGIN SELECT RAISE(ABORT, 'boom'); END;");
   auto failed = open(path);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "boom");
