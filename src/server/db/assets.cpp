@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "server/db/open.hpp"
 #include "server/db/query.hpp"
 
 namespace qev::db {

@@ -5,7 +5,6 @@
 
 #include "server/db/codes.hpp"
 #include "server/db/conversation.hpp"
-#include "server/db/open.hpp"
 #include "server/db/query.hpp"
 
 namespace qev::db {
@@ -104,7 +103,8 @@ Result<std::optional<ChannelInfo>> edit_channel(Db& db, std::int64_t id, const s
                                                 const std::optional<std::string>& topic) {
   auto conn = db.lock();
   {
-    auto tx = Transaction::begin(conn);
+    // Both changes or neither.
+    auto tx = Transaction::begin_if(conn, name && topic);
     if (!tx) return fail(std::move(tx).error());
     if (name) {
       if (auto r = query::run(conn, "UPDATE channels SET name = ?2 WHERE id = ?1", id, *name); !r) {
@@ -116,7 +116,9 @@ Result<std::optional<ChannelInfo>> edit_channel(Db& db, std::int64_t id, const s
         return fail(std::move(r).error());
       }
     }
-    if (auto s = tx->commit(); !s) return fail(std::move(s).error());
+    if (*tx) {
+      if (auto s = (*tx)->commit(); !s) return fail(std::move(s).error());
+    }
   }
   // The old name and topic leave the log (and so the disk) at once.
   checkpoint(conn);

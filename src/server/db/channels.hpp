@@ -64,7 +64,7 @@ namespace qev::db {
 
 struct DeletedChannel {
   bool deleted = false;
-  std::vector<std::string> file_ids;  // the stored files to remove from disk
+  std::vector<std::string> file_ids{};  // the stored files to remove from disk
 };
 
 // Deletes the public channel with its messages, their reactions and files,

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "proto/records/enums.hpp"
 
@@ -40,5 +43,13 @@ records::BugStatus bug_status_from_text(std::string_view text);
 records::SubmissionStatus submission_status_from_text(std::string_view text);
 std::string_view status_text(records::BugStatus status);
 std::string_view status_text(records::SubmissionStatus status);
+
+// The role-id lists of channels: ids in decimal joined by "," ("" for none).
+std::string join_ids(std::span<const std::int64_t> ids);
+
+// Reads a role-id list: split at ",", each piece trimmed of Unicode white
+// space and read as a decimal signed 64-bit number with an optional sign;
+// pieces that do not read (an empty one included) are skipped.
+std::vector<std::int64_t> parse_role_list(std::string_view text);
 
 }  // namespace qev::db

@@ -25,13 +25,13 @@ inline constexpr std::string_view kDefaultCommunityName = "My Qev Server";
 inline constexpr std::string_view kOwnerInvitePrefix = "owner-";
 
 struct StartSettings {
-  std::filesystem::path data_dir;
-  std::optional<std::string> public_host;  // --public-host
-  std::optional<std::string> name;         // --name: used by the first start only
+  std::filesystem::path data_dir{};
+  std::optional<std::string> public_host{};  // --public-host
+  std::optional<std::string> name{};         // --name: used by the first start only
 };
 
 struct Community {
-  tls::ServerIdentity identity;
+  tls::ServerIdentity identity{};
   Db db;
 };
 

@@ -8,8 +8,11 @@
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include "base/log.hpp"
 
 namespace qev::db {
 
@@ -28,7 +31,7 @@ struct CacheEntry {
 
 struct Core {
   sqlite3* handle = nullptr;
-  std::filesystem::path path;
+  std::string path;
   RecordUpgrade record_upgrade = nullptr;
   std::mutex mutex;
   std::atomic<std::thread::id> owner{};  // the thread holding `mutex`, if any
@@ -67,19 +70,26 @@ Error sqlite_error(sqlite3* handle, int rc) {
 
 // ---- Db
 
-Db::Db(std::unique_ptr<detail::Core> core) : core_(std::move(core)) {}
-Db::Db(Db&&) noexcept = default;
-Db& Db::operator=(Db&&) noexcept = default;
-Db::~Db() = default;
+Db::Db(Db&& other) noexcept : core_(std::exchange(other.core_, nullptr)) {}
 
-Db Db::adopt(sqlite3* handle, std::filesystem::path path) {
-  auto core = std::make_unique<detail::Core>();
-  core->handle = handle;
-  core->path = std::move(path);
-  return Db(std::move(core));
+Db& Db::operator=(Db&& other) noexcept {
+  if (this != &other) {
+    delete core_;
+    core_ = std::exchange(other.core_, nullptr);
+  }
+  return *this;
 }
 
-const std::filesystem::path& Db::path() const { return core_->path; }
+Db::~Db() { delete core_; }
+
+Db Db::adopt(sqlite3* handle, std::string path) {
+  auto* core = new detail::Core();
+  core->handle = handle;
+  core->path = std::move(path);
+  return Db(core);
+}
+
+const std::string& Db::path() const { return core_->path; }
 void Db::set_record_upgrade(RecordUpgrade upgrade) { core_->record_upgrade = upgrade; }
 RecordUpgrade Db::record_upgrade() const { return core_->record_upgrade; }
 
@@ -162,8 +172,9 @@ Stmt::~Stmt() {
     sqlite3_finalize(stmt_);
     return;
   }
+  // Every use binds all of its parameters anew, so the old values need no
+  // clearing.
   sqlite3_reset(stmt_);
-  sqlite3_clear_bindings(stmt_);
   entry_->in_use = false;
 }
 
@@ -178,7 +189,9 @@ void Stmt::bind_one(int index, double v) {
 }
 
 void Stmt::bind_one(int index, std::string_view v) {
-  const int rc = sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  // An empty view may have no data at all, which SQLite would take for NULL.
+  const char* data = v.data() != nullptr ? v.data() : "";
+  const int rc = sqlite3_bind_text64(stmt_, index, data, v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK && bind_rc_ == 0) bind_rc_ = rc;
 }
 
@@ -221,46 +234,45 @@ std::string_view type_name(int type) {
 
 Row::Row(sqlite3_stmt* stmt) : stmt_(stmt), columns_(sqlite3_column_count(stmt)) {}
 
-bool Row::check(int column, int type, bool null_ok) {
-  if (!error_.empty()) return false;
+int Row::check(int column, int type, bool null_ok) {
+  if (!error_.empty()) return -1;
   if (column < 0 || column >= columns_) {
     error_ = fmt::format("column {}: out of range", column);
-    return false;
+    return -1;
   }
   const int found = sqlite3_column_type(stmt_, column);
-  if (found == type || (null_ok && found == SQLITE_NULL)) return true;
-  if (type == SQLITE_FLOAT && found == SQLITE_INTEGER) return true;
+  if (found == type || (null_ok && found == SQLITE_NULL)) return found;
+  if (type == SQLITE_FLOAT && found == SQLITE_INTEGER) return found;
   error_ = fmt::format("column {}: expected {}, found {}", column, type_name(type), type_name(found));
-  return false;
+  return -1;
 }
 
 std::int64_t Row::int64(int column) {
-  return check(column, SQLITE_INTEGER, false) ? sqlite3_column_int64(stmt_, column) : 0;
+  return check(column, SQLITE_INTEGER, false) == SQLITE_INTEGER ? sqlite3_column_int64(stmt_, column) : 0;
 }
 
 std::optional<std::int64_t> Row::opt_int64(int column) {
-  if (!check(column, SQLITE_INTEGER, true) || sqlite3_column_type(stmt_, column) == SQLITE_NULL) {
-    return std::nullopt;
-  }
+  if (check(column, SQLITE_INTEGER, true) != SQLITE_INTEGER) return std::nullopt;
   return sqlite3_column_int64(stmt_, column);
 }
 
-std::string Row::text(int column) {
-  if (!check(column, SQLITE_TEXT, false)) return {};
+std::string Row::read_text(int column) {
+  // The text first, then its length, as SQLite asks.
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::string Row::text(int column) {
+  return check(column, SQLITE_TEXT, false) == SQLITE_TEXT ? read_text(column) : std::string();
 }
 
 std::optional<std::string> Row::opt_text(int column) {
-  if (!check(column, SQLITE_TEXT, true) || sqlite3_column_type(stmt_, column) == SQLITE_NULL) {
-    return std::nullopt;
-  }
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  if (check(column, SQLITE_TEXT, true) != SQLITE_TEXT) return std::nullopt;
+  return read_text(column);
 }
 
 double Row::real(int column) {
-  return check(column, SQLITE_FLOAT, false) ? sqlite3_column_double(stmt_, column) : 0.0;
+  return check(column, SQLITE_FLOAT, false) >= 0 ? sqlite3_column_double(stmt_, column) : 0.0;
 }
 
 // ---- Transaction
@@ -268,6 +280,13 @@ double Row::real(int column) {
 Result<Transaction> Transaction::begin(Conn& conn) {
   if (auto s = conn.exec("BEGIN IMMEDIATE"); !s) return fail(std::move(s).error());
   return Transaction(&conn);
+}
+
+Result<std::optional<Transaction>> Transaction::begin_if(Conn& conn, bool needed) {
+  if (!needed) return std::optional<Transaction>();
+  auto tx = begin(conn);
+  if (!tx) return fail(std::move(tx).error());
+  return std::optional<Transaction>(std::move(*tx));
 }
 
 Transaction::Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
@@ -284,6 +303,16 @@ Status Transaction::commit() {
     return s;
   }
   return {};
+}
+
+// ---- checkpoint
+
+void checkpoint(Conn& conn) {
+  auto stmt = conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+  Result<bool> row = stmt ? stmt->step() : Result<bool>(fail(std::move(stmt).error()));
+  if (row && *row) return;
+  const std::string why = row ? std::string("no row") : row.error().chain();
+  log::warn("qev_server::db", "couldn't flush the database log after a delete: " + why);
 }
 
 }  // namespace qev::db

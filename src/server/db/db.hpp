@@ -24,8 +24,6 @@
 
 #include <concepts>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,16 +54,18 @@ using RecordUpgrade = void (*)(stored::Record& record);
 // The handle of one open database file. Made by db::open (open.hpp).
 class Db {
  public:
-  Db(Db&&) noexcept;
-  Db& operator=(Db&&) noexcept;
+  Db(Db&& other) noexcept;
+  Db& operator=(Db&& other) noexcept;
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
   ~Db();
 
   // Waits until the connection is free and holds it while the Conn lives.
   // Throws std::logic_error when the calling thread already holds it.
   [[nodiscard]] Conn lock();
 
-  // The path the database was opened from.
-  const std::filesystem::path& path() const;
+  // The path the database was opened from, as text.
+  const std::string& path() const;
 
   // The upgrade applied to every poker record read (none: records are
   // given as stored). Set once, before the Db is shared.
@@ -74,11 +74,13 @@ class Db {
 
   // Takes over an open SQLite handle (closed with the Db). The open path's
   // last step; db::open is how everything else gets a Db.
-  static Db adopt(sqlite3* handle, std::filesystem::path path);
+  static Db adopt(sqlite3* handle, std::string path);
 
  private:
-  explicit Db(std::unique_ptr<detail::Core> core);
-  std::unique_ptr<detail::Core> core_;
+  explicit Db(detail::Core* core) : core_(core) {}
+  // Owned. A plain pointer rather than std::unique_ptr keeps <memory> out of
+  // every query header.
+  detail::Core* core_;
 };
 
 // The error of a failed SQLite call on `handle`, with its message: Code::busy
@@ -110,15 +112,18 @@ class Row {
   Error error() const { return Error(error_); }
 
  private:
-  bool check(int column, int type, bool null_ok);
+  // The column's stored type when the read may go ahead, else -1 (and the
+  // row is marked failed).
+  int check(int column, int type, bool null_ok);
+  std::string read_text(int column);
   sqlite3_stmt* stmt_;
   int columns_;
   std::string error_;
 };
 
 // A statement taken from the cache, its parameters bound in order (?1, ?2
-// ...). Giving it back (its destructor) resets it and clears its bindings,
-// so a read never keeps the database's read snapshot open.
+// ...). Giving it back (its destructor) resets it, so a read never keeps
+// the database's read snapshot open.
 class Stmt {
  public:
   Stmt(Stmt&& other) noexcept;
@@ -209,6 +214,9 @@ class Conn {
 class Transaction {
  public:
   [[nodiscard]] static Result<Transaction> begin(Conn& conn);
+  // A transaction only when `needed` (a write of several statements); one
+  // statement alone is atomic without one.
+  [[nodiscard]] static Result<std::optional<Transaction>> begin_if(Conn& conn, bool needed);
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
@@ -222,6 +230,12 @@ class Transaction {
   explicit Transaction(Conn* conn) : conn_(conn) {}
   Conn* conn_;  // null once committed or moved from
 };
+
+// "PRAGMA wal_checkpoint(TRUNCATE)" on the caller's locked connection: folds
+// the log back into the file after deletes, so deleted content leaves the
+// disk. Never fails to its caller: a failure is logged as the warning
+// "couldn't flush the database log after a delete: <error>".
+void checkpoint(Conn& conn);
 
 // Reads one row of a prepared, bound statement with `read` (a callable
 // taking Row& and giving Result<T>): the value, an empty optional when the

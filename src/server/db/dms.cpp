@@ -2,7 +2,6 @@
 
 #include "server/db/codes.hpp"
 #include "server/db/conversation.hpp"
-#include "server/db/open.hpp"
 #include "server/db/query.hpp"
 
 namespace qev::db {

@@ -25,8 +25,8 @@
 namespace qev::db {
 
 struct DmPair {
-  std::string a;  // the smaller member id
-  std::string b;
+  std::string a{};  // the smaller member id
+  std::string b{};
   bool operator==(const DmPair&) const = default;
 };
 

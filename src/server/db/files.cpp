@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "server/db/open.hpp"
 #include "server/db/query.hpp"
 
 namespace qev::db {

@@ -34,15 +34,15 @@ inline constexpr std::string_view kDmFileName = "dmfile";
 
 // One row of `files`.
 struct FileRow {
-  std::string id;
-  std::string owner;  // member id of the uploader
+  std::string id{};
+  std::string owner{};  // member id of the uploader
   requests::FileKind kind = requests::FileKind::attachment;  // a stored value outside 0-3 reads as 0
-  std::string name;
-  std::string mime;
+  std::string name{};
+  std::string mime{};
   std::uint64_t size = 0;  // bytes
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::optional<std::int64_t> message_id;  // none while unsent
+  std::optional<std::int64_t> message_id{};  // none while unsent
   bool operator==(const FileRow&) const = default;
 };
 
@@ -54,7 +54,7 @@ struct FileRow {
 std::optional<FileRow> file_by_id(Db& db, std::string_view id);
 
 struct FileSize {
-  std::string id;
+  std::string id{};
   std::uint64_t size = 0;
   bool operator==(const FileSize&) const = default;
 };

@@ -54,7 +54,7 @@ std::optional<records::BugStatus> bug_report_status(Db& db, std::int64_t id);
 
 struct MarkedReport {
   std::int64_t id = 0;
-  std::optional<records::BugStatus> before;  // none: no such report
+  std::optional<records::BugStatus> before{};  // none: no such report
   bool operator==(const MarkedReport&) const = default;
 };
 
@@ -69,7 +69,7 @@ struct MarkedReport {
 struct IdeaMatch {
   std::int64_t id = 0;
   float score = 0;
-  std::string title;
+  std::string title{};
   bool operator==(const IdeaMatch&) const = default;
 };
 
@@ -96,13 +96,13 @@ std::optional<IdeaMatch> similar_idea(Db& db, const records::BugReport& report);
 // ---- plugin and skin submissions
 
 struct NewSubmission {
-  std::string name, kind, version, summary, author, contact, app_version;
+  std::string name{}, kind{}, version{}, summary{}, author{}, contact{}, app_version{};
   std::uint32_t file_count = 0;
   std::uint64_t size = 0;
-  std::string files;      // the JSON list of records::SourceFile
-  std::string author_id;  // the signed sender, or ""
+  std::string files{};      // the JSON list of records::SourceFile
+  std::string author_id{};  // the signed sender, or ""
   std::int64_t update_of = 0;
-  std::string changes;
+  std::string changes{};
 };
 
 // Stores a new submission (status "new") at `now`; gives its id.
@@ -117,8 +117,8 @@ struct NewSubmission {
 [[nodiscard]] Result<records::SubmissionSummary> submission_from_row(Row& row);
 
 struct StoredSubmission {
-  records::SubmissionSummary summary;
-  std::string files;  // the stored JSON list of records::SourceFile
+  records::SubmissionSummary summary{};
+  std::string files{};  // the stored JSON list of records::SourceFile
 };
 
 // One submission with its files; none when missing or on failure.
@@ -145,8 +145,8 @@ std::uint64_t count_new_submissions(Db& db, bool skins);
 // ---- author names
 
 struct AuthorName {
-  std::string name;       // as first claimed
-  std::string author_id;  // who holds it
+  std::string name{};       // as first claimed
+  std::string author_id{};  // who holds it
   bool operator==(const AuthorName&) const = default;
 };
 

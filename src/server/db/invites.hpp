@@ -27,12 +27,12 @@ inline constexpr std::string_view kServerCreator = "server";
 
 // One invite as read back.
 struct InviteRow {
-  std::string code;
-  std::string created_by;  // a member id, or "server"
+  std::string code{};
+  std::string created_by{};  // a member id, or "server"
   std::int64_t created_at = 0;
   std::uint32_t uses = 0;                  // a stored value below 0 reads as 0
-  std::optional<std::uint32_t> max_uses;   // none: no limit; below 0 reads as 0
-  std::optional<std::int64_t> expires_at;  // none: never
+  std::optional<std::uint32_t> max_uses{};   // none: no limit; below 0 reads as 0
+  std::optional<std::int64_t> expires_at{};  // none: never
   records::MemberRole grants_role = records::MemberRole::member;
   bool bot = false;
   bool listed = false;
@@ -45,10 +45,10 @@ struct InviteRow {
 [[nodiscard]] Result<InviteRow> invite_from_row(Row& row);
 
 struct NewInvite {
-  std::string code;
-  std::string created_by;
-  std::optional<std::uint32_t> max_uses;
-  std::optional<std::int64_t> expires_at;
+  std::string code{};
+  std::string created_by{};
+  std::optional<std::uint32_t> max_uses{};
+  std::optional<std::int64_t> expires_at{};
   records::MemberRole grants_role = records::MemberRole::member;
 };
 
@@ -103,8 +103,8 @@ std::vector<InviteRow> listed_invites(Db& db, std::int64_t now);
 
 // What a create request asks for, to hand out an invite the creator has.
 struct ReuseQuery {
-  std::string creator;
-  std::optional<std::uint32_t> max_uses;
+  std::string creator{};
+  std::optional<std::uint32_t> max_uses{};
   bool wants_expiry = false;
   std::uint64_t lifetime_s = 0;  // asked lifetime; compared capped at 365 days
   bool listed = false;

@@ -22,14 +22,6 @@ Status done(Result<std::int64_t> r) {
   return {};
 }
 
-// A stored signature: unpadded base64url, surrounding white space ignored;
-// none when it does not decode.
-std::optional<Bytes> decode_sig(std::string_view text) {
-  auto bytes = encoding::base64url_decode(unicode::trim(text));
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
-}
-
 // Reads (member, sig) rows into vouches, the other side being `fixed`.
 // Gives how many it added.
 std::int64_t read_vouches(Conn& conn, std::string_view sql, std::string_view fixed, bool fixed_is_voucher,
@@ -38,16 +30,12 @@ std::int64_t read_vouches(Conn& conn, std::string_view sql, std::string_view fix
   (void)query::each(
       conn, sql,
       [&](Row& r) {
-        std::string other = r.text(0);
-        std::string sig = r.text(1);
+        const std::string other = r.text(0);
+        const std::string sig = r.text(1);
         if (!r.ok()) return;
-        auto bytes = decode_sig(sig);
-        if (!bytes) return;
-        records::Vouch v;
-        v.by = fixed_is_voucher ? std::string(fixed) : std::move(other);
-        v.for_ = fixed_is_voucher ? std::move(other) : std::string(fixed);
-        v.sig = std::move(*bytes);
-        out.push_back(std::move(v));
+        auto vouch = fixed_is_voucher ? decode_vouch(fixed, other, sig) : decode_vouch(other, fixed, sig);
+        if (!vouch) return;
+        out.push_back(std::move(*vouch));
         ++added;
       },
       fixed, limit);
@@ -55,6 +43,12 @@ std::int64_t read_vouches(Conn& conn, std::string_view sql, std::string_view fix
 }
 
 }  // namespace
+
+std::optional<records::Vouch> decode_vouch(std::string_view by, std::string_view for_, std::string_view sig_text) {
+  auto bytes = encoding::base64url_decode(unicode::trim(sig_text));
+  if (!bytes) return std::nullopt;
+  return records::Vouch{std::string(by), std::string(for_), std::move(*bytes)};
+}
 
 Status set_message_key(Db& db, const MessageKey& key) {
   auto conn = db.lock();

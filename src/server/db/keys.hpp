@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,8 +62,8 @@ std::vector<std::string> key_share_recipients(Db& db, std::int64_t channel_id,
 // One member's open request for a key.
 struct KeyWant {
   std::int64_t channel_id = 0;
-  std::string user;  // who asked
-  sealed::KeyRef key;
+  std::string user{};  // who asked
+  sealed::KeyRef key{};
   bool operator==(const KeyWant&) const = default;
 };
 
@@ -94,6 +95,11 @@ inline constexpr std::int64_t kMaxKeyWants = 5000;
 // nothing changed).
 [[nodiscard]] Status replace_vouches(Db& db, std::string_view voucher,
                                      std::span<const records::Vouch> vouches, std::int64_t now);
+
+// One stored vouch: the signature text decoded from unpadded base64url
+// (surrounding white space ignored); none when it does not decode.
+std::optional<records::Vouch> decode_vouch(std::string_view by, std::string_view for_,
+                                           std::string_view sig_text);
 
 // The vouches of each voucher in turn, each one's newest first, at most
 // `limit` in all. A vouch whose stored signature does not decode is left

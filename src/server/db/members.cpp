@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "server/db/codes.hpp"
-#include "server/db/open.hpp"
 #include "server/db/query.hpp"
 
 namespace qev::db {
@@ -13,6 +12,7 @@ namespace qev::db {
 namespace {
 
 using records::MemberInfo;
+using records::MemberRole;
 using records::RoleInfo;
 
 Result<UserRow> read_user(Row& r) {
@@ -128,6 +128,14 @@ std::uint32_t count_members(Db& db) {
                                                             std::numeric_limits<std::uint32_t>::max()));
 }
 
+bool channel_viewer_rule(const records::ChannelInfo& channel, MemberRole role,
+                         std::span<const std::int64_t> role_ids) {
+  if (role != MemberRole::member || !channel.private_) return true;
+  const auto& view = channel.view_roles;
+  return std::any_of(role_ids.begin(), role_ids.end(),
+                     [&](std::int64_t r) { return std::find(view.begin(), view.end(), r) != view.end(); });
+}
+
 Result<std::vector<std::string>> channel_viewers(Db& db, const records::ChannelInfo& channel) {
   auto conn = db.lock();
   struct Member {
@@ -152,17 +160,11 @@ Result<std::vector<std::string>> channel_viewers(Db& db, const records::ChannelI
       !s) {
     return fail(std::move(s).error());
   }
-  const auto& view = channel.view_roles;
   for (Member& m : *members) {
-    bool sees = m.role == 1 || m.role == 2;
-    if (!sees) {
-      if (auto it = held.find(m.id); it != held.end()) {
-        sees = std::any_of(it->second.begin(), it->second.end(), [&](std::int64_t r) {
-          return std::find(view.begin(), view.end(), r) != view.end();
-        });
-      }
-    }
-    if (sees) viewers.push_back(std::move(m.id));
+    const auto it = held.find(m.id);
+    const std::span<const std::int64_t> roles =
+        it != held.end() ? std::span<const std::int64_t>(it->second) : std::span<const std::int64_t>();
+    if (channel_viewer_rule(channel, role_from_code(m.role), roles)) viewers.push_back(std::move(m.id));
   }
   return viewers;
 }

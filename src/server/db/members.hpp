@@ -25,11 +25,11 @@ namespace qev::db {
 
 // One member's row as the hub reads it.
 struct UserRow {
-  std::string name;
+  std::string name{};
   records::MemberRole role = records::MemberRole::member;
   bool banned = false;
   std::int64_t joined_at = 0;
-  std::optional<std::string> avatar;  // file id
+  std::optional<std::string> avatar{};  // file id
   bool bot = false;
   bool operator==(const UserRow&) const = default;
 };
@@ -56,6 +56,12 @@ bool has_owner(Conn& conn);
 
 // Members who are not banned and not bots; 0 on failure.
 std::uint32_t count_members(Db& db);
+
+// Whether a member of community role `role` holding `role_ids` may see the
+// public channel: an admin or the owner always, everyone when it is not
+// private, else whoever holds one of its view roles.
+bool channel_viewer_rule(const records::ChannelInfo& channel, records::MemberRole role,
+                         std::span<const std::int64_t> role_ids);
 
 // The ids of the members who can see the public channel `channel`: admins
 // and owners, everyone when it is not private, else those holding one of

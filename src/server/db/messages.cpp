@@ -7,7 +7,6 @@
 #include "proto/stored/sealed.hpp"
 #include "server/db/conversation.hpp"
 #include "server/db/keys.hpp"
-#include "server/db/open.hpp"
 #include "server/db/query.hpp"
 
 namespace qev::db {
@@ -131,8 +130,11 @@ Result<std::vector<std::string>> delete_content(Conn& conn, std::int64_t channel
 
 // ---- messages
 
-Result<MessageInfo> message_from_row(Row& r) {
-  MessageInfo m;
+namespace {
+
+// Reads the message columns into `m`; false when a column does not read.
+// Filled in place: a page reads up to 101 of them.
+bool read_message(Row& r, MessageInfo& m) {
   if (auto text = r.opt_text(7)) {
     // A seal that does not read leaves a plain message with its stored text.
     if (auto seal = stored::read_sealed(*text)) m.sealed = std::move(*seal);
@@ -144,7 +146,15 @@ Result<MessageInfo> message_from_row(Row& r) {
   m.created_at = r.int64(4);
   m.edited_at = r.opt_int64(5);
   m.reply_to = r.opt_int64(6);
-  return query::checked(r, std::move(m));
+  return r.ok();
+}
+
+}  // namespace
+
+Result<MessageInfo> message_from_row(Row& r) {
+  MessageInfo m;
+  if (!read_message(r, m)) return fail(r.error());
+  return m;
 }
 
 std::map<std::int64_t, std::vector<Reaction>> reactions_for(Conn& conn, std::span<const std::int64_t> message_ids) {
@@ -163,12 +173,8 @@ Result<MessageInfo> insert_message(Db& db, const NewMessage& message, std::int64
   auto conn = db.lock();
   // A message with attachments is several statements: one transaction, so
   // that a failure stores nothing and the client's retry stores it once.
-  std::optional<Transaction> tx;
-  if (!message.file_ids.empty()) {
-    auto begun = Transaction::begin(conn);
-    if (!begun) return fail(std::move(begun).error());
-    tx.emplace(std::move(*begun));
-  }
+  auto tx = Transaction::begin_if(conn, !message.file_ids.empty());
+  if (!tx) return fail(std::move(tx).error());
   if (auto r = query::run(conn,
                           "INSERT INTO messages(channel_id, author, content, created_at, reply_to, sealed) "
                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
@@ -184,7 +190,7 @@ Result<MessageInfo> insert_message(Db& db, const NewMessage& message, std::int64
   stored.created_at = now;
   stored.reply_to = message.reply_to;
   stored.sealed = message.sealed;
-  if (tx) {
+  if (*tx) {
     for (const std::string& file : message.file_ids) {
       // Only a file that no message carries yet joins this one.
       if (auto r = query::run(conn, "UPDATE files SET message_id = ?2 WHERE id = ?1 AND message_id IS NULL", file,
@@ -197,7 +203,7 @@ Result<MessageInfo> insert_message(Db& db, const NewMessage& message, std::int64
     auto files = conversation::attachments(conn, ids);
     if (!files) return fail(std::move(files).error());
     if (auto it = files->find(stored.id); it != files->end()) stored.attachments = std::move(it->second);
-    if (auto s = tx->commit(); !s) return fail(std::move(s).error());
+    if (auto s = (*tx)->commit(); !s) return fail(std::move(s).error());
   }
   return stored;
 }
@@ -207,6 +213,7 @@ Result<Page> messages_before(Db& db, std::int64_t channel_id, std::optional<std:
   const std::int64_t n = limit == 0 ? 1 : std::min<std::int64_t>(limit, 100);
   auto conn = db.lock();
   Page page;
+  page.messages.reserve(static_cast<std::size_t>(n));
   std::int64_t fetched = 0;
   // One row more than the page tells whether older messages remain.
   auto s = query::each(
@@ -216,7 +223,7 @@ Result<Page> messages_before(Db& db, std::int64_t channel_id, std::optional<std:
       [&](Row& r) {
         ++fetched;
         if (static_cast<std::int64_t>(page.messages.size()) >= n) return;
-        if (auto m = message_from_row(r)) page.messages.push_back(std::move(*m));
+        if (!read_message(r, page.messages.emplace_back())) page.messages.pop_back();
       },
       channel_id, before.value_or(std::numeric_limits<std::int64_t>::max()), n + 1);
   if (!s) return fail(std::move(s).error());

@@ -35,11 +35,11 @@ inline constexpr std::string_view kSealedPlaceholder =
 
 struct NewMessage {
   std::int64_t channel_id = 0;
-  std::string author;
-  std::string content;  // not stored for a sealed message
-  std::optional<std::int64_t> reply_to;
-  std::vector<std::string> file_ids;  // uploads to attach, in this order
-  std::optional<sealed::Sealed> sealed;
+  std::string author{};
+  std::string content{};  // not stored for a sealed message
+  std::optional<std::int64_t> reply_to{};
+  std::vector<std::string> file_ids{};  // uploads to attach, in this order
+  std::optional<sealed::Sealed> sealed{};
 };
 
 // Stores the message at `now` and attaches the listed files that belong to
@@ -52,7 +52,7 @@ struct NewMessage {
                                                           std::int64_t now);
 
 struct Page {
-  std::vector<records::MessageInfo> messages;  // oldest first
+  std::vector<records::MessageInfo> messages{};  // oldest first
   bool complete = false;                       // no older message remains
 };
 

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <charconv>
 #include <system_error>
 
 #include "base/log.hpp"
@@ -58,7 +57,7 @@ Status take_over(const std::filesystem::path& data_dir, const std::filesystem::p
     if (!text) return fail(std::move(text).error().context("opening " + old_text));
     auto handle = open_handle(*text);
     if (!handle) return fail(std::move(handle).error().context("opening " + old_text));
-    Db old = Db::adopt(*handle, old_path);
+    Db old = Db::adopt(*handle, *text);
     auto conn = old.lock();
     auto stmt = conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
     Result<bool> row = stmt ? stmt->step() : Result<bool>(fail(std::move(stmt).error()));
@@ -120,7 +119,7 @@ Result<Db> open(const std::filesystem::path& path) {
   if (!text) return fail(std::move(text).error().context(context));
   auto handle = open_handle(*text);
   if (!handle) return fail(std::move(handle).error().context(context));
-  Db db = Db::adopt(*handle, path);
+  Db db = Db::adopt(*handle, *text);
   {
     auto conn = db.lock();
     for (const char* pragma :
@@ -132,14 +131,6 @@ Result<Db> open(const std::filesystem::path& path) {
     if (auto s = schema::mark_and_scrub(conn); !s) return fail(std::move(s).error());
   }
   return db;
-}
-
-void checkpoint(Conn& conn) {
-  auto stmt = conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
-  Result<bool> row = stmt ? stmt->step() : Result<bool>(fail(std::move(stmt).error()));
-  if (row && *row) return;
-  const std::string why = row ? std::string("no row") : row.error().chain();
-  log::warn(kTarget, "couldn't flush the database log after a delete: " + why);
 }
 
 Status backup_to(Db& db, const std::filesystem::path& target) {
@@ -154,31 +145,6 @@ Status backup_to(Db& db, const std::filesystem::path& target) {
     return fail(std::move(s).error().context("copying the database"));
   }
   return {};
-}
-
-std::string join_ids(std::span<const std::int64_t> ids) {
-  std::string out;
-  for (std::int64_t id : ids) {
-    if (!out.empty()) out.push_back(',');
-    out += std::to_string(id);
-  }
-  return out;
-}
-
-std::vector<std::int64_t> parse_role_list(std::string_view text) {
-  std::vector<std::int64_t> ids;
-  if (text.empty()) return ids;
-  for (;;) {
-    const std::size_t comma = text.find(',');
-    std::string_view piece = unicode::trim(text.substr(0, comma));
-    // from_chars takes a "-" but not a "+"; a "+" must be followed by a digit.
-    if (piece.starts_with('+') && piece.size() > 1 && piece[1] != '-') piece.remove_prefix(1);
-    std::int64_t id = 0;
-    const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), id);
-    if (ec == std::errc() && end == piece.data() + piece.size() && !piece.empty()) ids.push_back(id);
-    if (comma == std::string_view::npos) return ids;
-    text.remove_prefix(comma + 1);
-  }
 }
 
 }  // namespace qev::db

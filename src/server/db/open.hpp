@@ -1,8 +1,7 @@
 // The database file: where it lies in the data folder (and the takeover of
 // a file under the older name "vorne.db"), opening it with the schema that
 // every open makes sure of and the migrations and one-time jobs that bring
-// an older file up to date, the WAL checkpoint after deletes, and the online
-// copy for backups.
+// an older file up to date, and the online copy for backups.
 //
 // Every step of an open is safe to repeat: tables and indexes are created
 // IF NOT EXISTS, each added column is probed first, and markers in `meta`
@@ -11,15 +10,12 @@
 // the next open carries on from there.
 //
 // Thread safety: database_path and open touch only their own files and
-// handles; checkpoint needs the lock its caller holds; backup_to locks.
+// handles; backup_to locks.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/result.hpp"
 #include "server/db/db.hpp"
@@ -49,26 +45,12 @@ inline constexpr std::string_view kOldDatabaseFile = "vorne.db";
 // not valid UTF-8 or holds a NUL); the later steps' SQLite errors unchanged.
 [[nodiscard]] Result<Db> open(const std::filesystem::path& path);
 
-// "PRAGMA wal_checkpoint(TRUNCATE)" on the caller's locked connection: folds
-// the log back into the file after deletes, so deleted content leaves the
-// disk. Never fails to its caller: a failure is logged as the warning
-// "couldn't flush the database log after a delete: <error>".
-void checkpoint(Conn& conn);
-
 // Writes a complete, consistent copy of the database to `target` ("VACUUM
 // INTO") while the server runs. An existing file at `target` is deleted
 // first (a failure to delete is not an error in itself).
 // Errors: "backup path isn't text" (not valid UTF-8; the lock is not
 // taken), or "copying the database" with SQLite's error as its cause.
 [[nodiscard]] Status backup_to(Db& db, const std::filesystem::path& target);
-
-// The role-id lists of channels: ids in decimal joined by "," ("" for none).
-std::string join_ids(std::span<const std::int64_t> ids);
-
-// Reads a role-id list: split at ",", each piece trimmed of Unicode white
-// space and read as a decimal signed 64-bit number with an optional sign;
-// pieces that do not read (an empty one included) are skipped.
-std::vector<std::int64_t> parse_role_list(std::string_view text);
 
 // The text SQLite opens `path` by under URI names: "file:" and the path with
 // every byte outside A-Z a-z 0-9 "-._~/" percent-encoded.

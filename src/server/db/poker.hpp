@@ -32,7 +32,7 @@ stored::Record fresh_poker_record();
 // after opening the database, before anything reads a record.
 
 struct PlayerRecord {
-  stored::Record record;
+  stored::Record record{};
   std::uint64_t held = 0;  // chips at tables; a stored value below 0 reads as 0
 };
 
@@ -43,8 +43,8 @@ struct PlayerRecord {
 [[nodiscard]] Result<PlayerRecord> poker_record(Db& db, std::string_view uid);
 
 struct PokerRow {
-  std::string uid;
-  stored::Record record;
+  std::string uid{};
+  stored::Record record{};
   std::uint64_t held = 0;
 };
 

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/log.hpp"
 #include "base/result.hpp"
 #include "server/db/db.hpp"
 
@@ -107,12 +106,15 @@ Result<std::vector<T>> all_or_nothing(Conn& conn, std::string_view sql, Read&& r
   return out;
 }
 
+// Logs the warning "<what> failed: <error>" (target "qev_server::db").
+void log_folded(std::string_view what, const Error& error);
+
 // The value of a read whose failure the caller folds into `otherwise`: the
 // failure goes to the log as a warning, never to the caller.
 template <class T>
 T or_else(Result<T> r, std::string_view what, T otherwise = T{}) {
   if (r) return std::move(*r);
-  log::warn(kTarget, std::string(what) + " failed: " + r.error().chain());
+  log_folded(what, r.error());
   return otherwise;
 }
 

@@ -7,7 +7,6 @@
 #include "proto/stored/submission_files.hpp"
 #include "proto/unicode.hpp"
 #include "server/db/inbox.hpp"
-#include "server/db/open.hpp"
 #include "server/db/settings.hpp"
 
 namespace qev::db::schema {
