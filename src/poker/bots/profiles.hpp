@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "proto/records/casino_enums.hpp"
+
 namespace qev::poker {
 
-// A bot's skill; a seat's level 5 means a human and never reaches the bots.
-enum class Level : std::uint8_t { rookie, regular, hard, shark, genius };
+// A bot's skill: rookie, regular, hard, shark, genius (0..4). A seat's level
+// 5 means a human and never reaches the bots.
+using Level = records::Level;
 
 // One personality. The first six values bend how a bot plays its hand;
 // `pace`, `quick` and `tank` its think time; `chattiness` its chat;
@@ -122,9 +125,7 @@ inline constexpr std::array<LevelParams, 5> LEVEL_TABLE = {{
     {600, 0.03, 0.16, 0.75, 1.05, 0, 1.12},      // genius
 }};
 
-constexpr const LevelParams& level_params(Level level) {
-  return LEVEL_TABLE[static_cast<std::size_t>(level) < LEVEL_TABLE.size() ? static_cast<std::size_t>(level) : 0];
-}
+constexpr const LevelParams& level_params(Level level) { return LEVEL_TABLE[static_cast<std::size_t>(level)]; }
 
 // Think-time weight of each street (preflop, flop, turn, river).
 inline constexpr std::array<double, 4> THINK_STREET_WEIGHTS = {0, 0.25, 0.4, 0.6};
