@@ -34,23 +34,38 @@ constexpr std::uint64_t flush_lanes(std::uint64_t lanes) {
 
 constexpr unsigned highest(unsigned ranks) { return 31u - static_cast<unsigned>(std::countl_zero(ranks)); }
 
-// The top rank of the highest straight in `ranks` (the Ace also counting
-// below the Two), or -1 when there is none.
-constexpr int straight_top(unsigned ranks) {
-  const unsigned e = (ranks << 1) | ((ranks >> 12) & 1u);
-  const unsigned runs = e & (e >> 1) & (e >> 2) & (e >> 3) & (e >> 4);
-  return runs ? static_cast<int>(highest(runs)) + 3 : -1;
+// Per 13-bit rank mask, computed once at compile time: the five highest ranks
+// as nibbles from bits 16-19 down, and the top rank of the highest straight
+// plus one (0 for none; the Ace also counts below the Two). Both replace
+// loops that branch on every rank.
+struct RankTables {
+  std::array<HandValue, 8192> top5{};
+  std::array<std::uint8_t, 8192> straight{};
+};
+
+constexpr RankTables make_rank_tables() {
+  RankTables t;
+  for (unsigned m = 0; m < 8192; ++m) {
+    unsigned left = m;
+    for (int shift = 16; shift >= 0 && left != 0; shift -= 4) {
+      const unsigned r = highest(left);
+      t.top5[m] |= HandValue{r} << shift;
+      left ^= 1u << r;
+    }
+    const unsigned e = (m << 1) | ((m >> 12) & 1u);
+    const unsigned runs = e & (e >> 1) & (e >> 2) & (e >> 3) & (e >> 4);
+    t.straight[m] = runs ? static_cast<std::uint8_t>(highest(runs) + 4) : 0;
+  }
+  return t;
 }
 
-// Up to n of the highest ranks as nibbles, the first at bits 16-19.
-constexpr HandValue top_nibbles(unsigned ranks, int n, int shift = 16) {
-  HandValue v = 0;
-  for (; n > 0 && ranks != 0 && shift >= 0; --n, shift -= 4) {
-    const unsigned r = highest(ranks);
-    v |= HandValue{r} << shift;
-    ranks ^= 1u << r;
-  }
-  return v;
+constexpr RankTables kRanks = make_rank_tables();
+
+// The n highest ranks of `ranks` as nibbles, the first at bits 12-15 (below
+// a made hand's own rank).
+constexpr HandValue kickers(unsigned ranks, int n) {
+  constexpr HandValue kKeep[] = {0, 0xF000, 0xFF00, 0xFFF0};
+  return (kRanks.top5[ranks] >> 4) & kKeep[n];
 }
 
 constexpr HandValue make(unsigned category, unsigned first) { return category << 20 | first << 16; }
@@ -99,30 +114,21 @@ void for_each_omaha(std::span<const Card> hole, std::span<const Card> board, Fn&
   }
 }
 
-}  // namespace
-
-HandValue evaluate(CardMask cards) {
-  const std::uint64_t lanes = suit_lanes(cards);
-  const unsigned c = lanes & 0x1FFF, d = (lanes >> 16) & 0x1FFF;
-  const unsigned h = (lanes >> 32) & 0x1FFF, s = (lanes >> 48) & 0x1FFF;
-  const unsigned any = c | d | h | s;
-  const unsigned two_plus = (c & d) | (c & h) | (c & s) | (d & h) | (d & s) | (h & s);
-  const unsigned three_plus = (c & d & (h | s)) | (h & s & (c | d));
-  const unsigned four = c & d & h & s;
-  const unsigned trips = three_plus & ~four;
-  const unsigned pairs = two_plus & ~three_plus;
-
+// The value of a set holding a flush, a straight, or three or more cards of
+// a rank: the rules from the straight flush down, first match wins.
+[[gnu::noinline]] HandValue made_hand(std::uint64_t lanes, std::uint64_t flushes, unsigned any, unsigned pairs, unsigned three_plus,
+                    unsigned four) {
   // The first suit, clubs to spades, with five or more cards.
-  const std::uint64_t flushes = flush_lanes(lanes);
   const unsigned flush_ranks = flushes ? (lanes >> (std::countr_zero(flushes) & ~15)) & 0x1FFF : 0;
   if (flush_ranks) {
-    if (const int top = straight_top(flush_ranks); top >= 0) return make(straight_flush, static_cast<unsigned>(top));
+    if (const unsigned top = kRanks.straight[flush_ranks]) return make(straight_flush, top - 1);
   }
   if (four) {
     // The lowest quads rank: only a set of eight or more cards has two.
     const unsigned q = static_cast<unsigned>(std::countr_zero(four));
-    return make(four_of_a_kind, q) | top_nibbles(any & ~(1u << q), 1, 12);
+    return make(four_of_a_kind, q) | kickers(any & ~(1u << q), 1);
   }
+  const unsigned trips = three_plus & ~four;
   if (trips) {
     const unsigned t = highest(trips);
     const unsigned other_trips = trips & ~(1u << t);
@@ -132,22 +138,42 @@ HandValue evaluate(CardMask cards) {
       return make(full_house, t) | pair_part << 12;
     }
   }
-  if (flush_ranks) return make(flush, 0) | top_nibbles(flush_ranks, 5);
-  if (const int top = straight_top(any); top >= 0) return make(straight, static_cast<unsigned>(top));
-  if (trips) {
-    const unsigned t = highest(trips);
-    return make(three_of_a_kind, t) | top_nibbles(any & ~(1u << t), 2, 12);
+  if (flush_ranks) return make(flush, 0) | kRanks.top5[flush_ranks];
+  if (const unsigned top = kRanks.straight[any]) return make(straight, top - 1);
+  // Nothing else is left: one trips rank and no pair.
+  const unsigned t = highest(trips);
+  return make(three_of_a_kind, t) | kickers(any & ~(1u << t), 2);
+}
+
+}  // namespace
+
+HandValue evaluate(CardMask cards) {
+  const std::uint64_t lanes = suit_lanes(cards);
+  // Clubs with diamonds and hearts with spades side by side, then the two
+  // halves together: lane 0 ends up holding the ranks with one card or more,
+  // two or more, three or more, and four.
+  const std::uint64_t both = lanes & (lanes >> 16), either = lanes | (lanes >> 16);
+  const unsigned any = (either | either >> 32) & 0x1FFF;
+  const unsigned two_plus = ((either & either >> 32) | both | both >> 32) & 0x1FFF;
+  const unsigned three_plus = ((both & either >> 32) | (either & both >> 32)) & 0x1FFF;
+  const unsigned pairs = two_plus & ~three_plus;
+  const std::uint64_t flushes = flush_lanes(lanes);
+
+  // Most hands hold at best pairs: those are valued without a branch, and
+  // the rest (a sixth of seven-card hands) take the rules in full.
+  if (flushes | three_plus | kRanks.straight[any]) [[unlikely]] {
+    return made_hand(lanes, flushes, any, pairs, three_plus, (both & both >> 32) & 0x1FFF);
   }
-  if (pairs & (pairs - 1)) {
-    const unsigned p0 = highest(pairs);
-    const unsigned p1 = highest(pairs & ~(1u << p0));
-    return make(two_pair, p0) | p1 << 12 | top_nibbles(any & ~(1u << p0) & ~(1u << p1), 1, 8);
-  }
-  if (pairs) {
-    const unsigned p = highest(pairs);
-    return make(one_pair, p) | top_nibbles(any & ~(1u << p), 3, 12);
-  }
-  return top_nibbles(any, 5);
+  const HandValue top_pairs = kRanks.top5[pairs];
+  const unsigned p0 = top_pairs >> 16, p1 = (top_pairs >> 12) & 0xF;
+  const HandValue two = make(two_pair, 0) | (top_pairs & 0xFF000) | kickers(any & ~(1u << p0) & ~(1u << p1), 1) >> 4;
+  const HandValue one = make(one_pair, p0) | kickers(any & ~(1u << p0), 3);
+  const HandValue high = kRanks.top5[any];
+  // Chosen by masks: which of the three a random hand holds is a coin toss
+  // that a branch would keep mispredicting.
+  const HandValue is_two = 0u - HandValue{(pairs & (pairs - 1)) != 0};
+  const HandValue is_one = (0u - HandValue{pairs != 0}) & ~is_two;
+  return (two & is_two) | (one & is_one) | (high & ~(is_two | is_one));
 }
 
 HandValue evaluate_cards(std::span<const Card> cards) { return evaluate(cards::mask(cards)); }
