@@ -2,15 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "poker/bots/decision_print.hpp"
 #include "poker/table_script.hpp"
 
 namespace qev::poker::bots {
-
-void PrintTo(const Decision& d, std::ostream* os) {
-  static constexpr const char* kActs[] = {"fold", "check", "call", "raise", "all_in"};
-  *os << kActs[static_cast<int>(d.action)] << " " << d.amount;
-}
-
 namespace {
 
 using poker::testing::card;
