@@ -1,5 +1,6 @@
 #include "poker/eval.hpp"
 
+#include <algorithm>
 #include <bit>
 
 namespace qev::poker::eval {
@@ -250,7 +251,20 @@ BestHand best_omaha(std::span<const Card> hole, std::span<const Card> board) {
 
 HandValue best_omaha_value(std::span<const Card> hole, std::span<const Card> board) {
   HandValue best = 0;
-  for_each_omaha(hole, board, [&](auto, auto, HandValue v) { best = v > best ? v : best; });
+  if (hole.size() > 5 || board.size() > 5) {
+    for_each_omaha(hole, board, [&](auto, auto, HandValue v) { best = v > best ? v : best; });
+    return best;
+  }
+  // The usual sizes: the masks of the hole pairs and board triples once,
+  // then one evaluation per candidate (60 with four hole cards and a full
+  // board), as the bots' simulations run it thousands of times.
+  std::array<CardMask, 10> pairs{}, triples{};
+  std::size_t n_pairs = 0, n_triples = 0;
+  for (Combinations h(hole.size(), 2); !h.done(); h.next()) pairs[n_pairs++] = mask_at(hole, h.positions());
+  for (Combinations b(board.size(), 3); !b.done(); b.next()) triples[n_triples++] = mask_at(board, b.positions());
+  for (std::size_t i = 0; i < n_pairs; ++i) {
+    for (std::size_t j = 0; j < n_triples; ++j) best = std::max(best, evaluate(pairs[i] | triples[j]));
+  }
   return best;
 }
 

@@ -34,26 +34,10 @@ std::vector<Seed> distinct_sorted(std::span<const Seed> seeds) {
 
 }  // namespace
 
-std::uint32_t FairStream::next_u32() {
-  if (pos_ > 28) {
-    const auto counter = le64(counter_);
-    block_ = crypto::sha256({ByteView(seed_), ByteView(counter)});
-    ++counter_;
-    pos_ = 0;
-  }
-  const std::uint8_t* b = block_.data() + pos_;
-  pos_ += 4;
-  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-         std::uint32_t{b[3]} << 24;
-}
-
-std::uint32_t FairStream::below(std::uint32_t n) {
-  assert(n > 0 && "assertion failed: n > 0");
-  const std::uint32_t limit = below_limit(n);
-  for (;;) {
-    const std::uint32_t w = next_u32();
-    if (w < limit) return w % n;
-  }
+void FairStream::next_block() {
+  block_ = crypto::Sha256().update(seed_).update(le64(counter_)).finish();
+  ++counter_;
+  pos_ = 0;
 }
 
 namespace fair {
