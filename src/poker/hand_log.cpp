@@ -26,61 +26,45 @@ namespace {
 const GameEvent& bare(const LoggedEvent& e) { return e.event; }
 const GameEvent& bare(const GameEvent& e) { return e; }
 
-template <class E>
-std::vector<Cards> street_cards_of(std::span<const E> events) {
-  std::vector<Cards> out;
+// Calls `fn` with the event of each entry that holds one of the kinds `Ev`,
+// in order.
+template <class... Ev, class E, class Fn>
+void each(std::span<const E> events, Fn&& fn) {
   for (const E& e : events) {
-    if (auto* s = std::get_if<event::Street>(&bare(e))) out.push_back(s->cards);
+    std::visit(
+        [&](const auto& x) {
+          if constexpr ((std::is_same_v<std::remove_cvref_t<decltype(x)>, Ev> || ...)) fn(x);
+        },
+        static_cast<const GameEvent::variant&>(bare(e)));
   }
+}
+
+template <class... Ev, class E>
+std::vector<Cards> cards_of(std::span<const E> events) {
+  std::vector<Cards> out;
+  each<Ev...>(events, [&](const auto& x) { out.push_back(x.cards); });
   return out;
 }
 
-template <class E>
-std::vector<Cards> shown_cards_of(std::span<const E> events) {
-  std::vector<Cards> out;
-  for (const E& e : events) {
-    if (auto* s = std::get_if<event::Shown>(&bare(e))) out.push_back(s->cards);
-  }
-  return out;
-}
-
-template <class E>
-std::vector<Cards> dealt_cards_of(std::span<const E> events) {
-  std::vector<Cards> out;
-  for (const E& e : events) {
-    if (auto* d = std::get_if<event::Dealt>(&bare(e))) out.push_back(d->cards);
-    else if (auto* s = std::get_if<event::Street>(&bare(e))) out.push_back(s->cards);
-  }
-  return out;
-}
-
-template <class E>
-std::map<SeatIndex, Cards> held_by_seat_of(std::span<const E> events) {
+template <class... Ev, class E>
+std::map<SeatIndex, Cards> cards_by_seat(std::span<const E> events) {
   std::map<SeatIndex, Cards> out;
-  for (const E& e : events) {
-    if (auto* d = std::get_if<event::Dealt>(&bare(e))) out[d->seat] = d->cards;
-    else if (auto* s = std::get_if<event::Shown>(&bare(e))) out[s->seat] = s->cards;
-  }
-  return out;
-}
-
-template <class E>
-std::map<SeatIndex, Cards> shown_by_seat_of(std::span<const E> events) {
-  std::map<SeatIndex, Cards> out;
-  for (const E& e : events) {
-    if (auto* s = std::get_if<event::Shown>(&bare(e))) out[s->seat] = s->cards;
-  }
+  each<Ev...>(events, [&](const auto& x) { out[x.seat] = x.cards; });
   return out;
 }
 
 }  // namespace
 
-std::vector<Cards> street_cards(std::span<const LoggedEvent> events) { return street_cards_of(events); }
-std::vector<Cards> street_cards(std::span<const GameEvent> events) { return street_cards_of(events); }
-std::vector<Cards> shown_cards(std::span<const LoggedEvent> events) { return shown_cards_of(events); }
-std::vector<Cards> shown_cards(std::span<const GameEvent> events) { return shown_cards_of(events); }
-std::vector<Cards> dealt_cards(std::span<const LoggedEvent> events) { return dealt_cards_of(events); }
-std::vector<Cards> dealt_cards(std::span<const GameEvent> events) { return dealt_cards_of(events); }
+std::vector<Cards> street_cards(std::span<const LoggedEvent> events) { return cards_of<event::Street>(events); }
+std::vector<Cards> street_cards(std::span<const GameEvent> events) { return cards_of<event::Street>(events); }
+std::vector<Cards> shown_cards(std::span<const LoggedEvent> events) { return cards_of<event::Shown>(events); }
+std::vector<Cards> shown_cards(std::span<const GameEvent> events) { return cards_of<event::Shown>(events); }
+std::vector<Cards> dealt_cards(std::span<const LoggedEvent> events) {
+  return cards_of<event::Dealt, event::Street>(events);
+}
+std::vector<Cards> dealt_cards(std::span<const GameEvent> events) {
+  return cards_of<event::Dealt, event::Street>(events);
+}
 
 std::vector<std::pair<SeatIndex, std::uint64_t>> won_shares(const event::Won& won) {
   std::vector<std::pair<SeatIndex, std::uint64_t>> out;
@@ -92,10 +76,18 @@ std::vector<std::pair<SeatIndex, std::uint64_t>> won_shares(const event::Won& wo
 
 bool is_shown(const GameEvent& event) { return std::holds_alternative<event::Shown>(event); }
 
-std::map<SeatIndex, Cards> held_by_seat(std::span<const LoggedEvent> events) { return held_by_seat_of(events); }
-std::map<SeatIndex, Cards> held_by_seat(std::span<const GameEvent> events) { return held_by_seat_of(events); }
-std::map<SeatIndex, Cards> shown_by_seat(std::span<const LoggedEvent> events) { return shown_by_seat_of(events); }
-std::map<SeatIndex, Cards> shown_by_seat(std::span<const GameEvent> events) { return shown_by_seat_of(events); }
+std::map<SeatIndex, Cards> held_by_seat(std::span<const LoggedEvent> events) {
+  return cards_by_seat<event::Dealt, event::Shown>(events);
+}
+std::map<SeatIndex, Cards> held_by_seat(std::span<const GameEvent> events) {
+  return cards_by_seat<event::Dealt, event::Shown>(events);
+}
+std::map<SeatIndex, Cards> shown_by_seat(std::span<const LoggedEvent> events) {
+  return cards_by_seat<event::Shown>(events);
+}
+std::map<SeatIndex, Cards> shown_by_seat(std::span<const GameEvent> events) {
+  return cards_by_seat<event::Shown>(events);
+}
 
 }  // namespace game
 }  // namespace qev::poker

@@ -7,9 +7,12 @@
 
 #include "poker/card_text.hpp"
 #include "poker/reference_eval.hpp"
+#include "poker/seeds.hpp"
 
 namespace qev::poker::bots {
 namespace {
+
+using poker::testing::filled_seed;
 
 using poker::testing::cards;
 
@@ -59,12 +62,6 @@ double literal_equity(bool omaha, const std::vector<Card>& hole, const std::vect
   return sum / t;
 }
 
-Seed seed(std::uint8_t b) {
-  Seed s;
-  s.fill(b);
-  return s;
-}
-
 // The reference keeps one deck across trials, each trial's swaps applying
 // to the order the last one left.
 TEST(Equity, FollowsTheRuleDrawForDraw) {
@@ -80,7 +77,7 @@ TEST(Equity, FollowsTheRuleDrawForDraw) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.hole) + " / " + c.board);
-    FairStream a(seed(9)), b(seed(9));
+    FairStream a(filled_seed(9)), b(filled_seed(9));
     const double got = equity(c.omaha, cards(c.hole), cards(c.board), c.opponents, c.trials, a);
     EXPECT_EQ(got, literal_equity(c.omaha, cards(c.hole), cards(c.board), c.opponents, c.trials, b));
     EXPECT_EQ(a.next_u32(), b.next_u32());  // the same words were consumed
@@ -88,7 +85,7 @@ TEST(Equity, FollowsTheRuleDrawForDraw) {
 }
 
 TEST(Equity, EdgeCasesDrawNothing) {
-  FairStream s(seed(1)), untouched(seed(1));
+  FairStream s(filled_seed(1)), untouched(filled_seed(1));
   EXPECT_EQ(equity(false, cards("Ah Ad"), {}, 0, 500, s), 1.0);
   // Omaha before the flop with 11 opponents needs 44 + 5 = 49 of 48 cards.
   EXPECT_EQ(equity(true, cards("Ah Ad Kh Kd"), {}, 11, 500, s), 1.0 / 12);
@@ -96,12 +93,12 @@ TEST(Equity, EdgeCasesDrawNothing) {
 }
 
 TEST(Equity, EveryoneTiesOnABoardThatPlays) {
-  FairStream s(seed(2));
+  FairStream s(filled_seed(2));
   EXPECT_DOUBLE_EQ(equity(false, cards("2c 3d"), cards("Ah Kh Qh Jh Th"), 2, 50, s), 1.0 / 3);
 }
 
 TEST(Equity, AcesAgainstOneHand) {
-  FairStream s(seed(4));
+  FairStream s(filled_seed(4));
   const double e = equity(false, cards("As Ah"), {}, 1, 4000, s);
   EXPECT_GT(e, 0.82);
   EXPECT_LT(e, 0.88);

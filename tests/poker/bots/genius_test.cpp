@@ -5,21 +5,18 @@
 #include "poker/bots/decision_print.hpp"
 #include "poker/bots/equity.hpp"
 #include "poker/table_script.hpp"
+#include "poker/seeds.hpp"
 
 namespace qev::poker::genius {
 namespace {
+
+using poker::testing::filled_seed;
 
 using bots::Decision;
 using poker::testing::card;
 using poker::testing::cards;
 using poker::testing::rules;
 using poker::testing::Table;
-
-Seed seed(std::uint8_t b) {
-  Seed s;
-  s.fill(b);
-  return s;
-}
 
 double table_value(const char* a, const char* b) { return preflop_table()[hand_class(card(a), card(b))]; }
 
@@ -146,7 +143,7 @@ TEST(OpponentProfiles, ModelsEveryOtherPlayerStillIn) {
 }
 
 TEST(EquityVsModels, EdgeCases) {
-  FairStream s(seed(1)), untouched(seed(1));
+  FairStream s(filled_seed(1)), untouched(filled_seed(1));
   EXPECT_EQ(equity_vs_models(false, cards("Ah Ad"), {}, {}, 100, s), 1.0);
   const std::vector<OpponentModel> eleven(11, OpponentModel{1, 0.33, 2});
   EXPECT_EQ(equity_vs_models(true, cards("Ah Ad Kh Kd"), {}, eleven, 100, s), 1.0 / 12);
@@ -158,7 +155,7 @@ TEST(EquityVsModels, TheTwentyFifthSampleStandsUntested) {
   // 25th, then completes the board: 25 x 2 + 5 draws, all from the deck.
   const std::vector<Card> hole = cards("Ah Ad");
   const OpponentModel nothing_fits{-1, 0, 2};
-  FairStream s(seed(5)), shadow(seed(5));
+  FairStream s(filled_seed(5)), shadow(filled_seed(5));
   const double e = equity_vs_models(false, hole, {}, {&nothing_fits, 1}, 1, s);
   EXPECT_TRUE(e == 0 || e == 0.5 || e == 1);
   for (int sample = 0; sample < 25; ++sample) {
@@ -171,7 +168,7 @@ TEST(EquityVsModels, TheTwentyFifthSampleStandsUntested) {
 
 TEST(EquityVsModels, ATightRangeIsHarderToBeat) {
   const OpponentModel tight{0.03, 0, 2}, loose{1, 0, 2};
-  FairStream a(seed(6)), b(seed(6));
+  FairStream a(filled_seed(6)), b(filled_seed(6));
   const double against_tight = equity_vs_models(false, cards("Qc Qd"), {}, {&tight, 1}, 800, a);
   const double against_any = equity_vs_models(false, cards("Qc Qd"), {}, {&loose, 1}, 800, b);
   // A hand within 3% turns up in about one sample of fifty, so most trials
@@ -194,7 +191,7 @@ TEST(Decide, AShortStackShovesItsWidthAndFoldsTheRest) {
       for (const bool suited : {false, true}) {
         if (hi == lo && suited) continue;
         view.hole = {*Card::new_(hi, 0), *Card::new_(lo, suited ? 0 : 1)};
-        FairStream s(seed(0));
+        FairStream s(filled_seed(0));
         const Decision d = decide(view, Level::genius, DEFAULT_PROFILE, s);
         const bool within = preflop_strength(false, view.hole) <= width;
         EXPECT_EQ(d, (within ? Decision{Act::all_in, 1000} : Decision{Act::fold})) << poker::testing::text(view.hole);
@@ -216,13 +213,13 @@ TEST(Decide, ThePremiumLineAndTheBigBlindsOption) {
   BotView view = *bots::view_for_seat(t.game, 2);
   ASSERT_TRUE(view.legal.can_check);
   view.hole = cards("Ac Kd");  // premium
-  FairStream s1(seed(8));
+  FairStream s1(filled_seed(8));
   const Decision raise = decide(view, Level::genius, DEFAULT_PROFILE, s1);
   EXPECT_EQ(raise.action, Act::raise);
   EXPECT_GE(raise.amount, 511u);  // (2 limpers + 3.5) big blinds, give or take 7%
   EXPECT_LE(raise.amount, 589u);
   view.hole = cards("9c 8d");
-  FairStream s2(seed(8));
+  FairStream s2(filled_seed(8));
   EXPECT_EQ(decide(view, Level::genius, DEFAULT_PROFILE, s2), Decision{Act::check});
 }
 
@@ -232,10 +229,10 @@ TEST(Decide, ThePremiumLineAndTheBigBlindsOption) {
 std::vector<std::uint64_t> bot_session(std::uint8_t salt, Variant variant, Limit limit) {
   Table t(rules(5, 10, 6, limit, 1, variant), {{0, 1000}, {1, 1000}, {2, 1000}, {3, 1000}, {4, 1000}, {5, 1000}});
   const Level levels[] = {Level::rookie, Level::regular, Level::hard, Level::shark, Level::genius, Level::genius};
-  FairStream bots_stream(seed(salt));
+  FairStream bots_stream(filled_seed(salt));
   std::uint64_t total = 6000;
   for (std::uint64_t hand = 1; hand <= 40 && t.game.playable_seats().size() >= 2; ++hand) {
-    Seed deck_seed = seed(salt);
+    Seed deck_seed = filled_seed(salt);
     deck_seed[0] = static_cast<std::uint8_t>(hand);
     const std::array<Card, 52> deck = fair::shuffle_deck(deck_seed);
     EXPECT_TRUE(t.game.start_hand(hand, {deck.begin(), deck.end()}).ok());

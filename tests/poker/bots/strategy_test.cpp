@@ -4,19 +4,16 @@
 
 #include "poker/bots/decision_print.hpp"
 #include "poker/table_script.hpp"
+#include "poker/seeds.hpp"
 
 namespace qev::poker::bots {
 namespace {
 
+using poker::testing::filled_seed;
+
 using poker::testing::card;
 using poker::testing::rules;
 using poker::testing::Table;
-
-Seed seed(std::uint8_t b) {
-  Seed s;
-  s.fill(b);
-  return s;
-}
 
 TEST(ChenScore, Values) {
   const struct {
@@ -82,7 +79,7 @@ TEST(DecideByLevel, AValueRaiseAtTheWholeStackIsAnAllIn) {
   const BotView view = preflop_view("Ah As");
   int all_ins = 0;
   for (std::uint8_t b = 0; b < 30; ++b) {
-    FairStream s(seed(b));
+    FairStream s(filled_seed(b));
     const Decision d = decide_by_level(view, Level::shark, maniac, s);
     if (d.action == Act::all_in) {
       ++all_ins;
@@ -105,7 +102,7 @@ TEST(DecideByLevel, ABetWhileCheckingIsAllowedStaysARaise) {
   HandPersonality bluffer{1, 0, 100, 0, 0, 1000};
   int bets = 0;
   for (std::uint8_t b = 0; b < 30; ++b) {
-    FairStream s(seed(b));
+    FairStream s(filled_seed(b));
     const Decision d = decide_by_level(view, Level::rookie, bluffer, s);
     EXPECT_TRUE(d.action == Act::check || d.action == Act::raise);
     if (d.action == Act::raise) {
@@ -132,7 +129,7 @@ TEST(DecideByLevel, NoSlowPlayOnTheRiver) {
     const BotView view = *view_for_seat(t.game, 1);
     std::vector<Act> out;
     for (std::uint8_t b = 0; b < 30; ++b) {
-      FairStream s(seed(b));
+      FairStream s(filled_seed(b));
       out.push_back(decide_by_level(view, Level::shark, trapper, s).action);
     }
     return out;
@@ -150,7 +147,7 @@ TEST(DecideByLevel, StableForAFixedSeed) {
   const Level levels[] = {Level::rookie, Level::regular, Level::hard, Level::shark};
   for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
-    FairStream s(seed(static_cast<std::uint8_t>(50 + i)));
+    FairStream s(filled_seed(static_cast<std::uint8_t>(50 + i)));
     const HandPersonality style = hand_personality(BOT_PROFILES[i], view);
     EXPECT_EQ(decide_by_level(view, levels[i], style, s), expected[i]);
   }

@@ -3,18 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "poker/table_script.hpp"
+#include "poker/seeds.hpp"
 
 namespace qev::poker::bots {
 namespace {
 
+using poker::testing::filled_seed;
+
 using poker::testing::rules;
 using poker::testing::Table;
-
-Seed seed(std::uint8_t b) {
-  Seed s;
-  s.fill(b);
-  return s;
-}
 
 // The big blind's view at the turn of a heads-up hand, first to act there.
 BotView turn_view() {
@@ -36,7 +33,7 @@ TEST(ThinkTime, StaysWithinItsBounds) {
   fast.pace = fast.quick = fast.tank = 0;
   snappy.quick = 1e9;  // always a quick play
   for (std::uint8_t b = 0; b < 40; ++b) {
-    FairStream s1(seed(b)), s2(seed(b)), s3(seed(b));
+    FairStream s1(filled_seed(b)), s2(filled_seed(b)), s3(filled_seed(b));
     EXPECT_EQ(think_time_ms(view, Level::genius, slow, Act::all_in, 0, s1), 13000u);
     EXPECT_EQ(think_time_ms(view, Level::rookie, fast, Act::fold, 0, s2), 450u);
     const std::uint64_t quick = think_time_ms(view, Level::shark, snappy, Act::raise, 500, s3);
@@ -54,7 +51,7 @@ TEST(ThinkTime, TheFirstToActOnAStreetLooksAtTheCards) {
   BotView second = first;
   second.actions.push_back({ActionKind::check, 0, 0, 0, Street::turn});
   for (std::uint8_t b = 0; b < 40; ++b) {
-    FairStream s1(seed(b)), s2(seed(b));
+    FairStream s1(filled_seed(b)), s2(filled_seed(b));
     const auto looked = static_cast<std::int64_t>(think_time_ms(first, Level::hard, steady, Act::check, 0, s1));
     const auto plain = static_cast<std::int64_t>(think_time_ms(second, Level::hard, steady, Act::check, 0, s2));
     if (looked == 13000 || plain == 450) continue;  // clamped
@@ -81,7 +78,7 @@ TEST(ThinkTime, StableForAFixedSeed) {
   std::uint8_t b = 70;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.profile);
-    FairStream s(seed(b++));
+    FairStream s(filled_seed(b++));
     EXPECT_EQ(think_time_ms(view, c.level, profile_named(c.profile), c.action, c.amount, s), c.ms);
   }
 }
