@@ -6,46 +6,10 @@
 namespace qev::poker::eval {
 namespace {
 
-// Swaps the bits selected by `mask` with the bits `shift` places above them.
-constexpr std::uint64_t delta_swap(std::uint64_t x, unsigned shift, std::uint64_t mask) {
-  const std::uint64_t t = ((x >> shift) ^ x) & mask;
-  return x ^ t ^ (t << shift);
-}
-
-// A card mask holds one nibble per rank (bit 4 * rank + suit). Transposed as
-// a 16 x 4 bit matrix, it becomes four 16-bit lanes, lane s holding the rank
-// mask of suit s: first each 4 x 4 block of bits (four ranks by four suits)
-// is transposed, then the 4 x 4 matrix of nibbles.
-constexpr std::uint64_t suit_lanes(CardMask m) {
-  m = delta_swap(m, 3, 0x0A0A0A0A0A0A0A0Aull);
-  m = delta_swap(m, 6, 0x00CC00CC00CC00CCull);
-  m = delta_swap(m, 12, 0x0000F0F00000F0F0ull);
-  return delta_swap(m, 24, 0x00000000FF00FF00ull);
-}
-
-// The lanes holding five or more cards, as bit 4 of each such lane. The
-// counts are summed within each lane at once (at most 13 each).
-constexpr std::uint64_t flush_lanes(std::uint64_t lanes) {
-  std::uint64_t x = lanes - ((lanes >> 1) & 0x5555555555555555ull);
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  x = (x + (x >> 8)) & 0x00FF00FF00FF00FFull;
-  return (x + 0x000B000B000B000Bull) & 0x0010001000100010ull;
-}
-
 constexpr unsigned highest(unsigned ranks) { return 31u - static_cast<unsigned>(std::countl_zero(ranks)); }
 
-// Per 13-bit rank mask, computed once at compile time: the five highest ranks
-// as nibbles from bits 16-19 down, and the top rank of the highest straight
-// plus one (0 for none; the Ace also counts below the Two). Both replace
-// loops that branch on every rank.
-struct RankTables {
-  std::array<HandValue, 8192> top5{};
-  std::array<std::uint8_t, 8192> straight{};
-};
-
-constexpr RankTables make_rank_tables() {
-  RankTables t;
+constexpr detail::RankTables make_rank_tables() {
+  detail::RankTables t;
   for (unsigned m = 0; m < 8192; ++m) {
     unsigned left = m;
     for (int shift = 16; shift >= 0 && left != 0; shift -= 4) {
@@ -60,7 +24,13 @@ constexpr RankTables make_rank_tables() {
   return t;
 }
 
-constexpr RankTables kRanks = make_rank_tables();
+}  // namespace
+
+constexpr detail::RankTables detail::kRankTables = make_rank_tables();
+
+namespace {
+
+constexpr const detail::RankTables& kRanks = detail::kRankTables;
 
 // The n highest ranks of `ranks` as nibbles, the first at bits 12-15 (below
 // a made hand's own rank).
@@ -115,10 +85,10 @@ void for_each_omaha(std::span<const Card> hole, std::span<const Card> board, Fn&
   }
 }
 
-// The value of a set holding a flush, a straight, or three or more cards of
-// a rank: the rules from the straight flush down, first match wins.
-[[gnu::noinline]] HandValue made_hand(std::uint64_t lanes, std::uint64_t flushes, unsigned any, unsigned pairs, unsigned three_plus,
-                    unsigned four) {
+}  // namespace
+
+HandValue detail::made_hand(std::uint64_t lanes, std::uint64_t flushes, unsigned any, unsigned pairs,
+                            unsigned three_plus, unsigned four) {
   // The first suit, clubs to spades, with five or more cards.
   const unsigned flush_ranks = flushes ? (lanes >> (std::countr_zero(flushes) & ~15)) & 0x1FFF : 0;
   if (flush_ranks) {
@@ -144,37 +114,6 @@ void for_each_omaha(std::span<const Card> hole, std::span<const Card> board, Fn&
   // Nothing else is left: one trips rank and no pair.
   const unsigned t = highest(trips);
   return make(three_of_a_kind, t) | kickers(any & ~(1u << t), 2);
-}
-
-}  // namespace
-
-HandValue evaluate(CardMask cards) {
-  const std::uint64_t lanes = suit_lanes(cards);
-  // Clubs with diamonds and hearts with spades side by side, then the two
-  // halves together: lane 0 ends up holding the ranks with one card or more,
-  // two or more, three or more, and four.
-  const std::uint64_t both = lanes & (lanes >> 16), either = lanes | (lanes >> 16);
-  const unsigned any = (either | either >> 32) & 0x1FFF;
-  const unsigned two_plus = ((either & either >> 32) | both | both >> 32) & 0x1FFF;
-  const unsigned three_plus = ((both & either >> 32) | (either & both >> 32)) & 0x1FFF;
-  const unsigned pairs = two_plus & ~three_plus;
-  const std::uint64_t flushes = flush_lanes(lanes);
-
-  // Most hands hold at best pairs: those are valued without a branch, and
-  // the rest (a sixth of seven-card hands) take the rules in full.
-  if (flushes | three_plus | kRanks.straight[any]) [[unlikely]] {
-    return made_hand(lanes, flushes, any, pairs, three_plus, (both & both >> 32) & 0x1FFF);
-  }
-  const HandValue top_pairs = kRanks.top5[pairs];
-  const unsigned p0 = top_pairs >> 16, p1 = (top_pairs >> 12) & 0xF;
-  const HandValue two = make(two_pair, 0) | (top_pairs & 0xFF000) | kickers(any & ~(1u << p0) & ~(1u << p1), 1) >> 4;
-  const HandValue one = make(one_pair, p0) | kickers(any & ~(1u << p0), 3);
-  const HandValue high = kRanks.top5[any];
-  // Chosen by masks: which of the three a random hand holds is a coin toss
-  // that a branch would keep mispredicting.
-  const HandValue is_two = 0u - HandValue{(pairs & (pairs - 1)) != 0};
-  const HandValue is_one = (0u - HandValue{pairs != 0}) & ~is_two;
-  return (two & is_two) | (one & is_one) | (high & ~(is_two | is_one));
 }
 
 HandValue evaluate_cards(std::span<const Card> cards) { return evaluate(cards::mask(cards)); }

@@ -10,7 +10,9 @@
 // hand; equal values are equal hands.
 //
 // Pure functions. `evaluate` allocates nothing and runs in a few
-// nanoseconds: the bots call it hundreds of times per decision.
+// nanoseconds: the bots call it hundreds of times per decision, so it is
+// inline (its constants stay in registers in their loops) and the rarer made
+// hands are valued out of line.
 #pragma once
 
 #include <array>
@@ -50,7 +52,7 @@ enum Category : unsigned {
 
 // The value of the best five-card hand in `cards` (0 for no cards). Callers
 // pass 0 to 7 cards; a larger set goes through the same steps.
-HandValue evaluate(CardMask cards);
+inline HandValue evaluate(CardMask cards);
 HandValue evaluate_cards(std::span<const Card> cards);
 
 constexpr unsigned category(HandValue v) { return v >> 20; }
@@ -79,6 +81,86 @@ HandValue best_omaha_value(std::span<const Card> hole, std::span<const Card> boa
 
 // The Omaha value with `omaha`, else the value of hole and board together.
 HandValue best_value(bool omaha, std::span<const Card> hole, std::span<const Card> board);
+
+// ---------------------------------------------------------------------------
+// How evaluate() works.
+
+namespace detail {
+
+// Swaps the bits selected by `mask` with the bits `shift` places above them.
+constexpr std::uint64_t delta_swap(std::uint64_t x, unsigned shift, std::uint64_t mask) {
+  const std::uint64_t t = ((x >> shift) ^ x) & mask;
+  return x ^ t ^ (t << shift);
+}
+
+// A card mask holds one nibble per rank (bit 4 * rank + suit). Transposed as
+// a 16 x 4 bit matrix, it becomes four 16-bit lanes, lane s holding the rank
+// mask of suit s: first each 4 x 4 block of bits (four ranks by four suits)
+// is transposed, then the 4 x 4 matrix of nibbles.
+constexpr std::uint64_t suit_lanes(CardMask m) {
+  m = delta_swap(m, 3, 0x0A0A0A0A0A0A0A0Aull);
+  m = delta_swap(m, 6, 0x00CC00CC00CC00CCull);
+  m = delta_swap(m, 12, 0x0000F0F00000F0F0ull);
+  return delta_swap(m, 24, 0x00000000FF00FF00ull);
+}
+
+// The lanes holding five or more cards, as bit 4 of each such lane. The
+// counts are summed within each lane at once (at most 13 each).
+constexpr std::uint64_t flush_lanes(std::uint64_t lanes) {
+  std::uint64_t x = lanes - ((lanes >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  x = (x + (x >> 8)) & 0x00FF00FF00FF00FFull;
+  return (x + 0x000B000B000B000Bull) & 0x0010001000100010ull;
+}
+
+// Per 13-bit rank mask: the five highest ranks as nibbles from bits 16-19
+// down, and the top rank of the highest straight plus one (0 for none; the
+// Ace also counts below the Two). Built at compile time in eval.cpp; they
+// replace loops that branch on every rank.
+struct RankTables {
+  std::array<HandValue, 8192> top5{};
+  std::array<std::uint8_t, 8192> straight{};
+};
+extern const RankTables kRankTables;
+
+// The value of a set holding a flush, a straight, or three or more cards of
+// a rank: the rules from the straight flush down, first match wins.
+HandValue made_hand(std::uint64_t lanes, std::uint64_t flushes, unsigned any, unsigned pairs, unsigned three_plus,
+                    unsigned four);
+
+}  // namespace detail
+
+inline HandValue evaluate(CardMask cards) {
+  const std::uint64_t lanes = detail::suit_lanes(cards);
+  // Clubs with diamonds and hearts with spades side by side, then the two
+  // halves together: lane 0 ends up holding the ranks with one card or more,
+  // two or more, three or more, and four.
+  const std::uint64_t both = lanes & (lanes >> 16), either = lanes | (lanes >> 16);
+  const unsigned any = (either | either >> 32) & 0x1FFF;
+  const unsigned two_plus = ((either & either >> 32) | both | both >> 32) & 0x1FFF;
+  const unsigned three_plus = ((both & either >> 32) | (either & both >> 32)) & 0x1FFF;
+  const unsigned pairs = two_plus & ~three_plus;
+  const std::uint64_t flushes = detail::flush_lanes(lanes);
+  const detail::RankTables& t = detail::kRankTables;
+
+  // Most hands hold at best pairs: those are valued without a branch, and
+  // the rest (a sixth of seven-card hands) take the rules in full.
+  if (flushes | three_plus | t.straight[any]) [[unlikely]] {
+    return detail::made_hand(lanes, flushes, any, pairs, three_plus, (both & both >> 32) & 0x1FFF);
+  }
+  const HandValue top_pairs = t.top5[pairs];
+  const unsigned p0 = top_pairs >> 16, p1 = (top_pairs >> 12) & 0xF;
+  // The kickers: the highest other ranks, below the pairs' nibbles.
+  const HandValue two = two_pair << 20 | (top_pairs & 0xFF000) | ((t.top5[any & ~(1u << p0) & ~(1u << p1)] >> 8) & 0xF00);
+  const HandValue one = one_pair << 20 | p0 << 16 | ((t.top5[any & ~(1u << p0)] >> 4) & 0xFFF0);
+  const HandValue high = t.top5[any];
+  // Chosen by masks: which of the three a random hand holds is a coin toss
+  // that a branch would keep mispredicting.
+  const HandValue is_two = 0u - HandValue{(pairs & (pairs - 1)) != 0};
+  const HandValue is_one = (0u - HandValue{pairs != 0}) & ~is_two;
+  return (two & is_two) | (one & is_one) | (high & ~(is_two | is_one));
+}
 
 }  // namespace eval
 }  // namespace qev::poker
