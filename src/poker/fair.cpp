@@ -35,7 +35,12 @@ std::vector<Seed> distinct_sorted(std::span<const Seed> seeds) {
 }  // namespace
 
 void FairStream::next_block() {
-  block_ = crypto::Sha256().update(seed_).update(le64(counter_)).finish();
+  // One 40-byte message, hashed in one update.
+  std::array<std::uint8_t, 40> message;
+  std::memcpy(message.data(), seed_.data(), seed_.size());
+  const auto counter = le64(counter_);
+  std::memcpy(message.data() + seed_.size(), counter.data(), counter.size());
+  block_ = crypto::sha256(ByteView(message));
   ++counter_;
   pos_ = 0;
 }
