@@ -110,6 +110,8 @@ Result<void, std::string> Game::sit(SeatIndex index, std::string name, std::stri
 Result<void, std::string> Game::add_chips(SeatIndex index, std::uint64_t chips) {
   Seat* s = seat(index);
   if (!s) return fail(std::string("there's no such seat"));
+  // Chips behind are counted from the stack: a hand in play can't grow.
+  if (player_at(index)) return fail(std::string("you can add chips between hands"));
   if (sat_add(total_chips(), chips) > kMaxTableChips) return fail(std::string("that's more chips than a table can hold"));
   s->stack += chips;
   return {};

@@ -136,8 +136,9 @@ class Game {
                                               std::uint64_t chips);
 
   // Adds chips to a seated player's stack (a top-up). Refused with "there's
-  // no such seat" for an empty seat and "that's more chips than a table can
-  // hold" past the ceiling.
+  // no such seat" for an empty seat, "you can add chips between hands" for a
+  // seat dealt into the hand in play, and "that's more chips than a table
+  // can hold" past the ceiling.
   [[nodiscard]] Result<void, std::string> add_chips(SeatIndex index, std::uint64_t chips);
 
   // Takes the seat's record out of its slot. Nothing happens while the seat

@@ -80,10 +80,12 @@ TEST(Seating, ASeatLeftDuringAHandStaysClosedUntilItIsSettled) {
   ASSERT_TRUE(left);
   EXPECT_EQ(left->stack, 100u);  // the stored stack, with the 5 still in the pot
   EXPECT_EQ(t.game.sit(1, "newcomer", "N", 50).error(), "that seat is taken");
+  EXPECT_EQ(t.game.add_chips(0, 10).error(), "you can add chips between hands");
   t.act(2, Act::fold);
   EXPECT_EQ(t.stack(0), 115u);  // 20 of its 30 back, and the blinds' 15 won
   EXPECT_EQ(t.game.seat(1), nullptr);
   EXPECT_TRUE(t.game.sit(1, "newcomer", "N", 50).ok());
+  EXPECT_TRUE(t.game.add_chips(0, 10).ok());
 }
 
 TEST(StartHand, Refusals) {
