@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <string_view>
 
@@ -125,7 +126,11 @@ inline constexpr std::array<LevelParams, 5> LEVEL_TABLE = {{
     {600, 0.03, 0.16, 0.75, 1.05, 0, 1.12},      // genius
 }};
 
-constexpr const LevelParams& level_params(Level level) { return LEVEL_TABLE[static_cast<std::size_t>(level)]; }
+// REQUIRES: a bot's level, rookie to genius.
+constexpr const LevelParams& level_params(Level level) {
+  assert(static_cast<std::size_t>(level) < LEVEL_TABLE.size());
+  return LEVEL_TABLE[static_cast<std::size_t>(level)];
+}
 
 // Think-time weight of each street (preflop, flop, turn, river).
 inline constexpr std::array<double, 4> THINK_STREET_WEIGHTS = {0, 0.25, 0.4, 0.6};
