@@ -3,13 +3,16 @@
 // rate, and the subject reports its own rate divided by it as the counter
 // "vs_anchor" (2.0: twice as fast as the anchor).
 //
-// Rates are timed around the benchmark loop with a steady clock, on the last
-// run of each benchmark, which is the one Google Benchmark reports.
+// Rates are timed around the benchmark loop in the thread's CPU time (as
+// Google Benchmark's own rates are, so that other work on a busy machine
+// counts against neither side), on the last run of each benchmark, which is
+// the one Google Benchmark reports.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <map>
 #include <string>
 
@@ -17,13 +20,16 @@ namespace qev::bench {
 
 class LoopTimer {
  public:
-  LoopTimer() : start_(std::chrono::steady_clock::now()) {}
-  double seconds() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  }
+  LoopTimer() : start_(now()) {}
+  double seconds() const { return now() - start_; }
 
  private:
-  std::chrono::steady_clock::time_point start_;
+  static double now() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  }
+  double start_;
 };
 
 inline std::map<std::string, double>& anchor_rates() {
