@@ -188,14 +188,9 @@ TEST(ScriptedHand, AnteAboveTheChipsAndSidePots) {
   EXPECT_EQ(t.act(0, Act::call), (Lines{"0 calls 100 in, 800 behind", "to act 1: call 50, raise 200..900"}));
   EXPECT_EQ(t.act(1, Act::call),
             (Lines{"1 calls 50 in, 800 behind", "flop 3s 8c 9h (3s 8c 9h)", "to act 1: check, bet 100..800"}));
-  t.act(1, Act::check);
-  t.act(0, Act::check);
-  t.act(1, Act::check);
-  t.act(0, Act::check);
-  t.act(1, Act::check);
   // Nobody bet: seat 1, left of the button, shows first. Seat 0 can win
   // nothing but does not muck, so it shows too.
-  EXPECT_EQ(t.act(0, Act::check),
+  EXPECT_EQ(t.check_down(),
             (Lines{"0 checks", "1 shows Kh Kd: Pair of Kings", "2 shows Ah Ad: Pair of Aces",
                    "0 shows 2c 7d: Jack High", "pot 0: 2 wins 240 with Pair of Aces (Ah Ad 8c 9h Js)",
                    "pot 1: 1 wins 240 with Pair of Kings (Kh Kd 8c 9h Js)", "hand 1 ends: 0=800 1=1040 2=240"}));

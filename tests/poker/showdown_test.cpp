@@ -13,13 +13,6 @@ using testing::Lines;
 using testing::rules;
 using testing::Table;
 
-// Checks every remaining street down; returns the lines of the last call.
-Lines check_down(Table& t) {
-  Lines last;
-  while (t.game.hand() && t.game.hand()->to_act) last = t.act(*t.game.hand()->to_act, Act::check);
-  return last;
-}
-
 TEST(Showdown, EveryoneFoldsToARaiseBeforeTheFlop) {
   Table t(rules(10, 20, 3), {{0, 1000}, {1, 1000}, {2, 1000}});
   t.game.set_rake(true);
@@ -47,7 +40,7 @@ TEST(Showdown, RakeIsFivePercentUpToThreeBigBlinds) {
       t.act(1, Act::raise, c.flop_bet);
       t.act(0, Act::call);
     }
-    const Lines last = check_down(t);
+    const Lines last = t.check_down();
     const std::uint64_t pot = 40 + 2 * c.flop_bet;
     ASSERT_EQ(last.size(), 5u);
     EXPECT_EQ(last[3], "pot 0: 0 wins " + std::to_string(pot - c.rake) + " with Pair of Aces (Ah Ad Ks Qs 9c)");
@@ -65,7 +58,7 @@ TEST(Showdown, APotOfNineteenIsNotRaked) {
   t.act(2, Act::check);
   t.act(2, Act::raise, 7);
   t.act(0, Act::call);
-  EXPECT_EQ(check_down(t).back(), "hand 1 ends: 0=91 1=99 2=110");
+  EXPECT_EQ(t.check_down().back(), "hand 1 ends: 0=91 1=99 2=110");
 }
 
 TEST(Showdown, RakeEmptiesTheMainPotFirst) {
@@ -79,7 +72,7 @@ TEST(Showdown, RakeEmptiesTheMainPotFirst) {
   t.act(2, Act::check);
   t.act(2, Act::raise, 490);
   t.act(0, Act::call);
-  EXPECT_EQ(check_down(t),
+  EXPECT_EQ(t.check_down(),
             (Lines{"0 checks", "2 shows Ah Ad: Pair of Aces", "0 shows Kc Kd: Pair of Kings",
                    "1 shows Qh Qd: Pair of Queens", "pot 1: 2 wins 979 with Pair of Aces (Ah Ad 8h 9d Jc)",
                    "hand 1 ends: 0=4490 1=0 2=5469, rake 51"}));
@@ -113,7 +106,7 @@ TEST(Showdown, OddChipsGoFromTheButtonsLeft) {
   t.act(0, Act::call);
   t.act(3, Act::check);
   // Antes 3 and two bets of 49: 101, split between seats 0 and 3.
-  const Lines last = check_down(t);
+  const Lines last = t.check_down();
   ASSERT_GE(last.size(), 2u);
   EXPECT_EQ(last[last.size() - 2], "pot 0: 0 wins 51 3 wins 50 with Royal Flush (Ah Kh Qh Jh Th)");
 }
@@ -140,7 +133,7 @@ TEST(Showdown, WhoShowsAndWhoMucks) {
     t.start({c.hole0, "Ah Ad"}, "4s 7c 9h Jd Qc");
     t.act(0, Act::call);
     t.act(1, Act::check);
-    const Lines last = check_down(t);
+    const Lines last = t.check_down();
     ASSERT_GE(last.size(), 3u);
     EXPECT_EQ(Lines(last.begin() + 1, last.begin() + 3), c.shown);
   }
@@ -154,7 +147,7 @@ TEST(Showdown, TheLastAggressorShowsFirst) {
   t.act(0, Act::raise, 30);
   t.act(1, Act::call);
   t.act(2, Act::call);
-  const Lines last = check_down(t);
+  const Lines last = t.check_down();
   ASSERT_GE(last.size(), 4u);
   EXPECT_EQ(last[1], "0 shows Ah Ad: Pair of Aces");
   EXPECT_EQ(last[2], "1 shows 2c 3d: King High");

@@ -162,6 +162,13 @@ class Table {
     return std::string(events.error().message());
   }
 
+  // Checks every remaining street down; the lines of the last call.
+  std::vector<std::string> check_down() {
+    std::vector<std::string> last;
+    while (game.hand() && game.hand()->to_act) last = act(*game.hand()->to_act, Act::check);
+    return last;
+  }
+
   std::uint64_t stack(SeatIndex seat) const { return game.seat(seat) ? game.seat(seat)->stack : 0; }
 
   Game game;
