@@ -1,6 +1,5 @@
 #include "server/hub/audience.hpp"
 
-#include <algorithm>
 #include <unordered_set>
 
 #include "base/log.hpp"
@@ -70,13 +69,6 @@ Audience readers_of(Hub& hub, std::int64_t channel_id) {
 
 }  // namespace
 
-bool can_see(const records::ChannelInfo& channel, bool staff, std::span<const std::int64_t> role_ids) {
-  if (!channel.private_ || staff) return true;
-  return std::any_of(channel.view_roles.begin(), channel.view_roles.end(), [&](std::int64_t r) {
-    return std::find(role_ids.begin(), role_ids.end(), r) != role_ids.end();
-  });
-}
-
 Result<std::vector<std::string>> channel_readers(Hub& hub, std::int64_t channel_id) {
   auto members = db::conversation_members(hub.db, channel_id);
   if (members || !members.error().is(Code::not_found)) return members;
@@ -88,8 +80,8 @@ Result<std::vector<std::string>> channel_readers(Hub& hub, std::int64_t channel_
 bool viewer(Hub& hub, std::string_view user, const records::ChannelInfo& channel) {
   if (!channel.private_) return true;
   const auto row = db::user(hub.db, user);
-  if (row && is_staff(row->role)) return true;
-  return can_see(channel, false, db::member_role_ids(hub.db, user));
+  const auto role = row ? row->role : records::MemberRole::member;
+  return db::channel_viewer_rule(channel, role, db::member_role_ids(hub.db, user));
 }
 
 PostRights viewer_for_post(Hub& hub, std::string_view user) {

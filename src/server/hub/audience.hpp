@@ -1,5 +1,6 @@
 // Who may read a channel, direct message or group, and who may see a
-// public channel: the rules the fan-out and the request handlers share.
+// public channel (db::channel_viewer_rule): the rules the fan-out and the
+// request handlers share.
 //
 // An audience fails closed: when the database cannot say who may read a
 // conversation (a failed query, or an id that names nothing), an event for
@@ -11,7 +12,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,11 +24,6 @@
 namespace qev::hub {
 
 class Hub;
-
-// The rule of visibility: a member sees a public channel that is not
-// private; a private one when the member is staff (admin or owner) or holds
-// one of its view roles. A private channel without view roles is staff's.
-bool can_see(const records::ChannelInfo& channel, bool staff, std::span<const std::int64_t> role_ids);
 
 // The ids of the members who may read the channel: both members of a direct
 // message, a group's members, or the members who can see a public channel.

@@ -7,7 +7,6 @@
 #include "server/db/dms.hpp"
 #include "server/db/members.hpp"
 #include "server/db/relations.hpp"
-#include "server/hub/audience.hpp"
 #include "server/hub/casino_hooks.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/roster.hpp"
@@ -42,8 +41,6 @@ std::vector<T> or_empty(Result<std::vector<T>> list, std::string_view what) {
   log::warn(kTarget, std::string(what), {{"error", list.error().chain()}});
   return {};
 }
-
-bool is_staff(records::MemberRole role) { return role != records::MemberRole::member; }
 
 // Encodes `ready`; while it is longer than kReadyTarget, leaves out the
 // first half (rounded up) of the offline members other than `user`, who
@@ -93,7 +90,7 @@ events::Ready build_ready(Hub& hub, const HubState& state, const Login& login, c
   }
 
   for (auto& c : or_empty(db::channels(hub.db), "couldn't list the channels for a login")) {
-    if (can_see(c, is_staff(ready.me.role), ready.me.roles)) ready.channels.push_back(std::move(c));
+    if (db::channel_viewer_rule(c, ready.me.role, ready.me.roles)) ready.channels.push_back(std::move(c));
   }
   ready.server = trim_for(server_info(hub), row.role == records::MemberRole::owner ? Viewer::owner : Viewer::member);
   for (const auto& [number, p] : state.participants) {

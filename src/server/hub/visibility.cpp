@@ -8,7 +8,6 @@
 #include "base/log.hpp"
 #include "server/db/channels.hpp"
 #include "server/db/members.hpp"
-#include "server/hub/audience.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/roster.hpp"
 #include "server/hub/send.hpp"
@@ -104,7 +103,8 @@ void refresh_channels(Hub& hub, std::string_view user) {
   const std::vector<std::int64_t> role_ids = db::member_role_ids(hub.db, user);
   // Only a member without staff rank can lose sight of a private channel; a
   // row that cannot be read counts as no rank.
-  const bool staff = row && row->role != records::MemberRole::member;
+  const auto role = row ? row->role : records::MemberRole::member;
+  const bool staff = role != records::MemberRole::member;
 
   auto state = hub.state.lock();
   if (!staff && !channels.empty()) {
@@ -113,7 +113,7 @@ void refresh_channels(Hub& hub, std::string_view user) {
       if (p.is_call || p.user_id != user) continue;
       const auto c = std::find_if(channels.begin(), channels.end(),
                                   [&](const records::ChannelInfo& ch) { return ch.id == p.channel_id; });
-      if (c != channels.end() && c->private_ && !can_see(*c, false, role_ids)) leaving.push_back(number);
+      if (c != channels.end() && !db::channel_viewer_rule(*c, role, role_ids)) leaving.push_back(number);
     }
     for (VoiceNumber n : leaving) remove_participant(hub, *state, n);
   }
@@ -121,7 +121,7 @@ void refresh_channels(Hub& hub, std::string_view user) {
 
   std::vector<Frame> frames;
   for (const auto& c : channels) {
-    const bool visible = can_see(c, staff, role_ids);
+    const bool visible = db::channel_viewer_rule(c, role, role_ids);
     frames.push_back(visible ? encode_event(events::ChannelUpserted{c}) : encode_event(events::ChannelDeleted{c.id}));
     if (c.private_) {
       for (Frame& f : voice_frames_for_channel(*state, c.id, visible)) frames.push_back(std::move(f));

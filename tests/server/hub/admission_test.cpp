@@ -9,7 +9,7 @@ using namespace testing;
 
 asio::ip::address ip(const char* text) { return asio::ip::make_address(text); }
 
-TEST(AddrKey, CutsAddressesToTheirNetworks) {
+TEST(HubAddrKey, CutsAddressesToTheirNetworks) {
   struct Case {
     const char* a;
     const char* b;
@@ -32,7 +32,7 @@ TEST(AddrKey, CutsAddressesToTheirNetworks) {
   }
 }
 
-class AdmissionTest : public HubTest {
+class HubAdmissionTest : public HubTest {
  protected:
   Admission admit_from(const char* address, bool validated = false) {
     return admit(hub_, ip(address), validated);
@@ -40,7 +40,7 @@ class AdmissionTest : public HubTest {
   Gate gate_copy() { return *hub().gate.lock(); }
 };
 
-TEST_F(AdmissionTest, TheTotalLimitComesFromTheEnvironment) {
+TEST_F(HubAdmissionTest, TheTotalLimitComesFromTheEnvironment) {
   struct Case {
     std::optional<std::string> value;
     std::size_t admitted;  // out of 12 tries from distinct addresses, all logged in
@@ -60,7 +60,7 @@ TEST_F(AdmissionTest, TheTotalLimitComesFromTheEnvironment) {
   }
 }
 
-TEST_F(AdmissionTest, AnEndedConnectionMakesRoomForTheNext) {
+TEST_F(HubAdmissionTest, AnEndedConnectionMakesRoomForTheNext) {
   set_env("VORNE_MAX_CONNECTIONS", "2");
   auto a = admit_from("10.0.0.1");
   auto b = admit_from("10.0.0.2");
@@ -69,7 +69,7 @@ TEST_F(AdmissionTest, AnEndedConnectionMakesRoomForTheNext) {
   EXPECT_EQ(admit_from("10.0.0.3").verdict, Verdict::admitted);
 }
 
-TEST_F(AdmissionTest, PerAddressLimits) {
+TEST_F(HubAdmissionTest, PerAddressLimits) {
   // 32 from one IPv4 address once each logs in; the 33rd is refused.
   std::vector<ConnectionSlot> v4;
   for (int i = 0; i < 32; ++i) {
@@ -95,7 +95,7 @@ TEST_F(AdmissionTest, PerAddressLimits) {
   EXPECT_EQ(admit_from("2001:db8:2:3::1").verdict, Verdict::admitted);
 }
 
-TEST_F(AdmissionTest, ManyHandshakesAskUnprovenClientsToRetry) {
+TEST_F(HubAdmissionTest, ManyHandshakesAskUnprovenClientsToRetry) {
   std::vector<ConnectionSlot> slots;
   for (int i = 0; i < 32; ++i) slots.push_back(admit_from(("10.1.0." + std::to_string(i)).c_str()).slot);
   EXPECT_EQ(admit_from("10.2.0.1").verdict, Verdict::retry);
@@ -103,7 +103,7 @@ TEST_F(AdmissionTest, ManyHandshakesAskUnprovenClientsToRetry) {
   EXPECT_EQ(admit_from("10.2.0.1", true).verdict, Verdict::admitted);
 }
 
-TEST_F(AdmissionTest, TheSlotGivesItsCountsBackStepByStep) {
+TEST_F(HubAdmissionTest, TheSlotGivesItsCountsBackStepByStep) {
   auto failed = admit_from("2001:db8::1");
   auto logged = admit_from("2001:db8::2");
   logged.slot.handshake_done();

@@ -12,7 +12,7 @@ using records::MemberRole;
 
 // ann: a member; bob: a member holding role R, whose client knows no
 // groups; cid: an admin.
-class AudienceTest : public HubTest {
+class HubAudienceTest : public HubTest {
  protected:
   void SetUp() override {
     add_member("ann");
@@ -47,7 +47,7 @@ class AudienceTest : public HubTest {
   FakeSession *ann = nullptr, *bob = nullptr, *cid = nullptr;
 };
 
-TEST_F(AudienceTest, EachKindOfConversationReachesItsReaders) {
+TEST_F(HubAudienceTest, EachKindOfConversationReachesItsReaders) {
   struct Case {
     const char* name;
     std::int64_t channel_id;
@@ -65,13 +65,13 @@ TEST_F(AudienceTest, EachKindOfConversationReachesItsReaders) {
   }
 }
 
-TEST_F(AudienceTest, AnIdThatNamesNothingReachesNobody) {
+TEST_F(HubAudienceTest, AnIdThatNamesNothingReachesNobody) {
   LogCapture log;
   EXPECT_EQ(reached(987654), std::vector<std::string>{});
   EXPECT_TRUE(log.contains("sending a channel's event to nobody"));
 }
 
-TEST_F(AudienceTest, ADatabaseThatCannotTellTheReadersSendsToNobody) {
+TEST_F(HubAudienceTest, ADatabaseThatCannotTellTheReadersSendsToNobody) {
   LogCapture log;
   // Each step breaks an earlier lookup, so the next channel's audience
   // would fall through to everyone if an error counted as "not this kind".
@@ -84,7 +84,7 @@ TEST_F(AudienceTest, ADatabaseThatCannotTellTheReadersSendsToNobody) {
   EXPECT_TRUE(log.contains("sending a channel's event to nobody"));
 }
 
-TEST_F(AudienceTest, SkippingOneSessionStillReachesTheMembersOtherSessions) {
+TEST_F(HubAudienceTest, SkippingOneSessionStillReachesTheMembersOtherSessions) {
   FakeSession& ann2 = login_quiet("ann", true);
   send_to_readers(hub(), dm, events::Typing{dm, "ann"}, ann->id);
   EXPECT_TRUE(ann->frames().empty());
@@ -92,7 +92,7 @@ TEST_F(AudienceTest, SkippingOneSessionStillReachesTheMembersOtherSessions) {
   EXPECT_EQ(bob->frames().size(), 1u);
 }
 
-TEST_F(AudienceTest, ViewerFollowsTheRuleOfVisibility) {
+TEST_F(HubAudienceTest, ViewerFollowsTheRuleOfVisibility) {
   add_member("dan", MemberRole::owner);
   struct Case {
     const char* user;
@@ -112,7 +112,7 @@ TEST_F(AudienceTest, ViewerFollowsTheRuleOfVisibility) {
   EXPECT_TRUE(viewer_for_post(hub(), "cid").staff);
 }
 
-TEST_F(AudienceTest, ChannelReadersNamesTheMembers) {
+TEST_F(HubAudienceTest, ChannelReadersNamesTheMembers) {
   EXPECT_EQ(*channel_readers(hub(), dm), (std::vector<std::string>{"ann", "bob"}));
   EXPECT_EQ(*channel_readers(hub(), group), (std::vector<std::string>{"ann", "bob"}));
   auto priv_readers = *channel_readers(hub(), priv.id);

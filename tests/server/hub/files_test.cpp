@@ -9,9 +9,9 @@ namespace {
 
 using namespace testing;
 
-using FilesTest = HubTest;
+using HubFilesTest = HubTest;
 
-TEST_F(FilesTest, OnlyThirtyTwoHexDigitsNameAStoredFile) {
+TEST_F(HubFilesTest, OnlyThirtyTwoHexDigitsNameAStoredFile) {
   struct Case {
     std::string id;
     bool valid;
@@ -34,7 +34,7 @@ TEST_F(FilesTest, OnlyThirtyTwoHexDigitsNameAStoredFile) {
   }
 }
 
-TEST_F(FilesTest, DeletingOverwritesTheBytesWithZerosFirst) {
+TEST_F(HubFilesTest, DeletingOverwritesTheBytesWithZerosFirst) {
   const std::string id = "00112233445566778899aabbccddeeff";
   const auto path = *file_path(hub(), id);
   {

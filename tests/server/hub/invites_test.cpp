@@ -9,7 +9,7 @@ namespace {
 using namespace testing;
 using records::MemberRole;
 
-class InvitesTest : public HubTest {
+class HubInvitesTest : public HubTest {
  protected:
   void SetUp() override {
     invite("mine", "ann");
@@ -31,7 +31,7 @@ class InvitesTest : public HubTest {
   }
 };
 
-TEST_F(InvitesTest, WithoutTheHomeServiceShortLinksAreOffAndSayWhy) {
+TEST_F(HubInvitesTest, WithoutTheHomeServiceShortLinksAreOffAndSayWhy) {
   hub().short_links_problem.set("Short links can't work for this server: no public address.");
   ASSERT_TRUE(db::meta_set(hub().db, db::key::short_links, "1"));
   EXPECT_FALSE(short_links_on(hub()));
@@ -43,7 +43,7 @@ TEST_F(InvitesTest, WithoutTheHomeServiceShortLinksAreOffAndSayWhy) {
   directory_changed(hub());  // nothing to notify: no harm
 }
 
-TEST_F(InvitesTest, TheSettingTurnsShortLinksOffOnlyWithZero) {
+TEST_F(HubInvitesTest, TheSettingTurnsShortLinksOffOnlyWithZero) {
   auto dir = std::make_shared<CountingDirectory>();
   hub().directory.set(dir);
   struct Case {
@@ -67,12 +67,12 @@ TEST_F(InvitesTest, TheSettingTurnsShortLinksOffOnlyWithZero) {
   EXPECT_EQ(dir->notified, 1);
 }
 
-TEST_F(InvitesTest, AMemberWithoutTheRightSeesOnlyItsOwnInvites) {
+TEST_F(HubInvitesTest, AMemberWithoutTheRightSeesOnlyItsOwnInvites) {
   EXPECT_EQ(codes(invites_event(hub(), "bob", false)), std::vector<std::string>{"theirs"});
   EXPECT_EQ(codes(invites_event(hub(), "ann", false)), std::vector<std::string>{"mine"});
 }
 
-TEST_F(InvitesTest, TheFullLinkOfAnInvite) {
+TEST_F(HubInvitesTest, TheFullLinkOfAnInvite) {
   EXPECT_EQ(invite_link_for(hub(), "mine"), "qev://qev.example/mine/AAECAwQFBgcI");
 }
 

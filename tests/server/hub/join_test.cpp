@@ -9,7 +9,7 @@ namespace {
 using namespace testing;
 using records::MemberRole;
 
-class JoinTest : public HubTest {
+class HubJoinTest : public HubTest {
  protected:
   void invite(const std::string& code, std::optional<std::uint32_t> max_uses = std::nullopt,
               MemberRole role = MemberRole::member, std::optional<std::int64_t> expires_at = std::nullopt) {
@@ -24,7 +24,7 @@ class JoinTest : public HubTest {
   }
 };
 
-TEST_F(JoinTest, ANewMemberJoinsByInvite) {
+TEST_F(HubJoinTest, ANewMemberJoinsByInvite) {
   LogCapture log("info");
   auto dir = std::make_shared<CountingDirectory>();
   hub().directory.set(dir);
@@ -39,7 +39,7 @@ TEST_F(JoinTest, ANewMemberJoinsByInvite) {
   EXPECT_EQ(dir->notified, 1);
 }
 
-TEST_F(JoinTest, AnExistingMemberIsRaisedOnlyByAnInviteThatGrantsMore) {
+TEST_F(HubJoinTest, AnExistingMemberIsRaisedOnlyByAnInviteThatGrantsMore) {
   add_member("ann");
   invite("plain", 5);
   invite("crown", 1, MemberRole::owner);
@@ -52,7 +52,7 @@ TEST_F(JoinTest, AnExistingMemberIsRaisedOnlyByAnInviteThatGrantsMore) {
   EXPECT_EQ(refusal(join_as("ann", "not-a-code")), "ok") << "a member needs no valid invite";
 }
 
-TEST_F(JoinTest, Refusals) {
+TEST_F(HubJoinTest, Refusals) {
   add_member("banned");
   ASSERT_TRUE(db::remove_member(hub().db, "banned", true, clock().unix_ms()));
   invite("old", std::nullopt, MemberRole::member, clock().unix_ms() - 1);
@@ -75,7 +75,7 @@ TEST_F(JoinTest, Refusals) {
   }
 }
 
-TEST_F(JoinTest, WrongInvitesFromOneAddressAreCutOffForTenMinutes) {
+TEST_F(HubJoinTest, WrongInvitesFromOneAddressAreCutOffForTenMinutes) {
   invite("good");
   for (int i = 0; i < 10; ++i) {
     ASSERT_EQ(refusal(join_as("guesser" + std::to_string(i), "bad")), "invite_invalid: That invite doesn't exist.");
@@ -94,7 +94,7 @@ TEST_F(JoinTest, WrongInvitesFromOneAddressAreCutOffForTenMinutes) {
   EXPECT_EQ(refusal(join_as("guesser", "good")), cut_off);
 }
 
-TEST_F(JoinTest, TheJoinRateBucketRefusesWithoutSpendingTheInvite) {
+TEST_F(HubJoinTest, TheJoinRateBucketRefusesWithoutSpendingTheInvite) {
   invite("open");
   invite("once", 1);
   for (int i = 0; i < 30; ++i) ASSERT_EQ(refusal(join_as("m" + std::to_string(i), "open")), "ok") << i;
@@ -108,7 +108,7 @@ TEST_F(JoinTest, TheJoinRateBucketRefusesWithoutSpendingTheInvite) {
   EXPECT_EQ(refusal(join_as("later", "open")).substr(0, 12), "rate_limited");
 }
 
-TEST_F(JoinTest, OwnerAndBotInvitesSkipTheBucket) {
+TEST_F(HubJoinTest, OwnerAndBotInvitesSkipTheBucket) {
   invite("open");
   for (int i = 0; i < 30; ++i) ASSERT_EQ(refusal(join_as("m" + std::to_string(i), "open")), "ok");
   invite("crown", 1, MemberRole::owner);
@@ -121,7 +121,7 @@ TEST_F(JoinTest, OwnerAndBotInvitesSkipTheBucket) {
   EXPECT_EQ(bot->role, MemberRole::member);
 }
 
-TEST_F(JoinTest, AJoinThatCannotBeStoredGivesTheUseBack) {
+TEST_F(HubJoinTest, AJoinThatCannotBeStoredGivesTheUseBack) {
   invite("once", 1);
   // A ban of this very id lands between the read and the insert.
   sql("CREATE TRIGGER ban_on_redeem AFTER UPDATE OF uses ON invites BEGIN "
@@ -137,7 +137,7 @@ TEST_F(JoinTest, AJoinThatCannotBeStoredGivesTheUseBack) {
   EXPECT_EQ(uses("once"), 0u);
 }
 
-TEST_F(JoinTest, AMemberRowThatCannotBeReadIsNotTakenForANewcomer) {
+TEST_F(HubJoinTest, AMemberRowThatCannotBeReadIsNotTakenForANewcomer) {
   invite("once", 1);
   sql("ALTER TABLE users RENAME TO users_away");
   const Status s = join_as("ann", "once");

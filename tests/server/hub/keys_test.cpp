@@ -10,7 +10,7 @@ namespace {
 using namespace testing;
 
 // A group of seven; ann owns the key K and hands it out.
-class KeysTest : public HubTest {
+class HubKeysTest : public HubTest {
  protected:
   void SetUp() override {
     for (const char* id : {"ann", "bob", "cid", "dan", "eve", "fay", "gil"}) add_member(id);
@@ -38,7 +38,7 @@ class KeysTest : public HubTest {
   const sealed::KeyRef k{"ann", "k1"};
 };
 
-TEST_F(KeysTest, AtMostThreeOnlineHoldersAreAsked) {
+TEST_F(HubKeysTest, AtMostThreeOnlineHoldersAreAsked) {
   share(k, {"bob", "cid", "dan", "eve", "fay"});
   FakeSession& bob1 = login_quiet("bob");
   FakeSession& bob2 = login_quiet("bob");
@@ -55,7 +55,7 @@ TEST_F(KeysTest, AtMostThreeOnlineHoldersAreAsked) {
   for (const char* id : {"eve", "fay", "gil"}) EXPECT_TRUE(s[id]->frames().empty()) << id;
 }
 
-TEST_F(KeysTest, OfflineHoldersAndTheRequesterItselfAreNotAsked) {
+TEST_F(HubKeysTest, OfflineHoldersAndTheRequesterItselfAreNotAsked) {
   share(k, {"bob", "cid"});
   FakeSession& bob = login_quiet("bob");
   const sealed::KeyRef keys[] = {k};
@@ -71,7 +71,7 @@ TEST_F(KeysTest, OfflineHoldersAndTheRequesterItselfAreNotAsked) {
   EXPECT_EQ(dan.bodies(), std::vector<std::string>{body_of(events::KeysWanted{group, key_of("gil"), {k2}})});
 }
 
-TEST_F(KeysTest, APublisherIsOfferedTheWaitsItCanAnswer) {
+TEST_F(HubKeysTest, APublisherIsOfferedTheWaitsItCanAnswer) {
   share(k, {"bob"});
   publish("cid");
   publish("dan");
@@ -88,7 +88,7 @@ TEST_F(KeysTest, APublisherIsOfferedTheWaitsItCanAnswer) {
   EXPECT_EQ(db::answerable_key_wants(hub().db, "bob", 10).size(), 3u);
 }
 
-TEST_F(KeysTest, AWaitingMemberWhoLostAccessLosesItsWaits) {
+TEST_F(HubKeysTest, AWaitingMemberWhoLostAccessLosesItsWaits) {
   share(k, {"bob"});
   publish("dan");
   want("dan", {k});
@@ -99,7 +99,7 @@ TEST_F(KeysTest, AWaitingMemberWhoLostAccessLosesItsWaits) {
   EXPECT_TRUE(db::answerable_key_wants(hub().db, "bob", 10).empty());
 }
 
-TEST_F(KeysTest, AtMostFiveHundredWaitsAreOffered) {
+TEST_F(HubKeysTest, AtMostFiveHundredWaitsAreOffered) {
   std::vector<sealed::KeyRef> keys;
   std::vector<sealed::NewShare> shares;
   for (int i = 0; i < 600; ++i) {

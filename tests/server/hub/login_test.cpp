@@ -13,7 +13,7 @@ using namespace testing;
 using records::ChannelKind;
 using records::MemberRole;
 
-class LoginTest : public HubTest {
+class HubLoginTest : public HubTest {
  protected:
   Status try_login(const std::string& user, FakeSession& s, std::uint64_t re = 1) {
     s.user = user;
@@ -29,7 +29,7 @@ class LoginTest : public HubTest {
   }
 };
 
-TEST_F(LoginTest, ReadyCarriesWhatTheMemberMaySee) {
+TEST_F(HubLoginTest, ReadyCarriesWhatTheMemberMaySee) {
   add_member("ann", MemberRole::owner, 2h);
   add_member("bob", MemberRole::member, 1h);
   add_member("cid");
@@ -79,7 +79,7 @@ TEST_F(LoginTest, ReadyCarriesWhatTheMemberMaySee) {
   EXPECT_TRUE(Json::at(Json::at(ready_of(cid2).root(), "ev"), "groups").is(json::Kind::Null));
 }
 
-TEST_F(LoginTest, RefusesStrangersBannedMembersAndASeventhSession) {
+TEST_F(HubLoginTest, RefusesStrangersBannedMembersAndASeventhSession) {
   add_member("ann");
   add_member("out");
   ASSERT_TRUE(db::remove_member(hub().db, "out", true, clock().unix_ms()));
@@ -98,7 +98,7 @@ TEST_F(LoginTest, RefusesStrangersBannedMembersAndASeventhSession) {
   EXPECT_EQ(st.error().message(), "You're connected from too many places at once.");
 }
 
-TEST_F(LoginTest, OthersHearOfALoginOnlyWhenTheMemberWasAwayOrIdle) {
+TEST_F(HubLoginTest, OthersHearOfALoginOnlyWhenTheMemberWasAwayOrIdle) {
   for (const char* id : {"ann", "bob", "cid"}) add_member(id);
   FakeSession& bob = login_quiet("bob");
   // ann: one session idle, one active; cid: both idle.
@@ -116,7 +116,7 @@ TEST_F(LoginTest, OthersHearOfALoginOnlyWhenTheMemberWasAwayOrIdle) {
   EXPECT_EQ(c1.types(), std::vector<std::string>{"member_upserted"}) << "the member's other sessions too";
 }
 
-TEST_F(LoginTest, ABigReadyLeavesOutTheOldestOfflineMembers) {
+TEST_F(HubLoginTest, ABigReadyLeavesOutTheOldestOfflineMembers) {
   // 12,000 offline members of 100-character names: about 1.9 MB of members.
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
       "INSERT INTO users(id, name, role, banned, joined_at, last_seen) "
@@ -138,7 +138,7 @@ TEST_F(LoginTest, ABigReadyLeavesOutTheOldestOfflineMembers) {
   EXPECT_NE(ids.front(), "old00001") << "the oldest go first";
 }
 
-TEST_F(LoginTest, AReadyThatCannotBeSentRefusesTheLoginAndShowsNobodyOnline) {
+TEST_F(HubLoginTest, AReadyThatCannotBeSentRefusesTheLoginAndShowsNobodyOnline) {
   add_member("ann");
   add_member("bob");
   FakeSession& ann = login_quiet("ann");
@@ -166,7 +166,7 @@ TEST_F(LoginTest, AReadyThatCannotBeSentRefusesTheLoginAndShowsNobodyOnline) {
   EXPECT_TRUE(ann.frames().empty());
 }
 
-TEST_F(LoginTest, TheLastSessionEndingTakesTheMemberOffline) {
+TEST_F(HubLoginTest, TheLastSessionEndingTakesTheMemberOffline) {
   add_member("ann");
   add_member("bob");
   FakeSession& bob = login_quiet("bob");
@@ -190,7 +190,7 @@ TEST_F(LoginTest, TheLastSessionEndingTakesTheMemberOffline) {
   EXPECT_TRUE(bob.frames().empty());
 }
 
-TEST_F(LoginTest, AnEndingSessionThatLeavesOnlyIdleOnesShowsTheMemberIdle) {
+TEST_F(HubLoginTest, AnEndingSessionThatLeavesOnlyIdleOnesShowsTheMemberIdle) {
   add_member("ann");
   add_member("bob");
   FakeSession& bob = login_quiet("bob");
@@ -204,7 +204,7 @@ TEST_F(LoginTest, AnEndingSessionThatLeavesOnlyIdleOnesShowsTheMemberIdle) {
   EXPECT_TRUE(Json::at(Json::at(Json(got[0]).root(), "ev", "member"), "idle").as_bool());
 }
 
-TEST_F(LoginTest, ARemovedMemberIsToldAndDisconnectedShortlyAfter) {
+TEST_F(HubLoginTest, ARemovedMemberIsToldAndDisconnectedShortlyAfter) {
   add_member("ann");
   add_member("bob");
   FakeSession& bob = login_quiet("bob");

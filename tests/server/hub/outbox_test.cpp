@@ -17,7 +17,7 @@ using testing::LogCapture;
 
 Frame frame_of(std::size_t n) { return make_frame(std::string(n, 'x')); }
 
-TEST(SendFrame, TheLargestFrameGoesAndOneByteMoreDoesNot) {
+TEST(HubSendFrame, TheLargestFrameGoesAndOneByteMoreDoesNot) {
   LogCapture log;
   FakeSession s;
   EXPECT_TRUE(send_frame(s.outbox, frame_of(kMaxFrame)));
@@ -27,7 +27,7 @@ TEST(SendFrame, TheLargestFrameGoesAndOneByteMoreDoesNot) {
   EXPECT_TRUE(s.link->closes().empty()) << "a refused frame leaves the session connected";
 }
 
-TEST(SendFrame, ASessionThatStopsReadingIsClosedAtSixteenMebibytes) {
+TEST(HubSendFrame, ASessionThatStopsReadingIsClosedAtSixteenMebibytes) {
   LogCapture log;
   FakeSession s;
   // 16,777,116 bytes queued: fifteen whole frames and one 100 bytes short.
@@ -45,7 +45,7 @@ TEST(SendFrame, ASessionThatStopsReadingIsClosedAtSixteenMebibytes) {
   EXPECT_EQ(s.outbox.queued_bytes(), kMaxQueuedBytes);
 }
 
-TEST(SendFrame, WrittenFramesMakeRoomAgain) {
+TEST(HubSendFrame, WrittenFramesMakeRoomAgain) {
   FakeSession s;
   const Frame whole = frame_of(1'048'576);
   for (int i = 0; i < 16; ++i) ASSERT_TRUE(send_frame(s.outbox, whole));
@@ -55,7 +55,7 @@ TEST(SendFrame, WrittenFramesMakeRoomAgain) {
   EXPECT_TRUE(send_frame(s.outbox, frame_of(1)));
 }
 
-TEST(SendFrame, AClosedQueueDropsFramesQuietly) {
+TEST(HubSendFrame, AClosedQueueDropsFramesQuietly) {
   FakeSession s;
   s.reader.reset();
   EXPECT_FALSE(send_frame(s.outbox, frame_of(10)));
@@ -63,7 +63,7 @@ TEST(SendFrame, AClosedQueueDropsFramesQuietly) {
   EXPECT_FALSE(send_frame(Outbox(), frame_of(10))) << "an Outbox without a queue";
 }
 
-TEST(OutboxReader, KeepsTheOrderAndSharesTheBytes) {
+TEST(HubOutboxReader, KeepsTheOrderAndSharesTheBytes) {
   FakeSession s;
   const Frame a = frame_of(3), b = frame_of(4);
   ASSERT_TRUE(send_frame(s.outbox, a));
@@ -86,7 +86,7 @@ asio::awaitable<std::size_t> drain_until_closed(OutboxReader& reader) {
   co_return frames;
 }
 
-TEST(OutboxReader, WakesForFramesFromOtherThreadsAndEndsWhenEverySenderIsGone) {
+TEST(HubOutboxReader, WakesForFramesFromOtherThreadsAndEndsWhenEverySenderIsGone) {
   for (int round = 0; round < 20; ++round) {
     auto link = std::make_shared<testing::FakeLink>();
     auto [outbox, reader] = Outbox::create(link);

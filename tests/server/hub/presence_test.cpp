@@ -7,7 +7,7 @@ namespace {
 
 using namespace testing;
 
-class PresenceTest : public HubTest {
+class HubPresenceTest : public HubTest {
  protected:
   void SetUp() override {
     add_member("ann");
@@ -21,7 +21,7 @@ class PresenceTest : public HubTest {
   std::int64_t channel = 0;
 };
 
-TEST_F(PresenceTest, DoNotDisturbIsAnnouncedOnlyWhenTheMembersStateChanges) {
+TEST_F(HubPresenceTest, DoNotDisturbIsAnnouncedOnlyWhenTheMembersStateChanges) {
   struct Step {
     FakeSession* session;
     bool dnd;
@@ -39,7 +39,7 @@ TEST_F(PresenceTest, DoNotDisturbIsAnnouncedOnlyWhenTheMembersStateChanges) {
   }
 }
 
-TEST_F(PresenceTest, IdleIsAnnouncedWhenEverySessionIsIdle) {
+TEST_F(HubPresenceTest, IdleIsAnnouncedWhenEverySessionIsIdle) {
   set_idle(hub(), a1->id, true);
   EXPECT_TRUE(bob->frames().empty());
   const Instant first = hub().state.lock()->sessions.at(a1->id).idle_since.value();
@@ -58,7 +58,7 @@ TEST_F(PresenceTest, IdleIsAnnouncedWhenEverySessionIsIdle) {
   EXPECT_FALSE(hub().state.lock()->sessions.at(a1->id).idle_since);
 }
 
-TEST_F(PresenceTest, TypingIsThrottledPerSessionAndChannel) {
+TEST_F(HubPresenceTest, TypingIsThrottledPerSessionAndChannel) {
   const std::int64_t other = add_channel("other").id;
   const std::string typed = body_of(events::Typing{channel, "ann"});
   typing(hub(), a1->id, "ann", channel);
@@ -79,7 +79,7 @@ TEST_F(PresenceTest, TypingIsThrottledPerSessionAndChannel) {
   EXPECT_EQ(bob->types(), std::vector<std::string>{"typing"});
 }
 
-TEST_F(PresenceTest, AnUnknownSessionChangesAndSendsNothing) {
+TEST_F(HubPresenceTest, AnUnknownSessionChangesAndSendsNothing) {
   const SessionId gone{999};
   set_dnd(hub(), gone, true);
   set_idle(hub(), gone, true);

@@ -12,7 +12,7 @@ using namespace testing;
 
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 
-TEST(EnvMb, PlainDecimalMebibytesOrTheDefault) {
+TEST(HubEnvMb, PlainDecimalMebibytesOrTheDefault) {
   struct Case {
     std::optional<std::string> value;
     std::uint64_t bytes;
@@ -41,7 +41,7 @@ TEST(EnvMb, PlainDecimalMebibytesOrTheDefault) {
   }
 }
 
-class QuotaTest : public HubTest {
+class HubQuotaTest : public HubTest {
  protected:
   void SetUp() override {
     add_member("old", records::MemberRole::member, 100h);
@@ -67,7 +67,7 @@ class QuotaTest : public HubTest {
   const std::string server_full = "This server's storage for images is full.";
 };
 
-TEST_F(QuotaTest, TheMemberCapIsATenthOfTheServerAtMost) {
+TEST_F(HubQuotaTest, TheMemberCapIsATenthOfTheServerAtMost) {
   EXPECT_EQ(outcome(reserve_image_upload(hub(), "old", 512 * kMiB)), "reserved") << "exactly the cap";
   EXPECT_EQ(outcome(reserve_image_upload(hub(), "old", 512 * kMiB + 1)), member_full);
   set_env("QEV_STORAGE_MB", "5000");
@@ -77,7 +77,7 @@ TEST_F(QuotaTest, TheMemberCapIsATenthOfTheServerAtMost) {
   EXPECT_EQ(outcome(reserve_image_upload(hub(), "old", 1)), server_full);
 }
 
-TEST_F(QuotaTest, NewMembersGetLessForThreeDays) {
+TEST_F(HubQuotaTest, NewMembersGetLessForThreeDays) {
   add_member("fresh", records::MemberRole::member, 71h);
   add_member("settled", records::MemberRole::member, 73h);
   EXPECT_EQ(outcome(reserve_image_upload(hub(), "fresh", 100 * kMiB + 1)), member_full);
@@ -87,7 +87,7 @@ TEST_F(QuotaTest, NewMembersGetLessForThreeDays) {
   EXPECT_EQ(outcome(reserve_image_upload(hub(), "future", 100 * kMiB + 1)), member_full);
 }
 
-TEST_F(QuotaTest, StoredAndRunningUploadsCountTogether) {
+TEST_F(HubQuotaTest, StoredAndRunningUploadsCountTogether) {
   stored_file("a", "old", 300 * kMiB);
   auto running = reserve_image_upload(hub(), "old", 200 * kMiB);
   ASSERT_TRUE(running);
@@ -98,7 +98,7 @@ TEST_F(QuotaTest, StoredAndRunningUploadsCountTogether) {
   EXPECT_EQ(outcome(reserve_image_upload(hub(), "old", kMax64)), server_full) << "a huge size never wraps";
 }
 
-TEST_F(QuotaTest, TheHourlyLimitCountsRecordedUploads) {
+TEST_F(HubQuotaTest, TheHourlyLimitCountsRecordedUploads) {
   set_env("QEV_USER_UPLOAD_MB_PER_HOUR", "10");
   auto first = reserve_image_upload(hub(), "old", 6 * kMiB);
   ASSERT_TRUE(first);
@@ -110,7 +110,7 @@ TEST_F(QuotaTest, TheHourlyLimitCountsRecordedUploads) {
   EXPECT_EQ(outcome(reserve_image_upload(hub(), "old", 10 * kMiB)), "reserved");
 }
 
-TEST_F(QuotaTest, FortyUnsentImagesStopFurtherUploads) {
+TEST_F(HubQuotaTest, FortyUnsentImagesStopFurtherUploads) {
   for (int i = 0; i < 39; ++i) stored_file("f" + std::to_string(i), "old", 1);
   EXPECT_EQ(outcome(reserve_image_upload(hub(), "old", 1)), "reserved");
   stored_file("f39", "old", 1);
@@ -118,7 +118,7 @@ TEST_F(QuotaTest, FortyUnsentImagesStopFurtherUploads) {
             "Too many images waiting to be sent. Send or remove some first.");
 }
 
-TEST_F(QuotaTest, DirectMessageFilesHaveTheirOwnQuota) {
+TEST_F(HubQuotaTest, DirectMessageFilesHaveTheirOwnQuota) {
   set_env("QEV_USER_DM_FILES_MB", "1500");
   EXPECT_EQ(outcome(reserve_dm_file_upload(hub(), "old", 1500 * kMiB + 1)),
             "You've sent 1 GB of files this week, as much as this server takes from one person. Older files "
@@ -133,7 +133,7 @@ TEST_F(QuotaTest, DirectMessageFilesHaveTheirOwnQuota) {
             "Too many file parts waiting to be sent. Try again in a while.");
 }
 
-TEST_F(QuotaTest, DeletingDirectMessageFilesDoesNotResetTheHour) {
+TEST_F(HubQuotaTest, DeletingDirectMessageFilesDoesNotResetTheHour) {
   set_env("QEV_USER_DM_FILES_MB", "10");
   auto sent = reserve_dm_file_upload(hub(), "old", 6 * kMiB);
   ASSERT_TRUE(sent);
@@ -145,7 +145,7 @@ TEST_F(QuotaTest, DeletingDirectMessageFilesDoesNotResetTheHour) {
   EXPECT_EQ(outcome(reserve_dm_file_upload(hub(), "old", 4 * kMiB)), "reserved");
 }
 
-TEST_F(QuotaTest, RunningDirectMessageFilesCountAgainstTheImageServerCapOnly) {
+TEST_F(HubQuotaTest, RunningDirectMessageFilesCountAgainstTheImageServerCapOnly) {
   set_env("QEV_STORAGE_MB", "20");  // member cap 2 MiB
   set_env("QEV_DM_FILES_MB", "30");
   auto dm = reserve_dm_file_upload(hub(), "old", 19 * kMiB);
@@ -158,7 +158,7 @@ TEST_F(QuotaTest, RunningDirectMessageFilesCountAgainstTheImageServerCapOnly) {
       << "ordinary reservations do not count against direct-message room";
 }
 
-TEST_F(QuotaTest, AFigureTheDatabaseCannotGiveRefusesTheUpload) {
+TEST_F(HubQuotaTest, AFigureTheDatabaseCannotGiveRefusesTheUpload) {
   sql("ALTER TABLE files RENAME TO files_away");
   EXPECT_EQ(outcome(reserve_image_upload(hub(), "old", 1)), kQuotaUnknown);
   EXPECT_EQ(outcome(reserve_dm_file_upload(hub(), "old", 1)), kQuotaUnknown);

@@ -7,7 +7,7 @@ namespace {
 
 using namespace testing;
 
-class RosterTest : public HubTest {
+class HubRosterTest : public HubTest {
  protected:
   void SetUp() override {
     for (const char* id : {"ann", "bob", "cid"}) add_member(id);
@@ -19,7 +19,7 @@ class RosterTest : public HubTest {
   FakeSession *ann = nullptr, *bob = nullptr, *cid = nullptr;
 };
 
-TEST_F(RosterTest, ALeaverIsAnnouncedToItsAudienceAndRemembered) {
+TEST_F(HubRosterTest, ALeaverIsAnnouncedToItsAudienceAndRemembered) {
   const VoiceNumber n = put_in_voice(*ann, 5, std::vector<std::string>{"ann", "bob"});
   hub().state.lock()->participants.at(n).self_deaf = true;
   remove(n);
@@ -34,7 +34,7 @@ TEST_F(RosterTest, ALeaverIsAnnouncedToItsAudienceAndRemembered) {
   EXPECT_EQ(state->recently_left.at("ann").channel_id, 5);
 }
 
-TEST_F(RosterTest, OldMemoriesAreForgottenAtTheNextRemoval) {
+TEST_F(HubRosterTest, OldMemoriesAreForgottenAtTheNextRemoval) {
   remove(put_in_voice(*ann, 5));
   clock().advance(60s);
   remove(put_in_voice(*bob, 6));
@@ -51,7 +51,7 @@ TEST_F(RosterTest, OldMemoriesAreForgottenAtTheNextRemoval) {
   EXPECT_TRUE(state->recently_left.contains("cid"));
 }
 
-TEST_F(RosterTest, AnEmptyAudienceReachesNobodyAndAnUnknownNumberDoesNothing) {
+TEST_F(HubRosterTest, AnEmptyAudienceReachesNobodyAndAnUnknownNumberDoesNothing) {
   remove(put_in_voice(*ann, 5, std::vector<std::string>{}));
   remove(VoiceNumber{12345});
   for (FakeSession* s : {ann, bob, cid}) EXPECT_TRUE(s->frames().empty());

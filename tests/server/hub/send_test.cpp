@@ -7,7 +7,7 @@ namespace {
 
 using namespace testing;
 
-class SendTest : public HubTest {
+class HubSendTest : public HubTest {
  protected:
   // Sessions of three members: ann twice (levels 11 and 15, without and with
   // groups), bob at 12, cid at 13 without groups.
@@ -34,7 +34,7 @@ class SendTest : public HubTest {
   FakeSession* cid13 = nullptr;
 };
 
-TEST_F(SendTest, EachSenderReachesItsSessions) {
+TEST_F(HubSendTest, EachSenderReachesItsSessions) {
   const std::string group[] = {"ann", "cid"};
   struct Case {
     const char* name;
@@ -60,7 +60,7 @@ TEST_F(SendTest, EachSenderReachesItsSessions) {
   }
 }
 
-TEST_F(SendTest, AFanOutEncodesOnceAndSharesTheBytes) {
+TEST_F(HubSendTest, AFanOutEncodesOnceAndSharesTheBytes) {
   broadcast(hub(), events::Typing{7, "ann"});
   const auto a = ann11->frames(), b = bob12->frames();
   ASSERT_EQ(a.size(), 1u);
@@ -72,7 +72,7 @@ TEST_F(SendTest, AFanOutEncodesOnceAndSharesTheBytes) {
   EXPECT_EQ(frame_bytes(a[0]).substr(0, kPrefix), prefix);
 }
 
-TEST_F(SendTest, PokerMessagesAreConvertedOncePerLevel) {
+TEST_F(HubSendTest, PokerMessagesAreConvertedOncePerLevel) {
   login_quiet("ann", true, 15);  // a second level-15 session
   std::vector<std::uint8_t> asked;
   send_poker_to_user(hub(), "ann", [&](std::uint8_t level) -> std::optional<json::Raw> {

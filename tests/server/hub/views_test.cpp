@@ -12,12 +12,12 @@ using namespace testing;
 using records::ChannelKind;
 using records::MemberRole;
 
-class ViewsTest : public HubTest {
+class HubViewsTest : public HubTest {
  protected:
   void setting(std::string_view key, std::string_view value) { ASSERT_TRUE(db::meta_set(hub().db, key, value)); }
 };
 
-TEST_F(ViewsTest, TheServerViewReadsTheSettingsExactly) {
+TEST_F(HubViewsTest, TheServerViewReadsTheSettingsExactly) {
   records::ServerInfo info = server_info(hub());
   EXPECT_EQ(info.name, "Qev Server");
   EXPECT_EQ(info.description, "");
@@ -45,7 +45,7 @@ TEST_F(ViewsTest, TheServerViewReadsTheSettingsExactly) {
   }
 }
 
-TEST_F(ViewsTest, EachViewerGetsItsTrimOfTheServerView) {
+TEST_F(HubViewsTest, EachViewerGetsItsTrimOfTheServerView) {
   add_member("ann", MemberRole::owner);
   add_member("bob", MemberRole::admin);
   add_member("cid");
@@ -76,7 +76,7 @@ TEST_F(ViewsTest, EachViewerGetsItsTrimOfTheServerView) {
   EXPECT_EQ(server_info_for(hub(), "nobody").giphy_key, "");
 }
 
-TEST_F(ViewsTest, TheAfkSetting) {
+TEST_F(HubViewsTest, TheAfkSetting) {
   const auto text = add_channel(" AFK ", ChannelKind::text);
   const auto hidden = add_channel("afk", ChannelKind::voice, true);
   EXPECT_EQ(afk_setting(hub()), std::nullopt) << "a text or private channel named afk is no AFK channel";
@@ -109,7 +109,7 @@ TEST_F(ViewsTest, TheAfkSetting) {
   }
 }
 
-TEST_F(ViewsTest, MemberViewsAndWhoIsOnline) {
+TEST_F(HubViewsTest, MemberViewsAndWhoIsOnline) {
   add_member("ann");
   add_member("out");
   ASSERT_TRUE(db::remove_member(hub().db, "out", true, clock().unix_ms()));

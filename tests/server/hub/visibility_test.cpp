@@ -10,7 +10,7 @@ using records::ChannelKind;
 using records::MemberRole;
 
 // ann holds role R; bob holds nothing; cid is an admin; dan the owner.
-class VisibilityTest : public HubTest {
+class HubVisibilityTest : public HubTest {
  protected:
   void SetUp() override {
     add_member("ann");
@@ -39,7 +39,7 @@ class VisibilityTest : public HubTest {
 
 using Types = std::vector<std::string>;
 
-TEST_F(VisibilityTest, AChannelMadePrivateDisappearsForThoseWhoCannotSeeIt) {
+TEST_F(HubVisibilityTest, AChannelMadePrivateDisappearsForThoseWhoCannotSeeIt) {
   const auto general = make_private(add_channel("general"), {role_r});
   broadcast_channel(hub(), general);
   for (FakeSession* s : {ann, cid, dan}) {
@@ -48,7 +48,7 @@ TEST_F(VisibilityTest, AChannelMadePrivateDisappearsForThoseWhoCannotSeeIt) {
   EXPECT_EQ(bob->bodies(), std::vector<std::string>{body_of(events::ChannelDeleted{general.id})});
 }
 
-TEST_F(VisibilityTest, AVoiceChannelMadePrivateTakesOutWhoCannotSeeIt) {
+TEST_F(HubVisibilityTest, AVoiceChannelMadePrivateTakesOutWhoCannotSeeIt) {
   const auto lounge = add_channel("lounge", ChannelKind::voice);
   const VoiceNumber a = put_in_voice(*ann, lounge.id);
   const VoiceNumber b = put_in_voice(*bob, lounge.id);
@@ -69,7 +69,7 @@ TEST_F(VisibilityTest, AVoiceChannelMadePrivateTakesOutWhoCannotSeeIt) {
   EXPECT_EQ(audience, (std::vector<std::string>{"ann", "cid", "dan"}));
 }
 
-TEST_F(VisibilityTest, RenamingAPublicVoiceChannelResendsItsRoster) {
+TEST_F(HubVisibilityTest, RenamingAPublicVoiceChannelResendsItsRoster) {
   auto lounge = add_channel("lounge", ChannelKind::voice);
   put_in_voice(*ann, lounge.id);
   put_in_voice(*bob, lounge.id);
@@ -80,7 +80,7 @@ TEST_F(VisibilityTest, RenamingAPublicVoiceChannelResendsItsRoster) {
   }
 }
 
-TEST_F(VisibilityTest, AChannelWithoutViewRolesIsStaffsWhateverRolesAMemberGets) {
+TEST_F(HubVisibilityTest, AChannelWithoutViewRolesIsStaffsWhateverRolesAMemberGets) {
   const auto staff = make_private(add_channel("staff"), {});
   give_roles("bob", {role_r});
   refresh_channels(hub(), "bob");
@@ -89,7 +89,7 @@ TEST_F(VisibilityTest, AChannelWithoutViewRolesIsStaffsWhateverRolesAMemberGets)
   EXPECT_EQ(cid->bodies(), std::vector<std::string>{body_of(events::ChannelUpserted{staff})});
 }
 
-TEST_F(VisibilityTest, LosingTheLastMatchingRoleTakesTheMemberOutOfThePrivateVoiceChannel) {
+TEST_F(HubVisibilityTest, LosingTheLastMatchingRoleTakesTheMemberOutOfThePrivateVoiceChannel) {
   const auto text = add_channel("chat");
   const auto room = make_private(add_channel("room", ChannelKind::voice), {role_r});
   const VoiceNumber a = put_in_voice(*ann, room.id, std::vector<std::string>{"ann", "cid", "dan"});
@@ -110,7 +110,7 @@ TEST_F(VisibilityTest, LosingTheLastMatchingRoleTakesTheMemberOutOfThePrivateVoi
   EXPECT_EQ(audience, (std::vector<std::string>{"cid", "dan"}));
 }
 
-TEST_F(VisibilityTest, StaffAndCallsAreNeverTakenOut) {
+TEST_F(HubVisibilityTest, StaffAndCallsAreNeverTakenOut) {
   const auto room = make_private(add_channel("room", ChannelKind::voice), {});
   const VoiceNumber c = put_in_voice(*cid, room.id);
   const VoiceNumber call = put_in_voice(*bob, room.id + 1000, std::vector<std::string>{"bob", "ann"}, true);
@@ -122,7 +122,7 @@ TEST_F(VisibilityTest, StaffAndCallsAreNeverTakenOut) {
   EXPECT_EQ(audience_of(call), (std::vector<std::string>{"bob", "ann"})) << "a call keeps its members";
 }
 
-TEST_F(VisibilityTest, UnknownViewersChangeNothing) {
+TEST_F(HubVisibilityTest, UnknownViewersChangeNothing) {
   const auto lounge = add_channel("lounge", ChannelKind::voice);
   const VoiceNumber b = put_in_voice(*bob, lounge.id);
   const auto hidden = make_private(lounge, {role_r});
