@@ -195,6 +195,13 @@ class Json {
   json::Value root_;
 };
 
+// A flag of the member in a `member_upserted` body; a flag left out is false.
+inline bool member_flag(const std::string& body, std::string_view flag) {
+  const Json json(body);
+  const json::Value v = Json::at(Json::at(json.root(), "ev", "member"), flag);
+  return v.is(json::Kind::Bool) && v.as_bool();
+}
+
 // Captures log lines while it lives.
 class LogCapture {
  public:

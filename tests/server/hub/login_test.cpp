@@ -182,8 +182,8 @@ TEST_F(HubLoginTest, TheLastSessionEndingTakesTheMemberOffline) {
   const auto got = bob.bodies();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(type_of(got[0]), "member_upserted");
-  EXPECT_FALSE(Json::at(Json(got[0]).root(), "ev", "member").is(json::Kind::Null));
-  EXPECT_FALSE(Json::at(Json::at(Json(got[0]).root(), "ev", "member"), "online").as_bool());
+  EXPECT_NE(got[0].find(R"("user_id":"ann")"), std::string::npos);
+  EXPECT_NE(got[0].find(R"("online":false)"), std::string::npos);
   EXPECT_FALSE(is_online(hub(), "ann"));
 
   session_ended(hub(), a2.id);  // an unknown id does nothing
@@ -201,7 +201,7 @@ TEST_F(HubLoginTest, AnEndingSessionThatLeavesOnlyIdleOnesShowsTheMemberIdle) {
   session_ended(hub(), active.id);
   const auto got = bob.bodies();
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_TRUE(Json::at(Json::at(Json(got[0]).root(), "ev", "member"), "idle").as_bool());
+  EXPECT_TRUE(member_flag(got[0], "idle"));
 }
 
 TEST_F(HubLoginTest, ARemovedMemberIsToldAndDisconnectedShortlyAfter) {

@@ -50,7 +50,7 @@ TEST_F(HubPresenceTest, IdleIsAnnouncedWhenEverySessionIsIdle) {
   set_idle(hub(), a2->id, true);
   const auto got = bob->bodies();
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_TRUE(Json::at(Json::at(Json(got[0]).root(), "ev", "member"), "idle").as_bool());
+  EXPECT_TRUE(member_flag(got[0], "idle"));
   set_idle(hub(), a2->id, true);
   EXPECT_TRUE(bob->frames().empty());
   set_idle(hub(), a1->id, false);
