@@ -2,6 +2,9 @@
 
 #include <system_error>
 
+#include "server/directory/loop.hpp"
+#include "server/directory/signer.hpp"
+
 namespace qev::hub {
 
 Hub::Hub(HubSetup&& setup)
@@ -12,6 +15,8 @@ Hub::Hub(HubSetup&& setup)
       clock(std::move(setup.clock)),
       env(std::move(setup.env)),
       db(std::move(setup.db)) {}
+
+Hub::~Hub() = default;
 
 std::shared_ptr<Hub> Hub::create(HubSetup setup) {
   std::error_code ignored;
@@ -26,9 +31,6 @@ VoiceNumber Hub::take_voice_number() {
   }
 }
 
-std::shared_ptr<Directory> directory(const Hub& hub) {
-  const auto* cell = hub.directory.get();
-  return cell ? *cell : nullptr;
-}
+const qev::directory::DirectoryHandle* directory(const Hub& hub) { return hub.directory.get(); }
 
 }  // namespace qev::hub

@@ -37,23 +37,14 @@
 #include "server/hub/state.hpp"
 
 namespace qev::directory {
+class DirectoryHandle;
 struct ServerSigner;
-}
+}  // namespace qev::directory
 
 namespace qev::hub {
 
 // The SHA-256 digest of the server's TLS certificate.
 using Fingerprint = std::array<std::uint8_t, 32>;
-
-// The running home-service task as the hub sees it: start-up keeps one in
-// the hub once the task runs.
-class Directory {
- public:
-  virtual ~Directory() = default;
-  // Asks the task to announce the community again soon. Never waits; a
-  // task that has ended drops the request.
-  virtual void notify() = 0;
-};
 
 struct HubSetup {
   db::Db db;
@@ -76,6 +67,7 @@ class Hub {
 
   Hub(const Hub&) = delete;
   Hub& operator=(const Hub&) = delete;
+  ~Hub();
 
   // ---- Constant after construction.
   const Fingerprint fingerprint;
@@ -92,9 +84,12 @@ class Hub {
   Guarded<UploadTallies> uploads;
 
   // ---- Set once by start-up.
-  SetOnce<std::shared_ptr<Directory>> directory;    // while short links can work
-  SetOnce<std::string> short_links_problem;         // why they cannot
-  SetOnce<std::shared_ptr<const directory::ServerSigner>> signing_key;
+  // The home-service task's handle, while short links can work.
+  SetOnce<qev::directory::DirectoryHandle> directory;
+  // Why short links cannot work.
+  SetOnce<std::string> short_links_problem;
+  // Signs what the casino certifies.
+  SetOnce<qev::directory::ServerSigner> signing_key;
 
   // The next session id: 1 first, never reused.
   SessionId take_session_id() {
@@ -113,6 +108,6 @@ class Hub {
 };
 
 // The home-service task's handle, or null while there is none.
-std::shared_ptr<Directory> directory(const Hub& hub);
+const qev::directory::DirectoryHandle* directory(const Hub& hub);
 
 }  // namespace qev::hub

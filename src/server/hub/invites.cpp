@@ -5,6 +5,7 @@
 #include "proto/invite.hpp"
 #include "proto/vanity.hpp"
 #include "server/db/settings.hpp"
+#include "server/directory/loop.hpp"
 #include "server/hub/hub.hpp"
 
 namespace qev::hub {
@@ -39,8 +40,13 @@ events::Invites invites_event(Hub& hub, std::string_view user, bool everyone) {
     ev.invites.push_back(std::move(info));
   }
   if (ev.short_links) ev.vanity = std::move(vanity);
-  if (const auto* problem = hub.short_links_problem.get()) ev.short_links_problem = *problem;
+  ev.short_links_problem = short_links_problem(hub);
   return ev;
+}
+
+std::optional<std::string> short_links_problem(const Hub& hub) {
+  const auto* problem = hub.short_links_problem.get();
+  return problem ? std::optional<std::string>(*problem) : std::nullopt;
 }
 
 std::string invite_link_for(const Hub& hub, std::string_view code) {
@@ -48,7 +54,7 @@ std::string invite_link_for(const Hub& hub, std::string_view code) {
 }
 
 void directory_changed(Hub& hub) {
-  if (auto dir = directory(hub)) dir->notify();
+  if (const auto* dir = directory(hub)) qev::directory::notify(*dir);
 }
 
 }  // namespace qev::hub

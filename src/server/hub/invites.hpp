@@ -36,6 +36,9 @@ std::vector<db::InviteRow> filter_invites(std::vector<db::InviteRow> rows,
 // The full invite link of `code` for this server.
 std::string invite_link_for(const Hub& hub, std::string_view code);
 
+// Why short links cannot work for this server, when start-up found out.
+std::optional<std::string> short_links_problem(const Hub& hub);
+
 // Asks the home-service task to announce again soon; nothing while it does
 // not run. Never waits.
 void directory_changed(Hub& hub);

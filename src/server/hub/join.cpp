@@ -8,6 +8,7 @@
 #include "server/db/invites.hpp"
 #include "server/db/members.hpp"
 #include "server/hub/admission.hpp"
+#include "server/directory/loop.hpp"
 #include "server/hub/hub.hpp"
 
 namespace qev::hub {
@@ -165,7 +166,7 @@ Status join(Hub& hub, std::string_view user, std::string_view name, std::optiona
   log::info(kTarget, "new member joined",
             {{"uid", user}, {"name", name}, {"role", records::wire_names(role)[static_cast<std::size_t>(role)]},
              {"bot", bot}});
-  if (auto dir = directory(hub)) dir->notify();
+  if (const auto* dir = directory(hub)) qev::directory::notify(*dir);
   return {};
 }
 

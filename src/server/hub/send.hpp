@@ -52,7 +52,8 @@ using PokerForm = std::function<std::optional<json::Raw>(std::uint8_t level)>;
 
 // Every session of the member, each with the message's form for its level
 // wrapped in the event `poker`: one conversion and one encoding per distinct
-// level; a session whose level has no form gets nothing.
+// level; a session whose level has no form gets nothing. `form_for_level`
+// runs under the hub state lock, so it must not call back into the hub.
 void send_poker_to_user(Hub& hub, std::string_view user, const PokerForm& form_for_level);
 
 }  // namespace qev::hub

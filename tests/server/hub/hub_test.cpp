@@ -42,10 +42,13 @@ TEST_F(HubCoreTest, AllSessionsIdleNeedsASession) {
 
 TEST_F(HubCoreTest, TheCellsAreSetOnce) {
   EXPECT_FALSE(directory(hub()));
-  auto first = std::make_shared<CountingDirectory>();
-  EXPECT_TRUE(hub().directory.set(first));
-  EXPECT_FALSE(hub().directory.set(std::make_shared<CountingDirectory>()));
-  EXPECT_EQ(directory(hub()), first);
+  DirectoryProbe first, second;
+  EXPECT_TRUE(hub().directory.set(first.handle));
+  EXPECT_FALSE(hub().directory.set(second.handle));
+  ASSERT_TRUE(directory(hub()));
+  qev::directory::notify(*directory(hub()));
+  EXPECT_EQ(first.requests(), 1);
+  EXPECT_EQ(second.requests(), 0);
   EXPECT_TRUE(std::filesystem::is_directory(hub().files_dir)) << "made with the hub";
 }
 

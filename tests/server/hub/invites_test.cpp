@@ -40,12 +40,13 @@ TEST_F(HubInvitesTest, WithoutTheHomeServiceShortLinksAreOffAndSayWhy) {
   EXPECT_FALSE(ev.short_links);
   EXPECT_FALSE(ev.vanity);
   EXPECT_EQ(ev.short_links_problem, "Short links can't work for this server: no public address.");
+  EXPECT_EQ(short_links_problem(hub()), ev.short_links_problem);
   directory_changed(hub());  // nothing to notify: no harm
 }
 
 TEST_F(HubInvitesTest, TheSettingTurnsShortLinksOffOnlyWithZero) {
-  auto dir = std::make_shared<CountingDirectory>();
-  hub().directory.set(dir);
+  DirectoryProbe dir;
+  hub().directory.set(dir.handle);
   struct Case {
     std::optional<std::string> setting;
     bool on;
@@ -64,7 +65,7 @@ TEST_F(HubInvitesTest, TheSettingTurnsShortLinksOffOnlyWithZero) {
     EXPECT_FALSE(ev.short_links_problem);
   }
   directory_changed(hub());
-  EXPECT_EQ(dir->notified, 1);
+  EXPECT_EQ(dir.requests(), 1);
 }
 
 TEST_F(HubInvitesTest, AMemberWithoutTheRightSeesOnlyItsOwnInvites) {

@@ -26,8 +26,8 @@ class HubJoinTest : public HubTest {
 
 TEST_F(HubJoinTest, ANewMemberJoinsByInvite) {
   LogCapture log("info");
-  auto dir = std::make_shared<CountingDirectory>();
-  hub().directory.set(dir);
+  DirectoryProbe dir;
+  hub().directory.set(dir.handle);
   invite("welcome", 5);
   EXPECT_EQ(refusal(join_as("ann", "welcome")), "ok");
   EXPECT_EQ(uses("welcome"), 1u);
@@ -36,7 +36,7 @@ TEST_F(HubJoinTest, ANewMemberJoinsByInvite) {
   EXPECT_EQ(row->name, "ann the joiner");
   EXPECT_EQ(row->role, MemberRole::member);
   EXPECT_TRUE(log.contains("qev_server::hub: new member joined uid=ann name=ann the joiner role=member bot=false"));
-  EXPECT_EQ(dir->notified, 1);
+  EXPECT_EQ(dir.requests(), 1) << "the home service hears of the new member";
 }
 
 TEST_F(HubJoinTest, AnExistingMemberIsRaisedOnlyByAnInviteThatGrantsMore) {
