@@ -20,6 +20,19 @@ class HubLoginTest : public HubTest {
     s.id = hub().take_session_id();
     return log_in(hub(), Login{s.id, user, s.link, s.outbox, s.voice_cell, re, true, false, false, 15});
   }
+  // ann online twice, and bob watching.
+  struct TwoAndOne {
+    FakeSession& bob;
+    FakeSession& a1;
+    FakeSession& a2;
+  };
+  TwoAndOne ann_twice_and_bob() {
+    add_member("ann");
+    add_member("bob");
+    FakeSession& bob = login_quiet("bob");
+    FakeSession& a1 = login_quiet("ann");
+    return {bob, a1, login_quiet("ann")};
+  }
   // The one `ready` the session got.
   Json ready_of(FakeSession& s) {
     auto bodies = s.bodies();
@@ -167,11 +180,7 @@ TEST_F(HubLoginTest, AReadyThatCannotBeSentRefusesTheLoginAndShowsNobodyOnline) 
 }
 
 TEST_F(HubLoginTest, TheLastSessionEndingTakesTheMemberOffline) {
-  add_member("ann");
-  add_member("bob");
-  FakeSession& bob = login_quiet("bob");
-  FakeSession& a1 = login_quiet("ann");
-  FakeSession& a2 = login_quiet("ann");
+  auto [bob, a1, a2] = ann_twice_and_bob();
   const VoiceNumber n = put_in_voice(a1, 77);
 
   session_ended(hub(), a1.id);
@@ -191,11 +200,7 @@ TEST_F(HubLoginTest, TheLastSessionEndingTakesTheMemberOffline) {
 }
 
 TEST_F(HubLoginTest, AnEndingSessionThatLeavesOnlyIdleOnesShowsTheMemberIdle) {
-  add_member("ann");
-  add_member("bob");
-  FakeSession& bob = login_quiet("bob");
-  FakeSession& idle = login_quiet("ann");
-  FakeSession& active = login_quiet("ann");
+  auto [bob, idle, active] = ann_twice_and_bob();
   set_idle(hub(), idle.id, true);
   drain();
   session_ended(hub(), active.id);
@@ -205,11 +210,7 @@ TEST_F(HubLoginTest, AnEndingSessionThatLeavesOnlyIdleOnesShowsTheMemberIdle) {
 }
 
 TEST_F(HubLoginTest, ARemovedMemberIsToldAndDisconnectedShortlyAfter) {
-  add_member("ann");
-  add_member("bob");
-  FakeSession& bob = login_quiet("bob");
-  FakeSession& a1 = login_quiet("ann");
-  FakeSession& a2 = login_quiet("ann");
+  auto [bob, a1, a2] = ann_twice_and_bob();
   const VoiceNumber n = put_in_voice(a2, 77);
 
   remove_member(hub(), "ann", "Be nice.");
