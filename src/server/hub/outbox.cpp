@@ -30,14 +30,15 @@ void OutboxCore::close_senders() {
 
 }  // namespace detail
 
+Outbox::Outbox(std::shared_ptr<detail::OutboxSenders> senders)
+    : senders_(std::move(senders)), core_(senders_->core.get()) {}
+
 const std::shared_ptr<Link>& Outbox::link() const {
   static const std::shared_ptr<Link> none;
-  return senders_ ? senders_->core->link : none;
+  return core_ ? core_->link : none;
 }
 
-std::uint64_t Outbox::queued_bytes() const {
-  return senders_ ? senders_->core->queued.load(std::memory_order_relaxed) : 0;
-}
+std::uint64_t Outbox::queued_bytes() const { return core_ ? core_->queued.load(std::memory_order_relaxed) : 0; }
 
 bool send_frame(const Outbox& outbox, Frame frame) {
   constexpr std::string_view kTarget = "qev_server::hub";
@@ -46,8 +47,8 @@ bool send_frame(const Outbox& outbox, Frame frame) {
     log::warn(kTarget, "not sending a control frame that's too big for clients", {{"len", n}});
     return false;
   }
-  if (!outbox.senders_) return false;
-  detail::OutboxCore& core = *outbox.senders_->core;
+  if (!outbox.core_) return false;
+  detail::OutboxCore& core = *outbox.core_;
   const std::uint64_t before = core.queued.fetch_add(n, std::memory_order_relaxed);
   if (before + n > kMaxQueuedBytes) {
     core.queued.fetch_sub(n, std::memory_order_relaxed);

@@ -61,11 +61,14 @@ class Outbox {
 
  private:
   friend bool send_frame(const Outbox& outbox, Frame frame);
-  explicit Outbox(std::shared_ptr<detail::OutboxSenders> senders) : senders_(std::move(senders)) {}
+  explicit Outbox(std::shared_ptr<detail::OutboxSenders> senders);
 
   // Shared by every copy; when the last copy goes, the reader learns that
   // no more frames will come.
   std::shared_ptr<detail::OutboxSenders> senders_;
+  // The queue itself, which `senders_` keeps alive: reached in one step on
+  // the send path.
+  detail::OutboxCore* core_ = nullptr;
 };
 
 // Queues `frame` to the session of `outbox`; true when it was queued.
