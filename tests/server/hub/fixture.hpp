@@ -22,7 +22,6 @@
 
 #include "base/log.hpp"
 #include "proto/json/text_reader.hpp"
-#include "server/directory/loop.hpp"
 #include "server/db/channels.hpp"
 #include "server/db/members.hpp"
 #include "server/db/open.hpp"
@@ -226,22 +225,6 @@ class LogCapture {
     }
   };
   std::shared_ptr<Sink> sink_;
-};
-
-// A home-service task's handle whose requests the test counts.
-struct DirectoryProbe {
-  using Box = directory::Mailbox<directory::DirectoryRequest>;
-  std::shared_ptr<Box> box = std::make_shared<Box>();
-  directory::Receiver<directory::DirectoryRequest> receiver{box};
-  directory::DirectoryHandle handle{"https://home.test",
-                                    std::make_shared<directory::Sender<directory::DirectoryRequest>>(box),
-                                    directory::system_clock()};
-  // The requests queued since the last call.
-  int requests() {
-    int n = 0;
-    while (receiver.try_receive()) ++n;
-    return n;
-  }
 };
 
 class HubTest : public ::testing::Test {

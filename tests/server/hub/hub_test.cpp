@@ -1,5 +1,6 @@
 #include "server/hub/hub.hpp"
 
+#include "directory_probe.hpp"
 #include "fixture.hpp"
 
 namespace qev::hub {

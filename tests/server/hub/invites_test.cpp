@@ -1,5 +1,6 @@
 #include "server/hub/invites.hpp"
 
+#include "directory_probe.hpp"
 #include "fixture.hpp"
 #include "server/db/settings.hpp"
 

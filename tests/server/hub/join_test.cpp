@@ -1,5 +1,6 @@
 #include "server/hub/join.hpp"
 
+#include "directory_probe.hpp"
 #include "fixture.hpp"
 #include "server/db/invites.hpp"
 
