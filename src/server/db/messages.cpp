@@ -32,23 +32,6 @@ std::string id_array(std::span<const std::int64_t> ids) {
   return out;
 }
 
-// Fills each message's reactions and attachments.
-Status fill(Conn& conn, std::vector<MessageInfo>& messages) {
-  if (messages.empty()) return {};
-  std::vector<std::int64_t> ids;
-  ids.reserve(messages.size());
-  for (const MessageInfo& m : messages) ids.push_back(m.id);
-  auto reactions = conversation::reactions(conn, ids);
-  if (!reactions) return fail(std::move(reactions).error());
-  auto files = conversation::attachments(conn, ids);
-  if (!files) return fail(std::move(files).error());
-  for (MessageInfo& m : messages) {
-    if (auto it = reactions->find(m.id); it != reactions->end()) m.reactions = std::move(it->second);
-    if (auto it = files->find(m.id); it != files->end()) m.attachments = std::move(it->second);
-  }
-  return {};
-}
-
 Status done(Result<std::int64_t> r) {
   if (!r) return fail(std::move(r).error());
   return {};
@@ -60,10 +43,12 @@ Status done(Result<std::int64_t> r) {
 
 namespace conversation {
 
-Result<std::map<std::int64_t, std::vector<Reaction>>> reactions(Conn& conn,
-                                                                std::span<const std::int64_t> message_ids) {
+namespace {
+
+// The reactions and attachments of the messages whose ids `ids` (a JSON
+// array) names, each statement run once for the whole list.
+Result<std::map<std::int64_t, std::vector<Reaction>>> reactions_of(Conn& conn, const std::string& ids) {
   std::map<std::int64_t, std::vector<Reaction>> out;
-  if (message_ids.empty()) return out;
   auto s = query::each(
       conn,
       "SELECT message_id, emoji, user_id FROM reactions WHERE message_id IN (SELECT value FROM json_each(?1)) "
@@ -78,15 +63,13 @@ Result<std::map<std::int64_t, std::vector<Reaction>>> reactions(Conn& conn,
         if (it == list.end()) list.push_back(Reaction{std::move(emoji), {std::move(user)}});
         else it->users.push_back(std::move(user));
       },
-      id_array(message_ids));
+      ids);
   if (!s) return fail(std::move(s).error());
   return out;
 }
 
-Result<std::map<std::int64_t, std::vector<FileMeta>>> attachments(Conn& conn,
-                                                                  std::span<const std::int64_t> message_ids) {
+Result<std::map<std::int64_t, std::vector<FileMeta>>> attachments_of(Conn& conn, const std::string& ids) {
   std::map<std::int64_t, std::vector<FileMeta>> out;
-  if (message_ids.empty()) return out;
   auto s = query::each(
       conn,
       "SELECT message_id, id, name, mime, size, width, height FROM files WHERE message_id IN "
@@ -97,9 +80,23 @@ Result<std::map<std::int64_t, std::vector<FileMeta>>> attachments(Conn& conn,
                    static_cast<std::uint32_t>(r.bits(5)), static_cast<std::uint32_t>(r.bits(6))};
         if (r.ok()) out[message].push_back(std::move(f));
       },
-      id_array(message_ids));
+      ids);
   if (!s) return fail(std::move(s).error());
   return out;
+}
+
+}  // namespace
+
+Result<std::map<std::int64_t, std::vector<Reaction>>> reactions(Conn& conn,
+                                                                std::span<const std::int64_t> message_ids) {
+  if (message_ids.empty()) return std::map<std::int64_t, std::vector<Reaction>>();
+  return reactions_of(conn, id_array(message_ids));
+}
+
+Result<std::map<std::int64_t, std::vector<FileMeta>>> attachments(Conn& conn,
+                                                                  std::span<const std::int64_t> message_ids) {
+  if (message_ids.empty()) return std::map<std::int64_t, std::vector<FileMeta>>();
+  return attachments_of(conn, id_array(message_ids));
 }
 
 Result<std::vector<std::string>> delete_content(Conn& conn, std::int64_t channel_id) {
@@ -131,6 +128,24 @@ Result<std::vector<std::string>> delete_content(Conn& conn, std::int64_t channel
 // ---- messages
 
 namespace {
+
+// Fills each message's reactions and attachments.
+Status fill(Conn& conn, std::vector<MessageInfo>& messages) {
+  if (messages.empty()) return {};
+  std::vector<std::int64_t> list;
+  list.reserve(messages.size());
+  for (const MessageInfo& m : messages) list.push_back(m.id);
+  const std::string ids = id_array(list);  // once for both statements
+  auto reactions = conversation::reactions_of(conn, ids);
+  if (!reactions) return fail(std::move(reactions).error());
+  auto files = conversation::attachments_of(conn, ids);
+  if (!files) return fail(std::move(files).error());
+  for (MessageInfo& m : messages) {
+    if (auto it = reactions->find(m.id); it != reactions->end()) m.reactions = std::move(it->second);
+    if (auto it = files->find(m.id); it != files->end()) m.attachments = std::move(it->second);
+  }
+  return {};
+}
 
 // Reads the message columns into `m`; false when a column does not read.
 // Filled in place: a page reads up to 101 of them.

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "fixture.hpp"
+#include "log_capture.hpp"
 #include "server/db/channels.hpp"
 #include "server/db/invites.hpp"
 #include "server/db/settings.hpp"

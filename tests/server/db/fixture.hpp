@@ -5,20 +5,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "base/log.hpp"
 #include "server/db/db.hpp"
 #include "server/db/open.hpp"
 
@@ -91,36 +87,6 @@ inline void fail_on(Db& db, std::string_view name, std::string_view event) {
   run_sql(db, "CREATE TRIGGER " + std::string(name) + " BEFORE " + std::string(event) +
                   " BEGIN SELECT RAISE(ABORT, 'boom'); END");
 }
-
-// Captures the log's lines while it lives.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<Sink>()) {
-    log::install(*log::Filter::parse("trace"), sink_);
-  }
-  ~LogCapture() { log::uninstall(); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(sink_->mu);
-    return sink_->lines;
-  }
-  bool contains(std::string_view part) const {
-    for (const std::string& line : lines()) {
-      if (line.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  struct Sink : log::Sink {
-    mutable std::mutex mu;
-    std::vector<std::string> lines;
-    void write(log::Level, std::string_view line) override {
-      std::lock_guard lock(mu);
-      lines.emplace_back(line);
-    }
-  };
-  std::shared_ptr<Sink> sink_;
-};
 
 class DbTest : public ::testing::Test {
  protected:

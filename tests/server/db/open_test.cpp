@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fixture.hpp"
+#include "log_capture.hpp"
 #include "proto/encoding.hpp"
 #include "proto/json/writer.hpp"
 #include "proto/records/inbox.hpp"
