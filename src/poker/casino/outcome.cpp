@@ -1,0 +1,19 @@
+#include "poker/casino/outcome.hpp"
+
+namespace qev::poker::casino {
+
+std::uint64_t row_game_won(const RowGame& game) {
+  return std::visit([](const auto& g) { return g.won; }, game);
+}
+
+Outcome::Outcome() = default;
+Outcome::Outcome(const Outcome&) = default;
+Outcome::Outcome(Outcome&&) noexcept = default;
+Outcome& Outcome::operator=(const Outcome&) = default;
+Outcome& Outcome::operator=(Outcome&&) noexcept = default;
+Outcome::~Outcome() = default;
+bool Outcome::operator==(const Outcome& other) const {
+  return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
+}
+
+}  // namespace qev::poker::casino
