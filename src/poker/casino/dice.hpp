@@ -16,4 +16,7 @@ namespace qev::poker::casino::dice {
 // down, capped at MAX_PAYOUT. `chance` is in hundredths of a percent.
 outcome::Dice roll(std::uint64_t chips, std::uint16_t chance, bool over, FairStream& stream);
 
+// The round for a given roll (0..9,999).
+outcome::Dice settle(std::uint64_t chips, std::uint16_t chance, bool over, std::uint16_t roll);
+
 }  // namespace qev::poker::casino::dice

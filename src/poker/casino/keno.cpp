@@ -38,11 +38,13 @@ outcome::Keno play(std::uint64_t chips, std::span<const std::uint8_t> picks, Fai
   for (std::uint8_t n : drawn) is_drawn[n] = true;
   for (std::uint8_t p : picks)
     if (is_drawn[p]) out.hits.push_back(p);
-  if (!picks.empty() && picks.size() <= 10) {
-    const std::size_t hits = std::min<std::size_t>(out.hits.size(), 10);
-    out.paid = cap_payout(mul_div(KENO_PAY[picks.size()][hits], chips, 10));
-  }
+  out.paid = payout(chips, picks.size(), out.hits.size());
   return out;
+}
+
+std::uint64_t payout(std::uint64_t chips, std::size_t picks, std::size_t hits) {
+  if (picks == 0 || picks > 10) return 0;
+  return cap_payout(mul_div(KENO_PAY[picks][std::min<std::size_t>(hits, 10)], chips, 10));
 }
 
 }  // namespace qev::poker::casino::keno

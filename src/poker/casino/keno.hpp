@@ -38,6 +38,10 @@ Check check_picks(std::span<const std::uint8_t> picks);
 // of 1..80 with the bounds 80, 79, ..., 61.
 std::array<std::uint8_t, 20> draw(FairStream& stream);
 
+// KENO_PAY[picks][min(hits, 10)] * chips / 10, capped; 0 for a pick count
+// outside 1..10.
+std::uint64_t payout(std::uint64_t chips, std::size_t picks, std::size_t hits);
+
 // Draws first, whatever the picks; pays KENO_PAY * chips / 10, capped. A
 // pick count outside 1..10 pays nothing.
 outcome::Keno play(std::uint64_t chips, std::span<const std::uint8_t> picks, FairStream& stream);
