@@ -69,6 +69,30 @@ Grid15 window(const Stops& stops, bool wild_reel) {
   return cells;
 }
 
+LineScore score_line(const std::array<std::uint8_t, 5>& s) {
+  const auto wild = [](std::uint8_t x) { return x == kWild; };
+  LineScore score;
+  std::optional<std::uint8_t> tried;
+  if (wild(s[0]) && wild(s[1]) && wild(s[2])) {
+    score.symbol = kWild;
+    score.count = !wild(s[3]) ? 3 : !wild(s[4]) ? 4 : 5;
+    score.pay = kPays[kWild][score.count - 3];
+    if (score.count < 5) tried = s[score.count];
+  } else {
+    tried = wild(s[0]) ? (wild(s[1]) ? s[2] : s[1]) : s[0];
+  }
+  if (tried && *tried != kStar) {
+    const auto fits = [&](std::uint8_t x) { return wild(x) || x == *tried; };
+    if (fits(s[0]) && fits(s[1]) && fits(s[2])) {
+      const std::uint8_t n = !fits(s[3]) ? 3 : !fits(s[4]) ? 4 : 5;
+      const std::uint64_t p = kPays[*tried][n - 3];
+      // A line also scored as wilds alone keeps the wilds on equal pays.
+      if (p > score.pay) score = {*tried, n, p};
+    }
+  }
+  return score;
+}
+
 SlotSpin evaluate(const Stops& stops, std::uint64_t line_bet, bool free, std::uint64_t free_x, bool wild_reel,
                   std::uint64_t& pool, std::uint64_t& jackpot) {
   const Grid15 cells = window(stops, wild_reel);
@@ -79,32 +103,7 @@ SlotSpin evaluate(const Stops& stops, std::uint64_t line_bet, bool free, std::ui
   for (std::size_t line = 0; line < kLines.size(); ++line) {
     std::array<std::uint8_t, 5> s;
     for (std::size_t r = 0; r < 5; ++r) s[r] = cells[r * 3 + kLines[line][r]];
-    const auto wild = [](std::uint8_t x) { return x == kWild; };
-
-    std::uint8_t symbol = 0, count = 0;
-    std::uint64_t pay = 0;
-    std::optional<std::uint8_t> tried;
-    if (wild(s[0]) && wild(s[1]) && wild(s[2])) {
-      symbol = kWild;
-      count = !wild(s[3]) ? 3 : !wild(s[4]) ? 4 : 5;
-      pay = kPays[kWild][count - 3];
-      if (count < 5) tried = s[count];
-    } else {
-      tried = wild(s[0]) ? (wild(s[1]) ? s[2] : s[1]) : s[0];
-    }
-    if (tried && *tried != kStar) {
-      const auto fits = [&](std::uint8_t x) { return wild(x) || x == *tried; };
-      if (fits(s[0]) && fits(s[1]) && fits(s[2])) {
-        const std::uint8_t n = !fits(s[3]) ? 3 : !fits(s[4]) ? 4 : 5;
-        const std::uint64_t p = kPays[*tried][n - 3];
-        // A line also scored as wilds alone keeps the wilds on equal pays.
-        if (p > pay) {
-          symbol = *tried;
-          count = n;
-          pay = p;
-        }
-      }
-    }
+    const auto [symbol, count, pay] = score_line(s);
     if (pay == 0) continue;
 
     std::uint64_t chips = sat_mul(pay, stake);

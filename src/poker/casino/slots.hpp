@@ -67,6 +67,18 @@ Stops draw_stops(FairStream& stream);
 // The window's 15 cells (cell = reel * 3 + row), reel 3 wild with `wild_reel`.
 Grid15 window(const Stops& stops, bool wild_reel);
 
+struct LineScore {
+  std::uint8_t symbol = 0;  // 8 for wilds alone
+  std::uint8_t count = 0;   // 0 when the line pays nothing
+  std::uint64_t pay = 0;    // in line stakes
+  bool operator==(const LineScore&) const = default;
+};
+
+// The score of the five symbols a line reads: wilds alone, or the first
+// symbol that is not a wild with the wilds standing in for it, whichever
+// pays more (the wilds on equal pays); a star stops a line.
+LineScore score_line(const std::array<std::uint8_t, 5>& s);
+
 // The pays of one window. A line of five wilds may take the pool: its share
 // pool * line_bet / 5000 replaces the line's pay when larger, the pool drops
 // to 0 and `jackpot` receives the share.
