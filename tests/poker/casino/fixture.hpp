@@ -110,6 +110,81 @@ inline std::string pick_tiles(const std::vector<PickTile>& tiles) {
   return joined(out, ".");
 }
 
+inline std::string door_steps(const std::vector<rowgame::Door>& doors, bool done) {
+  static constexpr char kTile[] = {'p', 'l', 'd'};
+  std::vector<std::string> out;
+  for (const rowgame::Door& d : doors) {
+    std::string t(1, kTile[static_cast<int>(d.met)]);
+    if (d.met == rowgame::DoorTile::prize) t += std::to_string(d.prize);
+    if (d.met == rowgame::DoorTile::danger) t += d.saved ? 's' : 'x';
+    t += '/';
+    for (rowgame::DoorTile o : d.others) t += kTile[static_cast<int>(o)];
+    out.push_back(t);
+  }
+  return joined(out, ".") + ";done=" + bit(done);
+}
+
+inline std::string saved_or_lost(bool saved) { return saved ? "s" : "x"; }
+
+// The record of a Reel Row bonus game.
+inline std::string row_game_text(const RowGame& game) {
+  using namespace rowgame;
+  std::vector<std::string> out;
+  switch (game.index()) {
+    case 0: {
+      const auto& g = std::get<Ladder>(game);
+      for (const Rung& r : g.rungs)
+        out.push_back(r.cleared ? fmt::format("c{}{}", r.prize, r.life_found ? "+" : "") : saved_or_lost(r.saved));
+      return joined(out, ".") + ";top=" + bit(g.top);
+    }
+    case 1: return door_steps(std::get<Dive>(game).depths, std::get<Dive>(game).chest);
+    case 2: return fmt::format("x100={}", std::get<Cargo>(game).x100);
+    case 3:
+      for (const Grab& g : std::get<Claw>(game).grabs)
+        out.push_back(g.extra ? std::string("e") : fmt::format("{}:{}", g.band, g.prize));
+      return joined(out, ".");
+    case 4: return pick_tiles(std::get<Mine>(game).picks) + ";finale=" + bit(std::get<Mine>(game).finale);
+    case 5:
+      for (const Ball& b : std::get<Drop>(game).balls) out.push_back(fmt::format("{}:{}:{}", b.path, b.bin, b.prize));
+      return joined(out, ".");
+    case 6: return door_steps(std::get<Tomb>(game).chambers, std::get<Tomb>(game).mask);
+    case 7:
+      for (const Cast& c : std::get<Fishing>(game).casts) {
+        if (c.kind == Cast::Kind::catch_) out.push_back(fmt::format("c{}:{}", c.band, c.prize));
+        else if (c.kind == Cast::Kind::life) out.push_back("l");
+        else out.push_back(saved_or_lost(c.saved));
+      }
+      return joined(out, ".");
+    case 8:
+      for (const Jar& j : std::get<Potion>(game).jars) out.push_back(fmt::format("{}{}:{}", j.colour, j.herb, j.prize));
+      return joined(out, ".");
+    case 9: {
+      const auto& g = std::get<Match>(game);
+      return fmt::format("{};treasure={};egg={}", joined(g.opened, ""), g.treasure, bit(g.egg));
+    }
+    case 10: {
+      const auto& g = std::get<Cups>(game);
+      for (const Cup& c : g.rounds)
+        out.push_back(c.poured ? fmt::format("p{}", c.prize) : fmt::format("s{}{}", c.side, saved_or_lost(c.saved)));
+      return joined(out, ".") + ";finale=" + bit(g.finale);
+    }
+    default: {
+      const auto& g = std::get<Tower>(game);
+      for (const TowerTier& t : g.tiers)
+        out.push_back(t.cleared ? fmt::format("c{}{}", t.multiplier, t.life_found ? "+" : "") : saved_or_lost(t.saved));
+      return joined(out, ".") + fmt::format(";tower={}", g.tower);
+    }
+  }
+}
+
+inline std::string row_bonus_text(const std::optional<RowBonus>& bonus) {
+  static constexpr const char* kKeys[] = {"ladder", "dive", "cargo", "claw", "mine", "drop",
+                                          "tomb",   "fishing", "potion", "match", "cups", "tower"};
+  if (!bonus) return "-";
+  return fmt::format("{}:{}:won={}:times={}:top={}", kKeys[bonus->game.index()], row_game_text(bonus->game),
+                     bonus->won, bonus->times, bonus->top);
+}
+
 // Runs `text_of` on every reference round of `game` and compares.
 template <class F>
 void expect_references(std::string_view game, F text_of) {
