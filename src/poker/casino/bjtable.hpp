@@ -37,7 +37,7 @@ struct LogEntry {
 };
 
 struct BjTable {
-  Shoe shoe;
+  Shoe shoe{};
   std::vector<Card> dealer{};  // the first is the up card
   std::vector<BjSeat> seats{};  // ascending by seat number
   std::vector<LogEntry> log{};

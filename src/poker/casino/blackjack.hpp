@@ -73,7 +73,7 @@ enum class Play : std::uint8_t { H, S, D, Ds, P };
 Play basic_strategy(std::span<const Card> cards, Card up, bool split_open);
 
 struct BlackjackGame {
-  Shoe shoe;
+  Shoe shoe{};
   FairStream stream;
   std::vector<Card> dealer{};  // the first is the up card
   std::vector<BjHand> hands{};

@@ -332,7 +332,7 @@ struct Roulette {
   std::uint8_t number = 0;
   std::uint8_t pocket = 0;
   std::vector<Chip> chips{};
-  std::vector<std::uint64_t> returns;
+  std::vector<std::uint64_t> returns{};
   std::uint64_t paid = 0;
   bool operator==(const Roulette&) const = default;
 };

@@ -70,7 +70,7 @@ struct DoorLevel {
 };
 
 struct DoorsResult {
-  std::vector<rowgame::Door> steps;
+  std::vector<rowgame::Door> steps{};
   bool completed = false;
   std::uint64_t won = 0;
 };

@@ -119,11 +119,11 @@ std::vector<LineWin> ways_pays(const Grid& grid, const std::array<std::uint8_t, 
                                std::uint64_t scale);
 
 struct RemasterPlay {
-  std::vector<RemasterStep> steps;  // at least one
+  std::vector<RemasterStep> steps{};  // at least one
   std::uint64_t ways_won = 0;
   std::uint32_t bombs = 0;
   std::uint64_t collected = 0;
-  std::optional<HoldRound> hold;
+  std::optional<HoldRound> hold{};
   std::uint8_t scatters = 0;
 };
 

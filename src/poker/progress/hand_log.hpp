@@ -16,7 +16,7 @@ namespace qev::poker::progress::hand_log {
 
 // The start of the hand: the seats dealt in.
 struct Dealt {
-  std::vector<std::uint8_t> seats;
+  std::vector<std::uint8_t> seats{};
 };
 // A blind or an ante.
 struct Posted {
@@ -44,7 +44,7 @@ struct Shown {
 };
 // One pot awarded: each winning seat and the chips it won.
 struct Awarded {
-  std::vector<std::pair<std::uint8_t, std::uint64_t>> winners;
+  std::vector<std::pair<std::uint8_t, std::uint64_t>> winners{};
 };
 struct Raked {
   std::uint64_t chips = 0;

@@ -22,12 +22,12 @@ namespace qev::poker::progress {
 struct BestHand {
   std::uint32_t value = 0;     // HandValue: category in bits 20..23, top rank in bits 16..19
   std::uint8_t category = 0;   // 0 high card .. 8 straight flush
-  std::string name;
+  std::string name{};
   bool operator==(const BestHand&) const = default;
 };
 
 struct HandSummary {
-  std::optional<BestHand> best_hand;
+  std::optional<BestHand> best_hand{};
   std::uint64_t won = 0;         // chips won from pots
   std::uint64_t committed = 0;   // blinds, antes and bets, less what came back uncalled
   std::uint64_t rake_share = 0;  // the seat's share of the rake

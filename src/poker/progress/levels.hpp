@@ -113,7 +113,7 @@ inline constexpr std::array<Mission, 12> MISSIONS = {{
 void roll_missions(stored::Missions& missions, std::uint64_t day);
 
 struct Counted {
-  std::vector<std::uint64_t> finished;  // MISSIONS rows this event finished, in slot order
+  std::vector<std::uint64_t> finished{};  // MISSIONS rows this event finished, in slot order
   bool all_finished_now = false;        // the event finished the last of the three
 };
 

@@ -22,11 +22,11 @@ namespace qev::poker::progress {
 using stored::Record;
 
 struct ProgressTally {
-  std::vector<std::string> achievements;  // granted, in order
-  std::vector<std::uint64_t> missions;    // MISSIONS rows finished, in order
-  std::optional<std::uint32_t> level_up;  // the new level
-  std::optional<std::uint32_t> tier_up;   // the level a new tier began at
-  std::optional<std::uint32_t> star;      // the new star count
+  std::vector<std::string> achievements{};  // granted, in order
+  std::vector<std::uint64_t> missions{};    // MISSIONS rows finished, in order
+  std::optional<std::uint32_t> level_up{};  // the new level
+  std::optional<std::uint32_t> tier_up{};   // the level a new tier began at
+  std::optional<std::uint32_t> star{};      // the new star count
   std::uint64_t xp = 0;                   // whole XP added
   std::uint64_t chips = 0;                // paid into the bank
   bool all_missions = false;
@@ -38,14 +38,14 @@ struct ProgressTally {
 
 struct ProgressDelta {
   std::uint64_t xp = 0;
-  std::vector<std::string> achievements;
-  std::optional<std::uint32_t> level_up;
+  std::vector<std::string> achievements{};
+  std::optional<std::uint32_t> level_up{};
   std::int64_t net = 0;  // a chip amount the caller supplies
   std::uint64_t chips = 0;
-  std::optional<std::uint32_t> tier_up;
-  std::vector<std::string> missions;  // their texts
+  std::optional<std::uint32_t> tier_up{};
+  std::vector<std::string> missions{};  // their texts
   bool all_missions = false;
-  std::optional<std::uint32_t> star;
+  std::optional<std::uint32_t> star{};
   bool operator==(const ProgressDelta&) const = default;
 };
 
