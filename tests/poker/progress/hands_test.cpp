@@ -1,0 +1,166 @@
+#include "poker/progress/hands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+
+namespace qev::poker::progress {
+namespace {
+
+namespace hl = hand_log;
+using hl::ActionKind;
+using testing::record_with;
+
+constexpr std::uint64_t kDay = 20'800;
+
+// A hand value: category in bits 20..23, top rank in bits 16..19.
+constexpr std::uint32_t value(std::uint32_t category, std::uint32_t top) { return category << 20 | top << 16; }
+
+BestHandOf engine(std::uint32_t category, std::uint32_t top = 10) {
+  return [=](std::uint8_t) { return BestHand{value(category, top), static_cast<std::uint8_t>(category), "a hand"}; };
+}
+
+// Seat 0 bets the river and seat 1 folds; seat 0 takes the pot uncontested.
+std::vector<hl::HandEvent> river_bluff() {
+  return {hl::Dealt{{0, 1}},
+          hl::Posted{0, 5},
+          hl::Posted{1, 10},
+          hl::Acted{ActionKind::call, 0, 5, 985},
+          hl::Acted{ActionKind::check, 1, 0, 990},
+          hl::Street{1},
+          hl::Acted{ActionKind::check, 1, 0, 990},
+          hl::Acted{ActionKind::check, 0, 0, 985},
+          hl::Street{2},
+          hl::Street{3},
+          hl::Acted{ActionKind::check, 1, 0, 990},
+          hl::Acted{ActionKind::raise, 0, 40, 945},
+          hl::Acted{ActionKind::fold, 1, 0, 990},
+          hl::Returned{0, 40},
+          hl::Awarded{{{0, 20}}},
+          hl::Other{}};
+}
+
+TEST(SummarizeHand, ARiverBetThatWinsWithoutShowing) {
+  const auto s = summarize_hand(river_bluff(), 0, engine(1));
+  EXPECT_TRUE(s.dealt_in);
+  EXPECT_TRUE(s.vpip);
+  EXPECT_FALSE(s.pfr);
+  EXPECT_EQ(s.committed, 10u);
+  EXPECT_EQ(s.won, 20u);
+  EXPECT_TRUE(s.bluff);
+  EXPECT_FALSE(s.showdown);
+  EXPECT_TRUE(s.best_hand.has_value());  // reached the river without folding
+
+  const auto folded = summarize_hand(river_bluff(), 1, engine(1));
+  EXPECT_FALSE(folded.best_hand.has_value());
+  EXPECT_FALSE(folded.bluff);
+  EXPECT_EQ(folded.committed, 10u);
+  EXPECT_FALSE(summarize_hand(river_bluff(), 2, engine(1)).dealt_in);
+}
+
+TEST(SummarizeHand, AShowdownIsNoBluffAndTheRakeIsShared) {
+  std::vector<hl::HandEvent> log = river_bluff();
+  log.erase(log.begin() + 12, log.end());  // no fold
+  log.push_back(hl::Acted{ActionKind::call, 1, 40, 950});
+  log.push_back(hl::Shown{0});
+  log.push_back(hl::Shown{1});
+  log.push_back(hl::Awarded{{{0, 30}, {1, 60}}});
+  log.push_back(hl::Raked{9});
+  const auto s = summarize_hand(log, 0, engine(6));
+  EXPECT_TRUE(s.showdown);
+  EXPECT_FALSE(s.bluff);
+  EXPECT_EQ(s.won, 30u);
+  EXPECT_EQ(s.rake_share, 3u);  // 9 x 30 / 90
+  EXPECT_EQ(s.best_hand->category, 6);
+}
+
+TEST(SummarizeHand, PreflopRaisesAndAllIns) {
+  const std::vector<hl::HandEvent> log = {hl::Dealt{{3, 4}}, hl::Acted{ActionKind::raise, 3, 30, 70},
+                                          hl::Acted{ActionKind::all_in, 4, 100, 0}, hl::Returned{3, 0}};
+  const auto raiser = summarize_hand(log, 3, engine(0));
+  EXPECT_TRUE(raiser.vpip && raiser.pfr);
+  EXPECT_FALSE(raiser.all_in);
+  const auto shover = summarize_hand(log, 4, engine(0));
+  EXPECT_TRUE(shover.vpip && shover.pfr && shover.all_in);
+  EXPECT_FALSE(shover.best_hand.has_value());  // the hand never reached the river
+}
+
+TEST(RecordHand, StatisticsAndXp) {
+  Record r = record_with(progress::xp_for_level(50));
+  HandSummary s{.best_hand = BestHand{value(4, 9), 4, "a straight"}, .won = 500, .committed = 100,
+                .dealt_in = true, .vpip = true, .showdown = true};
+  const ProgressTally t = record_hand(r, s, 10, false, kDay);
+  EXPECT_EQ(r.hands, 1u);
+  EXPECT_EQ(r.hands_won, 1u);
+  EXPECT_EQ(r.showdowns_won, 1u);
+  EXPECT_EQ(r.vpip, 1u);
+  EXPECT_EQ(r.pfr, 0u);
+  EXPECT_EQ(r.biggest_pot, 500u);
+  EXPECT_EQ(r.best_hand, value(4, 9));
+  EXPECT_EQ(r.best_hand_name, "a straight");
+  EXPECT_EQ(t.achievements, (std::vector<std::string>{"first_win", "straight"}));
+  EXPECT_EQ(t.xp, 16u + 100 + 100);
+
+  HandSummary lost{.dealt_in = true, .showdown = true};
+  EXPECT_EQ(record_hand(r, lost, 10, false, kDay).xp, 8u);
+  EXPECT_EQ(r.showdowns, 2u);
+  EXPECT_EQ(r.showdowns_won, 1u);
+  EXPECT_EQ(record_hand(r, HandSummary{}, 10, false, kDay).xp, 0u);  // not dealt in
+  EXPECT_EQ(r.hands, 2u);
+}
+
+TEST(RecordHand, Achievements) {
+  struct Case {
+    const char* name;
+    HandSummary summary;
+    std::uint32_t category, top;  // of the best hand; category 0 for none
+    bool shark;
+    std::vector<std::string> granted;
+  };
+  const Case kCases[] = {
+      {"royal, not straight flush", {.won = 10, .dealt_in = true}, 8, 12, false, {"first_win", "royal"}},
+      {"straight flush", {.won = 10, .dealt_in = true}, 8, 11, false, {"first_win", "straight_flush"}},
+      {"a quads hand that lost", {.dealt_in = true}, 7, 5, false, {}},
+      {"a big pot", {.won = 1'000, .committed = 10, .dealt_in = true}, 0, 0, false, {"first_win", "big_pot"}},
+      {"a big pot of its own chips", {.won = 1'000, .committed = 1'000, .dealt_in = true}, 0, 0, false,
+       {"first_win"}},
+      {"bluff", {.won = 10, .dealt_in = true, .bluff = true}, 0, 0, false, {"first_win", "bluff"}},
+      {"all in and won", {.won = 50, .committed = 20, .dealt_in = true, .all_in = true}, 0, 0, false,
+       {"first_win", "all_in_win"}},
+      {"shark hunter", {.won = 50, .dealt_in = true, .showdown = true}, 0, 0, true, {"first_win", "shark_hunter"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HandSummary summary = c.summary;
+    if (c.category > 0) summary.best_hand = BestHand{value(c.category, c.top), static_cast<std::uint8_t>(c.category), ""};
+    Record r = record_with(progress::xp_for_level(50));
+    EXPECT_EQ(record_hand(r, summary, 10, c.shark, kDay).achievements, c.granted);
+  }
+
+  Record regular = record_with(progress::xp_for_level(50));
+  regular.hands = 99;
+  regular.showdowns_won = 9;
+  const auto t = record_hand(regular, {.won = 5, .dealt_in = true, .showdown = true}, 10, false, kDay);
+  EXPECT_EQ(t.achievements, (std::vector<std::string>{"first_win", "showdown_10", "hands_100"}));
+}
+
+TEST(RecordHand, EmbersFromTheRakeShare) {
+  Record r = record_with(progress::xp_for_level(30));  // Blaze: 1,250 basis points
+  record_hand(r, {.won = 100, .rake_share = 4, .dealt_in = true}, 10, false, kDay);
+  EXPECT_EQ(r.ember_x100, 50u);
+}
+
+TEST(TourneyReward, XpByPlace) {
+  struct Case {
+    std::uint32_t place, entrants;
+    std::uint64_t xp;
+  };
+  constexpr Case kCases[] = {{1, 9, 230}, {9, 9, 50}, {1, 180, 600}, {0, 2, 160}, {5, 3, 50}, {2, 1, 50}};
+  for (const Case& c : kCases) {
+    Record r = record_with(progress::xp_for_level(50));
+    EXPECT_EQ(tourney_reward(r, c.place, c.entrants, kDay).xp, c.xp) << c.place << " of " << c.entrants;
+  }
+}
+
+}  // namespace
+}  // namespace qev::poker::progress
