@@ -112,26 +112,31 @@ TEST(RecordHand, StatisticsAndXp) {
 TEST(RecordHand, Achievements) {
   struct Case {
     const char* name;
-    HandSummary summary;
+    std::uint64_t won, committed;
+    bool showdown, all_in, bluff;
     std::uint32_t category, top;  // of the best hand; category 0 for none
     bool shark;
     std::vector<std::string> granted;
   };
   const Case kCases[] = {
-      {"royal, not straight flush", {.won = 10, .dealt_in = true}, 8, 12, false, {"first_win", "royal"}},
-      {"straight flush", {.won = 10, .dealt_in = true}, 8, 11, false, {"first_win", "straight_flush"}},
-      {"a quads hand that lost", {.dealt_in = true}, 7, 5, false, {}},
-      {"a big pot", {.won = 1'000, .committed = 10, .dealt_in = true}, 0, 0, false, {"first_win", "big_pot"}},
-      {"a big pot of its own chips", {.won = 1'000, .committed = 1'000, .dealt_in = true}, 0, 0, false,
-       {"first_win"}},
-      {"bluff", {.won = 10, .dealt_in = true, .bluff = true}, 0, 0, false, {"first_win", "bluff"}},
-      {"all in and won", {.won = 50, .committed = 20, .dealt_in = true, .all_in = true}, 0, 0, false,
-       {"first_win", "all_in_win"}},
-      {"shark hunter", {.won = 50, .dealt_in = true, .showdown = true}, 0, 0, true, {"first_win", "shark_hunter"}},
+      {"royal, not straight flush", 10, 0, false, false, false, 8, 12, false, {"first_win", "royal"}},
+      {"straight flush", 10, 0, false, false, false, 8, 11, false, {"first_win", "straight_flush"}},
+      {"a quads hand that lost", 0, 0, false, false, false, 7, 5, false, {}},
+      {"a big pot", 1'000, 10, false, false, false, 0, 0, false, {"first_win", "big_pot"}},
+      {"a big pot of its own chips", 1'000, 1'000, false, false, false, 0, 0, false, {"first_win"}},
+      {"bluff", 10, 0, false, false, true, 0, 0, false, {"first_win", "bluff"}},
+      {"all in and won", 50, 20, false, true, false, 0, 0, false, {"first_win", "all_in_win"}},
+      {"shark hunter", 50, 0, true, false, false, 0, 0, true, {"first_win", "shark_hunter"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    HandSummary summary = c.summary;
+    HandSummary summary;
+    summary.won = c.won;
+    summary.committed = c.committed;
+    summary.dealt_in = true;
+    summary.showdown = c.showdown;
+    summary.all_in = c.all_in;
+    summary.bluff = c.bluff;
     if (c.category > 0) summary.best_hand = BestHand{value(c.category, c.top), static_cast<std::uint8_t>(c.category), ""};
     Record r = record_with(progress::xp_for_level(50));
     EXPECT_EQ(record_hand(r, summary, 10, c.shark, kDay).achievements, c.granted);
