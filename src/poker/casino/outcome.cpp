@@ -12,8 +12,5 @@ Outcome::Outcome(Outcome&&) noexcept = default;
 Outcome& Outcome::operator=(const Outcome&) = default;
 Outcome& Outcome::operator=(Outcome&&) noexcept = default;
 Outcome::~Outcome() = default;
-bool Outcome::operator==(const Outcome& other) const {
-  return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-}
 
 }  // namespace qev::poker::casino

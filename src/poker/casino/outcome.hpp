@@ -484,7 +484,6 @@ struct Outcome : std::variant<outcome::Slots, outcome::Blackjack, outcome::Roule
   Outcome& operator=(const Outcome&);
   Outcome& operator=(Outcome&&) noexcept;
   ~Outcome();
-  bool operator==(const Outcome&) const;
 };
 
 }  // namespace qev::poker::casino
