@@ -277,10 +277,10 @@ double slots_exact() {
 
 // The classic machines' expected pick board, in stakes.
 double pick_value(unsigned traps, unsigned life, unsigned gold, unsigned chips, unsigned lives) {
-  const auto mean = [](std::span<const reels::Weighted> rows) {
+  const auto mean = [](std::span<const Weighted> rows) {
     double v = 0, w = 0;
     for (const auto& r : rows) {
-      v += static_cast<double>(r.x100) * r.weight;
+      v += static_cast<double>(r.value) * r.weight;
       w += r.weight;
     }
     return v / w / 100;

@@ -8,6 +8,7 @@
 #include "poker/casino/chips.hpp"
 #include "poker/casino/dragon.hpp"
 #include "poker/casino/keno.hpp"
+#include "poker/casino/overload.hpp"
 #include "poker/casino/reelrow.hpp"
 #include "poker/casino/reels.hpp"
 #include "poker/casino/remaster.hpp"
@@ -44,13 +45,6 @@ std::uint64_t sum_bets(const Bets& b) {
 bool refused_on_rows(Feature f) { return f == Feature::special || f == Feature::build; }
 
 const char* kNoFeature = "that machine hasn't that feature";
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 }  // namespace
 

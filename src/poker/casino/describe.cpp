@@ -7,6 +7,7 @@
 #include "poker/casino/blackjack.hpp"
 #include "poker/casino/chips.hpp"
 #include "poker/casino/dragon.hpp"
+#include "poker/casino/overload.hpp"
 #include "poker/casino/reelrow.hpp"
 #include "poker/casino/reels.hpp"
 #include "poker/casino/remaster.hpp"
@@ -15,13 +16,6 @@
 
 namespace qev::poker::casino {
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 std::string_view machine_name(std::uint8_t machine) {
   return machine < reels::MACHINES.size() ? reels::MACHINES[machine].name : std::string_view();

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "poker/casino/chips.hpp"
+#include "poker/casino/weighted.hpp"
 
 namespace qev::poker::casino::dragon {
 namespace {
@@ -36,10 +37,7 @@ Grid15 draw_board(FairStream& stream) {
   Grid15 grid;
   for (std::size_t cell = 0; cell < 15; ++cell) {
     const auto& weights = (cell / 3 == 0 || cell / 3 == 4) ? kOuterWeights : kMiddleWeights;
-    std::uint32_t d = stream.below(1000);
-    std::uint8_t symbol = 0;
-    while (d >= weights[symbol]) d -= weights[symbol++];
-    grid[cell] = symbol;
+    grid[cell] = static_cast<std::uint8_t>(band_of(stream.below(1000), weights));
   }
   return grid;
 }

@@ -4,21 +4,13 @@
 #include <bit>
 
 #include "poker/casino/chips.hpp"
+#include "poker/casino/weighted.hpp"
 
 namespace qev::poker::casino::reelrow {
 namespace {
 
 using reels::prize;
 using namespace rowgame;
-
-// The band of draw d among consecutive widths; widths.size() past the end.
-std::size_t band_of(std::uint32_t d, std::span<const std::uint32_t> widths) {
-  for (std::size_t i = 0; i < widths.size(); ++i) {
-    if (d < widths[i]) return i;
-    d -= widths[i];
-  }
-  return widths.size();
-}
 
 Ladder ladder(std::uint64_t stake, FairStream& stream) {
   static constexpr std::uint32_t kBurn[8] = {10, 12, 15, 18, 22, 26, 30, 35};
@@ -72,8 +64,8 @@ Claw claw(std::uint64_t stake, FairStream& stream) {
 }
 
 Mine mine(std::uint64_t stake, FairStream& stream) {
-  static constexpr reels::Weighted kChips[] = {{257, 30}, {428, 30}, {684, 22}, {1'018, 12}, {1'702, 6}};
-  static constexpr reels::Weighted kGold[] = {{4'277, 50}, {6'844, 35}, {12'832, 15}};
+  static constexpr Weighted kChips[] = {{257, 30}, {428, 30}, {684, 22}, {1'018, 12}, {1'702, 6}};
+  static constexpr Weighted kGold[] = {{4'277, 50}, {6'844, 35}, {12'832, 15}};
   PickBonus b = reels::pick_bonus(stake, stream, kChips, kGold, 12'832);
   return Mine{std::move(b.picks), b.finale, b.won};
 }
@@ -126,9 +118,7 @@ Potion potion(std::uint64_t stake, FairStream& stream) {
   std::array<std::uint32_t, 3> shelf = {3, 3, 3};
   std::uint64_t herbs = 0;
   for (std::uint32_t left = 9; left > 6; --left) {
-    std::uint32_t d = stream.below(left);
-    std::uint8_t colour = 0;
-    while (d >= shelf[colour]) d -= shelf[colour++];
+    const auto colour = static_cast<std::uint8_t>(band_of(stream.below(left), shelf));
     --shelf[colour];
     const auto herb = static_cast<std::uint8_t>(band_of(stream.below(100), kHerbWidths));
     g.jars.push_back({colour, herb, prize(stake, kHerb[herb])});
@@ -147,9 +137,7 @@ Match match(std::uint64_t stake, FairStream& stream) {
   std::array<std::uint32_t, 5> sealed = {3, 3, 3, 3, 1};  // treasures 0..3, then the egg
   std::array<std::uint32_t, 4> opened{};
   for (std::uint32_t left = 13;; --left) {
-    std::uint32_t d = stream.below(left);
-    std::uint8_t kind = 0;
-    while (d >= sealed[kind]) d -= sealed[kind++];
+    const auto kind = static_cast<std::uint8_t>(band_of(stream.below(left), sealed));
     --sealed[kind];
     g.opened.push_back(kind);
     if (kind == 4) {
@@ -294,6 +282,20 @@ RowGame spin(std::uint8_t machine, std::uint64_t stake, FairStream& stream) {
   }
 }
 
+BoughtBonus bought_bonus(Feature feature, FairStream& stream) {
+  if (feature == Feature::super) return {3, false};
+  if (feature == Feature::mystery) {
+    const bool lucky = stream.below(10) < 3;
+    return {lucky ? 3u : 1u, lucky};
+  }
+  return {1, false};
+}
+
+AllOrNothing all_or_nothing(std::uint64_t stake, FairStream& stream) {
+  const bool lucky = stream.below(10'000) < 198;
+  return {lucky, lucky ? cap_payout(sat_mul(stake, 2'500)) : 0};
+}
+
 RowBonus play_bonus(std::uint8_t machine, std::uint64_t stake, std::uint64_t times, std::uint64_t pool,
                     FairStream& stream) {
   RowBonus b{.game = spin(machine, stake, stream), .times = times};
@@ -325,16 +327,20 @@ outcome::Row play(std::uint8_t machine, std::uint64_t stake, Feature feature, Fa
       out.grid = reels::fill_window(stream);
       std::fill_n(out.grid->begin() + 6, 3, reels::kWild);
       break;
-    case Feature::bonus: times = 1; break;
-    case Feature::super: times = 3; break;
-    case Feature::mystery:
-      out.lucky = stream.below(10) < 3;
-      times = out.lucky ? 3 : 1;
+    case Feature::bonus:
+    case Feature::super:
+    case Feature::mystery: {
+      const BoughtBonus bought = bought_bonus(feature, stream);
+      times = bought.times;
+      out.lucky = bought.lucky;
       break;
-    case Feature::all_in:
-      out.lucky = stream.below(10'000) < 198;
-      out.paid = out.lucky ? cap_payout(sat_mul(stake, 2'500)) : 0;
+    }
+    case Feature::all_in: {
+      const AllOrNothing a = all_or_nothing(stake, stream);
+      out.lucky = a.lucky;
+      out.paid = a.paid;
       return out;
+    }
     default:  // spin, and the features refused before play
       out.grid = reels::fill_window(stream);
       break;

@@ -83,6 +83,23 @@ DoorsResult doors(std::uint64_t stake, FairStream& stream, std::span<const DoorL
 // The machine's bonus game. REQUIRES: machine <= 11.
 RowGame spin(std::uint8_t machine, std::uint64_t stake, FairStream& stream);
 
+// The features Reel Row and the remastered machines sell alike. A bought
+// bonus plays once (bonus), three times (super), or three times when the
+// mystery's one draw, below(10), is under 3 (lucky) and else once.
+struct BoughtBonus {
+  std::uint64_t times = 1;
+  bool lucky = false;
+};
+// REQUIRES: feature is bonus, super or mystery.
+BoughtBonus bought_bonus(Feature feature, FairStream& stream);
+
+// All or nothing: one draw below(10,000) under 198 wins 2,500 stakes.
+struct AllOrNothing {
+  bool lucky = false;
+  std::uint64_t paid = 0;
+};
+AllOrNothing all_or_nothing(std::uint64_t stake, FairStream& stream);
+
 // The bonus game then the top-prize roll (below(1,000,000,000) under the
 // machine's chance), against `pool` on a progressive machine.
 RowBonus play_bonus(std::uint8_t machine, std::uint64_t stake, std::uint64_t times, std::uint64_t pool,

@@ -30,17 +30,6 @@ Check check_spin(std::uint8_t machine, std::uint64_t bet) {
 
 std::uint64_t prize(std::uint64_t stake, std::uint64_t x100) { return mul_div_round(stake, x100, 100); }
 
-std::uint64_t draw_weighted(std::span<const Weighted> rows, FairStream& stream) {
-  std::uint32_t total = 0;
-  for (const Weighted& r : rows) total += r.weight;
-  std::uint32_t y = stream.below(total);
-  for (const Weighted& r : rows) {
-    if (y < r.weight) return r.x100;
-    y -= r.weight;
-  }
-  return rows.back().x100;  // unreachable: y < total
-}
-
 std::uint8_t band_symbol(std::size_t reel, std::uint32_t d) {
   const bool outer = reel == 0 || reel == 4;
   const std::span<const Band> bands = outer ? std::span<const Band>(kOuterBands) : std::span<const Band>(kMiddleBands);

@@ -19,6 +19,7 @@
 
 #include "poker/casino/check.hpp"
 #include "poker/casino/outcome.hpp"
+#include "poker/casino/weighted.hpp"
 #include "poker/fair.hpp"
 
 namespace qev::poker::casino::reels {
@@ -65,12 +66,6 @@ inline constexpr std::array<std::uint64_t, 20> kWheel = {3, 3, 2, 4, 3, 5, 3, 6,
                                                          3, 4, 3, 10, 3, 5, 2, 10, 0, 6};
 inline constexpr std::array<std::uint64_t, 8> kInnerWheel = {15, 20, 25, 30, 40, 50, 100, 150};
 
-// A weighted prize row: hundredths of the stake and its weight.
-struct Weighted {
-  std::uint64_t x100;
-  std::uint32_t weight;
-};
-
 inline constexpr std::array<Weighted, 5> PICK_CHIPS = {{{30, 30}, {50, 30}, {80, 22}, {119, 12}, {199, 6}}};
 inline constexpr std::array<Weighted, 3> PICK_GOLD = {{{500, 50}, {800, 35}, {1500, 15}}};
 inline constexpr std::uint64_t kPickFinale = 1500;
@@ -81,9 +76,6 @@ Check check_spin(std::uint8_t machine, std::uint64_t bet);
 
 // A stake times hundredths, rounded half up; saturating.
 std::uint64_t prize(std::uint64_t stake, std::uint64_t x100);
-
-// The first row whose cumulative weight exceeds below(total weight).
-std::uint64_t draw_weighted(std::span<const Weighted> rows, FairStream& stream);
 
 // The symbol of band draw d (0..999) on reel r.
 std::uint8_t band_symbol(std::size_t reel, std::uint32_t d);

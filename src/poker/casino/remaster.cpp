@@ -19,14 +19,8 @@ constexpr std::array<std::uint32_t, 6> kPayWeights = {20'000, 17'000, 14'000, 10
 bool outer(std::size_t reel) { return reel == 0 || reel == 4; }
 
 std::uint32_t draw_from(std::span<const Weighted> rows, FairStream& stream) {
-  std::uint32_t total = 0;
-  for (const Weighted& r : rows) total += r.weight;
-  std::uint32_t y = stream.below(total);
-  for (const Weighted& r : rows) {
-    if (y < r.weight) return r.value;
-    y -= r.weight;
-  }
-  return rows.back().value;  // unreachable: y < total
+  // Every value of these tables fits 32 bits.
+  return static_cast<std::uint32_t>(draw_weighted(rows, stream));
 }
 
 }  // namespace
@@ -106,9 +100,7 @@ std::uint32_t cell_weight(std::uint8_t machine, std::size_t reel, bool ante, std
 
 Cell draw_cell(std::uint8_t machine, std::size_t reel, bool ante, FairStream& stream) {
   const auto& w = weights()[machine][reel][ante ? 1 : 0];
-  std::uint32_t r = stream.below(100'000);
-  std::uint8_t symbol = 0;
-  while (symbol < 11 && r >= w[symbol]) r -= w[symbol++];
+  const auto symbol = static_cast<std::uint8_t>(band_of(stream.below(100'000), w));
   Cell cell{symbol, 0};
   if (symbol == kBomb) cell.value = bomb_value(machine, stream);
   if (symbol == kCoin) cell.value = coin_value(stream);
@@ -117,9 +109,7 @@ Cell draw_cell(std::uint8_t machine, std::size_t reel, bool ante, FairStream& st
 
 Cell draw_symbol(std::uint8_t machine, std::size_t reel, FairStream& stream) {
   const auto& weights = outer(reel) ? kFreeOuter : kFreeMiddle;
-  std::uint32_t y = stream.below(100'000);
-  std::uint8_t symbol = 0;
-  while (symbol < 9 && y >= weights[symbol]) y -= weights[symbol++];
+  const auto symbol = static_cast<std::uint8_t>(band_of(stream.below(100'000), weights));
   Cell cell{symbol, 0};
   if (symbol == kBomb) cell.value = bomb_value(machine, stream);
   return cell;
@@ -235,16 +225,20 @@ outcome::Remaster spin(std::uint8_t machine, std::uint64_t stake, Feature featur
       }
       break;
     }
-    case Feature::bonus: bonus_times = 1; break;
-    case Feature::super: bonus_times = 3; break;
-    case Feature::mystery:
-      out.lucky = stream.below(10) < 3;
-      bonus_times = out.lucky ? 3 : 1;
+    case Feature::bonus:
+    case Feature::super:
+    case Feature::mystery: {
+      const reelrow::BoughtBonus bought = reelrow::bought_bonus(feature, stream);
+      bonus_times = bought.times;
+      out.lucky = bought.lucky;
       break;
-    case Feature::all_in:
-      out.lucky = stream.below(10'000) < 198;
-      out.paid = out.lucky ? cap_payout(sat_mul(stake, 2'500)) : 0;
+    }
+    case Feature::all_in: {
+      const reelrow::AllOrNothing a = reelrow::all_or_nothing(stake, stream);
+      out.lucky = a.lucky;
+      out.paid = a.paid;
       return out;
+    }
     case Feature::special:
       if (m.family == Family::HoldAndWin) out.hold = hold_start(machine, stake, pool, stream);
       else take_play(play_feature(machine, stake, false, true, pool, stream));

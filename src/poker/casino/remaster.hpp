@@ -22,6 +22,7 @@
 
 #include "poker/casino/check.hpp"
 #include "poker/casino/outcome.hpp"
+#include "poker/casino/weighted.hpp"
 #include "poker/fair.hpp"
 
 namespace qev::poker::casino::remaster {
@@ -61,11 +62,6 @@ inline constexpr std::array<Remastered, 12> kCatalogue = {{
     {Family::EspressoShots, "Espresso Shots", 1'800, 234, 200, 1'597, 0, 3'051},
     {Family::SpotlightWilds, "Spotlight Wilds", 2'000, 227, 200, 511, 0, 3'053},
 }};
-
-struct Weighted {
-  std::uint32_t value;
-  std::uint32_t weight;
-};
 
 // Coin values in hundredths of the stake, walked in this order (2,500
 // before 2,000), drawn with below(995).

@@ -4,18 +4,12 @@
 
 #include <fmt/format.h>
 #include "poker/casino/chips.hpp"
+#include "poker/casino/overload.hpp"
 
 namespace qev::poker::casino {
 namespace {
 
 namespace spot = requests::spot;
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 bool on_layout(const Spot& s) {
   return std::visit(

@@ -3,24 +3,19 @@
 #include <algorithm>
 
 #include "poker/casino/chips.hpp"
+#include "poker/casino/overload.hpp"
 #include "poker/progress/claims.hpp"
 
 namespace qev::poker::progress {
 namespace {
 
+using casino::Overload;
 using casino::sat_add;
 namespace hl = hand_log;
 
 constexpr std::uint8_t kRiver = 3;
 constexpr std::uint8_t kStraightFlush = 8;
 constexpr std::uint32_t kAce = 12;
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 }  // namespace
 

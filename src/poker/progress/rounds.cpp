@@ -5,6 +5,7 @@
 
 #include "poker/casino/chips.hpp"
 #include "poker/casino/dragon.hpp"
+#include "poker/casino/overload.hpp"
 #include "poker/casino/remaster.hpp"
 #include "poker/casino/round.hpp"
 #include "poker/progress/claims.hpp"
@@ -13,14 +14,8 @@ namespace qev::poker::progress {
 namespace {
 
 namespace outcome = casino::outcome;
+using casino::Overload;
 using casino::sat_add;
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 // The round's paid amount; craps counts the place and hardway stakes that
 // won and stay up as paid back.
