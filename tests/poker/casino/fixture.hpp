@@ -17,38 +17,21 @@
 
 #include "poker/casino/round.hpp"
 #include "poker/fair.hpp"
+#include "reference.hpp"
 
 namespace qev::poker::casino::testing {
 
-struct Reference {
-  std::string_view game;
-  std::string_view params;
-  std::string_view text;
-};
+using poker::testing::parse_params;
+using poker::testing::Reference;
 
+// {game, parameters of the round, the round as text}
 inline constexpr Reference kReferences[] = {
 #include "fixtures/rounds.inc"
 };
 
 // The reference rounds of one game.
 inline std::vector<Reference> references(std::string_view game) {
-  std::vector<Reference> out;
-  for (const Reference& r : kReferences)
-    if (r.game == game) out.push_back(r);
-  return out;
-}
-
-// "nonce=3 chips=100" as a map.
-inline std::map<std::string, std::string> parse_params(std::string_view params) {
-  std::map<std::string, std::string> out;
-  while (!params.empty()) {
-    const std::size_t space = params.find(' ');
-    const std::string_view part = params.substr(0, space);
-    const std::size_t eq = part.find('=');
-    out.emplace(std::string(part.substr(0, eq)), std::string(part.substr(eq + 1)));
-    params = space == std::string_view::npos ? std::string_view() : params.substr(space + 1);
-  }
-  return out;
+  return poker::testing::select(kReferences, game);
 }
 
 inline std::uint64_t number(const std::map<std::string, std::string>& p, const std::string& key) {
@@ -192,7 +175,7 @@ void expect_references(std::string_view game, F text_of) {
   ASSERT_FALSE(refs.empty()) << game;
   for (const Reference& r : refs) {
     SCOPED_TRACE(std::string(r.params));
-    EXPECT_EQ(text_of(parse_params(r.params)), r.text);
+    EXPECT_EQ(text_of(parse_params(r.params)), r.value);
   }
 }
 

@@ -12,25 +12,19 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "../casino/reference.hpp"
 #include "proto/stored/record.hpp"
 
 namespace qev::poker::progress::testing {
 
-struct Reference {
-  std::string_view what;
-  std::string_view params;
-  std::string_view value;
-};
+using poker::testing::Reference;
 
 inline constexpr Reference kReferences[] = {
 #include "fixtures/progress.inc"
 };
 
 inline std::vector<Reference> references(std::string_view what) {
-  std::vector<Reference> out;
-  for (const Reference& r : kReferences)
-    if (r.what == what) out.push_back(r);
-  return out;
+  return poker::testing::select(kReferences, what);
 }
 
 // The number after "key=" in the parameters.
