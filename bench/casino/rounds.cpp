@@ -74,7 +74,9 @@ void rounds(benchmark::State& state, CasinoGame game, F round) {
   state.counters["x_sha256"] = ns / static_cast<double>(state.iterations()) / anchor;
 }
 
-void BM_Dice(benchmark::State& s) { rounds(s, CasinoGame::dice, [](FairStream& f) { return dice::roll(100, 4950, true, f); }); }
+void BM_Dice(benchmark::State& s) {
+  rounds(s, CasinoGame::dice, [](FairStream& f) { return dice::roll(100, 4950, true, f); });
+}
 void BM_Keno(benchmark::State& s) {
   const std::vector<std::uint8_t> picks = {3, 14, 15, 22, 38, 41, 59, 60, 71, 80};
   rounds(s, CasinoGame::keno, [&](FairStream& f) { return keno::play(100, picks, f); });
@@ -83,7 +85,8 @@ void BM_Plinko(benchmark::State& s) {
   rounds(s, CasinoGame::plinko, [](FairStream& f) { return plinko::drop(100, Risk::high, 16, f); });
 }
 void BM_Roulette(benchmark::State& s) {
-  const std::vector<Chip> chips = {{qev::requests::spot::Straight{17}, 10}, {qev::requests::spot::Red{}, 50},
+  const std::vector<Chip> chips = {{qev::requests::spot::Straight{17}, 10},
+                                   {qev::requests::spot::Red{}, 50},
                                    {qev::requests::spot::Corner{13}, 5}};
   rounds(s, CasinoGame::roulette, [&](FairStream& f) { return roulette::spin(chips, f); });
 }
@@ -112,7 +115,8 @@ void BM_Slots(benchmark::State& s) {
   rounds(s, CasinoGame::slots, [](FairStream& f) { return slots::spin(10, f, 1'000'000).paid; });
 }
 void BM_SlotsBonus(benchmark::State& s) {
-  rounds(s, CasinoGame::slots, [](FairStream& f) { return slots::spin_feature(10, Feature::bonus, f, 1'000'000).paid; });
+  rounds(s, CasinoGame::slots,
+         [](FairStream& f) { return slots::spin_feature(10, Feature::bonus, f, 1'000'000).paid; });
 }
 void BM_Dragon(benchmark::State& s) {
   rounds(s, CasinoGame::dragon,
@@ -126,11 +130,13 @@ void BM_ReelRow(benchmark::State& s) {
 }
 void BM_Remaster(benchmark::State& s) {
   const auto machine = static_cast<std::uint8_t>(s.range(0));
-  rounds(s, CasinoGame::reels, [=](FairStream& f) { return remaster::spin(machine, 100, Feature::spin, false, f, 0).paid; });
+  rounds(s, CasinoGame::reels,
+         [=](FairStream& f) { return remaster::spin(machine, 100, Feature::spin, false, f, 0).paid; });
 }
 void BM_RemasterBuild(benchmark::State& s) {
   const auto machine = static_cast<std::uint8_t>(s.range(0));
-  rounds(s, CasinoGame::reels, [=](FairStream& f) { return remaster::spin(machine, 100, Feature::build, false, f, 0).paid; });
+  rounds(s, CasinoGame::reels,
+         [=](FairStream& f) { return remaster::spin(machine, 100, Feature::build, false, f, 0).paid; });
 }
 void BM_DominoHand(benchmark::State& s) {
   rounds(s, CasinoGame::domino, [](FairStream& f) {

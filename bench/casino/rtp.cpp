@@ -324,9 +324,11 @@ double reels_spin_exact(std::uint8_t machine) {
   }
   pays *= static_cast<double>(reels::kClassicScale) / 10'000;
   double fewer = 0;  // P(at most two scatters), each cell 25 in 1000
-  for (unsigned k = 0; k <= 2; ++k) fewer += std::tgamma(16) / std::tgamma(k + 1) / std::tgamma(16 - k) *
-                                              std::pow(0.025, k) * std::pow(0.975, 15 - k);
-  const double bonus = reels::MACHINES[machine].bonus == reels::BonusKind::wheel ? wheel_value() : pick_value(4, 1, 1, 9, 1);
+  for (unsigned k = 0; k <= 2; ++k)
+    fewer +=
+        std::tgamma(16) / std::tgamma(k + 1) / std::tgamma(16 - k) * std::pow(0.025, k) * std::pow(0.975, 15 - k);
+  const double bonus =
+      reels::MACHINES[machine].bonus == reels::BonusKind::wheel ? wheel_value() : pick_value(4, 1, 1, 9, 1);
   return pays + (1 - fewer) * bonus;
 }
 
@@ -361,9 +363,8 @@ void BM_Rtp_Plinko(benchmark::State& state) {
 }
 
 void BM_Rtp_Roulette(benchmark::State& state) {
-  simulate(state, roulette_exact(), [](FairStream& s, Tally& t) {
-    t.add(static_cast<double>(roulette::spin(kRouletteChips, s).paid), 300);
-  });
+  simulate(state, roulette_exact(),
+           [](FairStream& s, Tally& t) { t.add(static_cast<double>(roulette::spin(kRouletteChips, s).paid), 300); });
 }
 
 void BM_Rtp_Baccarat(benchmark::State& state) {
@@ -421,9 +422,8 @@ void BM_Rtp_Craps(benchmark::State& state) {
 
 // No pool in play: a line of five wilds pays its 1,500 line stakes.
 void BM_Rtp_Slots(benchmark::State& state) {
-  simulate(state, {slots_exact()}, [](FairStream& s, Tally& t) {
-    t.add(static_cast<double>(slots::spin(100, s, 0).paid), 2'000);
-  });
+  simulate(state, {slots_exact()},
+           [](FairStream& s, Tally& t) { t.add(static_cast<double>(slots::spin(100, s, 0).paid), 2'000); });
 }
 
 void BM_Rtp_Reels(benchmark::State& state) {

@@ -8,7 +8,9 @@ namespace {
 
 bool banker_draws(unsigned banker, unsigned third) {
   switch (banker) {
-    case 0: case 1: case 2: return true;
+    case 0:
+    case 1:
+    case 2: return true;
     case 3: return third != 8;
     case 4: return third >= 2 && third <= 7;
     case 5: return third >= 4 && third <= 7;

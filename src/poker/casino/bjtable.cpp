@@ -86,11 +86,14 @@ BjTable deal(std::vector<std::pair<std::uint8_t, std::uint64_t>> bettors, FairSt
   t.dealer.push_back(t.shoe.draw(t.stream));
   for (std::size_t i = 0; i < bettors.size(); ++i) {
     const auto [seat, bet] = bettors[i];
-    t.seats.push_back(BjSeat{.seat = seat, .base = bet, .hands = {BjHand{.cards = {first[i], second[i]}, .bet = bet}}});
+    t.seats.push_back(
+        BjSeat{.seat = seat, .base = bet, .hands = {BjHand{.cards = {first[i], second[i]}, .bet = bet}}});
   }
   t.turn = 0;
-  if (t.dealer[0].rank() == 12 && !t.seats.empty()) t.phase = kInsurance;
-  else begin_play(t);
+  if (t.dealer[0].rank() == 12 && !t.seats.empty())
+    t.phase = kInsurance;
+  else
+    begin_play(t);
   return t;
 }
 
@@ -123,12 +126,9 @@ std::uint64_t action_cost(const BjTable& t, BjAction a) {
   const BjSeat& s = t.seats[t.turn];
   switch (a) {
     case BjAction::double_:
-    case BjAction::split:
-      return s.hands[s.active].bet;
-    case BjAction::insure:
-      return s.base / 2;
-    default:
-      return 0;
+    case BjAction::split: return s.hands[s.active].bet;
+    case BjAction::insure: return s.base / 2;
+    default: return 0;
   }
 }
 
@@ -191,17 +191,18 @@ BjAction bot_action(const View& v, std::uint8_t style) {
   BjAction chosen = basic;
   switch (style) {
     case 1:
-      if (t.soft || t.total < 12) chosen = basic == BjAction::double_ ? BjAction::hit : basic;
-      else chosen = BjAction::stand;
+      if (t.soft || t.total < 12)
+        chosen = basic == BjAction::double_ ? BjAction::hit : basic;
+      else
+        chosen = BjAction::stand;
       break;
-    case 2:
-      chosen = t.total <= 16 ? BjAction::hit : BjAction::stand;
-      break;
+    case 2: chosen = t.total <= 16 ? BjAction::hit : BjAction::stand; break;
     case 3: {
-      const bool pair = hand.cards.size() == 2 &&
-                        blackjack::card_value(hand.cards[0]) == blackjack::card_value(hand.cards[1]);
+      const bool pair =
+          hand.cards.size() == 2 && blackjack::card_value(hand.cards[0]) == blackjack::card_value(hand.cards[1]);
       const unsigned first = blackjack::card_value(hand.cards[0]);
-      if (pair && contains(v.allowed, BjAction::split) && first != 10) chosen = BjAction::split;
+      if (pair && contains(v.allowed, BjAction::split) && first != 10)
+        chosen = BjAction::split;
       else if (contains(v.allowed, BjAction::double_) &&
                ((t.total >= 9 && t.total <= 11) || (t.soft && t.total >= 13 && t.total <= 18)))
         chosen = BjAction::double_;
@@ -210,8 +211,7 @@ BjAction bot_action(const View& v, std::uint8_t style) {
     case 4:
       if (!t.soft && t.total == 16) chosen = BjAction::stand;
       break;
-    default:
-      break;
+    default: break;
   }
   if (contains(v.allowed, chosen)) return chosen;
   if (contains(v.allowed, basic)) return basic;

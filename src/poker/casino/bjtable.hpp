@@ -38,7 +38,7 @@ struct LogEntry {
 
 struct BjTable {
   Shoe shoe{};
-  std::vector<Card> dealer{};  // the first is the up card
+  std::vector<Card> dealer{};   // the first is the up card
   std::vector<BjSeat> seats{};  // ascending by seat number
   std::vector<LogEntry> log{};
   FairStream stream;

@@ -11,9 +11,29 @@ namespace {
 
 // The chart, one row per hand class, columns for the up cards 2..10 and A;
 // 'd' stands for Ds.
-enum Row { kHard8, kHard9, kHard10, kHard11, kHard12, kHard13To16, kHard17, kSoft13To14, kSoft15To16,
-           kSoft17, kSoft18, kSoft19, kPair2Or3, kPair4, kPair5, kPair6, kPair7, kPair8, kPair9, kPairTen,
-           kPairAce };
+enum Row {
+  kHard8,
+  kHard9,
+  kHard10,
+  kHard11,
+  kHard12,
+  kHard13To16,
+  kHard17,
+  kSoft13To14,
+  kSoft15To16,
+  kSoft17,
+  kSoft18,
+  kSoft19,
+  kPair2Or3,
+  kPair4,
+  kPair5,
+  kPair6,
+  kPair7,
+  kPair8,
+  kPair9,
+  kPairTen,
+  kPairAce
+};
 constexpr const char* kChart[] = {
     "HHHHHHHHHH",  // hard 8 or less
     "HDDDDHHHHH",  // hard 9
@@ -41,7 +61,8 @@ constexpr const char* kChart[] = {
 Row chart_row(std::span<const Card> cards, bool split_open) {
   if (split_open && cards.size() == 2 && card_value(cards[0]) == card_value(cards[1])) {
     switch (card_value(cards[0])) {
-      case 2: case 3: return kPair2Or3;
+      case 2:
+      case 3: return kPair2Or3;
       case 4: return kPair4;
       case 5: return kPair5;
       case 6: return kPair6;
@@ -144,17 +165,14 @@ std::vector<BjAction> hand_moves(const std::vector<BjHand>& hands, std::size_t a
   return moves;
 }
 
-void play_hand_move(std::vector<BjHand>& hands, std::size_t active, BjAction a, Shoe& shoe,
-                    FairStream& stream) {
+void play_hand_move(std::vector<BjHand>& hands, std::size_t active, BjAction a, Shoe& shoe, FairStream& stream) {
   BjHand& h = hands[active];
   switch (a) {
     case BjAction::hit:
       h.cards.push_back(shoe.draw(stream));
       if (hand_total(h).total >= 21) h.done = true;
       break;
-    case BjAction::stand:
-      h.done = true;
-      break;
+    case BjAction::stand: h.done = true; break;
     case BjAction::double_:
       h.bet = sat_mul(h.bet, 2);
       h.doubled = true;
@@ -177,8 +195,7 @@ void play_hand_move(std::vector<BjHand>& hands, std::size_t active, BjAction a, 
       break;
     }
     case BjAction::insure:
-    case BjAction::no_insurance:
-      break;
+    case BjAction::no_insurance: break;
   }
 }
 
@@ -197,13 +214,20 @@ void settle_hand(BjHand& h, std::span<const Card> dealer, bool dealer_blackjack)
     h.result = r;
     h.paid = paid;
   };
-  if (mine > 21) set(HandResult::bust, 0);
-  else if (dealer_blackjack && natural) set(HandResult::push, h.bet);
-  else if (dealer_blackjack) set(HandResult::lose, 0);
-  else if (natural) set(HandResult::blackjack, sat_add(h.bet, mul_div(h.bet, 3, 2)));
-  else if (theirs > 21 || theirs < mine) set(HandResult::win, sat_mul(h.bet, 2));
-  else if (theirs == mine) set(HandResult::push, h.bet);
-  else set(HandResult::lose, 0);
+  if (mine > 21)
+    set(HandResult::bust, 0);
+  else if (dealer_blackjack && natural)
+    set(HandResult::push, h.bet);
+  else if (dealer_blackjack)
+    set(HandResult::lose, 0);
+  else if (natural)
+    set(HandResult::blackjack, sat_add(h.bet, mul_div(h.bet, 3, 2)));
+  else if (theirs > 21 || theirs < mine)
+    set(HandResult::win, sat_mul(h.bet, 2));
+  else if (theirs == mine)
+    set(HandResult::push, h.bet);
+  else
+    set(HandResult::lose, 0);
 }
 
 Play basic_strategy(std::span<const Card> cards, Card up, bool split_open) {
@@ -226,8 +250,10 @@ BlackjackGame start(std::uint64_t chips, FairStream stream) {
   g.dealer.push_back(g.shoe.draw(g.stream));
   g.hands.push_back(BjHand{.cards = {first, second}, .bet = chips});
   g.base = chips;
-  if (g.dealer[0].rank() == 12) g.phase = kInsurance;
-  else begin_play(g);
+  if (g.dealer[0].rank() == 12)
+    g.phase = kInsurance;
+  else
+    begin_play(g);
   return g;
 }
 
@@ -248,9 +274,7 @@ Check act(BlackjackGame& g, BjAction a) {
       g.insurance = g.base / 2;
       begin_play(g);
       break;
-    case BjAction::no_insurance:
-      begin_play(g);
-      break;
+    case BjAction::no_insurance: begin_play(g); break;
     default:
       play_hand_move(g.hands, g.active, a, g.shoe, g.stream);
       advance(g);
@@ -262,12 +286,9 @@ Check act(BlackjackGame& g, BjAction a) {
 std::uint64_t extra_stake(const BlackjackGame& g, BjAction a) {
   switch (a) {
     case BjAction::double_:
-    case BjAction::split:
-      return g.active < g.hands.size() ? g.hands[g.active].bet : 0;
-    case BjAction::insure:
-      return g.base / 2;
-    default:
-      return 0;
+    case BjAction::split: return g.active < g.hands.size() ? g.hands[g.active].bet : 0;
+    case BjAction::insure: return g.base / 2;
+    default: return 0;
   }
 }
 

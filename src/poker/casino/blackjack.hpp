@@ -55,8 +55,7 @@ std::vector<BjAction> hand_moves(const std::vector<BjHand>& hands, std::size_t a
 
 // Applies hit, stand, double or split to hand `active`, drawing from the
 // shoe with the stream. REQUIRES: the move is one of hand_moves.
-void play_hand_move(std::vector<BjHand>& hands, std::size_t active, BjAction a, Shoe& shoe,
-                    FairStream& stream);
+void play_hand_move(std::vector<BjHand>& hands, std::size_t active, BjAction a, Shoe& shoe, FairStream& stream);
 
 // The dealer plays only for a hand that is neither bust nor a natural.
 bool needs_dealer(const BjHand& hand);

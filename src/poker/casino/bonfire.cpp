@@ -74,4 +74,3 @@ stored::BonfireDraw draw(std::uint64_t round, std::uint64_t at_ms, const Seed& s
 }
 
 }  // namespace qev::poker::casino::bonfire
-

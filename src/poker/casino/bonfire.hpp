@@ -25,10 +25,18 @@ struct Prize {
 // The fourteen prizes in draw order; the shares add up to the whole pool.
 inline constexpr std::array<Prize, 14> BONFIRE_PRIZES = {{
     {records::Tier::grand, 5000},
-    {records::Tier::blaze, 1000}, {records::Tier::blaze, 1000}, {records::Tier::blaze, 1000},
-    {records::Tier::spark, 200}, {records::Tier::spark, 200}, {records::Tier::spark, 200},
-    {records::Tier::spark, 200}, {records::Tier::spark, 200}, {records::Tier::spark, 200},
-    {records::Tier::spark, 200}, {records::Tier::spark, 200}, {records::Tier::spark, 200},
+    {records::Tier::blaze, 1000},
+    {records::Tier::blaze, 1000},
+    {records::Tier::blaze, 1000},
+    {records::Tier::spark, 200},
+    {records::Tier::spark, 200},
+    {records::Tier::spark, 200},
+    {records::Tier::spark, 200},
+    {records::Tier::spark, 200},
+    {records::Tier::spark, 200},
+    {records::Tier::spark, 200},
+    {records::Tier::spark, 200},
+    {records::Tier::spark, 200},
     {records::Tier::spark, 200},
 }};
 

@@ -23,9 +23,7 @@ __extension__ typedef unsigned __int128 u128;
 
 constexpr std::uint64_t saturate(u128 v) { return v > kChipsMax ? kChipsMax : static_cast<std::uint64_t>(v); }
 
-constexpr std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > kChipsMax - b ? kChipsMax : a + b;
-}
+constexpr std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kChipsMax - b ? kChipsMax : a + b; }
 
 constexpr std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return saturate(u128{a} * b); }
 
@@ -45,9 +43,7 @@ constexpr std::uint64_t mul_div_round(std::uint64_t a, std::uint64_t b, std::uin
 
 // A price of `pct` percent of `amount`, rounded to the nearest chip with
 // halves rounded up: (pct * amount + 50) / 100.
-constexpr std::uint64_t pct_price(std::uint64_t pct, std::uint64_t amount) {
-  return mul_div_round(pct, amount, 100);
-}
+constexpr std::uint64_t pct_price(std::uint64_t pct, std::uint64_t amount) { return mul_div_round(pct, amount, 100); }
 
 // The pay of a capped game.
 constexpr std::uint64_t cap_payout(std::uint64_t paid) { return std::min(paid, MAX_PAYOUT); }

@@ -31,7 +31,7 @@ inline constexpr std::uint64_t kTableMost = 500'000'000;
 struct CrapsGame {
   std::optional<std::uint8_t> point{};  // 4, 5, 6, 8, 9 or 10 while one is on
   CrapsBets bets{};
-  std::uint32_t streak = 0;           // points made in a row by this shooter
+  std::uint32_t streak = 0;  // points made in a row by this shooter
   bool operator==(const CrapsGame&) const = default;
 };
 

@@ -93,30 +93,30 @@ std::string describe_dragon(const outcome::Dragon& o) {
 }  // namespace
 
 std::uint64_t wagered(const Outcome& outcome) {
-  return std::visit(
-      Overload{
-          [](const outcome::Slots& o) { return o.cost ? *o.cost : sat_mul(20, o.line_bet); },
-          [](const outcome::Blackjack& o) { return o.wagered; },
-          [](const outcome::Craps& o) { return o.wagered; },
-          [](const outcome::Domino& o) { return o.wagered; },
-          [](const outcome::Roulette& o) {
-            std::uint64_t sum = 0;
-            for (const Chip& c : o.chips) sum = sat_add(sum, c.chips);
-            return sum;
-          },
-          [](const outcome::Baccarat& o) {
-            const Bets& b = o.bets;
-            return sat_add(sat_add(sat_add(sat_add(b.player, b.banker), b.tie), b.player_pair), b.banker_pair);
-          },
-          [](const outcome::Dice& o) { return o.chips; },
-          [](const outcome::Keno& o) { return o.chips; },
-          [](const outcome::Plinko& o) { return o.chips; },
-          [](const outcome::Reels& o) { return o.bought ? sat_mul(7, o.bet) : o.bet; },
-          [](const outcome::Dragon& o) { return o.cost ? *o.cost : o.bet; },
-          [](const outcome::Row& o) { return o.cost; },
-          [](const outcome::Remaster& o) { return o.cost; },
-      },
-      static_cast<const Outcome::variant&>(outcome));
+  return std::visit(Overload{
+                        [](const outcome::Slots& o) { return o.cost ? *o.cost : sat_mul(20, o.line_bet); },
+                        [](const outcome::Blackjack& o) { return o.wagered; },
+                        [](const outcome::Craps& o) { return o.wagered; },
+                        [](const outcome::Domino& o) { return o.wagered; },
+                        [](const outcome::Roulette& o) {
+                          std::uint64_t sum = 0;
+                          for (const Chip& c : o.chips) sum = sat_add(sum, c.chips);
+                          return sum;
+                        },
+                        [](const outcome::Baccarat& o) {
+                          const Bets& b = o.bets;
+                          return sat_add(sat_add(sat_add(sat_add(b.player, b.banker), b.tie), b.player_pair),
+                                         b.banker_pair);
+                        },
+                        [](const outcome::Dice& o) { return o.chips; },
+                        [](const outcome::Keno& o) { return o.chips; },
+                        [](const outcome::Plinko& o) { return o.chips; },
+                        [](const outcome::Reels& o) { return o.bought ? sat_mul(7, o.bet) : o.bet; },
+                        [](const outcome::Dragon& o) { return o.cost ? *o.cost : o.bet; },
+                        [](const outcome::Row& o) { return o.cost; },
+                        [](const outcome::Remaster& o) { return o.cost; },
+                    },
+                    static_cast<const Outcome::variant&>(outcome));
 }
 
 std::string game_key(const Outcome& outcome) {
@@ -156,9 +156,7 @@ std::string describe(const Outcome& outcome) {
             return fmt::format("{}× on {} with {} rows", multiplier_text(o.multiplier_x100),
                                kRisks[static_cast<int>(o.risk)], o.rows);
           },
-          [](const outcome::Domino& o) {
-            return o.mult > 1 ? fmt::format("{} at ×{}", o.how, o.mult) : o.how;
-          },
+          [](const outcome::Domino& o) { return o.mult > 1 ? fmt::format("{} at ×{}", o.how, o.mult) : o.how; },
       },
       static_cast<const Outcome::variant&>(outcome));
 }

@@ -64,8 +64,10 @@ void lay(DomHand& h, std::size_t p, const DomMove& m) {
   } else {
     const std::uint8_t l = left_end(h), r = right_end(h);
     capicua = l != r && has(t, l) && has(t, r);
-    if (m.kind == kPlayRight) h.chain.push_back(t.a == r ? t : Tile{t.b, t.a});
-    else h.chain.insert(h.chain.begin(), t.b == l ? t : Tile{t.b, t.a});
+    if (m.kind == kPlayRight)
+      h.chain.push_back(t.a == r ? t : Tile{t.b, t.a});
+    else
+      h.chain.insert(h.chain.begin(), t.b == l ? t : Tile{t.b, t.a});
   }
   ++h.laid[p];
   h.passes = 0;
@@ -195,8 +197,10 @@ Check play_tile(DomHand& h, std::uint8_t seat, const DomMove& m) {
     }
     case kPass:
       mark_lacks(h, p);
-      if (++h.passes < n) h.turn = static_cast<std::uint8_t>((p + 1) % n);
-      else block(h);
+      if (++h.passes < n)
+        h.turn = static_cast<std::uint8_t>((p + 1) % n);
+      else
+        block(h);
       break;
     case kDouble: {
       std::size_t answer = p;
@@ -230,9 +234,7 @@ Check play_tile(DomHand& h, std::uint8_t seat, const DomMove& m) {
       h.over = Folded{h.offer->side};
       h.offer.reset();
       break;
-    default:
-      lay(h, p, m);
-      break;
+    default: lay(h, p, m); break;
   }
   return {};
 }
@@ -270,7 +272,8 @@ DomHandView hand_view(const DomHand& h, std::optional<std::uint8_t> viewer) {
     if (*me == h.turn || answering) v.allowed = open_moves(h);
   }
   if (!live) v.shown = h.hands;
-  const auto left_plays = std::count_if(h.log.begin(), h.log.end(), [](const LogEntry& e) { return e.kind == kPlayLeft; });
+  const auto left_plays =
+      std::count_if(h.log.begin(), h.log.end(), [](const LogEntry& e) { return e.kind == kPlayLeft; });
   v.lead = left_plays > 0 ? static_cast<std::uint32_t>(left_plays - 1) : 0;
   return v;
 }

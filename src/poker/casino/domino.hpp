@@ -27,9 +27,9 @@
 
 namespace qev::poker::casino::domino {
 
-using requests::Tile;
 using records::End;
 using records::Kind;
+using requests::Tile;
 
 // Ordered by the first pip, then the second.
 bool tile_less(const Tile& a, const Tile& b);
@@ -38,7 +38,14 @@ bool tile_less(const Tile& a, const Tile& b);
 // draw, 3 pass, 4 double, 5 accept, 6 fold, 7 no move; only a play carries
 // a tile.
 enum MoveKind : std::uint8_t {
-  kPlayLeft = 0, kPlayRight = 1, kDraw = 2, kPass = 3, kDouble = 4, kAccept = 5, kFold = 6, kNoMove = 7
+  kPlayLeft = 0,
+  kPlayRight = 1,
+  kDraw = 2,
+  kPass = 3,
+  kDouble = 4,
+  kAccept = 5,
+  kFold = 6,
+  kNoMove = 7
 };
 
 struct DomMove {

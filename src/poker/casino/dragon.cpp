@@ -17,9 +17,17 @@ struct PrizeBand {
   JackpotTier tier;
 };
 constexpr PrizeBand kPrizeBands[] = {
-    {1500, 1, {}},  {2750, 2, {}},  {3550, 3, {}},  {4150, 5, {}},
-    {4500, 8, {}},  {4725, 10, {}}, {4850, 15, {}}, {4910, 25, {}},
-    {4960, 0, JackpotTier::mini}, {4975, 0, JackpotTier::minor}, {4979, 0, JackpotTier::major},
+    {1500, 1, {}},
+    {2750, 2, {}},
+    {3550, 3, {}},
+    {4150, 5, {}},
+    {4500, 8, {}},
+    {4725, 10, {}},
+    {4850, 15, {}},
+    {4910, 25, {}},
+    {4960, 0, JackpotTier::mini},
+    {4975, 0, JackpotTier::minor},
+    {4979, 0, JackpotTier::major},
     {4980, 0, JackpotTier::grand},
 };
 
@@ -175,7 +183,8 @@ outcome::Dragon play(std::uint64_t bet, std::uint32_t growth, const Pools& pools
     out.growth_after = 0;
     paid = sat_add(paid, out.respins->paid);
   } else {
-    out.growth_after = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{growth} + out.eggs, kMaxGrowth));
+    out.growth_after =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{growth} + out.eggs, kMaxGrowth));
   }
   out.paid = cap_payout(paid);
   return out;
@@ -192,12 +201,8 @@ outcome::Dragon play_feature(std::uint64_t bet, std::uint32_t growth, const Pool
       out = play(bet, growth, pools, forced ? Trigger::forced : Trigger::refused, 1, stream);
       break;
     }
-    case Feature::bonus:
-      out = play(bet, growth, pools, Trigger::forced, 1, stream);
-      break;
-    case Feature::super:
-      out = play(bet, growth, pools, Trigger::forced, 3, stream);
-      break;
+    case Feature::bonus: out = play(bet, growth, pools, Trigger::forced, 1, stream); break;
+    case Feature::super: out = play(bet, growth, pools, Trigger::forced, 3, stream); break;
     case Feature::mystery:
       lucky = stream.below(10) < 3;
       out = play(bet, growth, pools, Trigger::forced, lucky ? 3 : 1, stream);

@@ -45,13 +45,13 @@ struct SlotWin {
 
 struct SlotSpin {
   std::array<std::uint8_t, 5> stops{};
-  std::vector<SlotWin> wins{};   // in line order
+  std::vector<SlotWin> wins{};  // in line order
   std::uint8_t stars = 0;
   std::uint64_t star_pay = 0;
   std::uint8_t free_spins = 0;  // free spins this spin gave: 0, 10, 18 or 25
   bool free = false;
-  std::uint64_t pay = 0;        // star_pay plus every line's pay
-  bool wild_reel = false;       // reel 3 was wild for this spin
+  std::uint64_t pay = 0;   // star_pay plus every line's pay
+  bool wild_reel = false;  // reel 3 was wild for this spin
   bool operator==(const SlotSpin&) const = default;
 };
 
@@ -67,7 +67,7 @@ struct BjHand {
   bool split_aces = false;
   bool done = false;
   std::optional<HandResult> result{};  // none until the round is settled
-  std::uint64_t paid = 0;            // returned at settlement, stake included
+  std::uint64_t paid = 0;              // returned at settlement, stake included
   bool operator==(const BjHand&) const = default;
 };
 
@@ -78,7 +78,7 @@ enum class BacWinner : std::uint8_t { player, banker, tie };
 // ---- craps ----
 
 struct CrapsLine {
-  std::string bet{};          // "Pass line", "Odds", "Place 6", "Hard 10", ...
+  std::string bet{};  // "Pass line", "Odds", "Place 6", "Hard 10", ...
   std::uint64_t stake = 0;
   bool won = false;
   // Chips handed back for this line: stake and win for a bet that comes
@@ -107,7 +107,7 @@ struct PickTile {
 };
 
 struct WheelBonus {
-  std::uint8_t slice = 0;             // 0..19
+  std::uint8_t slice = 0;               // 0..19
   std::optional<std::uint8_t> inner{};  // 0..7, only after slice 18
   std::uint64_t won = 0;
   bool operator==(const WheelBonus&) const = default;
@@ -125,7 +125,8 @@ using ReelBonus = std::variant<WheelBonus, PickBonus>;
 // The records of the twelve Reel Row bonus games, one per machine.
 namespace rowgame {
 
-struct Rung {  // Ladder
+// A step of the ladder.
+struct Rung {
   bool cleared = false;     // else burned
   std::uint64_t prize = 0;  // cleared only
   bool life_found = false;  // cleared only
@@ -135,7 +136,8 @@ struct Rung {  // Ladder
 
 enum class DoorTile : std::uint8_t { prize, life, danger };
 
-struct Door {  // one level of the dive or the tomb
+// One level of the dive or the tomb.
+struct Door {
   DoorTile met = DoorTile::prize;
   std::uint64_t prize = 0;  // met a prize tile
   bool saved = false;       // met danger with a life to spend
@@ -143,37 +145,42 @@ struct Door {  // one level of the dive or the tomb
   bool operator==(const Door&) const = default;
 };
 
-struct Grab {  // Claw
-  bool extra = false;       // an extra grab, no prize
-  std::uint8_t band = 0;    // prize bands 0..5
+// A step of the claw.
+struct Grab {
+  bool extra = false;     // an extra grab, no prize
+  std::uint8_t band = 0;  // prize bands 0..5
   std::uint64_t prize = 0;
   bool operator==(const Grab&) const = default;
 };
 
-struct Ball {  // Drop
+// A step of the drop.
+struct Ball {
   std::uint16_t path = 0;  // bit i: the i-th draw
   std::uint8_t bin = 0;    // 0..10
   std::uint64_t prize = 0;
   bool operator==(const Ball&) const = default;
 };
 
-struct Cast {  // Fishing
+// A step of the fishing.
+struct Cast {
   enum class Kind : std::uint8_t { catch_, life, crack };
   Kind kind = Kind::catch_;
   std::uint8_t band = 0;  // catches: 0..5
   std::uint64_t prize = 0;
-  bool saved = false;     // cracks: a life was spent
+  bool saved = false;  // cracks: a life was spent
   bool operator==(const Cast&) const = default;
 };
 
-struct Jar {  // Potion
+// A step of the potion.
+struct Jar {
   std::uint8_t colour = 0;  // 0..2
   std::uint8_t herb = 0;    // band 0..4
   std::uint64_t prize = 0;
   bool operator==(const Jar&) const = default;
 };
 
-struct Cup {  // Cups
+// A step of the cups.
+struct Cup {
   bool poured = false;      // else spilled
   std::uint64_t prize = 0;  // poured only
   std::uint8_t side = 0;    // spilled only: 0 or 1
@@ -182,30 +189,75 @@ struct Cup {  // Cups
 };
 
 struct TowerTier {
-  bool cleared = false;           // else toppled
-  std::uint64_t multiplier = 0;   // cleared: the multiplier reached, hundredths
+  bool cleared = false;          // else toppled
+  std::uint64_t multiplier = 0;  // cleared: the multiplier reached, hundredths
   bool life_found = false;
-  bool saved = false;             // toppled only
+  bool saved = false;  // toppled only
   bool operator==(const TowerTier&) const = default;
 };
 
-struct Ladder { std::vector<Rung> rungs{}; bool top = false; std::uint64_t won = 0; bool operator==(const Ladder&) const = default; };
-struct Dive { std::vector<Door> depths{}; bool chest = false; std::uint64_t won = 0; bool operator==(const Dive&) const = default; };
-struct Cargo { std::uint64_t x100 = 0; std::uint64_t won = 0; bool operator==(const Cargo&) const = default; };
-struct Claw { std::vector<Grab> grabs{}; std::uint64_t won = 0; bool operator==(const Claw&) const = default; };
-struct Mine { std::vector<PickTile> picks{}; bool finale = false; std::uint64_t won = 0; bool operator==(const Mine&) const = default; };
-struct Drop { std::vector<Ball> balls{}; std::uint64_t won = 0; bool operator==(const Drop&) const = default; };
-struct Tomb { std::vector<Door> chambers{}; bool mask = false; std::uint64_t won = 0; bool operator==(const Tomb&) const = default; };
-struct Fishing { std::vector<Cast> casts{}; std::uint64_t won = 0; bool operator==(const Fishing&) const = default; };
-struct Potion { std::vector<Jar> jars{}; std::uint64_t won = 0; bool operator==(const Potion&) const = default; };
+struct Ladder {
+  std::vector<Rung> rungs{};
+  bool top = false;
+  std::uint64_t won = 0;
+  bool operator==(const Ladder&) const = default;
+};
+struct Dive {
+  std::vector<Door> depths{};
+  bool chest = false;
+  std::uint64_t won = 0;
+  bool operator==(const Dive&) const = default;
+};
+struct Cargo {
+  std::uint64_t x100 = 0;
+  std::uint64_t won = 0;
+  bool operator==(const Cargo&) const = default;
+};
+struct Claw {
+  std::vector<Grab> grabs{};
+  std::uint64_t won = 0;
+  bool operator==(const Claw&) const = default;
+};
+struct Mine {
+  std::vector<PickTile> picks{};
+  bool finale = false;
+  std::uint64_t won = 0;
+  bool operator==(const Mine&) const = default;
+};
+struct Drop {
+  std::vector<Ball> balls{};
+  std::uint64_t won = 0;
+  bool operator==(const Drop&) const = default;
+};
+struct Tomb {
+  std::vector<Door> chambers{};
+  bool mask = false;
+  std::uint64_t won = 0;
+  bool operator==(const Tomb&) const = default;
+};
+struct Fishing {
+  std::vector<Cast> casts{};
+  std::uint64_t won = 0;
+  bool operator==(const Fishing&) const = default;
+};
+struct Potion {
+  std::vector<Jar> jars{};
+  std::uint64_t won = 0;
+  bool operator==(const Potion&) const = default;
+};
 struct Match {
   std::vector<std::uint8_t> opened{};  // 0..3 treasures, 4 the egg
-  std::uint8_t treasure = 0;         // the kind opened a third time
+  std::uint8_t treasure = 0;           // the kind opened a third time
   bool egg = false;
   std::uint64_t won = 0;
   bool operator==(const Match&) const = default;
 };
-struct Cups { std::vector<Cup> rounds{}; bool finale = false; std::uint64_t won = 0; bool operator==(const Cups&) const = default; };
+struct Cups {
+  std::vector<Cup> rounds{};
+  bool finale = false;
+  std::uint64_t won = 0;
+  bool operator==(const Cups&) const = default;
+};
 struct Tower {
   std::vector<TowerTier> tiers{};
   std::uint64_t tower = 0;  // the final multiplier, hundredths of the stake
@@ -216,9 +268,9 @@ struct Tower {
 }  // namespace rowgame
 
 // In machine order: the game of machine m is alternative m.
-using RowGame = std::variant<rowgame::Ladder, rowgame::Dive, rowgame::Cargo, rowgame::Claw, rowgame::Mine,
-                             rowgame::Drop, rowgame::Tomb, rowgame::Fishing, rowgame::Potion, rowgame::Match,
-                             rowgame::Cups, rowgame::Tower>;
+using RowGame =
+    std::variant<rowgame::Ladder, rowgame::Dive, rowgame::Cargo, rowgame::Claw, rowgame::Mine, rowgame::Drop,
+                 rowgame::Tomb, rowgame::Fishing, rowgame::Potion, rowgame::Match, rowgame::Cups, rowgame::Tower>;
 
 // The chips a bonus game won (before `times`).
 std::uint64_t row_game_won(const RowGame& game);
@@ -234,8 +286,8 @@ struct RowBonus {
 struct RemasterStep {
   Grid15 grid{};
   std::array<std::uint32_t, 15> vals{};
-  std::optional<Grid15> landed{};  // before wilds expanded on the grid
-  std::array<std::uint8_t, 5> reel_x{};  // 0 counts as x1
+  std::optional<Grid15> landed{};                             // before wilds expanded on the grid
+  std::array<std::uint8_t, 5> reel_x{};                       // 0 counts as x1
   std::vector<std::pair<std::uint8_t, std::uint8_t>> held{};  // (reel, row) carried over
   std::vector<LineWin> wins{};
   bool operator==(const RemasterStep&) const = default;
@@ -245,7 +297,7 @@ struct HoldCoin {
   std::uint32_t x100 = 0;  // hundredths of the bet
   std::uint8_t reel = 0;
   std::uint8_t row = 0;
-  std::uint8_t kind = 0;   // 0 coin or collector, 1 booster, 2 super collector
+  std::uint8_t kind = 0;  // 0 coin or collector, 1 booster, 2 super collector
   bool collect = false;
   bool operator==(const HoldCoin&) const = default;
 };
@@ -253,7 +305,7 @@ struct HoldCoin {
 struct HoldRound {
   std::vector<HoldCoin> start{};
   std::vector<std::vector<HoldCoin>> respins{};  // one per respin, empty when nothing landed
-  bool grand = false;                          // all 15 cells taken
+  bool grand = false;                            // all 15 cells taken
   std::uint64_t won = 0;
   std::uint64_t grand_won = 0;
   std::vector<std::vector<std::uint32_t>> values{};  // building round: running values per respin
@@ -263,11 +315,11 @@ struct HoldRound {
 struct FreeSpin {
   std::uint64_t ways_won = 0;
   std::uint64_t paid = 0;
-  std::uint32_t bombs = 0;   // bomb multiples this spin added
-  std::uint32_t mult = 0;    // the building multiplier after this spin
-  std::uint16_t first = 0;   // index in `steps` of its first grid
-  std::uint16_t n = 0;       // its grids
-  std::uint8_t more = 0;     // free spins won back: 0 or 5
+  std::uint32_t bombs = 0;  // bomb multiples this spin added
+  std::uint32_t mult = 0;   // the building multiplier after this spin
+  std::uint16_t first = 0;  // index in `steps` of its first grid
+  std::uint16_t n = 0;      // its grids
+  std::uint8_t more = 0;    // free spins won back: 0 or 5
   bool operator==(const FreeSpin&) const = default;
 };
 
@@ -293,8 +345,8 @@ struct EmberRespins {
   std::vector<std::vector<Fireball>> spins{};  // what landed in each respin
   std::vector<Fireball> board{};               // sorted by cell
   bool full = false;
-  std::uint64_t x = 0;                       // after the full-board bonus and the factor
-  std::array<std::uint64_t, 4> pooled{};     // shares won: Mini, Minor, Major, Grand
+  std::uint64_t x = 0;                    // after the full-board bonus and the factor
+  std::array<std::uint64_t, 4> pooled{};  // shares won: Mini, Minor, Major, Grand
   std::uint64_t paid = 0;
   bool operator==(const EmberRespins&) const = default;
 };

@@ -25,8 +25,7 @@ struct RiskConstants {
   double floor;   // the least centre multiplier the curve search accepts
 };
 
-inline constexpr RiskConstants kRisks[4] = {
-    {5.6, 16, 0.5}, {13, 110, 0.3}, {29, 1000, 0.2}, {60, 10000, 0.1}};
+inline constexpr RiskConstants kRisks[4] = {{5.6, 16, 0.5}, {13, 110, 0.3}, {29, 1000, 0.2}, {60, 10000, 0.1}};
 
 // "Plinko has 8 to 16 rows" for rows outside 8..16, else "a bet of nothing"
 // for a stake of 0.

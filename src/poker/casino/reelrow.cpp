@@ -71,7 +71,7 @@ Mine mine(std::uint64_t stake, FairStream& stream) {
 }
 
 Drop drop(std::uint64_t stake, FairStream& stream) {
-  static constexpr std::uint64_t kPrize[11] = {12'335, 6'168, 3'084, 1'542, 771, 385,
+  static constexpr std::uint64_t kPrize[11] = {12'335, 6'168, 3'084, 1'542, 771,   385,
                                                771,    1'542, 3'084, 6'168, 12'335};
   Drop g;
   for (int ball = 0; ball < 5; ++ball) {

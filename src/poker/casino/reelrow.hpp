@@ -27,7 +27,7 @@ inline constexpr std::uint64_t kRowScale = 637;
 
 struct TopPrize {
   bool progressive;
-  std::uint64_t prize;   // times the stake; 0 on a progressive row
+  std::uint64_t prize;  // times the stake; 0 on a progressive row
   std::string_view title;
   std::uint64_t chance;  // per 1,000,000,000 rolls
 };
@@ -49,7 +49,7 @@ inline constexpr std::array<TopPrize, 12> TOP_PRIZES = {{
 
 // The bonus game's name by machine, as the feed shows it.
 inline constexpr std::array<std::string_view, 12> kBonusGameNames = {
-    "Heat Ladder", "Abyss Dive",  "Cargo Run",         "Candy Grab",    "Mine Shaft",   "Neon Drop",
+    "Heat Ladder",       "Abyss Dive",  "Cargo Run",   "Candy Grab",     "Mine Shaft",  "Neon Drop",
     "Curse of the Tomb", "Ice Fishing", "Potion Brew", "Treasure Match", "Cup Shuffle", "Champagne Tower"};
 
 // The game key of each bonus game in the stored round.
@@ -106,7 +106,6 @@ RowBonus play_bonus(std::uint8_t machine, std::uint64_t stake, std::uint64_t tim
                     FairStream& stream);
 
 // A Reel Row round. REQUIRES: the bet passed Bet::check.
-outcome::Row play(std::uint8_t machine, std::uint64_t stake, Feature feature, FairStream& stream,
-                  std::uint64_t pool);
+outcome::Row play(std::uint8_t machine, std::uint64_t stake, Feature feature, FairStream& stream, std::uint64_t pool);
 
 }  // namespace qev::poker::casino::reelrow

@@ -14,10 +14,10 @@ struct Band {
   std::uint32_t end;
   std::uint8_t symbol;
 };
-constexpr Band kOuterBands[] = {{200, 0}, {370, 1}, {510, 2}, {610, 3}, {670, 4}, {700, 5}, {725, kScatter},
-                                {1000, kBlank}};
-constexpr Band kMiddleBands[] = {{200, 0}, {370, 1}, {510, 2}, {610, 3}, {670, 4}, {700, 5}, {725, kWild},
-                                 {750, kScatter}, {1000, kBlank}};
+constexpr Band kOuterBands[] = {{200, 0}, {370, 1}, {510, 2},        {610, 3},
+                                {670, 4}, {700, 5}, {725, kScatter}, {1000, kBlank}};
+constexpr Band kMiddleBands[] = {{200, 0}, {370, 1},     {510, 2},        {610, 3},      {670, 4},
+                                 {700, 5}, {725, kWild}, {750, kScatter}, {1000, kBlank}};
 
 }  // namespace
 
@@ -32,7 +32,8 @@ std::uint64_t prize(std::uint64_t stake, std::uint64_t x100) { return mul_div_ro
 
 std::uint8_t band_symbol(std::size_t reel, std::uint32_t d) {
   const bool outer = reel == 0 || reel == 4;
-  const std::span<const Band> bands = outer ? std::span<const Band>(kOuterBands) : std::span<const Band>(kMiddleBands);
+  const std::span<const Band> bands =
+      outer ? std::span<const Band>(kOuterBands) : std::span<const Band>(kMiddleBands);
   for (const Band& b : bands)
     if (d < b.end) return b.symbol;
   return kBlank;

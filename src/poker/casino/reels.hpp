@@ -62,7 +62,7 @@ inline constexpr std::uint64_t kClassicScale = 928;
 
 // The prize wheel's twenty slices in times the stake; slice 18 (0) sends
 // the round to the inner wheel.
-inline constexpr std::array<std::uint64_t, 20> kWheel = {3, 3, 2, 4, 3, 5, 3, 6, 2, 8,
+inline constexpr std::array<std::uint64_t, 20> kWheel = {3, 3, 2, 4,  3, 5, 3, 6,  2, 8,
                                                          3, 4, 3, 10, 3, 5, 2, 10, 0, 6};
 inline constexpr std::array<std::uint64_t, 8> kInnerWheel = {15, 20, 25, 30, 40, 50, 100, 150};
 

@@ -185,7 +185,8 @@ void refill(Grid& grid, const std::array<bool, 15>& marked, const std::function<
 }
 
 unsigned scatter_count(const Grid& grid) {
-  return static_cast<unsigned>(std::count_if(grid.begin(), grid.end(), [](const Cell& c) { return c.symbol == kScatter; }));
+  return static_cast<unsigned>(
+      std::count_if(grid.begin(), grid.end(), [](const Cell& c) { return c.symbol == kScatter; }));
 }
 
 }  // namespace detail
@@ -240,8 +241,10 @@ outcome::Remaster spin(std::uint8_t machine, std::uint64_t stake, Feature featur
       return out;
     }
     case Feature::special:
-      if (m.family == Family::HoldAndWin) out.hold = hold_start(machine, stake, pool, stream);
-      else take_play(play_feature(machine, stake, false, true, pool, stream));
+      if (m.family == Family::HoldAndWin)
+        out.hold = hold_start(machine, stake, pool, stream);
+      else
+        take_play(play_feature(machine, stake, false, true, pool, stream));
       break;
     case Feature::build:
       if (m.family == Family::HoldAndWin) {
@@ -275,9 +278,12 @@ outcome::Remaster spin(std::uint8_t machine, std::uint64_t stake, Feature featur
   if (out.hold) total = sat_add(total, sat_add(out.hold->won, progressive ? 0 : grand_won));
   std::uint64_t progressive_won = progressive ? grand_won : 0;
   if (out.bonus) {
-    if (out.bonus->top == 0) total = sat_add(total, sat_mul(out.bonus->won, out.bonus->times));
-    else if (progressive) progressive_won = sat_add(progressive_won, out.bonus->top);
-    else total = sat_add(total, out.bonus->top);
+    if (out.bonus->top == 0)
+      total = sat_add(total, sat_mul(out.bonus->won, out.bonus->times));
+    else if (progressive)
+      progressive_won = sat_add(progressive_won, out.bonus->top);
+    else
+      total = sat_add(total, out.bonus->top);
   }
   const std::uint64_t limit = sat_mul(stake, progressive ? 25'000 : std::max<std::uint64_t>(top.prize, 5'000));
   if (total > limit) {

@@ -27,8 +27,14 @@
 
 namespace qev::poker::casino::remaster {
 
-enum class Family : std::uint8_t { Tumbles = 0, HoldAndWin = 1, HotWilds = 2, FrozenWilds = 3, SpotlightWilds = 4,
-                                   EspressoShots = 5 };
+enum class Family : std::uint8_t {
+  Tumbles = 0,
+  HoldAndWin = 1,
+  HotWilds = 2,
+  FrozenWilds = 3,
+  SpotlightWilds = 4,
+  EspressoShots = 5
+};
 
 inline constexpr std::uint8_t kWild = 6;
 inline constexpr std::uint8_t kScatter = 7;
@@ -39,13 +45,13 @@ inline constexpr std::uint8_t kCollector = 11;
 
 struct Remastered {
   Family family;
-  std::string_view title;       // the family title the feed shows
-  std::uint32_t wild_weight;    // on reels 1 to 3
-  std::uint64_t scale;          // ways scale
+  std::string_view title;     // the family title the feed shows
+  std::uint32_t wild_weight;  // on reels 1 to 3
+  std::uint64_t scale;        // ways scale
   std::uint64_t chance_pct;
   std::uint64_t special_pct;
-  std::uint64_t build_pct;      // 0: no bonus round that builds
-  std::uint32_t ante_scatter;   // the scatter's weight with the ante
+  std::uint64_t build_pct;     // 0: no bonus round that builds
+  std::uint32_t ante_scatter;  // the scatter's weight with the ante
 };
 
 inline constexpr std::array<Remastered, 12> kCatalogue = {{
@@ -65,14 +71,31 @@ inline constexpr std::array<Remastered, 12> kCatalogue = {{
 
 // Coin values in hundredths of the stake, walked in this order (2,500
 // before 2,000), drawn with below(995).
-inline constexpr std::array<Weighted, 10> HW_COINS = {
-    {{50, 300}, {100, 260}, {200, 180}, {300, 100}, {500, 70}, {1'000, 40}, {2'500, 14}, {2'000, 20},
-     {5'000, 9}, {20'000, 2}}};
+inline constexpr std::array<Weighted, 10> HW_COINS = {{{50, 300},
+                                                       {100, 260},
+                                                       {200, 180},
+                                                       {300, 100},
+                                                       {500, 70},
+                                                       {1'000, 40},
+                                                       {2'500, 14},
+                                                       {2'000, 20},
+                                                       {5'000, 9},
+                                                       {20'000, 2}}};
 // Booster values of the building round, drawn with below(100).
 inline constexpr std::array<Weighted, 5> HW_BOOSTS = {{{50, 40}, {100, 30}, {200, 18}, {500, 9}, {1'000, 3}}};
 // Bomb multiples, drawn with below(1000); machine 2 adds 500 : 1 (below(1001)).
-inline constexpr std::array<Weighted, 12> kBombs = {{{2, 400}, {3, 240}, {4, 140}, {5, 90}, {8, 54}, {10, 34},
-                                                     {15, 18}, {20, 12}, {25, 7}, {50, 3}, {100, 2}, {500, 1}}};
+inline constexpr std::array<Weighted, 12> kBombs = {{{2, 400},
+                                                     {3, 240},
+                                                     {4, 140},
+                                                     {5, 90},
+                                                     {8, 54},
+                                                     {10, 34},
+                                                     {15, 18},
+                                                     {20, 12},
+                                                     {25, 7},
+                                                     {50, 3},
+                                                     {100, 2},
+                                                     {500, 1}}};
 
 // A cell of the grid: its symbol and its value (a bomb's multiple, a coin's
 // hundredths of the stake; 0 otherwise).

@@ -104,11 +104,16 @@ HoldRound building_hold(std::uint8_t machine, std::uint64_t stake, std::uint64_t
       if (taken[cell]) continue;
       const std::uint32_t x = stream.below(1000);
       HoldCoin c{0, static_cast<std::uint8_t>(cell / 3), static_cast<std::uint8_t>(cell % 3)};
-      if (x < 36) c.x100 = coin_value(stream);
-      else if (x < 43) c.collect = true;
-      else if (x < 53) c = {boost_value(stream), c.reel, c.row, 1, false};
-      else if (x < 58) c = {0, c.reel, c.row, 2, true};
-      else continue;
+      if (x < 36)
+        c.x100 = coin_value(stream);
+      else if (x < 43)
+        c.collect = true;
+      else if (x < 53)
+        c = {boost_value(stream), c.reel, c.row, 1, false};
+      else if (x < 58)
+        c = {0, c.reel, c.row, 2, true};
+      else
+        continue;
       taken[cell] = true;
       held.push_back({c, c.x100, c.x100});
     }

@@ -50,9 +50,7 @@ void special_placement(std::uint8_t machine, Family family, Grid& grid, FairStre
       }
       break;
     }
-    case Family::HotWilds:
-      make_wild(grid[2 * 3 + stream.below(3)]);
-      break;
+    case Family::HotWilds: make_wild(grid[2 * 3 + stream.below(3)]); break;
     case Family::FrozenWilds: {
       std::vector<std::size_t> cells;
       for (std::size_t i = 3; i < 12; ++i)
@@ -64,9 +62,7 @@ void special_placement(std::uint8_t machine, Family family, Grid& grid, FairStre
       }
       break;
     }
-    case Family::SpotlightWilds:
-      make_wild(grid[4 * 3 + stream.below(3)]);
-      break;
+    case Family::SpotlightWilds: make_wild(grid[4 * 3 + stream.below(3)]); break;
     case Family::EspressoShots: {
       const std::uint32_t first = stream.below(3);
       make_wild(grid[1 * 3 + first]);
@@ -74,8 +70,7 @@ void special_placement(std::uint8_t machine, Family family, Grid& grid, FairStre
       make_wild(grid[3 * 3 + second]);
       break;
     }
-    case Family::HoldAndWin:
-      break;
+    case Family::HoldAndWin: break;
   }
 }
 
@@ -102,8 +97,8 @@ void tumbles(std::uint8_t machine, std::uint64_t stake, bool ante, Grid grid, Re
   play.scatters = static_cast<std::uint8_t>(detail::scatter_count(last));
 }
 
-void hold_and_win(std::uint8_t machine, std::uint64_t stake, std::uint64_t pool, const Grid& grid,
-                  RemasterPlay& play, FairStream& stream) {
+void hold_and_win(std::uint8_t machine, std::uint64_t stake, std::uint64_t pool, const Grid& grid, RemasterPlay& play,
+                  FairStream& stream) {
   add_step(play, step_of(grid, {}, ways_pays(grid, {}, stake, kCatalogue[machine].scale)));
   play.scatters = static_cast<std::uint8_t>(detail::scatter_count(grid));
   std::vector<HoldCoin> coins;
@@ -173,8 +168,10 @@ void spotlight_wilds(std::uint8_t machine, std::uint64_t stake, bool ante, Grid 
     for (std::size_t i = 3; i < 15; ++i)
       if (is_wild(grid[i])) walked[i - 3] = true;  // one reel to the left; reel 0's wilds leave
     for (std::size_t i = 0; i < 15; ++i) {
-      if (walked[i]) make_wild(grid[i]);
-      else grid[i] = redraw(machine, i, ante, stream);
+      if (walked[i])
+        make_wild(grid[i]);
+      else
+        grid[i] = redraw(machine, i, ante, stream);
     }
     if (play.steps.size() == kRespinSteps) break;
   }
@@ -217,14 +214,9 @@ RemasterPlay play_feature(std::uint8_t machine, std::uint64_t stake, bool ante, 
   if (special) special_placement(machine, family, grid, stream);
   RemasterPlay play;
   switch (family) {
-    case Family::Tumbles:
-      tumbles(machine, stake, ante, grid, play, stream);
-      return play;
-    case Family::HoldAndWin:
-      hold_and_win(machine, stake, pool, grid, play, stream);
-      return play;
-    default:
-      break;
+    case Family::Tumbles: tumbles(machine, stake, ante, grid, play, stream); return play;
+    case Family::HoldAndWin: hold_and_win(machine, stake, pool, grid, play, stream); return play;
+    default: break;
   }
   // The wild families count scatters before anything expands or respins.
   play.scatters = static_cast<std::uint8_t>(detail::scatter_count(grid));
@@ -255,8 +247,10 @@ HoldRound hold_round(std::uint8_t machine, std::uint64_t stake, std::uint64_t po
       if (taken[cell]) continue;
       const std::uint32_t d = stream.below(1000);
       const auto reel = static_cast<std::uint8_t>(cell / 3), row = static_cast<std::uint8_t>(cell % 3);
-      if (d < 36) coins.push_back({coin_value(stream), reel, row});
-      else if (d < 43) collectors.push_back({0, reel, row, 0, true});
+      if (d < 36)
+        coins.push_back({coin_value(stream), reel, row});
+      else if (d < 43)
+        collectors.push_back({0, reel, row, 0, true});
     }
     for (const HoldCoin& c : coins) {
       taken[c.reel * 3 + c.row] = true;
@@ -275,8 +269,8 @@ HoldRound hold_round(std::uint8_t machine, std::uint64_t stake, std::uint64_t po
   round.grand = count == 15;
   if (round.grand) {
     const bool progressive = reelrow::TOP_PRIZES[machine].progressive;
-    round.grand_won = progressive ? mul_div(pool, std::min<std::uint64_t>(stake, 10'000), 10'000)
-                                  : sat_mul(stake, 1'000);
+    round.grand_won =
+        progressive ? mul_div(pool, std::min<std::uint64_t>(stake, 10'000), 10'000) : sat_mul(stake, 1'000);
   }
   round.won = mul_div_round(total, stake, 100);
   return round;

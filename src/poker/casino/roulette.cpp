@@ -12,21 +12,20 @@ namespace {
 namespace spot = requests::spot;
 
 bool on_layout(const Spot& s) {
-  return std::visit(
-      Overload{
-          [](const spot::Straight& v) { return v.n <= 36; },
-          [](const spot::Split& v) {
-            if (v.a == 0) return v.b >= 1 && v.b <= 3;
-            return v.a <= 36 && v.b <= 36 && (v.b == v.a + 3 || (v.b == v.a + 1 && v.a % 3 != 0));
-          },
-          [](const spot::Street& v) { return v.row <= 11; },
-          [](const spot::Corner& v) { return v.a >= 1 && v.a <= 32 && v.a % 3 != 0; },
-          [](const spot::Line& v) { return v.row <= 10; },
-          [](const spot::Column& v) { return v.c <= 2; },
-          [](const spot::Dozen& v) { return v.d <= 2; },
-          [](const auto&) { return true; },
-      },
-      static_cast<const Spot::variant&>(s));
+  return std::visit(Overload{
+                        [](const spot::Straight& v) { return v.n <= 36; },
+                        [](const spot::Split& v) {
+                          if (v.a == 0) return v.b >= 1 && v.b <= 3;
+                          return v.a <= 36 && v.b <= 36 && (v.b == v.a + 3 || (v.b == v.a + 1 && v.a % 3 != 0));
+                        },
+                        [](const spot::Street& v) { return v.row <= 11; },
+                        [](const spot::Corner& v) { return v.a >= 1 && v.a <= 32 && v.a % 3 != 0; },
+                        [](const spot::Line& v) { return v.row <= 10; },
+                        [](const spot::Column& v) { return v.c <= 2; },
+                        [](const spot::Dozen& v) { return v.d <= 2; },
+                        [](const auto&) { return true; },
+                    },
+                    static_cast<const Spot::variant&>(s));
 }
 
 }  // namespace
@@ -71,9 +70,7 @@ std::string describe_spot(const Spot& s) {
           [](const spot::Straight& v) { return fmt::format("{} straight up", v.n); },
           [](const spot::Split& v) { return fmt::format("the {}/{} split", v.a, v.b); },
           [](const spot::Street& v) { return fmt::format("the {}-{} street", 3 * v.row + 1, 3 * v.row + 3); },
-          [](const spot::Corner& v) {
-            return fmt::format("the {}/{}/{}/{} corner", v.a, v.a + 1, v.a + 3, v.a + 4);
-          },
+          [](const spot::Corner& v) { return fmt::format("the {}/{}/{}/{} corner", v.a, v.a + 1, v.a + 3, v.a + 4); },
           [](const spot::Line& v) { return fmt::format("the {}-{} line", 3 * v.row + 1, 3 * v.row + 6); },
           [](const spot::Column& v) { return fmt::format("column {}", v.c + 1); },
           [](const spot::Dozen& v) { return fmt::format("{}-{}", 12 * v.d + 1, 12 * v.d + 12); },

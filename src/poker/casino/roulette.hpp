@@ -24,9 +24,9 @@ using requests::Spot;
 namespace roulette {
 
 // The 37 pockets in wheel order, pocket 0 first.
-inline constexpr std::array<std::uint8_t, 37> WHEEL = {
-    0,  32, 15, 19, 4,  21, 2,  25, 17, 34, 6,  27, 13, 36, 11, 30, 8,  23, 10,
-    5,  24, 16, 33, 1,  20, 14, 31, 9,  22, 18, 29, 7,  28, 12, 35, 3,  26};
+inline constexpr std::array<std::uint8_t, 37> WHEEL = {0,  32, 15, 19, 4,  21, 2,  25, 17, 34, 6, 27, 13,
+                                                       36, 11, 30, 8,  23, 10, 5,  24, 16, 33, 1, 20, 14,
+                                                       31, 9,  22, 18, 29, 7,  28, 12, 35, 3,  26};
 
 inline constexpr std::array<std::uint8_t, 18> kRed = {1,  3,  5,  7,  9,  12, 14, 16, 18,
                                                       19, 21, 23, 25, 27, 30, 32, 34, 36};
@@ -37,8 +37,7 @@ inline constexpr std::array<std::uint64_t, 13> kReturns = {36, 18, 12, 9, 6, 3, 
 
 // The most one chip may hold on a spot of each kind (one-player roulette).
 inline constexpr std::array<std::uint64_t, 13> kSpotLimits = {
-    25'000, 50'000, 75'000, 100'000, 150'000, 300'000, 300'000,
-    500'000, 500'000, 500'000, 500'000, 500'000, 500'000};
+    25'000, 50'000, 75'000, 100'000, 150'000, 300'000, 300'000, 500'000, 500'000, 500'000, 500'000, 500'000, 500'000};
 
 bool is_red(unsigned number);
 

@@ -152,9 +152,7 @@ outcome::Slots spin_feature(std::uint64_t line_bet, Feature feature, FairStream&
       // The wild reel keeps the pool out of the whole round.
       play_spins(out, draw_stops(stream), true, stream, 0);
       break;
-    case Feature::bonus:
-      play_spins(out, draw_until(stream, true), false, stream, pool);
-      break;
+    case Feature::bonus: play_spins(out, draw_until(stream, true), false, stream, pool); break;
     case Feature::super:
       out.free_x = 10;
       play_spins(out, draw_until(stream, true), false, stream, pool);
@@ -168,8 +166,7 @@ outcome::Slots spin_feature(std::uint64_t line_bet, Feature feature, FairStream&
       out.lucky = stream.below(10'000) < 196;
       out.paid = out.lucky ? cap_payout(sat_mul(50'000, line_bet)) : 0;
       break;
-    default:
-      break;
+    default: break;
   }
   return out;
 }

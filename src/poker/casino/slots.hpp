@@ -43,8 +43,15 @@ inline constexpr std::array<std::array<std::uint8_t, 5>, 20> kLines = {{
 
 // Line pays in line stakes for 3, 4 and 5 of a symbol; row 8 is wilds alone.
 inline constexpr std::array<std::array<std::uint64_t, 3>, 9> kPays = {{
-    {5, 12, 40}, {5, 12, 40}, {5, 15, 60}, {6, 15, 60}, {10, 30, 120},
-    {15, 45, 150}, {25, 75, 300}, {40, 120, 600}, {60, 400, 1500},
+    {5, 12, 40},
+    {5, 12, 40},
+    {5, 15, 60},
+    {6, 15, 60},
+    {10, 30, 120},
+    {15, 45, 150},
+    {25, 75, 300},
+    {40, 120, 600},
+    {60, 400, 1500},
 }};
 
 // Stars anywhere: pay in total stakes (20 line stakes) and free spins given,

@@ -13,7 +13,7 @@
 namespace qev::poker::casino {
 
 struct Weighted {
-  std::uint64_t value;   // a prize in hundredths of the stake, a multiple, ...
+  std::uint64_t value;  // a prize in hundredths of the stake, a multiple, ...
   std::uint32_t weight;
 };
 

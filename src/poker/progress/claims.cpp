@@ -27,7 +27,8 @@ std::uint64_t daily_percent(std::uint32_t level) {
 }  // namespace
 
 const Achievement* achievement(std::string_view id) {
-  const auto it = std::find_if(ACHIEVEMENTS.begin(), ACHIEVEMENTS.end(), [id](const Achievement& a) { return a.id == id; });
+  const auto it =
+      std::find_if(ACHIEVEMENTS.begin(), ACHIEVEMENTS.end(), [id](const Achievement& a) { return a.id == id; });
   return it == ACHIEVEMENTS.end() ? nullptr : &*it;
 }
 

@@ -74,8 +74,8 @@ enum class CosmeticKind : std::uint8_t { card_back, felt, chip_set, frame };
 struct CosmeticUnlock {
   enum class Rule : std::uint8_t { start, level, achievement, prize };
   Rule rule = Rule::start;
-  std::uint32_t level = 0;           // Rule::level
-  std::string_view achievement;      // Rule::achievement
+  std::uint32_t level = 0;       // Rule::level
+  std::string_view achievement;  // Rule::achievement
 };
 
 struct Cosmetic {

@@ -26,47 +26,46 @@ HandSummary summarize_hand(std::span<const hl::HandEvent> events, std::uint8_t s
   std::optional<std::uint8_t> last_river_bettor;
   std::uint64_t rake = 0, awarded = 0;
   for (const hl::HandEvent& event : events) {
-    std::visit(
-        Overload{
-            [&](const hl::Dealt& e) {
-              s.dealt_in = s.dealt_in || std::find(e.seats.begin(), e.seats.end(), seat) != e.seats.end();
-            },
-            [&](const hl::Posted& e) {
-              if (e.seat == seat) s.committed = sat_add(s.committed, e.chips);
-            },
-            [&](const hl::Acted& e) {
-              if (street == kRiver && e.kind == hl::ActionKind::raise) last_river_bettor = e.seat;
-              if (e.seat != seat) return;
-              s.committed = sat_add(s.committed, e.chips);
-              if (e.kind == hl::ActionKind::fold) folded = true;
-              if (e.chips > 0 && e.stack == 0) s.all_in = true;
-              if (street == 0 && e.kind == hl::ActionKind::call) s.vpip = true;
-              if (street == 0 && (e.kind == hl::ActionKind::raise || e.kind == hl::ActionKind::all_in))
-                s.vpip = s.pfr = true;
-            },
-            [&](const hl::Returned& e) {
-              if (e.seat == seat) s.committed = e.chips > s.committed ? 0 : s.committed - e.chips;
-            },
-            [&](const hl::Street& e) {
-              street = e.street;
-              reached_river = reached_river || e.street == kRiver;
-            },
-            [&](const hl::Shown& e) {
-              shown_down = true;
-              if (e.seat != seat) return;
-              s.showdown = true;
-              s.best_hand = best_hand(seat);
-            },
-            [&](const hl::Awarded& e) {
-              for (const auto& [winner, chips] : e.winners) {
-                awarded = sat_add(awarded, chips);
-                if (winner == seat) s.won = sat_add(s.won, chips);
-              }
-            },
-            [&](const hl::Raked& e) { rake = sat_add(rake, e.chips); },
-            [](const hl::Other&) {},
-        },
-        event);
+    std::visit(Overload{
+                   [&](const hl::Dealt& e) {
+                     s.dealt_in = s.dealt_in || std::find(e.seats.begin(), e.seats.end(), seat) != e.seats.end();
+                   },
+                   [&](const hl::Posted& e) {
+                     if (e.seat == seat) s.committed = sat_add(s.committed, e.chips);
+                   },
+                   [&](const hl::Acted& e) {
+                     if (street == kRiver && e.kind == hl::ActionKind::raise) last_river_bettor = e.seat;
+                     if (e.seat != seat) return;
+                     s.committed = sat_add(s.committed, e.chips);
+                     if (e.kind == hl::ActionKind::fold) folded = true;
+                     if (e.chips > 0 && e.stack == 0) s.all_in = true;
+                     if (street == 0 && e.kind == hl::ActionKind::call) s.vpip = true;
+                     if (street == 0 && (e.kind == hl::ActionKind::raise || e.kind == hl::ActionKind::all_in))
+                       s.vpip = s.pfr = true;
+                   },
+                   [&](const hl::Returned& e) {
+                     if (e.seat == seat) s.committed = e.chips > s.committed ? 0 : s.committed - e.chips;
+                   },
+                   [&](const hl::Street& e) {
+                     street = e.street;
+                     reached_river = reached_river || e.street == kRiver;
+                   },
+                   [&](const hl::Shown& e) {
+                     shown_down = true;
+                     if (e.seat != seat) return;
+                     s.showdown = true;
+                     s.best_hand = best_hand(seat);
+                   },
+                   [&](const hl::Awarded& e) {
+                     for (const auto& [winner, chips] : e.winners) {
+                       awarded = sat_add(awarded, chips);
+                       if (winner == seat) s.won = sat_add(s.won, chips);
+                     }
+                   },
+                   [&](const hl::Raked& e) { rake = sat_add(rake, e.chips); },
+                   [](const hl::Other&) {},
+               },
+               event);
   }
   if (s.won > 0 && rake > 0 && awarded > 0) s.rake_share = casino::mul_div(rake, s.won, awarded);
   if (s.dealt_in && !folded && !s.showdown && reached_river) s.best_hand = best_hand(seat);
@@ -113,9 +112,7 @@ ProgressTally record_hand(Record& r, const HandSummary& s, std::uint64_t big_bli
       case 5: grant(true, "flush"); break;
       case 6: grant(true, "full_house"); break;
       case 7: grant(true, "quads"); break;
-      case kStraightFlush:
-        grant(true, (s.best_hand->value >> 16 & 0xF) == kAce ? "royal" : "straight_flush");
-        break;
+      case kStraightFlush: grant(true, (s.best_hand->value >> 16 & 0xF) == kAce ? "royal" : "straight_flush"); break;
       default: break;
     }
   }
@@ -128,11 +125,11 @@ ProgressTally record_hand(Record& r, const HandSummary& s, std::uint64_t big_bli
 
   award_xp(r, casino::sat_mul(sat_add(xp, tally.pending_xp), 10), tally, day);
   tally.pending_xp = 0;
-  count_missions(r,
-                 levels::MissionEvent{.casino = false,
-                                      .game = static_cast<std::uint8_t>(s.won > 0 ? 1 : 0),
-                                      .won = s.won > 0 && s.showdown},
-                 tally, day);
+  count_missions(
+      r,
+      levels::MissionEvent{
+          .casino = false, .game = static_cast<std::uint8_t>(s.won > 0 ? 1 : 0), .won = s.won > 0 && s.showdown},
+      tally, day);
   return tally;
 }
 

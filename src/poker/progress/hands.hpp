@@ -20,8 +20,8 @@ namespace qev::poker::progress {
 
 // A seat's best poker hand as the engine gives it.
 struct BestHand {
-  std::uint32_t value = 0;     // HandValue: category in bits 20..23, top rank in bits 16..19
-  std::uint8_t category = 0;   // 0 high card .. 8 straight flush
+  std::uint32_t value = 0;    // HandValue: category in bits 20..23, top rank in bits 16..19
+  std::uint8_t category = 0;  // 0 high card .. 8 straight flush
   std::string name{};
   bool operator==(const BestHand&) const = default;
 };

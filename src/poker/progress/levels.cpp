@@ -138,8 +138,10 @@ void migrate_curve(stored::Record& r) {
   const std::uint64_t hi = levels::old_threshold(b);
   double f = hi > lo ? double(r.xp - lo) / double(hi - lo) : 0;
   f = std::min(f, 0.999);
-  if (b >= levels::kMaxLevel) r.xp = 359'560 + static_cast<std::uint64_t>(std::floor(f * 10'000));
-  else r.xp = levels::total_for(b) + static_cast<std::uint64_t>(std::floor(f * double(levels::step(b))));
+  if (b >= levels::kMaxLevel)
+    r.xp = 359'560 + static_cast<std::uint64_t>(std::floor(f * 10'000));
+  else
+    r.xp = levels::total_for(b) + static_cast<std::uint64_t>(std::floor(f * double(levels::step(b))));
   r.curve = levels::kCurrentCurve;
 }
 

@@ -48,9 +48,16 @@ struct TierRow {
 };
 
 inline constexpr std::array<TierRow, 10> TIERS = {{
-    {"Spark", 1, 500},      {"Ember", 10, 750},     {"Flame", 20, 1000},   {"Blaze", 30, 1250},
-    {"Bonfire", 40, 1500},  {"Wildfire", 50, 1750}, {"Inferno", 60, 2000}, {"Sunfire", 70, 2250},
-    {"Starfire", 80, 2500}, {"Eternal Flame", 100, 3000},
+    {"Spark", 1, 500},
+    {"Ember", 10, 750},
+    {"Flame", 20, 1000},
+    {"Blaze", 30, 1250},
+    {"Bonfire", 40, 1500},
+    {"Wildfire", 50, 1750},
+    {"Inferno", 60, 2000},
+    {"Sunfire", 70, 2250},
+    {"Starfire", 80, 2500},
+    {"Eternal Flame", 100, 3000},
 }};
 
 // The index of the last tier whose first level is at most `level`.
@@ -70,9 +77,9 @@ std::uint64_t week_number();
 
 // What a mission's predicate tests.
 struct MissionEvent {
-  bool casino = false;         // a casino round; else a poker hand
-  std::uint8_t game = 0;       // casino: the CasinoGame index; poker: 1 when chips were won
-  bool won = false;            // casino: paid more than wagered; poker: won at a showdown
+  bool casino = false;    // a casino round; else a poker hand
+  std::uint8_t game = 0;  // casino: the CasinoGame index; poker: 1 when chips were won
+  bool won = false;       // casino: paid more than wagered; poker: won at a showdown
   std::uint64_t multiple_x100 = 0;
 };
 
@@ -87,7 +94,9 @@ struct Mission {
 namespace detail {
 constexpr bool is_slot(const MissionEvent& e) { return e.casino && (e.game == 0 || e.game == 7 || e.game == 8); }
 template <std::uint8_t G>
-constexpr bool is_game(const MissionEvent& e) { return e.casino && e.game == G; }
+constexpr bool is_game(const MissionEvent& e) {
+  return e.casino && e.game == G;
+}
 }  // namespace detail
 
 inline constexpr std::array<Mission, 12> MISSIONS = {{
@@ -99,8 +108,8 @@ inline constexpr std::array<Mission, 12> MISSIONS = {{
     {"Play 15 coups of baccarat", detail::is_game<3>, 200, 5'000, 15},
     {"Roll 20 times at craps", detail::is_game<4>, 200, 5'000, 20},
     {"Spin any slot 50 times", detail::is_slot, 200, 5'000, 50},
-    {"Land a 10× win on a slot",
-     [](const MissionEvent& e) { return detail::is_slot(e) && e.multiple_x100 >= 1'000; }, 300, 8'000, 1},
+    {"Land a 10× win on a slot", [](const MissionEvent& e) { return detail::is_slot(e) && e.multiple_x100 >= 1'000; },
+     300, 8'000, 1},
     {"Play 30 keno draws", detail::is_game<6>, 200, 5'000, 30},
     {"Roll the dice 40 times", detail::is_game<5>, 150, 4'000, 40},
     {"Win 10 rounds in the casino", [](const MissionEvent& e) { return e.casino && e.won; }, 250, 6'000, 10},
@@ -114,7 +123,7 @@ void roll_missions(stored::Missions& missions, std::uint64_t day);
 
 struct Counted {
   std::vector<std::uint64_t> finished{};  // MISSIONS rows this event finished, in slot order
-  bool all_finished_now = false;        // the event finished the last of the three
+  bool all_finished_now = false;          // the event finished the last of the three
 };
 
 // Rolls for the day, then counts the event on every open slot.

@@ -13,8 +13,10 @@ using casino::sat_mul;
 std::uint64_t award_xp(Record& r, std::uint64_t a, ProgressTally& tally, std::uint64_t day) {
   migrate_curve(r);
   std::uint64_t taken = 0;
-  if (r.xp_day == day) taken = r.xp_today;
-  else r.xp_day = day;
+  if (r.xp_day == day)
+    taken = r.xp_today;
+  else
+    r.xp_day = day;
   if (taken >= kDailyXpBeforeHalving) a /= 2;  // the whole award, not only its excess
   a = sat_add(a, r.xp_tenths);
   const std::uint64_t gained = a / 10;

@@ -27,8 +27,8 @@ struct ProgressTally {
   std::optional<std::uint32_t> level_up{};  // the new level
   std::optional<std::uint32_t> tier_up{};   // the level a new tier began at
   std::optional<std::uint32_t> star{};      // the new star count
-  std::uint64_t xp = 0;                   // whole XP added
-  std::uint64_t chips = 0;                // paid into the bank
+  std::uint64_t xp = 0;                     // whole XP added
+  std::uint64_t chips = 0;                  // paid into the bank
   bool all_missions = false;
   // Whole XP of achievements granted and not yet awarded: the booking in
   // progress awards it with its own XP, in one award_xp.

@@ -33,8 +33,8 @@ bool completed(const casino::RowGame& game) {
                         [](const casino::rowgame::Tomb& g) { return g.mask; },
                         [](const casino::rowgame::Cups& g) { return g.finale; },
                         [](const casino::rowgame::Tower& g) {
-                          return g.tiers.size() == 6 && std::all_of(g.tiers.begin(), g.tiers.end(),
-                                                                    [](const auto& t) { return t.cleared; });
+                          return g.tiers.size() == 6 &&
+                                 std::all_of(g.tiers.begin(), g.tiers.end(), [](const auto& t) { return t.cleared; });
                         },
                         [](const auto&) { return false; },
                     },
@@ -49,8 +49,8 @@ void grant_if(bool condition, std::string_view id, Record& r, ProgressTally& tal
 
 std::uint64_t wager_tenths(const XpRule& rule, std::uint64_t wagered) {
   const std::uint64_t x = std::clamp(std::max<std::uint64_t>(wagered, 1), rule.least, rule.most);
-  const double t = std::clamp(std::log(double(x) / double(rule.least)) / std::log(double(rule.most) / double(rule.least)),
-                              0.0, 1.0);
+  const double t = std::clamp(
+      std::log(double(x) / double(rule.least)) / std::log(double(rule.most) / double(rule.least)), 0.0, 1.0);
   return static_cast<std::uint64_t>(std::round((1 + t / 2) * double(rule.base)));
 }
 
@@ -105,8 +105,8 @@ void game_achievements(const casino::Outcome& outcome_, Record& r, ProgressTally
             };
             grant_if(std::any_of(o.hands.begin(), o.hands.end(), result_is(casino::HandResult::blackjack)), "natural",
                      r, t);
-            grant_if(o.hands.size() >= 2 && std::all_of(o.hands.begin(), o.hands.end(),
-                                                         result_is(casino::HandResult::win)),
+            grant_if(o.hands.size() >= 2 &&
+                         std::all_of(o.hands.begin(), o.hands.end(), result_is(casino::HandResult::win)),
                      "split_sweep", r, t);
           },
           [&](const outcome::Roulette& o) {
@@ -125,7 +125,8 @@ void game_achievements(const casino::Outcome& outcome_, Record& r, ProgressTally
             if (!o.bonus) return;
             if (const auto* wheel = std::get_if<casino::WheelBonus>(&*o.bonus))
               grant_if(wheel->inner.has_value(), "upgrade", r, t);
-            if (const auto* pick = std::get_if<casino::PickBonus>(&*o.bonus)) grant_if(pick->finale, "clean_sweep", r, t);
+            if (const auto* pick = std::get_if<casino::PickBonus>(&*o.bonus))
+              grant_if(pick->finale, "clean_sweep", r, t);
           },
           [&](const outcome::Dragon& o) {
             grant_if(o.growth >= 125 || o.growth_after >= 125, "elder", r, t);
@@ -137,14 +138,9 @@ void game_achievements(const casino::Outcome& outcome_, Record& r, ProgressTally
             grant_if(o.bonus && completed(o.bonus->game), "clean_sweep", r, t);
             if (o.machine < casino::remaster::kCatalogue.size()) {
               switch (casino::remaster::kCatalogue[o.machine].family) {
-                case casino::remaster::Family::HoldAndWin:
-                  grant_if(o.hold && o.hold->grand, "grand", r, t);
-                  break;
-                case casino::remaster::Family::Tumbles:
-                  grant_if(o.steps.size() > 10, "chain_reaction", r, t);
-                  break;
-                case casino::remaster::Family::HotWilds:
-                  break;
+                case casino::remaster::Family::HoldAndWin: grant_if(o.hold && o.hold->grand, "grand", r, t); break;
+                case casino::remaster::Family::Tumbles: grant_if(o.steps.size() > 10, "chain_reaction", r, t); break;
+                case casino::remaster::Family::HotWilds: break;
                 default:  // the wild respin families
                   grant_if(o.steps.size() > 10, "wild_ride", r, t);
                   break;

@@ -18,7 +18,7 @@ namespace qev::poker::progress {
 using casino::CasinoGame;
 
 struct XpRule {
-  CasinoGame game;     // what the round counts as for missions and embers
+  CasinoGame game;      // what the round counts as for missions and embers
   std::uint64_t least;  // wagers at or below earn the base
   std::uint64_t most;   // wagers at or above earn 1.5 x the base
   std::uint64_t base;   // tenths of XP

@@ -22,9 +22,8 @@ TEST(Baccarat, CoupsMatchTheReference) {
     const auto o = baccarat::play(bets, stream);
     static constexpr const char* kWinners[] = {"player", "banker", "tie"};
     return fmt::format("player={} banker={} totals={}/{} winner={} pairs={}{} paid={}", testing::codes(o.player),
-                       testing::codes(o.banker), o.player_total, o.banker_total,
-                       kWinners[static_cast<int>(o.winner)], testing::bit(o.player_pair),
-                       testing::bit(o.banker_pair), o.paid);
+                       testing::codes(o.banker), o.player_total, o.banker_total, kWinners[static_cast<int>(o.winner)],
+                       testing::bit(o.player_pair), testing::bit(o.banker_pair), o.paid);
   });
 }
 
@@ -57,12 +56,24 @@ TEST(Baccarat, Settlements) {
   const Case kCases[] = {
       {"natural 9 over 7", {.player = 100}, {valued(4), valued(5)}, {valued(3), valued(4)}, BacWinner::player, 200},
       {"banker win pays 95%", {.banker = 10}, {valued(2), valued(3)}, {valued(3), valued(4)}, BacWinner::banker, 19},
-      {"the commission floors a win of 1", {.banker = 1}, {valued(2), valued(3)}, {valued(3), valued(4)},
-       BacWinner::banker, 1},
-      {"tie pays 8 to 1, lines come back", {.player = 50, .banker = 50, .tie = 100}, {valued(2), valued(3)},
-       {valued(1), valued(4)}, BacWinner::tie, 1'000},
-      {"a player pair whoever wins", {.player_pair = 10}, {card(3, 0), card(3, 1)}, {valued(3), valued(4)},
-       BacWinner::banker, 120},
+      {"the commission floors a win of 1",
+       {.banker = 1},
+       {valued(2), valued(3)},
+       {valued(3), valued(4)},
+       BacWinner::banker,
+       1},
+      {"tie pays 8 to 1, lines come back",
+       {.player = 50, .banker = 50, .tie = 100},
+       {valued(2), valued(3)},
+       {valued(1), valued(4)},
+       BacWinner::tie,
+       1'000},
+      {"a player pair whoever wins",
+       {.player_pair = 10},
+       {card(3, 0), card(3, 1)},
+       {valued(3), valued(4)},
+       BacWinner::banker,
+       120},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -90,8 +101,8 @@ TEST(Baccarat, ThirdCardRules) {
       continue;
     }
     const unsigned v = baccarat::card_value(coup.player[2]);
-    const bool draws = b <= 2 || (b == 3 && v != 8) || (b == 4 && v >= 2 && v <= 7) ||
-                       (b == 5 && v >= 4 && v <= 7) || (b == 6 && (v == 6 || v == 7));
+    const bool draws = b <= 2 || (b == 3 && v != 8) || (b == 4 && v >= 2 && v <= 7) || (b == 5 && v >= 4 && v <= 7) ||
+                       (b == 6 && (v == 6 || v == 7));
     EXPECT_EQ(coup.banker.size() == 3, draws) << "third card " << v;
   }
 }

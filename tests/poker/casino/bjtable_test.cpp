@@ -136,7 +136,11 @@ TEST(BjTable, BotStyles) {
   const Case kCases[] = {
       {"style 4 stands on 8-8 against a 10", {card(pips(8)), card(pips(8), 1)}, kTen, pair_moves, 4, BjAction::stand},
       {"style 0 splits 8-8 against a 10", {card(pips(8)), card(pips(8), 1)}, kTen, pair_moves, 0, BjAction::split},
-      {"style 3 splits 4-4 against anything", {card(pips(4)), card(pips(4), 1)}, kAce, pair_moves, 3,
+      {"style 3 splits 4-4 against anything",
+       {card(pips(4)), card(pips(4), 1)},
+       kAce,
+       pair_moves,
+       3,
        BjAction::split},
       {"style 3 never splits tens", {card(kTen), card(kTen, 1)}, pips(6), pair_moves, 3, BjAction::stand},
       {"style 3 doubles soft 13", {card(kAce), card(pips(2))}, kTen, two_cards, 3, BjAction::double_},
@@ -144,8 +148,12 @@ TEST(BjTable, BotStyles) {
       {"style 2 hits 16", {card(kTen), card(pips(6))}, pips(4), two_cards, 2, BjAction::hit},
       {"style 1 hits where the chart doubles", {card(pips(5)), card(pips(6))}, pips(6), two_cards, 1, BjAction::hit},
       {"style 1 stands on hard 12", {card(kTen), card(pips(2))}, kTen, two_cards, 1, BjAction::stand},
-      {"the chart's double without double open hits", {card(pips(5)), card(pips(6))}, pips(6),
-       {BjAction::hit, BjAction::stand}, 0, BjAction::hit},
+      {"the chart's double without double open hits",
+       {card(pips(5)), card(pips(6))},
+       pips(6),
+       {BjAction::hit, BjAction::stand},
+       0,
+       BjAction::hit},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -47,16 +47,20 @@ void play_out(BlackjackGame& g) {
     const auto has = [&open](BjAction a) { return std::find(open.begin(), open.end(), a) != open.end(); };
     const unsigned total = blackjack::hand_total(g.hands[g.active]).total;
     BjAction move = BjAction::stand;
-    if (has(BjAction::split)) move = BjAction::split;
-    else if (has(BjAction::double_) && (total == 10 || total == 11)) move = BjAction::double_;
-    else if (total < 17) move = BjAction::hit;
+    if (has(BjAction::split))
+      move = BjAction::split;
+    else if (has(BjAction::double_) && (total == 10 || total == 11))
+      move = BjAction::double_;
+    else if (total < 17)
+      move = BjAction::hit;
     ASSERT_TRUE(blackjack::act(g, move).ok());
   }
 }
 
 TEST(Blackjack, RoundsMatchTheReference) {
   testing::expect_references("blackjack", [](const auto& p) {
-    BlackjackGame g = blackjack::start(number(p, "base"), testing::stream_for(CasinoGame::blackjack, number(p, "nonce")));
+    BlackjackGame g =
+        blackjack::start(number(p, "base"), testing::stream_for(CasinoGame::blackjack, number(p, "nonce")));
     play_out(g);
     return text_of(g);
   });
@@ -140,8 +144,8 @@ TEST(Blackjack, SplitAcesTakeOneCardEachAndNoMore) {
 }
 
 TEST(Blackjack, SplitAcesCanNeitherBeSplitNorDoubled) {
-  std::vector<BjHand> hands = {BjHand{.cards = {card(kAce), card(kAce, 2)}, .bet = 10, .from_split = true,
-                                      .split_aces = true}};
+  std::vector<BjHand> hands = {
+      BjHand{.cards = {card(kAce), card(kAce, 2)}, .bet = 10, .from_split = true, .split_aces = true}};
   EXPECT_EQ(blackjack::hand_moves(hands, 0), (std::vector{BjAction::hit, BjAction::stand}));
 }
 
@@ -171,7 +175,8 @@ TEST(Blackjack, WhenEveryHandIsBustTheDealerDrawsNothing) {
   while (g.phase != blackjack::kOver) ASSERT_TRUE(blackjack::act(g, BjAction::hit).ok());
   EXPECT_EQ(g.hands[0].result, HandResult::bust);
   EXPECT_EQ(g.dealer.size(), 2u);
-  EXPECT_EQ(blackjack::describe(blackjack::outcome(g)), fmt::format("Bust with {}", blackjack::hand_total(g.hands[0]).total));
+  EXPECT_EQ(blackjack::describe(blackjack::outcome(g)),
+            fmt::format("Bust with {}", blackjack::hand_total(g.hands[0]).total));
 }
 
 TEST(Blackjack, TheDealerStandsOnSoftSeventeen) {
@@ -196,12 +201,24 @@ TEST(Blackjack, HandsSettleByTheTable) {
   const Case kCases[] = {
       {"bust", {card(kTen), card(kKing), card(pips(2))}, {card(kTen), card(pips(7))}, false, HandResult::bust, 0},
       {"natural against natural", {card(kAce), card(kKing)}, {card(kAce, 1), card(kTen)}, true, HandResult::push, 15},
-      {"anything else against a natural", {card(kTen), card(kKing)}, {card(kAce, 1), card(kTen)}, true,
-       HandResult::lose, 0},
-      {"a natural pays 3:2 rounded down", {card(kAce), card(kKing)}, {card(kTen), card(pips(9))}, false,
-       HandResult::blackjack, 37},
-      {"dealer bust", {card(pips(2)), card(pips(3))}, {card(kTen), card(pips(6)), card(kKing)}, false,
-       HandResult::win, 30},
+      {"anything else against a natural",
+       {card(kTen), card(kKing)},
+       {card(kAce, 1), card(kTen)},
+       true,
+       HandResult::lose,
+       0},
+      {"a natural pays 3:2 rounded down",
+       {card(kAce), card(kKing)},
+       {card(kTen), card(pips(9))},
+       false,
+       HandResult::blackjack,
+       37},
+      {"dealer bust",
+       {card(pips(2)), card(pips(3))},
+       {card(kTen), card(pips(6)), card(kKing)},
+       false,
+       HandResult::win,
+       30},
       {"higher total", {card(kTen), card(pips(9))}, {card(kTen), card(pips(8))}, false, HandResult::win, 30},
       {"equal totals", {card(kTen), card(pips(8))}, {card(kTen), card(pips(8))}, false, HandResult::push, 15},
       {"lower total", {card(kTen), card(pips(7))}, {card(kTen), card(pips(8))}, false, HandResult::lose, 0},
@@ -234,16 +251,16 @@ TEST(Blackjack, TheBasicStrategyChart) {
   };
   using P = blackjack::Play;
   const Case kCases[] = {
-      {{card(pips(3)), card(pips(5))}, pips(6), false, P::H},           // hard 8
-      {{card(pips(4)), card(pips(5))}, pips(3), false, P::D},           // hard 9 against 3
-      {{card(pips(4)), card(pips(6))}, kTen, false, P::H},              // hard 10 against 10
-      {{card(pips(5)), card(pips(6))}, kTen, false, P::D},              // hard 11 against 10
-      {{card(kTen), card(pips(2))}, pips(4), false, P::S},              // hard 12 against 4
-      {{card(kTen), card(pips(6))}, pips(7), false, P::H},              // hard 16 against 7
-      {{card(kAce), card(pips(2))}, pips(5), false, P::D},              // soft 13 against 5
-      {{card(kAce), card(pips(7))}, pips(3), false, P::Ds},             // soft 18 against 3
-      {{card(kAce), card(pips(7))}, pips(9), false, P::H},              // soft 18 against 9
-      {{card(kAce), card(kAce, 1)}, pips(5), false, P::D},              // two Aces not split: soft 12
+      {{card(pips(3)), card(pips(5))}, pips(6), false, P::H},  // hard 8
+      {{card(pips(4)), card(pips(5))}, pips(3), false, P::D},  // hard 9 against 3
+      {{card(pips(4)), card(pips(6))}, kTen, false, P::H},     // hard 10 against 10
+      {{card(pips(5)), card(pips(6))}, kTen, false, P::D},     // hard 11 against 10
+      {{card(kTen), card(pips(2))}, pips(4), false, P::S},     // hard 12 against 4
+      {{card(kTen), card(pips(6))}, pips(7), false, P::H},     // hard 16 against 7
+      {{card(kAce), card(pips(2))}, pips(5), false, P::D},     // soft 13 against 5
+      {{card(kAce), card(pips(7))}, pips(3), false, P::Ds},    // soft 18 against 3
+      {{card(kAce), card(pips(7))}, pips(9), false, P::H},     // soft 18 against 9
+      {{card(kAce), card(kAce, 1)}, pips(5), false, P::D},     // two Aces not split: soft 12
       {{card(kAce), card(kAce, 1)}, pips(5), true, P::P},
       {{card(pips(9)), card(pips(9), 1)}, pips(7), true, P::S},
       {{card(pips(5)), card(pips(5), 1)}, pips(9), true, P::D},

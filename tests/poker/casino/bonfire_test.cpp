@@ -29,13 +29,15 @@ std::vector<stored::BonfireEntry> entries_of(std::string_view list) {
 std::string text_of(const stored::BonfireDraw& d) {
   static constexpr const char* kTiers[] = {"grand", "blaze", "spark"};
   std::vector<std::string> winners;
-  for (const auto& w : d.winners) winners.push_back(fmt::format("{}:{}:{}", w.uid, w.chips, kTiers[static_cast<int>(w.tier)]));
+  for (const auto& w : d.winners)
+    winners.push_back(fmt::format("{}:{}:{}", w.uid, w.chips, kTiers[static_cast<int>(w.tier)]));
   return fmt::format("winners={} rollover={}", testing::joined(winners), d.rollover);
 }
 
 TEST(Bonfire, DrawsMatchTheReference) {
   testing::expect_references("bonfire", [](const auto& p) {
-    return text_of(bonfire::draw(1, 2, fair::test_seed(number(p, "seed")), number(p, "pool"), entries_of(p.at("entries"))));
+    return text_of(
+        bonfire::draw(1, 2, fair::test_seed(number(p, "seed")), number(p, "pool"), entries_of(p.at("entries"))));
   });
 }
 
@@ -48,7 +50,8 @@ TEST(Bonfire, TheRecordCarriesWhatAnyoneNeedsToCheckIt) {
   EXPECT_EQ(d.seed, seed);
   EXPECT_EQ(d.commit, fair::commit(seed));
   ASSERT_EQ(d.entries.size(), 4u);
-  EXPECT_TRUE(std::is_sorted(d.entries.begin(), d.entries.end(), [](const auto& a, const auto& b) { return a.uid < b.uid; }));
+  EXPECT_TRUE(
+      std::is_sorted(d.entries.begin(), d.entries.end(), [](const auto& a, const auto& b) { return a.uid < b.uid; }));
   ASSERT_EQ(d.winners.size(), 3u);  // bob holds no embers
   EXPECT_EQ(d.winners[0].chips, 500'000u);
   EXPECT_EQ(d.winners[1].chips, 100'000u);

@@ -110,16 +110,25 @@ TEST(Craps, OddsAndPlacePays) {
     const char* line;
     std::uint64_t returned;
   };
-  const auto odds = [](std::uint64_t v) { CrapsBets b; b.pass_odds = v; return b; };
-  const auto lay = [](std::uint64_t v) { CrapsBets b; b.dont_odds = v; return b; };
-  const auto place = [](std::size_t i, std::uint64_t v) { CrapsBets b; b.place[i] = v; return b; };
+  const auto odds = [](std::uint64_t v) {
+    CrapsBets b;
+    b.pass_odds = v;
+    return b;
+  };
+  const auto lay = [](std::uint64_t v) {
+    CrapsBets b;
+    b.dont_odds = v;
+    return b;
+  };
+  const auto place = [](std::size_t i, std::uint64_t v) {
+    CrapsBets b;
+    b.place[i] = v;
+    return b;
+  };
   const Case kCases[] = {
-      {5, 3, 4, lay(30), "Lay odds", 50},
-      {4, 1, 3, odds(5), "Odds", 15},
-      {9, 4, 5, odds(5), "Odds", 12},
-      {8, 2, 6, odds(7), "Odds", 15},
-      {9, 1, 4, place(1, 11), "Place 5", 15},
-      {9, 2, 6, place(3, 5), "Place 8", 5},
+      {5, 3, 4, lay(30), "Lay odds", 50},     {4, 1, 3, odds(5), "Odds", 15},
+      {9, 4, 5, odds(5), "Odds", 12},         {8, 2, 6, odds(7), "Odds", 15},
+      {9, 1, 4, place(1, 11), "Place 5", 15}, {9, 2, 6, place(3, 5), "Place 8", 5},
       {9, 2, 2, place(0, 10), "Place 4", 18},
   };
   for (const Case& c : kCases) {

@@ -26,8 +26,8 @@ TEST(Dice, ExactlyChanceRollsWinOnEitherSide) {
     bool over;
     std::uint16_t first_win, last_win;
   };
-  constexpr Case kCases[] = {{200, true, 9800, 9999}, {200, false, 0, 199}, {9800, true, 200, 9999},
-                             {4950, false, 0, 4949}};
+  constexpr Case kCases[] = {
+      {200, true, 9800, 9999}, {200, false, 0, 199}, {9800, true, 200, 9999}, {4950, false, 0, 4949}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message() << c.chance << (c.over ? " over" : " under"));
     unsigned wins = 0;
@@ -47,11 +47,11 @@ TEST(Dice, PaysNinetyNinePercentRoundedDownAndCapped) {
     std::uint64_t paid;
   };
   constexpr Case kCases[] = {
-      {1, 9800, 1},                     // 990000 / 9800 = 101, then / 100
+      {1, 9800, 1},  // 990000 / 9800 = 101, then / 100
       {100'000, 200, 4'950'000},
       {100, 4950, 200},
-      {7, 333, 208},                    // 7 * 990000 / 333 = 20810, / 100
-      {UINT64_MAX, 200, MAX_PAYOUT},    // no wrap, then the cap
+      {7, 333, 208},                  // 7 * 990000 / 333 = 20810, / 100
+      {UINT64_MAX, 200, MAX_PAYOUT},  // no wrap, then the cap
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.chips);

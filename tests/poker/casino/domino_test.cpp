@@ -72,8 +72,9 @@ TEST(Domino, TheOpenerMayLayAnyTileButNotDouble) {
 
 TEST(Domino, PlacementsAndWhatTheyTurn) {
   DomHand h = position(Kind::solo, {{{1, 3}, {3, 5}, {5, 5}}, {{0, 0}}, {{0, 1}}, {{0, 2}}}, {{3, 4}, {4, 5}}, 0);
-  EXPECT_EQ(playable(h, 0), (std::vector<Placement>{{{1, 3}, End::left}, {{3, 5}, End::left}, {{3, 5}, End::right},
-                                                    {{5, 5}, End::right}}));
+  EXPECT_EQ(
+      playable(h, 0),
+      (std::vector<Placement>{{{1, 3}, End::left}, {{3, 5}, End::left}, {{3, 5}, End::right}, {{5, 5}, End::right}}));
   EXPECT_EQ(play_tile(h, 0, play({5, 3}, End::left)).error(), "that tile doesn't fit there");
   ASSERT_TRUE(play_tile(h, 0, play({1, 3}, End::left)).ok());
   EXPECT_EQ(h.chain.front(), (Tile{1, 3}));
@@ -110,8 +111,8 @@ TEST(Domino, WhoMayDouble) {
 
   // Pairs: seat 0 doubles, seat 1 (the next opponent) answers; after the
   // accept only side 1 may double again.
-  DomHand h = position(Kind::pairs, {{{0, 1}, {4, 4}}, {{1, 2}, {5, 5}}, {{1, 3}, {6, 6}}, {{1, 4}, {7, 7}}},
-                       {{1, 1}}, 0);
+  DomHand h =
+      position(Kind::pairs, {{{0, 1}, {4, 4}}, {{1, 2}, {5, 5}}, {{1, 3}, {6, 6}}, {{1, 4}, {7, 7}}}, {{1, 1}}, 0);
   EXPECT_EQ(play_tile(h, 1, kDoubleMove).error(), "it isn't your turn");
   ASSERT_TRUE(play_tile(h, 0, kDoubleMove).ok());
   EXPECT_EQ(h.turn, 1);

@@ -16,8 +16,10 @@ std::string fires_text(const std::vector<Fireball>& fires) {
   static constexpr const char* kTiers[] = {"mini", "minor", "major", "grand"};
   std::vector<std::string> out;
   for (const Fireball& f : fires) {
-    if (const auto* m = std::get_if<std::uint64_t>(&f.prize)) out.push_back(fmt::format("{}:{}", f.cell, *m));
-    else out.push_back(fmt::format("{}:{}", f.cell, kTiers[static_cast<int>(std::get<JackpotTier>(f.prize))]));
+    if (const auto* m = std::get_if<std::uint64_t>(&f.prize))
+      out.push_back(fmt::format("{}:{}", f.cell, *m));
+    else
+      out.push_back(fmt::format("{}:{}", f.cell, kTiers[static_cast<int>(std::get<JackpotTier>(f.prize))]));
   }
   return testing::joined(out);
 }
@@ -59,9 +61,9 @@ TEST(Dragon, StagesAndTheirMultipliers) {
     const char* stage;
     std::uint64_t multiplier;
   };
-  constexpr Case kCases[] = {{0, "Hatchling", 1}, {19, "Hatchling", 1}, {20, "Young", 2}, {44, "Young", 2},
-                             {45, "Adult", 3},    {79, "Adult", 3},     {80, "Ancient", 4}, {124, "Ancient", 4},
-                             {125, "Elder", 5}};
+  constexpr Case kCases[] = {{0, "Hatchling", 1}, {19, "Hatchling", 1}, {20, "Young", 2},
+                             {44, "Young", 2},    {45, "Adult", 3},     {79, "Adult", 3},
+                             {80, "Ancient", 4},  {124, "Ancient", 4},  {125, "Elder", 5}};
   for (const Case& c : kCases) {
     EXPECT_EQ(dragon::stage_name(c.growth), c.stage) << c.growth;
     EXPECT_EQ(dragon::stage_multiplier(c.growth), c.multiplier) << c.growth;

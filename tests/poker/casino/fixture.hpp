@@ -30,9 +30,7 @@ inline constexpr Reference kReferences[] = {
 };
 
 // The reference rounds of one game.
-inline std::vector<Reference> references(std::string_view game) {
-  return poker::testing::select(kReferences, game);
-}
+inline std::vector<Reference> references(std::string_view game) { return poker::testing::select(kReferences, game); }
 
 inline std::uint64_t number(const std::map<std::string, std::string>& p, const std::string& key) {
   return std::stoull(p.at(key));
@@ -133,13 +131,17 @@ inline std::string row_game_text(const RowGame& game) {
     case 6: return door_steps(std::get<Tomb>(game).chambers, std::get<Tomb>(game).mask);
     case 7:
       for (const Cast& c : std::get<Fishing>(game).casts) {
-        if (c.kind == Cast::Kind::catch_) out.push_back(fmt::format("c{}:{}", c.band, c.prize));
-        else if (c.kind == Cast::Kind::life) out.push_back("l");
-        else out.push_back(saved_or_lost(c.saved));
+        if (c.kind == Cast::Kind::catch_)
+          out.push_back(fmt::format("c{}:{}", c.band, c.prize));
+        else if (c.kind == Cast::Kind::life)
+          out.push_back("l");
+        else
+          out.push_back(saved_or_lost(c.saved));
       }
       return joined(out, ".");
     case 8:
-      for (const Jar& j : std::get<Potion>(game).jars) out.push_back(fmt::format("{}{}:{}", j.colour, j.herb, j.prize));
+      for (const Jar& j : std::get<Potion>(game).jars)
+        out.push_back(fmt::format("{}{}:{}", j.colour, j.herb, j.prize));
       return joined(out, ".");
     case 9: {
       const auto& g = std::get<Match>(game);
@@ -154,14 +156,15 @@ inline std::string row_game_text(const RowGame& game) {
     default: {
       const auto& g = std::get<Tower>(game);
       for (const TowerTier& t : g.tiers)
-        out.push_back(t.cleared ? fmt::format("c{}{}", t.multiplier, t.life_found ? "+" : "") : saved_or_lost(t.saved));
+        out.push_back(t.cleared ? fmt::format("c{}{}", t.multiplier, t.life_found ? "+" : "")
+                                : saved_or_lost(t.saved));
       return joined(out, ".") + fmt::format(";tower={}", g.tower);
     }
   }
 }
 
 inline std::string row_bonus_text(const std::optional<RowBonus>& bonus) {
-  static constexpr const char* kKeys[] = {"ladder", "dive", "cargo", "claw", "mine", "drop",
+  static constexpr const char* kKeys[] = {"ladder", "dive",    "cargo",  "claw",  "mine", "drop",
                                           "tomb",   "fishing", "potion", "match", "cups", "tower"};
   if (!bonus) return "-";
   return fmt::format("{}:{}:won={}:times={}:top={}", kKeys[bonus->game.index()], row_game_text(bonus->game),

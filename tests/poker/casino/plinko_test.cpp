@@ -26,8 +26,8 @@ TEST(Plinko, DropsMatchTheReference) {
 
 TEST(Plinko, EveryTableMatchesTheReference) {
   testing::expect_references("plinko_table", [](const auto& p) {
-    const auto table = plinko::multipliers(static_cast<Risk>(number(p, "risk")),
-                                           static_cast<std::uint8_t>(number(p, "rows")));
+    const auto table =
+        plinko::multipliers(static_cast<Risk>(number(p, "risk")), static_cast<std::uint8_t>(number(p, "rows")));
     return testing::joined(table);
   });
 }

@@ -98,7 +98,8 @@ TEST(ReelRow, GameEdges) {
       EXPECT_TRUE(tower.tiers[0].saved);
       EXPECT_EQ(tower.won, 518u);
     }
-    const std::size_t cleared = std::count_if(tower.tiers.begin(), tower.tiers.end(), [](const auto& t) { return t.cleared; });
+    const std::size_t cleared =
+        std::count_if(tower.tiers.begin(), tower.tiers.end(), [](const auto& t) { return t.cleared; });
     if (cleared == 6) {
       EXPECT_EQ(tower.tower, 10'750u);
     }

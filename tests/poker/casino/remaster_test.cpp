@@ -61,7 +61,8 @@ TEST(Remaster, RoundsMatchTheReference) {
 // The stake is judged before the feature, so a wild bet on a stake off the
 // list gets the stake's text.
 TEST(Remaster, ChecksInOrder) {
-  EXPECT_EQ(remaster::check(0, 100, Feature::wild, false).error(), "Reel Row's machines haven't that feature any more");
+  EXPECT_EQ(remaster::check(0, 100, Feature::wild, false).error(),
+            "Reel Row's machines haven't that feature any more");
   EXPECT_EQ(remaster::check(0, 25, Feature::wild, false).error(), "a spin is 20 to 100000 chips");
   EXPECT_EQ(remaster::check(0, 100, Feature::bonus, true).error(), "Ante goes with a spin, not a feature");
   EXPECT_EQ(remaster::check(0, 100, Feature::build, false).error(), "that machine hasn't a bonus round that builds");
@@ -74,7 +75,7 @@ TEST(Remaster, Costs) {
   EXPECT_EQ(remaster::cost(3, 100, Feature::spin, true), 125u);
   EXPECT_EQ(remaster::cost(3, 1'000, Feature::spin, true), 1'250u);
   EXPECT_EQ(remaster::cost(3, 1'000, Feature::bonus, false), 60'000u);
-  EXPECT_EQ(remaster::cost(2, 50, Feature::chance, false), 95u);   // 94.5 rounds up
+  EXPECT_EQ(remaster::cost(2, 50, Feature::chance, false), 95u);  // 94.5 rounds up
   EXPECT_EQ(remaster::cost(8, 20, Feature::special, false), 34u);
   EXPECT_EQ(remaster::cost(5, 100, Feature::build, false), 9'860u);
 }
@@ -121,15 +122,9 @@ TEST(Remaster, FamilyShapes) {
           EXPECT_EQ(p.steps.size(), 1u);
           EXPECT_FALSE(p.hold && p.collected > 0);
           break;
-        case remaster::Family::HotWilds:
-          EXPECT_EQ(p.steps.size(), 1u);
-          break;
-        case remaster::Family::FrozenWilds:
-          EXPECT_TRUE(p.steps.front().held.empty());
-          [[fallthrough]];
-        default:
-          EXPECT_LE(p.steps.size(), 21u);
-          break;
+        case remaster::Family::HotWilds: EXPECT_EQ(p.steps.size(), 1u); break;
+        case remaster::Family::FrozenWilds: EXPECT_TRUE(p.steps.front().held.empty()); [[fallthrough]];
+        default: EXPECT_LE(p.steps.size(), 21u); break;
       }
     }
   }
@@ -141,11 +136,15 @@ TEST(Remaster, TheSpotlightWildWalksOffTheGrid) {
   for (std::uint64_t nonce = 0; nonce < 500; ++nonce) {
     FairStream stream = testing::stream_for(CasinoGame::reels, 20'000 + nonce);
     const auto p = remaster::play_feature(11, 100, false, true, 0, stream);
-    const auto wilds = [](const RemasterStep& s) { return std::count(s.grid.begin(), s.grid.end(), remaster::kWild); };
-    if (p.steps.size() != 6 || !std::all_of(p.steps.begin(), p.steps.end() - 1, [&](const auto& s) { return wilds(s) == 1; }))
+    const auto wilds = [](const RemasterStep& s) {
+      return std::count(s.grid.begin(), s.grid.end(), remaster::kWild);
+    };
+    if (p.steps.size() != 6 ||
+        !std::all_of(p.steps.begin(), p.steps.end() - 1, [&](const auto& s) { return wilds(s) == 1; }))
       continue;
     for (std::size_t k = 0; k < 5; ++k) {
-      const auto at = std::find(p.steps[k].grid.begin(), p.steps[k].grid.end(), remaster::kWild) - p.steps[k].grid.begin();
+      const auto at =
+          std::find(p.steps[k].grid.begin(), p.steps[k].grid.end(), remaster::kWild) - p.steps[k].grid.begin();
       EXPECT_EQ(at / 3, 4 - static_cast<long>(k));
     }
     EXPECT_EQ(wilds(p.steps[5]), 0);

@@ -56,7 +56,7 @@ TEST(Roulette, SpinsMatchTheReference) {
 TEST(Roulette, SpotsOnTheLayoutAndTheirTexts) {
   struct Case {
     Spot spot;
-    const char* text;   // describe
+    const char* text;  // describe
     bool on_layout;
     const char* refusal_detail;
   };
@@ -147,7 +147,8 @@ TEST(Roulette, ColoursAndTheWheel) {
 
 TEST(Roulette, SixtyChipsKeepTheirOrder) {
   std::vector<Chip> chips;
-  for (std::uint8_t i = 0; i < 60; ++i) chips.push_back(Chip{spot::Straight{static_cast<std::uint8_t>(i % 37)}, 1u + i});
+  for (std::uint8_t i = 0; i < 60; ++i)
+    chips.push_back(Chip{spot::Straight{static_cast<std::uint8_t>(i % 37)}, 1u + i});
   FairStream stream = testing::stream_for(CasinoGame::roulette, 3);
   const auto o = roulette::spin(chips, stream);
   ASSERT_EQ(o.returns.size(), 60u);

@@ -40,7 +40,9 @@ TEST(Round, GameKeys) {
   EXPECT_EQ(game(Bets{}), CasinoGame::baccarat);
 }
 
-std::vector<Chip> chips_of(std::size_t n, requests::Spot s, std::uint64_t each) { return std::vector<Chip>(n, Chip{s, each}); }
+std::vector<Chip> chips_of(std::size_t n, requests::Spot s, std::uint64_t each) {
+  return std::vector<Chip>(n, Chip{s, each});
+}
 
 TEST(Round, BetsAreCheckedTestByTest) {
   struct Case {
@@ -69,8 +71,7 @@ TEST(Round, BetsAreCheckedTestByTest) {
       {"roulette chip of nothing", bet::Roulette{chips_of(1, spot::Red{}, 0)}, "a bet of nothing"},
       {"roulette over a spot", bet::Roulette{chips_of(1, spot::Straight{7}, 25'001)},
        "the most on 7 straight up is 25000"},
-      {"roulette first chip first",
-       bet::Roulette{{Chip{spot::Column{1}, 300'001}, Chip{spot::Corner{3}, 1}}},
+      {"roulette first chip first", bet::Roulette{{Chip{spot::Column{1}, 300'001}, Chip{spot::Corner{3}, 1}}},
        "the most on column 2 is 300000"},
       {"roulette bad spot", bet::Roulette{{Chip{spot::Straight{1}, 1}, Chip{spot::Corner{3}, 1}}},
        "there's no such bet on the layout (Corner { a: 3 })"},
@@ -87,7 +88,8 @@ TEST(Round, BetsAreCheckedTestByTest) {
       {"dragon plus wild", bet::DragonPlus{25, 0, Feature::wild}, "Rodiz Uzuroz hasn't that feature"},
       {"dragon plus bet", bet::DragonPlus{25, 0, Feature::bonus},
        "Rodiz Uzuroz's bets are 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000"},
-      {"remaster wild", bet::Remaster{0, 100, Feature::wild, false}, "Reel Row's machines haven't that feature any more"},
+      {"remaster wild", bet::Remaster{0, 100, Feature::wild, false},
+       "Reel Row's machines haven't that feature any more"},
       {"remaster ante", bet::Remaster{0, 100, Feature::spin, true}, nullptr},
   };
   for (const Case& c : kCases) {
@@ -136,9 +138,15 @@ TEST(Round, PlayDispatchesAndRefusesWhatIsPlayedElsewhere) {
   EXPECT_EQ(play(bet::Dice{0, 200, false}, stream, 0).error(), "the least bet is 1");
   EXPECT_EQ(stream.counter(), 0u);  // nothing drawn for a refusal
 
-  const Bet bets[] = {bet::Slots{10}, bet::Roulette{chips_of(2, spot::Even{}, 5)}, Bets{.banker = 50},
-                      bet::Dice{10, 4'000, true}, bet::Keno{10, {1, 2, 3}}, bet::Plinko{10, Risk::high, 12},
-                      bet::Reels{3, 50, false}, bet::Row{4, 100, Feature::bonus}, bet::SlotsPlus{5, Feature::wild},
+  const Bet bets[] = {bet::Slots{10},
+                      bet::Roulette{chips_of(2, spot::Even{}, 5)},
+                      Bets{.banker = 50},
+                      bet::Dice{10, 4'000, true},
+                      bet::Keno{10, {1, 2, 3}},
+                      bet::Plinko{10, Risk::high, 12},
+                      bet::Reels{3, 50, false},
+                      bet::Row{4, 100, Feature::bonus},
+                      bet::SlotsPlus{5, Feature::wild},
                       bet::Remaster{9, 100, Feature::special, false}};
   for (const Bet& b : bets) {
     FairStream s = testing::stream_for(game(b), 7);
@@ -161,11 +169,11 @@ TEST(Round, StatisticsKeys) {
     const char* key;
     bool is;
   };
-  constexpr Case kCases[] = {{"slots", true},          {"ember_dragon", true}, {"reel_row:+7", true},
-                             {"reel_row:011", true},   {"reel_row:0", true},   {"reel_row:11", true},
-                             {"reel_row:12", false},   {"reel_row:", false},   {"reel_row:-1", false},
-                             {"reel_row:1a", false},   {"reel_row:+", false},  {"reel_row:00000000000000003", true},
-                             {"reel_row:256", false},  {"dice", false},        {"reel_row: 1", false}};
+  constexpr Case kCases[] = {{"slots", true},         {"ember_dragon", true}, {"reel_row:+7", true},
+                             {"reel_row:011", true},  {"reel_row:0", true},   {"reel_row:11", true},
+                             {"reel_row:12", false},  {"reel_row:", false},   {"reel_row:-1", false},
+                             {"reel_row:1a", false},  {"reel_row:+", false},  {"reel_row:00000000000000003", true},
+                             {"reel_row:256", false}, {"dice", false},        {"reel_row: 1", false}};
   for (const Case& c : kCases) EXPECT_EQ(is_stats_key(c.key), c.is) << c.key;
 }
 
@@ -174,9 +182,9 @@ TEST(Round, MultiplierTexts) {
     std::uint64_t x100;
     const char* text;
   };
-  constexpr Case kCases[] = {{100, "1.0"},   {125, "1.25"}, {5, "0.05"},      {999, "9.99"},   {150, "1.5"},
-                             {1'000, "10"},  {2'550, "25"}, {99'999, "999"},  {100'000, "1K"}, {150'000, "1.5K"},
-                             {109'999, "1K"}, {1'000'000, "10K"}};
+  constexpr Case kCases[] = {{100, "1.0"},    {125, "1.25"},     {5, "0.05"},     {999, "9.99"},
+                             {150, "1.5"},    {1'000, "10"},     {2'550, "25"},   {99'999, "999"},
+                             {100'000, "1K"}, {150'000, "1.5K"}, {109'999, "1K"}, {1'000'000, "10K"}};
   for (const Case& c : kCases) EXPECT_EQ(multiplier_text(c.x100), c.text) << c.x100;
   EXPECT_EQ(multiple_x100(250, 100), 250u);
   EXPECT_EQ(multiple_x100(5, 0), 0u);
@@ -190,8 +198,8 @@ TEST(Round, FeedLines) {
   outcome::Slots all_in{.feature = Feature::all_in, .lucky = true};
   outcome::Reels wheel{.machine = 2, .bonus = WheelBonus{.inner = 3}};
   outcome::Reels pick{.machine = 0, .bonus = PickBonus{.finale = false}};
-  outcome::Row row_super{.machine = 5, .feature = Feature::super,
-                         .bonus = RowBonus{.game = rowgame::Drop{}, .times = 3}};
+  outcome::Row row_super{
+      .machine = 5, .feature = Feature::super, .bonus = RowBonus{.game = rowgame::Drop{}, .times = 3}};
   outcome::Row row_all_in{.machine = 1, .feature = Feature::all_in};
   outcome::Remaster bombs{.machine = 2, .steps = std::vector<RemasterStep>(4), .bombs = 12};
   outcome::Remaster tumbles{.machine = 3, .steps = std::vector<RemasterStep>(4)};
@@ -200,7 +208,8 @@ TEST(Round, FeedLines) {
   outcome::Dragon young{.growth = 20};
   outcome::Dragon elder{.growth = 130};
   outcome::Dragon respun{.respins = EmberRespins{.board = std::vector<Fireball>(7, Fireball{0, std::uint64_t{1}})}};
-  outcome::Dragon jackpots{.respins = EmberRespins{.board = {Fireball{0, JackpotTier::minor}, Fireball{1, JackpotTier::mini}}}};
+  outcome::Dragon jackpots{
+      .respins = EmberRespins{.board = {Fireball{0, JackpotTier::minor}, Fireball{1, JackpotTier::mini}}}};
   outcome::Dragon super_respins{.respins = EmberRespins{}, .super_respins = true};
   const std::pair<Outcome, const char*> kCases[] = {
       {plain, "a spin"},

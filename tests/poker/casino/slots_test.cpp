@@ -17,15 +17,14 @@ std::string text_of(const outcome::Slots& o) {
   for (const SlotSpin& s : o.spins)
     spins.push_back(fmt::format("{}:{}:{}:{}", testing::joined(s.stops, "."), s.pay, s.stars, s.free_spins));
   return fmt::format("spins={} jackpot={} paid={} free_x={} lucky={} cost={}", testing::joined(spins, "|"),
-                     o.jackpot_won, o.paid, o.free_x, testing::bit(o.lucky),
-                     o.cost ? std::to_string(*o.cost) : "-");
+                     o.jackpot_won, o.paid, o.free_x, testing::bit(o.lucky), o.cost ? std::to_string(*o.cost) : "-");
 }
 
 TEST(Slots, RoundsMatchTheReference) {
   testing::expect_references("slots", [](const auto& p) {
     FairStream stream = testing::stream_for(CasinoGame::slots, number(p, "nonce"));
-    return text_of(slots::spin_feature(number(p, "line_bet"), feature_named(p.at("feature")), stream,
-                                       number(p, "pool")));
+    return text_of(
+        slots::spin_feature(number(p, "line_bet"), feature_named(p.at("feature")), stream, number(p, "pool")));
   });
 }
 
@@ -47,16 +46,11 @@ TEST(Slots, LinesScoreTheBetterOfWildsAloneAndTheirSymbol) {
     slots::LineScore score;
   };
   const Case kCases[] = {
-      {{8, 8, 8, 5, 5}, {5, 5, 150}},
-      {{8, 8, 8, 8, 7}, {7, 5, 600}},
-      {{8, 8, 8, 9, 2}, {8, 3, 60}},
-      {{8, 8, 8, 8, 8}, {8, 5, 1500}},
-      {{8, 8, 8, 8, 0}, {8, 4, 400}},   // 400 beats five of symbol 0 (40)
-      {{8, 8, 8, 0, 1}, {8, 3, 60}},    // 60 beats four of symbol 0 (12)
-      {{1, 8, 1, 0, 9}, {1, 3, 5}},
-      {{9, 8, 8, 8, 8}, {0, 0, 0}},     // a star first pays nothing
-      {{8, 9, 8, 8, 8}, {0, 0, 0}},
-      {{2, 2, 3, 2, 2}, {0, 0, 0}},
+      {{8, 8, 8, 5, 5}, {5, 5, 150}},  {{8, 8, 8, 8, 7}, {7, 5, 600}}, {{8, 8, 8, 9, 2}, {8, 3, 60}},
+      {{8, 8, 8, 8, 8}, {8, 5, 1500}}, {{8, 8, 8, 8, 0}, {8, 4, 400}},  // 400 beats five of symbol 0 (40)
+      {{8, 8, 8, 0, 1}, {8, 3, 60}},                                    // 60 beats four of symbol 0 (12)
+      {{1, 8, 1, 0, 9}, {1, 3, 5}},    {{9, 8, 8, 8, 8}, {0, 0, 0}},    // a star first pays nothing
+      {{8, 9, 8, 8, 8}, {0, 0, 0}},    {{2, 2, 3, 2, 2}, {0, 0, 0}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::joined(c.line));
@@ -75,7 +69,8 @@ TEST(Slots, FiveWildsTakeThePoolOnlyWhenItsShareIsMore) {
   SlotSpin spin = slots::evaluate(stops, 100, false, 3, false, pool, jackpot);
   EXPECT_EQ(jackpot, 2'000'000u);
   EXPECT_EQ(pool, 0u);
-  const auto five = std::find_if(spin.wins.begin(), spin.wins.end(), [](const SlotWin& w) { return w.count == 5 && w.symbol == 8; });
+  const auto five = std::find_if(spin.wins.begin(), spin.wins.end(),
+                                 [](const SlotWin& w) { return w.count == 5 && w.symbol == 8; });
   ASSERT_NE(five, spin.wins.end());
   EXPECT_EQ(five->pay, 2'000'000u);
 
@@ -101,7 +96,7 @@ TEST(Slots, FeaturePricesAndAllOrNothing) {
     Feature feature;
     std::uint64_t line_bet, cost;
   };
-  constexpr Case kCases[] = {{Feature::chance, 1, 40},  {Feature::wild, 1, 79},    {Feature::bonus, 1, 613},
+  constexpr Case kCases[] = {{Feature::chance, 1, 40},  {Feature::wild, 1, 79},     {Feature::bonus, 1, 613},
                              {Feature::super, 1, 1872}, {Feature::mystery, 1, 991}, {Feature::all_in, 7, 7000},
                              {Feature::bonus, 10, 6134}};
   for (const Case& c : kCases) {

@@ -42,7 +42,7 @@ TEST(Daily, StreaksByTierAndTheSeventhDay) {
 
 TEST(Daily, PercentagesByLevel) {
   const std::pair<std::uint32_t, std::uint64_t> kCases[] = {{1, 2'000},  {10, 2'500}, {29, 3'000}, {79, 5'500},
-                                                             {80, 6'000}, {99, 6'000}, {100, 6'500}};
+                                                            {80, 6'000}, {99, 6'000}, {100, 6'500}};
   for (const auto& [level, chips] : kCases) {
     Record r = record_with(progress::xp_for_level(level));
     r.chips = 100'000;

@@ -23,9 +23,7 @@ inline constexpr Reference kReferences[] = {
 #include "fixtures/progress.inc"
 };
 
-inline std::vector<Reference> references(std::string_view what) {
-  return poker::testing::select(kReferences, what);
-}
+inline std::vector<Reference> references(std::string_view what) { return poker::testing::select(kReferences, what); }
 
 // The number after "key=" in the parameters.
 inline std::uint64_t param(std::string_view params, std::string_view key) {

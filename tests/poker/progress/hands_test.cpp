@@ -87,8 +87,12 @@ TEST(SummarizeHand, PreflopRaisesAndAllIns) {
 
 TEST(RecordHand, StatisticsAndXp) {
   Record r = record_with(progress::xp_for_level(50));
-  HandSummary s{.best_hand = BestHand{value(4, 9), 4, "a straight"}, .won = 500, .committed = 100,
-                .dealt_in = true, .vpip = true, .showdown = true};
+  HandSummary s{.best_hand = BestHand{value(4, 9), 4, "a straight"},
+                .won = 500,
+                .committed = 100,
+                .dealt_in = true,
+                .vpip = true,
+                .showdown = true};
   const ProgressTally t = record_hand(r, s, 10, false, kDay);
   EXPECT_EQ(r.hands, 1u);
   EXPECT_EQ(r.hands_won, 1u);
@@ -137,7 +141,8 @@ TEST(RecordHand, Achievements) {
     summary.showdown = c.showdown;
     summary.all_in = c.all_in;
     summary.bluff = c.bluff;
-    if (c.category > 0) summary.best_hand = BestHand{value(c.category, c.top), static_cast<std::uint8_t>(c.category), ""};
+    if (c.category > 0)
+      summary.best_hand = BestHand{value(c.category, c.top), static_cast<std::uint8_t>(c.category), ""};
     Record r = record_with(progress::xp_for_level(50));
     EXPECT_EQ(record_hand(r, summary, 10, c.shark, kDay).achievements, c.granted);
   }

@@ -30,9 +30,17 @@ TEST(Levels, LevelsAndStarsAtTheirBoundaries) {
     std::uint32_t level;
     std::uint64_t stars;
   };
-  constexpr Case kCases[] = {{0, 1, 0},           {79, 1, 0},           {80, 2, 0},          {169, 2, 0},
-                             {170, 3, 0},         {1'330, 10, 0},       {359'559, 99, 0},    {359'560, 100, 0},
-                             {369'559, 100, 0},   {369'560, 100, 1},    {UINT64_MAX, 100, (UINT64_MAX - 359'560) / 10'000}};
+  constexpr Case kCases[] = {{0, 1, 0},
+                             {79, 1, 0},
+                             {80, 2, 0},
+                             {169, 2, 0},
+                             {170, 3, 0},
+                             {1'330, 10, 0},
+                             {359'559, 99, 0},
+                             {359'560, 100, 0},
+                             {369'559, 100, 0},
+                             {369'560, 100, 1},
+                             {UINT64_MAX, 100, (UINT64_MAX - 359'560) / 10'000}};
   for (const Case& c : kCases) {
     EXPECT_EQ(progress::level_of(record_with(c.xp)), c.level) << c.xp;
     EXPECT_EQ(levels::stars(c.xp), c.stars) << c.xp;
@@ -45,8 +53,8 @@ TEST(Levels, LevelsAndStarsAtTheirBoundaries) {
 TEST(Levels, TheOldCurve) {
   stored::Record r;
   r.curve = 1;
-  const std::pair<std::uint64_t, std::uint32_t> kCases[] = {{249, 1}, {250, 2}, {682, 2}, {683, 3},
-                                                           {538'612, 199}, {538'613, 200}, {UINT64_MAX, 200}};
+  const std::pair<std::uint64_t, std::uint32_t> kCases[] = {
+      {249, 1}, {250, 2}, {682, 2}, {683, 3}, {538'612, 199}, {538'613, 200}, {UINT64_MAX, 200}};
   for (const auto& [xp, level] : kCases) {
     r.xp = xp;
     EXPECT_EQ(progress::level_of(r), level) << xp;
@@ -54,13 +62,13 @@ TEST(Levels, TheOldCurve) {
 }
 
 TEST(Levels, Tiers) {
-  const std::pair<unsigned, unsigned> kCases[] = {{0, 0},  {1, 0},  {9, 0},  {10, 1}, {19, 1}, {20, 2},
+  const std::pair<unsigned, unsigned> kCases[] = {{0, 0},  {1, 0},  {9, 0},  {10, 1}, {19, 1},  {20, 2},
                                                   {79, 7}, {80, 8}, {90, 8}, {99, 8}, {100, 9}, {200, 9}};
   for (const auto& [level, tier] : kCases) EXPECT_EQ(levels::tier(level), tier) << level;
 }
 
 TEST(Levels, LevelUpChips) {
-  const std::pair<unsigned, std::uint64_t> kCases[] = {{2, 1'800},  {4, 2'600},    {5, 9'000},   {10, 115'000},
+  const std::pair<unsigned, std::uint64_t> kCases[] = {{2, 1'800},    {4, 2'600},   {5, 9'000},    {10, 115'000},
                                                        {80, 199'000}, {89, 36'600}, {90, 111'000}, {100, 223'000}};
   for (const auto& [level, chips] : kCases) EXPECT_EQ(levels::level_up_chips(level), chips) << level;
   std::uint64_t all = 0;
@@ -71,8 +79,8 @@ TEST(Levels, LevelUpChips) {
 TEST(Levels, DaysAndWeeks) {
   EXPECT_EQ(levels::day_of(86'399'999), 0u);
   EXPECT_EQ(levels::day_of(86'400'000), 1u);
-  EXPECT_EQ(levels::week_of_day(3), 0u);   // Sunday 1970-01-04
-  EXPECT_EQ(levels::week_of_day(4), 1u);   // Monday 1970-01-05
+  EXPECT_EQ(levels::week_of_day(3), 0u);  // Sunday 1970-01-04
+  EXPECT_EQ(levels::week_of_day(4), 1u);  // Monday 1970-01-05
   EXPECT_EQ(levels::week_of_day(10), 1u);
   EXPECT_EQ(levels::week_of_day(11), 2u);
   EXPECT_GT(levels::day_number(), 20'000u);  // the clock reads a date after 2024

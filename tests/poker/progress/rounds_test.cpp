@@ -15,8 +15,8 @@ using testing::record_with;
 constexpr std::uint64_t kDay = 20'800;
 
 TEST(RecordRound, WagerXpMatchesTheReference) {
-  const std::uint64_t wagers[] = {0, 1, 5, 10, 20, 99, 1000, 5000, 25000, 100000, 175000, 1'000'000, 10'000'000,
-                                  500'000'000, UINT64_MAX};
+  const std::uint64_t wagers[] = {0,     1,      5,      10,        20,         99,          1000,      5000,
+                                  25000, 100000, 175000, 1'000'000, 10'000'000, 500'000'000, UINT64_MAX};
   for (const auto& ref : testing::references("wager_tenths")) {
     const XpRule& rule = XP_RULES[testing::param(ref.params, "rule")];
     std::vector<std::uint64_t> tenths;
@@ -75,20 +75,27 @@ TEST(RecordRound, AchievementsOfEveryRoundAndOfEachGame) {
   };
   outcome::Plinko edge{.chips = 10, .rows = 16, .bucket = 16, .paid = 0};
   outcome::Plinko near{.chips = 10, .rows = 16, .bucket = 15, .paid = 0};
-  outcome::Remaster machine0{.machine = 0, .cost = 100, .steps = std::vector<casino::RemasterStep>(12),
-                             .bonus = casino::RowBonus{.game = casino::rowgame::Ladder{.top = true}}, .bombs = 100};
+  outcome::Remaster machine0{.machine = 0,
+                             .cost = 100,
+                             .steps = std::vector<casino::RemasterStep>(12),
+                             .bonus = casino::RowBonus{.game = casino::rowgame::Ladder{.top = true}},
+                             .bombs = 100};
   outcome::Remaster tumbles{.machine = 2, .cost = 100, .steps = std::vector<casino::RemasterStep>(11)};
   outcome::Remaster frozen{.machine = 7, .cost = 100, .steps = std::vector<casino::RemasterStep>(11)};
   outcome::Remaster grand{.machine = 4, .cost = 100, .hold = casino::HoldRound{.grand = true}};
-  outcome::Blackjack split{.hands = {casino::BjHand{.result = casino::HandResult::win},
-                                     casino::BjHand{.result = casino::HandResult::win}}, .wagered = 20};
-  outcome::Blackjack natural{.hands = {casino::BjHand{.result = casino::HandResult::blackjack}}, .wagered = 10, .paid = 25};
-  outcome::Roulette straight{.number = 5, .chips = {casino::Chip{requests::spot::Straight{5}, 1}}, .returns = {36}, .paid = 36};
+  outcome::Blackjack split{
+      .hands = {casino::BjHand{.result = casino::HandResult::win}, casino::BjHand{.result = casino::HandResult::win}},
+      .wagered = 20};
+  outcome::Blackjack natural{
+      .hands = {casino::BjHand{.result = casino::HandResult::blackjack}}, .wagered = 10, .paid = 25};
+  outcome::Roulette straight{
+      .number = 5, .chips = {casino::Chip{requests::spot::Straight{5}, 1}}, .returns = {36}, .paid = 36};
   outcome::Dragon elder{.bet = 20, .growth = 120, .growth_after = 125};
   outcome::Dragon full{.bet = 20, .respins = casino::EmberRespins{.full = true}};
   outcome::Reels upgrade{.bet = 20, .bonus = casino::WheelBonus{.inner = 2}};
   const Case kCases[] = {
-      {"whale and big win", outcome::Dice{.chips = 25'000, .chance = 200, .over = true, .paid = 1'250'000},
+      {"whale and big win",
+       outcome::Dice{.chips = 25'000, .chance = 200, .over = true, .paid = 1'250'000},
        {"whale", "big_win"}},
       {"a plinko edge", edge, {"edge_of_the_board"}},
       {"next to the edge", near, {}},
@@ -101,15 +108,19 @@ TEST(RecordRound, AchievementsOfEveryRoundAndOfEachGame) {
       {"split sweep", split, {"split_sweep"}},
       {"natural", natural, {"natural"}},
       {"straight up", straight, {"straight_up"}},
-      {"dead heat", outcome::Baccarat{.bets = {.tie = 5}, .winner = casino::BacWinner::tie, .paid = 45}, {"dead_heat"}},
+      {"dead heat",
+       outcome::Baccarat{.bets = {.tie = 5}, .winner = casino::BacWinner::tie, .paid = 45},
+       {"dead_heat"}},
       {"hot shooter", outcome::Craps{.wagered = 5, .streak = 4}, {"hot_shooter"}},
       {"elder", elder, {"elder"}},
       {"a full board", full, {"full_board", "dragon_jackpot"}},
       {"upgrade", upgrade, {"upgrade"}},
       {"a lost domino hand", outcome::Domino{.wagered = 10, .how = "¡Capicúa!", .mult = 8}, {}},
-      {"a won domino hand", outcome::Domino{.wagered = 10, .paid = 100, .won = true, .how = "¡Capicúa!", .mult = 8},
+      {"a won domino hand",
+       outcome::Domino{.wagered = 10, .paid = 100, .won = true, .how = "¡Capicúa!", .mult = 8},
        {"capicua", "all_the_way"}},
-      {"the slot jackpot", outcome::Slots{.line_bet = 1, .spins = std::vector<casino::SlotSpin>(2), .jackpot_won = 9},
+      {"the slot jackpot",
+       outcome::Slots{.line_bet = 1, .spins = std::vector<casino::SlotSpin>(2), .jackpot_won = 9},
        {"free_spins", "jackpot"}},
   };
   for (const Case& c : kCases) {
