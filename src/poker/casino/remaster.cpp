@@ -191,6 +191,36 @@ unsigned scatter_count(const Grid& grid) {
 
 }  // namespace detail
 
+void settle(outcome::Remaster& out) {
+  const reelrow::TopPrize& top = reelrow::TOP_PRIZES[out.machine];
+  const bool progressive = top.progressive;
+  const std::uint64_t stake = out.bet;
+  const std::uint64_t grand_won = out.hold ? out.hold->grand_won : 0;
+  std::uint64_t total = 0;
+  if (!out.spins.empty()) {
+    for (const FreeSpin& s : out.spins) total = sat_add(total, s.paid);
+  } else {
+    total = out.bombs > 0 ? sat_mul(out.ways_won, out.bombs) : out.ways_won;
+  }
+  total = sat_add(total, out.collected);
+  if (out.hold) total = sat_add(total, sat_add(out.hold->won, progressive ? 0 : grand_won));
+  std::uint64_t progressive_won = progressive ? grand_won : 0;
+  if (out.bonus) {
+    if (out.bonus->top == 0)
+      total = sat_add(total, sat_mul(out.bonus->won, out.bonus->times));
+    else if (progressive)
+      progressive_won = sat_add(progressive_won, out.bonus->top);
+    else
+      total = sat_add(total, out.bonus->top);
+  }
+  const std::uint64_t limit = sat_mul(stake, progressive ? 25'000 : std::max<std::uint64_t>(top.prize, 5'000));
+  if (total > limit) {
+    total = limit;
+    out.capped = true;
+  }
+  out.paid = cap_payout(sat_add(total, progressive_won));
+}
+
 outcome::Remaster spin(std::uint8_t machine, std::uint64_t stake, Feature feature, bool ante, FairStream& stream,
                        std::uint64_t pool) {
   const Remastered& m = kCatalogue[machine];
@@ -268,29 +298,7 @@ outcome::Remaster spin(std::uint8_t machine, std::uint64_t stake, Feature featur
     out.bonus = reelrow::play_bonus(machine, stake, bonus_times, left, stream);
   }
 
-  std::uint64_t total = 0;
-  if (!out.spins.empty()) {
-    for (const FreeSpin& s : out.spins) total = sat_add(total, s.paid);
-  } else {
-    total = out.bombs > 0 ? sat_mul(out.ways_won, out.bombs) : out.ways_won;
-  }
-  total = sat_add(total, out.collected);
-  if (out.hold) total = sat_add(total, sat_add(out.hold->won, progressive ? 0 : grand_won));
-  std::uint64_t progressive_won = progressive ? grand_won : 0;
-  if (out.bonus) {
-    if (out.bonus->top == 0)
-      total = sat_add(total, sat_mul(out.bonus->won, out.bonus->times));
-    else if (progressive)
-      progressive_won = sat_add(progressive_won, out.bonus->top);
-    else
-      total = sat_add(total, out.bonus->top);
-  }
-  const std::uint64_t limit = sat_mul(stake, progressive ? 25'000 : std::max<std::uint64_t>(top.prize, 5'000));
-  if (total > limit) {
-    total = limit;
-    out.capped = true;
-  }
-  out.paid = cap_payout(sat_add(total, progressive_won));
+  settle(out);
   return out;
 }
 

@@ -162,6 +162,13 @@ std::pair<std::vector<RemasterStep>, std::vector<FreeSpin>> free_spins(std::uint
 HoldRound hold_start(std::uint8_t machine, std::uint64_t stake, std::uint64_t pool, FairStream& stream);
 HoldRound building_hold(std::uint8_t machine, std::uint64_t stake, std::uint64_t pool, FairStream& stream);
 
+// Works out what a played round pays: the free spins' pays, or the ways
+// pays times the bombs; the collectors, the Hold & Win round and the Reel
+// Row bonus; cut to the machine's win limit (25,000 stakes on a progressive
+// machine, else the larger of its top prize and 5,000 stakes; `capped` tells);
+// then the progressive amounts on top, and the payout cap.
+void settle(outcome::Remaster& round);
+
 // A remastered round. REQUIRES: the bet passed check.
 outcome::Remaster spin(std::uint8_t machine, std::uint64_t stake, Feature feature, bool ante, FairStream& stream,
                        std::uint64_t pool);

@@ -241,28 +241,44 @@ TEST(Remaster, TheBoughtRounds) {
 }
 
 TEST(Remaster, WinLimitsAndTheProgressiveOnTop) {
-  // Machine 3 stops at 5,000 stakes; machine 2 (a 500,000-stake top prize)
-  // at its top prize.
-  bool capped_seen = false;
-  for (std::uint64_t nonce = 0; nonce < 300 && !capped_seen; ++nonce) {
-    FairStream stream = testing::stream_for(CasinoGame::reels, 50'000 + nonce);
-    const auto o = remaster::spin(3, 20, Feature::build, false, stream, 0);
-    EXPECT_LE(o.paid, 20u * 5'000);
-    capped_seen = o.capped;
-    if (o.capped) {
-      EXPECT_EQ(o.paid, 100'000u);
-    }
-  }
-  for (std::uint64_t nonce = 0; nonce < 100; ++nonce) {
-    FairStream stream = testing::stream_for(CasinoGame::reels, 60'000 + nonce);
-    const auto o = remaster::spin(4, 100, Feature::super, false, stream, 100'000'000);
-    ASSERT_TRUE(o.bonus);
-    if (o.bonus->top > 0) {
-      EXPECT_EQ(o.paid, std::min(o.bonus->top, MAX_PAYOUT));
-    } else {
-      EXPECT_EQ(o.paid, std::min<std::uint64_t>(3 * o.bonus->won, 2'500'000));
-    }
-    EXPECT_EQ(o.pool, 100'000'000u);
+  struct Case {
+    const char* name;
+    outcome::Remaster round;
+    std::uint64_t paid;
+    bool capped;
+  };
+  const RowBonus top_prize{.game = rowgame::Cargo{}, .won = 1'000, .times = 1, .top = 5'000'000};
+  const Case kCases[] = {
+      {"machine 3 stops at 5,000 stakes", {.machine = 3, .bet = 100, .ways_won = 600'000}, 500'000, true},
+      {"machine 2 stops at its top prize", {.machine = 2, .bet = 100, .ways_won = 600'000}, 600'000, false},
+      {"bombs multiply the ways", {.machine = 2, .bet = 100, .ways_won = 300, .bombs = 12}, 3'600, false},
+      {"a fixed top prize replaces the game's win",
+       {.machine = 3, .bet = 100, .bonus = top_prize, .ways_won = 10},
+       500'000,
+       true},
+      {"a progressive top prize comes on top of the limit",
+       {.machine = 4, .bet = 100, .bonus = top_prize, .ways_won = 3'000'000},
+       2'500'000 + 5'000'000,
+       true},
+      {"a progressive Grand too",
+       {.machine = 9, .bet = 100, .hold = HoldRound{.won = 700, .grand_won = 9'000}},
+       9'700,
+       false},
+      {"a fixed Grand counts towards the limit",
+       {.machine = 6, .bet = 100, .hold = HoldRound{.won = 700, .grand_won = 100'000}},
+       100'700,
+       false},
+      {"free spins pay their own sums",
+       {.machine = 5, .bet = 100, .spins = {FreeSpin{.paid = 40}, FreeSpin{.paid = 2}}, .ways_won = 999, .bombs = 7},
+       42,
+       false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    outcome::Remaster round = c.round;
+    remaster::settle(round);
+    EXPECT_EQ(round.paid, c.paid);
+    EXPECT_EQ(round.capped, c.capped);
   }
 }
 
