@@ -1,31 +1,30 @@
 // Chip arithmetic of the casino games: every chip amount is an unsigned
 // 64-bit count that never wraps. Sums and products saturate at the largest
-// value; a multiply-divide takes its product in 128 bits, so a share or a
-// scaled pay of any stake is exact until the quotient itself passes 2^64 - 1,
-// where it saturates too. This is the only place that spells out 128-bit
-// arithmetic.
+// value (poker/chips.hpp); a multiply-divide takes its product in 128 bits,
+// so a share or a scaled pay of any stake is exact until the quotient itself
+// passes 2^64 - 1, where it saturates too.
 //
 // Pure constexpr functions, safe on any thread.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
+
+#include "poker/chips.hpp"
 
 namespace qev::poker::casino {
+
+using poker::sat_add;
+using poker::sat_mul;
 
 // The most one round of a capped game pays.
 inline constexpr std::uint64_t MAX_PAYOUT = 50'000'000'000;
 
-inline constexpr std::uint64_t kChipsMax = std::numeric_limits<std::uint64_t>::max();
+inline constexpr std::uint64_t kChipsMax = kMaxU64;
 
 __extension__ typedef unsigned __int128 u128;
 
 constexpr std::uint64_t saturate(u128 v) { return v > kChipsMax ? kChipsMax : static_cast<std::uint64_t>(v); }
-
-constexpr std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kChipsMax - b ? kChipsMax : a + b; }
-
-constexpr std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return saturate(u128{a} * b); }
 
 // floor(a * b / c). REQUIRES: c > 0.
 constexpr std::uint64_t mul_div(std::uint64_t a, std::uint64_t b, std::uint64_t c) {

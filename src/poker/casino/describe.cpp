@@ -145,7 +145,7 @@ std::string describe(const Outcome& outcome) {
           [](const outcome::Craps& o) {
             return fmt::format("{} ({} and {})", o.dice[0] + o.dice[1], o.dice[0], o.dice[1]);
           },
-          [](const outcome::Dice& o) { return fmt::format("rolled {}.{:02}", o.roll / 100, o.roll % 100); },
+          [](const outcome::Dice& o) { return "rolled " + fmt_hundredths(o.roll); },
           [](const outcome::Keno& o) { return fmt::format("caught {} of {}", o.hits.size(), o.picks.size()); },
           [](const outcome::Reels& o) { return describe_reels(o); },
           [](const outcome::Dragon& o) { return describe_dragon(o); },

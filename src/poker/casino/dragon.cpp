@@ -124,17 +124,12 @@ std::uint64_t stage_multiplier(std::uint32_t growth) {
   return 1;
 }
 
-Pools new_pools() { return kPoolStarts; }
+// The pools in tier order, one index per byte for the shared pool helpers.
+constexpr std::uint32_t kTierOrder = 0x03'02'01'00;
 
-Pools pool_shares(std::uint64_t stake) {
-  Pools out;
-  for (int t = 0; t < 4; ++t) {
-    const std::uint64_t whole = mul_div(stake, kPoolRates[t], 10'000);
-    const bool remainder = (u128{stake} * kPoolRates[t]) % 10'000 != 0;
-    out[t] = remainder ? sat_add(whole, 1) : whole;
-  }
-  return out;
-}
+Pools new_pools() { return poker::dragon::pool_seeds(kTierOrder); }
+
+Pools pool_shares(std::uint64_t stake) { return poker::dragon::pool_shares(stake, kTierOrder); }
 
 std::uint64_t feature_price(std::uint64_t bet, Feature feature) {
   switch (feature) {

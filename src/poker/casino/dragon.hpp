@@ -42,9 +42,6 @@ inline constexpr std::array<std::array<std::uint64_t, 3>, 6> kPays = {
 
 // Board value of a jackpot fireball, by tier.
 inline constexpr Pools kJackpotValues = {10, 25, 100, 1000};
-inline constexpr Pools kPoolStarts = {2'000, 10'000, 50'000, 250'000};
-// Ten-thousandths of every stake that feed each pool.
-inline constexpr Pools kPoolRates = {5, 10, 15, 20};
 
 enum class Trigger : std::uint8_t { natural, forced, refused };
 
@@ -57,8 +54,11 @@ std::string_view stage_name(std::uint32_t growth);
 // x1 to x5 by stage.
 std::uint64_t stage_multiplier(std::uint32_t growth);
 
+// The pools' starting amounts (2,000, 10,000, 50,000 and 250,000), also the
+// least a won pool is set back to.
 Pools new_pools();
-// What a stake feeds each pool: stake * rate / 10,000 rounded up.
+// What a stake feeds each pool: 5, 10, 15 and 20 ten-thousandths of it,
+// each rounded up.
 Pools pool_shares(std::uint64_t stake);
 
 // The price of a bought feature: (bet * percent + 50) / 100; 0 for a plain

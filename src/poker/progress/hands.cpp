@@ -11,61 +11,60 @@ namespace {
 
 using casino::Overload;
 using casino::sat_add;
-namespace hl = hand_log;
-
-constexpr std::uint8_t kRiver = 3;
-constexpr std::uint8_t kStraightFlush = 8;
-constexpr std::uint32_t kAce = 12;
+constexpr unsigned kAce = 12;
 
 }  // namespace
 
-HandSummary summarize_hand(std::span<const hl::HandEvent> events, std::uint8_t seat, const BestHandOf& best_hand) {
+HandSummary summarize_hand(std::span<const LoggedEvent> log, SeatIndex seat, const SeatHandOf& best_hand) {
   HandSummary s;
-  std::uint8_t street = 0;
+  Street street = Street::preflop;
   bool folded = false, shown_down = false, reached_river = false;
-  std::optional<std::uint8_t> last_river_bettor;
+  std::optional<SeatIndex> last_river_bettor;
   std::uint64_t rake = 0, awarded = 0;
-  for (const hl::HandEvent& event : events) {
+  for (const LoggedEvent& logged : log) {
     std::visit(Overload{
-                   [&](const hl::Dealt& e) {
+                   [&](const event::HandStarted& e) {
                      s.dealt_in = s.dealt_in || std::find(e.seats.begin(), e.seats.end(), seat) != e.seats.end();
                    },
-                   [&](const hl::Posted& e) {
-                     if (e.seat == seat) s.committed = sat_add(s.committed, e.chips);
+                   [&](const event::Posted& e) {
+                     if (e.seat == seat) s.committed = sat_add(s.committed, e.amount);
                    },
-                   [&](const hl::Acted& e) {
-                     if (street == kRiver && e.kind == hl::ActionKind::raise) last_river_bettor = e.seat;
+                   [&](const event::Acted& e) {
+                     const bool all_in = e.amount > 0 && e.stack == 0;
+                     // Every river bet but an all-in marks its maker as the last to bet.
+                     if (street == Street::river && e.action == ActionKind::raise && !all_in)
+                       last_river_bettor = e.seat;
                      if (e.seat != seat) return;
-                     s.committed = sat_add(s.committed, e.chips);
-                     if (e.kind == hl::ActionKind::fold) folded = true;
-                     if (e.chips > 0 && e.stack == 0) s.all_in = true;
-                     if (street == 0 && e.kind == hl::ActionKind::call) s.vpip = true;
-                     if (street == 0 && (e.kind == hl::ActionKind::raise || e.kind == hl::ActionKind::all_in))
+                     s.committed = sat_add(s.committed, e.amount);
+                     if (e.action == ActionKind::fold) folded = true;
+                     if (all_in) s.all_in = true;
+                     if (street == Street::preflop && e.action == ActionKind::call) s.vpip = true;
+                     if (street == Street::preflop && (e.action == ActionKind::raise || all_in))
                        s.vpip = s.pfr = true;
                    },
-                   [&](const hl::Returned& e) {
-                     if (e.seat == seat) s.committed = e.chips > s.committed ? 0 : s.committed - e.chips;
+                   [&](const event::Returned& e) {
+                     if (e.seat == seat) s.committed = e.amount > s.committed ? 0 : s.committed - e.amount;
                    },
-                   [&](const hl::Street& e) {
+                   [&](const event::Street& e) {
                      street = e.street;
-                     reached_river = reached_river || e.street == kRiver;
+                     reached_river = reached_river || e.street == Street::river;
                    },
-                   [&](const hl::Shown& e) {
+                   [&](const event::Shown& e) {
                      shown_down = true;
                      if (e.seat != seat) return;
                      s.showdown = true;
                      s.best_hand = best_hand(seat);
                    },
-                   [&](const hl::Awarded& e) {
-                     for (const auto& [winner, chips] : e.winners) {
+                   [&](const event::Won& e) {
+                     for (const auto& [winner, chips] : game::won_shares(e)) {
                        awarded = sat_add(awarded, chips);
                        if (winner == seat) s.won = sat_add(s.won, chips);
                      }
                    },
-                   [&](const hl::Raked& e) { rake = sat_add(rake, e.chips); },
-                   [](const hl::Other&) {},
+                   [&](const event::HandEnded& e) { rake = sat_add(rake, e.rake); },
+                   [](const auto&) {},
                },
-               event);
+               static_cast<const GameEvent::variant&>(logged.event));
   }
   if (s.won > 0 && rake > 0 && awarded > 0) s.rake_share = casino::mul_div(rake, s.won, awarded);
   if (s.dealt_in && !folded && !s.showdown && reached_river) s.best_hand = best_hand(seat);
@@ -108,11 +107,14 @@ ProgressTally record_hand(Record& r, const HandSummary& s, std::uint64_t big_bli
   grant(r.showdowns_won >= 10, "showdown_10");
   if (s.best_hand && s.won > 0) {
     switch (s.best_hand->category) {
-      case 4: grant(true, "straight"); break;
-      case 5: grant(true, "flush"); break;
-      case 6: grant(true, "full_house"); break;
-      case 7: grant(true, "quads"); break;
-      case kStraightFlush: grant(true, (s.best_hand->value >> 16 & 0xF) == kAce ? "royal" : "straight_flush"); break;
+      case eval::straight: grant(true, "straight"); break;
+      case eval::flush: grant(true, "flush"); break;
+      case eval::full_house: grant(true, "full_house"); break;
+      case eval::four_of_a_kind: grant(true, "quads"); break;
+      case eval::straight_flush:
+        // An Ace at the top of a straight flush makes it royal.
+        grant(true, (s.best_hand->value >> 16 & 0xF) == kAce ? "royal" : "straight_flush");
+        break;
       default: break;
     }
   }

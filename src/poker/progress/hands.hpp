@@ -13,21 +13,22 @@
 #include <span>
 #include <string>
 
-#include "poker/progress/hand_log.hpp"
+#include "poker/eval.hpp"
+#include "poker/hand_log.hpp"
 #include "poker/progress/record.hpp"
 
 namespace qev::poker::progress {
 
-// A seat's best poker hand as the engine gives it.
-struct BestHand {
-  std::uint32_t value = 0;    // HandValue: category in bits 20..23, top rank in bits 16..19
+// A seat's best poker hand as the table words it.
+struct SeatHand {
+  HandValue value = 0;        // category in bits 20..23, top rank in bits 16..19
   std::uint8_t category = 0;  // 0 high card .. 8 straight flush
   std::string name{};
-  bool operator==(const BestHand&) const = default;
+  bool operator==(const SeatHand&) const = default;
 };
 
 struct HandSummary {
-  std::optional<BestHand> best_hand{};
+  std::optional<SeatHand> best_hand{};
   std::uint64_t won = 0;         // chips won from pots
   std::uint64_t committed = 0;   // blinds, antes and bets, less what came back uncalled
   std::uint64_t rake_share = 0;  // the seat's share of the rake
@@ -40,11 +41,12 @@ struct HandSummary {
   bool operator==(const HandSummary&) const = default;
 };
 
-// Gives a seat's best hand; the engine's evaluation.
-using BestHandOf = std::function<BestHand(std::uint8_t seat)>;
+// Gives a seat's best hand (the table's evaluation of its cards and the board).
+using SeatHandOf = std::function<SeatHand(SeatIndex seat)>;
 
-// Walks the hand's log once for `seat`.
-HandSummary summarize_hand(std::span<const hand_log::HandEvent> log, std::uint8_t seat, const BestHandOf& best_hand);
+// Walks the hand's log once for `seat`. An all-in is an action that put chips
+// in and left nothing behind; the log records it as the call or raise it was.
+HandSummary summarize_hand(std::span<const LoggedEvent> log, SeatIndex seat, const SeatHandOf& best_hand);
 
 // Books one hand; nothing unless the seat was dealt in. `shark` is set when
 // a Shark or Genius bot was among the hand's players.

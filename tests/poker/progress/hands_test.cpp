@@ -7,37 +7,91 @@
 namespace qev::poker::progress {
 namespace {
 
-namespace hl = hand_log;
-using hl::ActionKind;
 using testing::record_with;
 
 constexpr std::uint64_t kDay = 20'800;
 
 // A hand value: category in bits 20..23, top rank in bits 16..19.
-constexpr std::uint32_t value(std::uint32_t category, std::uint32_t top) { return category << 20 | top << 16; }
+constexpr HandValue value(std::uint32_t category, std::uint32_t top) { return category << 20 | top << 16; }
 
-BestHandOf engine(std::uint32_t category, std::uint32_t top = 10) {
-  return [=](std::uint8_t) { return BestHand{value(category, top), static_cast<std::uint8_t>(category), "a hand"}; };
+SeatHandOf engine(std::uint32_t category, std::uint32_t top = 10) {
+  return [=](SeatIndex) { return SeatHand{value(category, top), static_cast<std::uint8_t>(category), "a hand"}; };
+}
+
+LoggedEvent public_event(GameEvent e) { return LoggedEvent{std::nullopt, std::move(e)}; }
+
+// The events of a hand, with only the fields summarize_hand reads.
+event::HandStarted started(std::vector<SeatIndex> seats) {
+  event::HandStarted e;
+  e.seats = std::move(seats);
+  return e;
+}
+event::Posted posted(SeatIndex seat, std::uint64_t amount) {
+  event::Posted e;
+  e.seat = seat;
+  e.amount = amount;
+  return e;
+}
+event::Acted acted(SeatIndex seat, ActionKind action, std::uint64_t amount, std::uint64_t stack) {
+  event::Acted e;
+  e.seat = seat;
+  e.action = action;
+  e.amount = amount;
+  e.stack = stack;
+  return e;
+}
+event::Returned returned(SeatIndex seat, std::uint64_t amount) {
+  event::Returned e;
+  e.seat = seat;
+  e.amount = amount;
+  return e;
+}
+event::Street street(Street s) {
+  event::Street e;
+  e.street = s;
+  return e;
+}
+event::Shown shown(SeatIndex seat) {
+  event::Shown e;
+  e.seat = seat;
+  return e;
+}
+event::Won won(std::vector<SeatIndex> seats, std::vector<std::uint64_t> amounts) {
+  event::Won e;
+  e.seats = std::move(seats);
+  e.amounts = std::move(amounts);
+  return e;
+}
+event::HandEnded ended(std::uint64_t rake) {
+  event::HandEnded e;
+  e.rake = rake;
+  return e;
 }
 
 // Seat 0 bets the river and seat 1 folds; seat 0 takes the pot uncontested.
-std::vector<hl::HandEvent> river_bluff() {
-  return {hl::Dealt{{0, 1}},
-          hl::Posted{0, 5},
-          hl::Posted{1, 10},
-          hl::Acted{ActionKind::call, 0, 5, 985},
-          hl::Acted{ActionKind::check, 1, 0, 990},
-          hl::Street{1},
-          hl::Acted{ActionKind::check, 1, 0, 990},
-          hl::Acted{ActionKind::check, 0, 0, 985},
-          hl::Street{2},
-          hl::Street{3},
-          hl::Acted{ActionKind::check, 1, 0, 990},
-          hl::Acted{ActionKind::raise, 0, 40, 945},
-          hl::Acted{ActionKind::fold, 1, 0, 990},
-          hl::Returned{0, 40},
-          hl::Awarded{{{0, 20}}},
-          hl::Other{}};
+std::vector<LoggedEvent> river_bluff() {
+  const std::vector<GameEvent> events = {
+      started({0, 1}),
+      posted(0, 5),
+      posted(1, 10),
+      event::Dealt{},
+      acted(0, ActionKind::call, 5, 985),
+      acted(1, ActionKind::check, 0, 990),
+      street(Street::flop),
+      acted(1, ActionKind::check, 0, 990),
+      acted(0, ActionKind::check, 0, 985),
+      street(Street::turn),
+      street(Street::river),
+      acted(1, ActionKind::check, 0, 990),
+      acted(0, ActionKind::raise, 40, 945),
+      acted(1, ActionKind::fold, 0, 990),
+      returned(0, 40),
+      won({0}, {20}),
+      ended(0),
+  };
+  std::vector<LoggedEvent> log;
+  for (const GameEvent& e : events) log.push_back(public_event(e));
+  return log;
 }
 
 TEST(SummarizeHand, ARiverBetThatWinsWithoutShowing) {
@@ -59,13 +113,13 @@ TEST(SummarizeHand, ARiverBetThatWinsWithoutShowing) {
 }
 
 TEST(SummarizeHand, AShowdownIsNoBluffAndTheRakeIsShared) {
-  std::vector<hl::HandEvent> log = river_bluff();
-  log.erase(log.begin() + 12, log.end());  // no fold
-  log.push_back(hl::Acted{ActionKind::call, 1, 40, 950});
-  log.push_back(hl::Shown{0});
-  log.push_back(hl::Shown{1});
-  log.push_back(hl::Awarded{{{0, 30}, {1, 60}}});
-  log.push_back(hl::Raked{9});
+  std::vector<LoggedEvent> log = river_bluff();
+  log.erase(log.begin() + 13, log.end());  // no fold
+  log.push_back(public_event(acted(1, ActionKind::call, 40, 950)));
+  log.push_back(public_event(shown(0)));
+  log.push_back(public_event(shown(1)));
+  log.push_back(public_event(won({0, 1}, {30, 60})));
+  log.push_back(public_event(ended(9)));
   const auto s = summarize_hand(log, 0, engine(6));
   EXPECT_TRUE(s.showdown);
   EXPECT_FALSE(s.bluff);
@@ -74,20 +128,30 @@ TEST(SummarizeHand, AShowdownIsNoBluffAndTheRakeIsShared) {
   EXPECT_EQ(s.best_hand->category, 6);
 }
 
-TEST(SummarizeHand, PreflopRaisesAndAllIns) {
-  const std::vector<hl::HandEvent> log = {hl::Dealt{{3, 4}}, hl::Acted{ActionKind::raise, 3, 30, 70},
-                                          hl::Acted{ActionKind::all_in, 4, 100, 0}, hl::Returned{3, 0}};
-  const auto raiser = summarize_hand(log, 3, engine(0));
+// An all-in is the call or raise that left nothing behind: it counts as a
+// raise before the flop, and a river all-in is no bluffing bet.
+TEST(SummarizeHand, AllIns) {
+  const std::vector<LoggedEvent> preflop = {
+      public_event(started({3, 4, 5})), public_event(acted(3, ActionKind::raise, 30, 70)),
+      public_event(acted(4, ActionKind::call, 100, 0)), public_event(acted(5, ActionKind::call, 30, 500))};
+  const auto raiser = summarize_hand(preflop, 3, engine(0));
   EXPECT_TRUE(raiser.vpip && raiser.pfr);
   EXPECT_FALSE(raiser.all_in);
-  const auto shover = summarize_hand(log, 4, engine(0));
+  const auto shover = summarize_hand(preflop, 4, engine(0));
   EXPECT_TRUE(shover.vpip && shover.pfr && shover.all_in);
   EXPECT_FALSE(shover.best_hand.has_value());  // the hand never reached the river
+  const auto caller = summarize_hand(preflop, 5, engine(0));
+  EXPECT_TRUE(caller.vpip);
+  EXPECT_FALSE(caller.pfr);
+
+  std::vector<LoggedEvent> river = river_bluff();
+  river[12] = public_event(acted(0, ActionKind::raise, 985, 0));  // the river bet goes all in
+  EXPECT_FALSE(summarize_hand(river, 0, engine(1)).bluff);
 }
 
 TEST(RecordHand, StatisticsAndXp) {
   Record r = record_with(progress::xp_for_level(50));
-  HandSummary s{.best_hand = BestHand{value(4, 9), 4, "a straight"},
+  HandSummary s{.best_hand = SeatHand{value(4, 9), 4, "a straight"},
                 .won = 500,
                 .committed = 100,
                 .dealt_in = true,
@@ -142,7 +206,7 @@ TEST(RecordHand, Achievements) {
     summary.all_in = c.all_in;
     summary.bluff = c.bluff;
     if (c.category > 0)
-      summary.best_hand = BestHand{value(c.category, c.top), static_cast<std::uint8_t>(c.category), ""};
+      summary.best_hand = SeatHand{value(c.category, c.top), static_cast<std::uint8_t>(c.category), ""};
     Record r = record_with(progress::xp_for_level(50));
     EXPECT_EQ(record_hand(r, summary, 10, c.shark, kDay).achievements, c.granted);
   }
