@@ -28,8 +28,11 @@ test: deps $(BUILD)/test/build.ninja
 
 # The same suite built for Linux on AArch64 and run under qemu-user. The
 # benchmarks are not cross-built: their figures under emulation mean nothing.
+# The test build's optimisation without its debug information, which nearly
+# doubles the compile time of the largest files.
 $(BUILD)/aarch64/build.ninja: | deps-aarch64
-	$(CMAKE) -S . -B $(BUILD)/aarch64 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEV_BENCH=OFF \
+	$(CMAKE) -S . -B $(BUILD)/aarch64 -DQEV_BENCH=OFF \
+	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake
 
 test-aarch64: deps-aarch64 $(BUILD)/aarch64/build.ninja
