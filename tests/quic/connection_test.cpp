@@ -174,6 +174,8 @@ TEST_F(QuicTest, ExportedKeyingMaterialMatchesAcrossSidesAndDiffersPerLabelAndCo
   rt_.run([&]() -> asio::awaitable<void> {
     Connection server1 = co_await accept_one();
     Connection server2 = co_await accept_one();
+    // The two attempts race: match the server's sides by where they came from.
+    if (server1.remote_address() != clients_[0].endpoint.local_address()) std::swap(server1, server2);
     for (Connection c : {client1, client2, server1, server2}) EXPECT_TRUE(co_await c.handshake());
 
     const std::string login = "EXPORTER-vorne-login", submission = "EXPORTER-vorne-submission";
