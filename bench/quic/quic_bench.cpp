@@ -86,21 +86,21 @@ struct Loopback {
   std::shared_ptr<Sink> sink = std::make_shared<Sink>();
 
   Loopback() {
-    auto id = tls::make_identity();
+    auto id = tls::make_identity({"qev", "localhost"});
     if (!id) throw std::runtime_error(id.error().chain());
     auto config = tls::server_config(*id, {"vorne/1"}, bench_transport());
     if (!config) throw std::runtime_error(config.error().chain());
     auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, *config, server_rt.context());
-    if (!bound) throw std::runtime_error(bound.error().message());
+    if (!bound) throw std::runtime_error(bound.error().chain());
     server = bound->endpoint;
     asio::co_spawn(server_rt.context(), serve(server, sink), asio::detached);
 
     auto cc = quic::client_config({"vorne/1"}, quic::CertificateCheck::pin(id->fingerprint), bench_transport());
-    if (!cc) throw std::runtime_error(cc.error());
+    if (!cc) throw std::runtime_error(cc.error().chain());
     client_config = *cc;
     auto c = test::connect(client_rt.context(), server.local_address(), {"vorne/1"},
                            quic::CertificateCheck::pin(id->fingerprint), bench_transport());
-    if (!c) throw std::runtime_error(c.error());
+    if (!c) throw std::runtime_error(c.error().chain());
     client_endpoint = c->endpoint;
     client = c->connection;
     auto hs = client_rt.run(client.handshake());
@@ -164,7 +164,7 @@ void BM_DatagramRate(benchmark::State& state) {
     const std::uint64_t before = lb.sink->datagrams.load();
     lb.client_rt.run([&]() -> asio::awaitable<void> {
       auto ex = co_await asio::this_coro::executor;
-      auto shared = std::make_shared<const std::vector<std::uint8_t>>(payload);
+      const SharedBytes shared = SharedBytes::copy_of(payload);
       for (int i = 0; i < kPerIteration; ++i) {
         (void)lb.client.send_datagram(shared);
         if (i % 32 == 31) co_await asio::post(ex, asio::use_awaitable);  // let the connection send

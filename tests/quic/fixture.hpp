@@ -42,12 +42,15 @@ inline std::span<const std::uint8_t> bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-inline std::string text(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
+inline std::string text(ByteView b) { return std::string(b.text()); }
+
+// The names a test server's certificate carries.
+inline const std::vector<std::string> kTestNames = {"qev", "localhost"};
 
 // One identity for the whole test program: making keys is not what is tested.
 inline const tls::ServerIdentity& test_identity() {
   static const tls::ServerIdentity id = [] {
-    auto made = tls::make_identity();
+    auto made = tls::make_identity(kTestNames);
     if (!made) throw std::runtime_error(made.error().chain());
     return std::move(*made);
   }();
@@ -59,11 +62,11 @@ class QuicTest : public ::testing::Test {
   // Starts the server with `transport` on `address` (port chosen by the OS).
   void start_server(TransportConfig transport = {}, std::string_view address = "127.0.0.1",
                     EndpointConfig config = {}) {
-    auto server = tls::server_config(test_identity(), {std::string(tls::alpn)}, transport);
+    auto server = tls::server_config(test_identity(), {test::kAlpn}, transport);
     ASSERT_TRUE(server) << server.error();
     auto bound = udp::bind_endpoint({asio::ip::make_address(address), 0}, std::move(config), *server,
                                     rt_.context());
-    ASSERT_TRUE(bound) << bound.error().message();
+    ASSERT_TRUE(bound) << bound.error();
     server_ = bound->endpoint;
     server_target_ = server_.local_address();
     // A wildcard bind is reached through the loopback of its family.
@@ -101,7 +104,7 @@ class QuicTest : public ::testing::Test {
   asio::ip::udp::endpoint server_address() const { return server_target_; }
 
   // A client connection to the server (handshake not awaited).
-  Connection connect(std::vector<std::string> alpn = {std::string(tls::alpn)},
+  Connection connect(std::vector<std::string> alpn = {test::kAlpn},
                      CertificateCheck check = CertificateCheck::insecure_accept_any(),
                      TransportConfig transport = {}) {
     auto c = test::connect(rt_.context(), server_address(), std::move(alpn), check, transport);

@@ -283,11 +283,11 @@ TEST_F(StreamTest, DatagramsTravelBothWays) {
     CO_ASSERT(got);
     EXPECT_EQ(text(*got), "ping");
 
-    auto shared = std::make_shared<const std::vector<std::uint8_t>>(300, 0xA1);
+    const SharedBytes shared(Bytes(300, 0xA1));
     EXPECT_TRUE(p.server.send_datagram(shared));
     auto back = co_await p.client.read_datagram();
     CO_ASSERT(back);
-    EXPECT_EQ(*back, *shared);
+    EXPECT_EQ(SharedBytes(std::move(*back)), shared);
 
     const std::vector<std::uint8_t> huge(p.client.max_datagram_size() + 1);
     EXPECT_FALSE(p.client.send_datagram(huge));

@@ -54,11 +54,15 @@ struct Client {
   quic::Connection connection;
 };
 
+// The protocol the server speaks, which tests offer unless they test
+// another.
+inline constexpr const char* kAlpn = "vorne/1";
+
 // Binds a client endpoint and connects to `server` offering `alpn`, without
 // checking the certificate unless `check` says otherwise. The handshake is
 // not awaited; await connection.handshake().
-Result<Client, std::string> connect(asio::io_context& ctx, const asio::ip::udp::endpoint& server,
-                                    std::vector<std::string> alpn = {"vorne/1"},
+Result<Client> connect(asio::io_context& ctx, const asio::ip::udp::endpoint& server,
+                                    std::vector<std::string> alpn = {kAlpn},
                                     quic::CertificateCheck check = quic::CertificateCheck::insecure_accept_any(),
                                     quic::TransportConfig transport = {});
 
