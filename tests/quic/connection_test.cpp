@@ -1,7 +1,10 @@
 #include "fixture.hpp"
 
+#include "quic/detail/tls_context.hpp"
+
 #include <asio/use_future.hpp>
 
+#include <atomic>
 #include <future>
 #include <optional>
 
@@ -172,9 +175,10 @@ TEST_F(QuicTest, ExportedKeyingMaterialMatchesAcrossSidesAndDiffersPerLabelAndCo
   Connection client1 = connect();
   Connection client2 = connect();
   rt_.run([&]() -> asio::awaitable<void> {
-    Connection server1 = co_await accept_one();
-    Connection server2 = co_await accept_one();
-    for (Connection c : {client1, client2, server1, server2}) EXPECT_TRUE(co_await c.handshake());
+    std::vector<Connection> servers = co_await accept_each_client();
+    Connection server1 = servers[0];
+    CO_ASSERT(server1 && servers[1]);
+    for (Connection c : {client1, client2, servers[0], servers[1]}) EXPECT_TRUE(co_await c.handshake());
 
     const std::string login = "EXPORTER-vorne-login", submission = "EXPORTER-vorne-submission";
     auto login_c = co_await client1.export_keying_material(login);
@@ -187,6 +191,77 @@ TEST_F(QuicTest, ExportedKeyingMaterialMatchesAcrossSidesAndDiffersPerLabelAndCo
     EXPECT_EQ(*submission_c, *submission_s);
     EXPECT_NE(*login_c, *submission_c);
     EXPECT_NE(*login_c, *other_conn);
+  }());
+}
+
+TEST_F(QuicTest, ClientOfferingNoProtocolAtAllFailsTheHandshakeOnBothSides) {
+  start_server();
+  // client_config refuses an empty list, so build what such a client sends.
+  auto tls = detail::make_tls_context(detail::Side::client, {});
+  ASSERT_TRUE(tls) << tls.error();
+  ClientConfig silent;
+  silent.tls = *tls;
+  auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, std::nullopt, rt_.context());
+  ASSERT_TRUE(bound) << bound.error();
+  clients_.push_back({bound->endpoint, {}});
+  auto client = bound->endpoint.connect(server_address(), silent);
+  ASSERT_TRUE(client);
+  rt_.run([&]() -> asio::awaitable<void> {
+    Connection server = co_await accept_one();
+    auto s = co_await server.handshake();
+    auto c = co_await client->handshake();
+    CO_ASSERT(!s && !c);
+    // CRYPTO_ERROR with the TLS alert no_application_protocol (120).
+    EXPECT_EQ(c.error().code, 0x100u + 120);
+    EXPECT_EQ(s.error().code, 0x100u + 120);
+  }());
+}
+
+TEST_F(QuicTest, AFailedTlsSetupSaysWhatGnuTlsSaid) {
+  start_server();
+  // GnuTLS takes protocol names of at most 31 bytes.
+  Connection client = connect({std::string(40, 'p')});
+  auto r = rt_.run(client.handshake());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().errc, Errc::transport_error);
+  EXPECT_EQ(r.error().code, 0x1u);  // INTERNAL_ERROR
+  EXPECT_EQ(r.error().reason,
+            std::string("TLS setup: gnutls_alpn_set_protocols: ") + gnutls_strerror(GNUTLS_E_INVALID_REQUEST));
+}
+
+TEST_F(QuicTest, AttemptsBeyondThePendingLimitGetNoAnswerUntilThereIsRoom) {
+  // Shared with the hook, which the endpoint may still call after the body.
+  struct Shed {
+    std::promise<asio::ip::udp::endpoint> first;
+    std::atomic<bool> seen{false};
+  };
+  auto shed = std::make_shared<Shed>();
+  EndpointConfig config;
+  config.max_pending_incoming = 2;
+  config.on_shed = [shed](const asio::ip::udp::endpoint& remote) {
+    if (!shed->seen.exchange(true)) shed->first.set_value(remote);
+  };
+  start_server({}, "127.0.0.1", std::move(config));
+  std::vector<Connection> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(connect());
+
+  // Nobody accepts yet: two attempts wait, the third is dropped unanswered.
+  auto dropped = shed->first.get_future();
+  ASSERT_EQ(dropped.wait_for(20s), std::future_status::ready);
+  const asio::ip::udp::endpoint dropped_address = dropped.get();
+  rt_.run([&]() -> asio::awaitable<void> {
+    std::vector<Connection> servers;
+    for (int i = 0; i < 3; ++i) {
+      auto in = co_await server_.accept();
+      CO_ASSERT(in);
+      // The dropped client comes back with its next Initial, once the two
+      // before it are taken.
+      EXPECT_EQ(in->remote_address() == dropped_address, i == 2);
+      auto conn = in->accept();
+      CO_ASSERT(conn);
+      servers.push_back(*conn);
+    }
+    for (Connection& c : clients) EXPECT_TRUE(co_await c.handshake());
   }());
 }
 

@@ -100,6 +100,20 @@ class QuicTest : public ::testing::Test {
     }
   }
 
+  // Accepts one attempt per client made so far by connect() and returns the
+  // server's sides in the order the clients were made. Attempts race, so the
+  // order they are accepted in says nothing about who is who: each is
+  // matched by the address it came from.
+  asio::awaitable<std::vector<Connection>> accept_each_client() {
+    std::vector<Connection> out(clients_.size());
+    for (std::size_t n = 0; n < clients_.size(); ++n) {
+      Connection c = co_await accept_one();
+      for (std::size_t i = 0; i < clients_.size(); ++i)
+        if (clients_[i].endpoint.local_address() == c.remote_address()) out[i] = c;
+    }
+    co_return out;
+  }
+
   // Where clients reach the server.
   asio::ip::udp::endpoint server_address() const { return server_target_; }
 

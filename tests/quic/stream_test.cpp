@@ -1,5 +1,8 @@
 #include "fixture.hpp"
 
+#include "proto/frame_reader.hpp"
+#include "support/fake_stream.hpp"
+
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include <atomic>
@@ -315,6 +318,168 @@ TEST_F(StreamTest, AFullDatagramQueueDropsTheOldest) {
     auto more = server.read_datagram();
     auto none = co_await timed(std::move(more), 200ms);
     EXPECT_FALSE(none);
+  }());
+}
+
+TEST_F(StreamTest, AFullDatagramReceiveQueueDropsTheOldest) {
+  TransportConfig small;
+  small.datagram_receive_buffer = 3000;
+  Pair p = pair(small);
+  rt_.run([&]() -> asio::awaitable<void> {
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(p.client.send_datagram(Bytes(1000, static_cast<std::uint8_t>(i))));
+    // Queued after the datagrams, so it leaves after them: once it is in,
+    // every datagram is too, and nobody has read one yet.
+    auto marker = co_await p.client.open_uni();
+    CO_ASSERT(marker);
+    co_await marker->write_all(bytes("sent"));
+    marker->finish();
+    auto in = co_await p.server.accept_uni();
+    CO_ASSERT(in);
+    auto all = co_await read_all(*in);
+    CO_ASSERT(all && text(*all) == "sent");
+
+    for (int want = 7; want < 10; ++want) {
+      auto d = co_await p.server.read_datagram();
+      CO_ASSERT(d && d->size() == 1000);
+      EXPECT_EQ((*d)[0], want);
+    }
+    auto more = p.server.read_datagram();
+    auto none = co_await timed(std::move(more), 200ms);
+    EXPECT_FALSE(none);
+  }());
+}
+
+TEST_F(StreamTest, AFrameSharedByManyStreamsArrivesWholeOnEach) {
+  Pair p = pair();
+  // Larger than one chunk of the send buffer, so each stream holds slices.
+  const std::vector<std::uint8_t> data = random_data(300 * 1024, 11);
+  const SharedBytes frame = SharedBytes::copy_of(data);
+  rt_.run([&]() -> asio::awaitable<void> {
+    std::vector<SendStream> outs;
+    for (int i = 0; i < 3; ++i) {
+      auto out = co_await p.server.open_uni();
+      CO_ASSERT(out);
+      auto w = co_await out->write_all(frame);
+      EXPECT_TRUE(w);
+      out->finish();
+      outs.push_back(std::move(*out));
+    }
+    for (int i = 0; i < 3; ++i) {
+      auto in = co_await p.client.accept_uni();
+      CO_ASSERT(in);
+      auto all = co_await read_all(*in);
+      EXPECT_TRUE(all && *all == data);
+    }
+  }());
+}
+
+TEST_F(StreamTest, AReceiveStreamIsAFrameSourceThatKeepsTheStreamsErrors) {
+  static_assert(framing::ByteSource<RecvStream>);
+  static_assert(std::is_same_v<framing::source_error_t<RecvStream>, Error>);
+  Pair p = pair();
+  rt_.run([&]() -> asio::awaitable<void> {
+    auto out = co_await p.client.open_uni();
+    CO_ASSERT(out);
+    co_await out->write_all(bytes(::qev::testing::frame_of("first") + ::qev::testing::frame_of("")));
+    auto in = co_await p.server.accept_uni();
+    CO_ASSERT(in);
+    auto first = co_await framing::read_body(*in);
+    CO_ASSERT(first && *first);
+    EXPECT_EQ(**first, "first");
+    auto empty = co_await framing::read_body(*in);
+    CO_ASSERT(empty && *empty);
+    EXPECT_EQ(**empty, "");
+
+    // The sender gives up inside a body: the reader hears its code.
+    co_await out->write_all(bytes(::qev::testing::frame_of("cut short").substr(0, 6)));
+    out->reset(7);
+    auto cut = co_await framing::read_body(*in);
+    CO_ASSERT(!cut);
+    const auto* stream = std::get_if<framing::StreamError<Error>>(&cut.error());
+    CO_ASSERT(stream && stream->cause);
+    EXPECT_EQ(*stream->cause, (Error{Errc::stream_reset, 7, {}}));
+    EXPECT_EQ(stream->message(), "stream reset by peer: 7");
+
+    // A clean end between frames is the quiet end.
+    auto out2 = co_await p.client.open_uni();
+    CO_ASSERT(out2);
+    co_await out2->write_all(bytes(::qev::testing::frame_of("last")));
+    out2->finish();
+    auto in2 = co_await p.server.accept_uni();
+    CO_ASSERT(in2);
+    auto last = co_await framing::read_body(*in2);
+    CO_ASSERT(last && *last);
+    auto end = co_await framing::read_body(*in2);
+    CO_ASSERT(end);
+    EXPECT_FALSE(*end);
+
+    // The connection's close reason reaches a reader waiting for a frame.
+    auto out3 = co_await p.client.open_uni();
+    CO_ASSERT(out3);
+    co_await out3->write_all(bytes(std::string(2, '\0')));  // half a length
+    auto in3 = co_await p.server.accept_uni();
+    CO_ASSERT(in3);
+    p.client.close(4, "removed");
+    auto gone = co_await framing::read_body(*in3);
+    CO_ASSERT(!gone);
+    const auto* closed = std::get_if<framing::StreamError<Error>>(&gone.error());
+    CO_ASSERT(closed && closed->cause);
+    EXPECT_EQ(*closed->cause, (Error{Errc::application_closed, 4, "removed"}));
+  }());
+}
+
+TEST_F(StreamTest, DatagramCapacityGrowsWithThePathSoTheLargestCanBeRelayed) {
+  start_server();
+  Connection sender = connect();
+  Connection receiver = connect();
+  rt_.run([&]() -> asio::awaitable<void> {
+    std::vector<Connection> servers = co_await accept_each_client();
+    Connection a = servers[0], b = servers[1];  // the server's sides of sender and receiver
+    CO_ASSERT(a && b);
+    for (Connection c : {sender, receiver, a, b}) EXPECT_TRUE(co_await c.handshake());
+    // Every path carries 1200-byte packets: 1200 less a short header with
+    // a 16-byte connection ID, a 2-byte packet number, the AEAD tag and
+    // the DATAGRAM frame's type and length.
+    const std::size_t floor = 1200 - (1 + 16 + 2 + 16) - 3;
+    for (Connection c : {sender, receiver, a, b}) EXPECT_GE(c.max_datagram_size(), floor);
+
+    // Loopback carries more; path-MTU discovery finds it within a few
+    // exchanges (each round trip lets both sides probe), until each side
+    // takes at least what a client on a 1452-byte path sends at most.
+    auto all_probed = [&] {
+      for (Connection c : {sender, receiver, a, b})
+        if (c.max_datagram_size() < 1406) return false;
+      return true;
+    };
+    for (int round = 0; round < 200 && !all_probed(); ++round) {
+      for (Connection c : {sender, receiver}) (void)c.send_datagram(bytes("probe"));
+      for (Connection c : {a, b}) {
+        auto d = co_await timed(c.read_datagram(), 1s);
+        if (d && *d) (void)c.send_datagram(bytes("back"));
+      }
+      for (Connection c : {sender, receiver}) (void)co_await timed(c.read_datagram(), 1s);
+    }
+    for (Connection c : {sender, receiver, a, b}) EXPECT_GE(c.max_datagram_size(), 1406u);
+    CO_ASSERT(all_probed());
+
+    // The largest datagram the sender can send is one the server can relay.
+    const Bytes largest(sender.max_datagram_size(), 0xA1);
+    EXPECT_FALSE(sender.send_datagram(Bytes(largest.size() + 1, 0xA1)));
+    EXPECT_TRUE(sender.send_datagram(largest));
+    std::optional<Bytes> got;
+    while (!got) {  // "probe" replies may still be queued ahead of it
+      auto d = co_await a.read_datagram();
+      CO_ASSERT(d);
+      if (d->size() == largest.size()) got = std::move(*d);
+    }
+    EXPECT_TRUE(b.send_datagram(*got));
+    std::optional<Bytes> relayed;
+    while (!relayed) {
+      auto d = co_await receiver.read_datagram();
+      CO_ASSERT(d);
+      if (d->size() == largest.size()) relayed = std::move(*d);
+    }
+    EXPECT_EQ(*relayed, largest);
   }());
 }
 

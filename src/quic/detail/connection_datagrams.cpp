@@ -8,10 +8,14 @@ namespace qev::quic::detail {
 namespace {
 
 // Bytes a short-header packet adds around its frames: the first byte, the
-// peer's connection ID, a packet number (ngtcp2 uses 1 to 4 bytes; the
-// capacity assumes 4 so that a datagram it admits always fits) and the
-// AEAD tag.
-constexpr std::size_t kShortHeaderOverhead = 1 + 4 + 16;
+// peer's connection ID, a packet number and the AEAD tag. ngtcp2 writes
+// the packet number in 1 to 4 bytes, as many as the packets in flight need;
+// 2 bytes cover up to 32,767 of them (47 MB of 1444-byte packets), so the
+// capacity counts 2: counting 4 would cost the 2 bytes by which a client's
+// largest datagram (1406 bytes, from a 1452-byte path) outgrows what ngtcp2
+// could then relay on its largest probed path (1444 bytes). Past that many
+// packets in flight a largest datagram waits for acknowledgements.
+constexpr std::size_t kShortHeaderOverhead = 1 + 2 + 16;
 // A DATAGRAM frame's type and length (a 2-byte varint: payloads stay far
 // below 16384 bytes).
 constexpr std::size_t kDatagramFrameOverhead = 1 + 2;
@@ -26,8 +30,9 @@ bool ConnectionCore::datagram_fits(std::size_t size) const {
 
 // The payload that fits one packet on the current path, within what the
 // peer takes. Path-MTU discovery raises it after the handshake (from the
-// 1200 bytes every path carries towards 1452), so the write loop calls this
-// after each round.
+// 1200 bytes every path carries to as much as 1444 bytes, the largest size
+// ngtcp2 0.12 probes below its 1452-byte limit), so the write loop calls
+// this after each round.
 void ConnectionCore::refresh_datagram_capacity() {
   if (!conn_ || !handshake_done_) return;
   const ngtcp2_transport_params* remote = ngtcp2_conn_get_remote_transport_params(conn_);

@@ -40,7 +40,11 @@ void ConnectionCore::schedule_write() {
 void ConnectionCore::write() {
   if (!conn_ || state_ == State::starting || state_ >= State::closing || !tx_blocked_.empty()) return;
   const ngtcp2_tstamp ts = now_ts();
+  // Packets are as large as the path is known to carry; each gets room for
+  // the largest ngtcp2 may write, which a path-MTU probe needs (with less,
+  // ngtcp2 never probes).
   const std::size_t max_pkt = std::min<std::size_t>(ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_), kMaxPacket);
+  const std::size_t room = std::min<std::size_t>(ngtcp2_conn_get_max_tx_udp_payload_size(conn_), kMaxPacket);
   const std::size_t seg_limit =
       std::max<std::size_t>(1, std::min({max_segments_, kMaxSegments, std::size_t{65000} / max_pkt}));
   ++write_round_;
@@ -56,7 +60,7 @@ void ConnectionCore::write() {
     asio::ip::udp::endpoint to;
     bool more = true;
     while (count < limit) {
-      const ngtcp2_ssize n = write_packet(buf + used, max_pkt, ps, pi, ts);
+      const ngtcp2_ssize n = write_packet(buf + used, room, ps, pi, ts);
       if (n < 0) {
         fatal(static_cast<int>(n));
         return;
