@@ -217,33 +217,46 @@ TEST_F(StreamTest, HigherPriorityGoesFirstWhenTheWindowIsTheBottleneck) {
   Pair p = pair({}, narrow);
   const std::vector<std::uint8_t> data = random_data(1024 * 1024, 3);
   rt_.run([&]() -> asio::awaitable<void> {
+    auto filler = co_await p.server.open_uni();
     auto low = co_await p.server.open_uni();
     auto high = co_await p.server.open_uni();
-    CO_ASSERT(low && high);
+    CO_ASSERT(filler && low && high);
+    // The filler goes before anything and takes the whole window, so both
+    // streams wait with all their data queued, the low one first.
+    filler->set_priority(20);
     high->set_priority(10);
-    // The low stream carries half as much and is queued first: shared
-    // fairly it would end long before the high one.
+    co_await filler->write_all(std::span(data).first(narrow.receive_window));
+    filler->finish();
     co_await low->write_all(std::span(data).first(data.size() / 2));
     co_await high->write_all(data);
     low->finish();
     high->finish();
 
-    // Whichever reader gets which stream, record the order the streams end.
-    std::vector<std::int64_t> finished;
-    std::mutex mu;
-    auto reader = [](Connection c, std::vector<std::int64_t>& finished, std::mutex& mu) -> asio::awaitable<void> {
-      auto in = co_await c.accept_uni();
-      if (!in) co_return;
-      auto all = co_await read_all(*in);
-      if (!all) co_return;
-      std::lock_guard lk(mu);
-      finished.push_back(in->id());
-    };
-    auto first = reader(p.client, finished, mu);
-    auto second = reader(p.client, finished, mu);
-    auto both = std::move(first) && std::move(second);
-    co_await std::move(both);
-    EXPECT_EQ(finished, (std::vector<std::int64_t>{high->id(), low->id()}));
+    // Each byte the client reads opens the window by one. Read the filler,
+    // then the high stream to its end without reading the low one: that
+    // ends only if every byte of room went to the high stream (any byte of
+    // the low one would sit unread and close the window for good).
+    std::optional<RecvStream> held;
+    for (int done = 0; done < 2;) {
+      auto in = co_await p.client.accept_uni();
+      CO_ASSERT(in);
+      if (in->id() == low->id()) {
+        held = std::move(*in);  // kept unread, so whatever it got stays in the window
+        continue;
+      }
+      auto all = co_await timed(read_all(*in), 10s);
+      CO_ASSERT(all && *all);
+      EXPECT_EQ((*all)->size(), in->id() == high->id() ? data.size() : narrow.receive_window);
+      ++done;
+    }
+    // Only now does the low stream get its turn.
+    if (!held) {
+      auto in = co_await p.client.accept_uni();
+      CO_ASSERT(in);
+      held = std::move(*in);
+    }
+    auto rest = co_await read_all(*held);
+    EXPECT_TRUE(rest && rest->size() == data.size() / 2);
   }());
 }
 
