@@ -2,6 +2,7 @@
 // form of a failed GnuTLS call.
 #pragma once
 
+#include "base/bytes.hpp"
 #include "base/error.hpp"
 
 #include <gnutls/gnutls.h>
@@ -38,6 +39,7 @@ struct Datum {
     if (d.data) gnutls_memset(d.data, 0, d.size);
     gnutls_free(d.data);
   }
+  Bytes bytes() const { return d.data ? Bytes(d.data, d.data + d.size) : Bytes(); }
 };
 
 // GnuTLS's text for `rv` under the name of the call that returned it:
