@@ -35,7 +35,7 @@ struct ServerConfig {
 using Fingerprint = std::array<std::uint8_t, 32>;
 
 // How a client checks the server's certificate: by the SHA-256 of its DER
-// bytes (how Qev invite links identify a server), or not at all (tests).
+// bytes (a fingerprint the client got from elsewhere), or not at all (tests).
 struct CertificateCheck {
   std::optional<Fingerprint> pinned;
   bool accept_any = false;

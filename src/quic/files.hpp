@@ -3,7 +3,7 @@
 // source and nothing else.
 //
 // Errors carry the operation and path as context and the system's own text
-// as the cause: "writing qev-data/server-key.der.tmp: Permission denied".
+// as the cause: "writing data/key.der.tmp: Permission denied".
 // Functions keep no state; calls on different paths may run at once.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "fixture.hpp"
+#include "support/quic_fixture.hpp"
 
 #include "quic/detail/endpoint_core.hpp"
 

@@ -8,6 +8,12 @@ Runtime::Runtime(int threads) : guard_(asio::make_work_guard(ctx_)) {
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { ctx_.run(); });
 }
 
+void Runtime::run(asio::awaitable<void> a, std::chrono::milliseconds limit) {
+  auto f = asio::co_spawn(ctx_, std::move(a), asio::use_future);
+  if (f.wait_for(limit) != std::future_status::ready) throw std::runtime_error("coroutine timed out");
+  f.get();
+}
+
 Runtime::~Runtime() {
   guard_.reset();
   ctx_.stop();

@@ -35,6 +35,8 @@ class Runtime {
 
   // Runs the coroutine on the runtime and waits for its result. Throws when
   // it takes longer than `limit` (a hung test fails instead of hanging).
+  // The common form is compiled once, here.
+  void run(asio::awaitable<void> a, std::chrono::milliseconds limit = std::chrono::seconds(30));
   template <class T>
   T run(asio::awaitable<T> a, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     auto f = asio::co_spawn(ctx_, std::move(a), asio::use_future);
