@@ -64,7 +64,8 @@ struct EndpointConfig {
   std::size_t max_pending_incoming = 4096;
   // Called on the endpoint's strand with the client's address for each
   // attempt dropped because `max_pending_incoming` attempts already wait:
-  // where a server counts or logs overload. Must not block.
+  // where a server counts or logs overload. It may use the endpoint but
+  // must not block: the endpoint receives nothing while it runs.
   std::function<void(const asio::ip::udp::endpoint& remote)> on_shed;
   // How long a Retry token stays good.
   std::chrono::milliseconds retry_token_lifetime{10'000};

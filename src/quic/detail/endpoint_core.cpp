@@ -95,6 +95,8 @@ asio::awaitable<void> EndpointCore::receive_loop() {
         }
       }
     }
+    for (const asio::ip::udp::endpoint& remote : shed_) config_.on_shed(remote);
+    shed_.clear();
     for (auto& [conn, batch] : out) {
       const std::size_t size = batch.bytes.size();
       if (conn->backlog.fetch_add(size, std::memory_order_relaxed) + size > kMaxBacklog) {
@@ -184,7 +186,7 @@ void EndpointCore::on_new_attempt(std::span<const std::uint8_t> dgram, const udp
   // the address simply counts as unvalidated.
 
   if (accept_queue_.size() >= config_.max_pending_incoming) {  // overloaded: no answer
-    if (config_.on_shed) config_.on_shed(p->remote);
+    if (config_.on_shed) shed_.push_back(p->remote);  // told once the routing lock is released
     return;
   }
   RxBatch b;

@@ -140,6 +140,7 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
 
   // Strand only.
   std::deque<std::shared_ptr<PendingIncoming>> accept_queue_;
+  std::vector<asio::ip::udp::endpoint> shed_;  // attempts dropped in this receive batch
   WaiterQueue<IncomingResult> accept_waiters_;
   WaiterQueue<VoidResult> idle_waiters_;
   std::atomic<bool> socket_closed_{false};
