@@ -30,6 +30,9 @@ class SharedBytes {
   // A new buffer holding a copy of `bytes`.
   static SharedBytes copy_of(ByteView bytes);
 
+  // True when it holds a buffer (perhaps of no bytes), as a shared_ptr does.
+  explicit operator bool() const { return owner_ != nullptr; }
+
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
