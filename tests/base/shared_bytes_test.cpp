@@ -44,7 +44,11 @@ TEST(SharedBytes, OutlivesTheOriginalHandles) {
     slice = whole.slice(64, 4);
   }
   EXPECT_EQ(slice.text(), "tail");
-  EXPECT_TRUE(SharedBytes().empty());
+  // Like a shared_ptr: a handle holds a buffer or none, and a buffer may
+  // hold no bytes.
+  EXPECT_FALSE(SharedBytes());
+  EXPECT_TRUE(SharedBytes(std::string()));
+  EXPECT_TRUE(SharedBytes(std::string()).empty());
 }
 
 }  // namespace
