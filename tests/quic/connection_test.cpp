@@ -26,7 +26,7 @@ TEST_F(QuicTest, HandshakeAndEcho) {
   EXPECT_GT(st.min_rtt.count(), 0);
   EXPECT_LE(st.min_rtt, st.latest_rtt);
   EXPECT_GT(st.rtt.count(), 0);
-  EXPECT_LT(st.rtt, 333ms);  // measured on loopback, not the initial guess
+  EXPECT_LT(st.rtt, test::scaled(333ms));  // measured on loopback, not the initial guess
   EXPECT_GE(st.sent_packets, 3u);
   EXPECT_EQ(st.lost_packets, 0u);
   EXPECT_EQ(client.remote_address(), server_address());
@@ -186,7 +186,9 @@ TEST_F(QuicTest, IdleTimeoutEndsAQuietConnectionUnlessKeptAlive) {
       Connection server = co_await accept_one();
       EXPECT_TRUE(co_await server.handshake());
       EXPECT_TRUE(co_await client.handshake());
-      auto wait = timed(client.closed(), c.ends ? 5s : 1200ms);
+      // Without keep-alive the connection ends after the longer of the idle
+      // timeout and three probe timeouts, which grow with the round trips.
+      auto wait = timed(client.closed(), c.ends ? test::scaled(5s) : 1200ms);
       auto ended = co_await std::move(wait);
       if (c.ends) {
         CO_ASSERT(ended);

@@ -136,7 +136,9 @@ TEST_F(QuicTest, EndpointCloseReachesEveryConnectionAndGoesIdle) {
     }
     auto after = co_await server_.accept();
     EXPECT_FALSE(after);
-    const bool idle = co_await server_.wait_idle(2s);
+    // The closing period lasts three probe timeouts, which grow with the
+    // round trips measured: long ones under an emulator.
+    const bool idle = co_await server_.wait_idle(test::scaled(2s));
     EXPECT_TRUE(idle);
     EXPECT_EQ(server_.connection_count(), 0u);
   }());

@@ -11,6 +11,7 @@
 #include "quic/tls.hpp"
 #include "quic/udp.hpp"
 #include "support/quic_client.hpp"
+#include "support/time_scale.hpp"
 
 #include <gtest/gtest.h>
 
