@@ -10,6 +10,7 @@
 #include "proto/crypto.hpp"
 #include "proto/encoding.hpp"
 #include "server/conn/checks.hpp"
+#include "server/conn/hub_reply.hpp"
 #include "server/db/keys.hpp"
 #include "server/db/members.hpp"
 #include "server/db/relations.hpp"
@@ -18,6 +19,7 @@
 #include "server/hub/keys.hpp"
 #include "server/hub/send.hpp"
 #include "server/hub/views.hpp"
+#include "server/hub/voice.hpp"
 
 namespace qev::conn {
 namespace {
@@ -43,6 +45,11 @@ std::optional<sealed::MessageKey> own_message_key(Context& cx) {
 }
 
 }  // namespace
+
+Reply e2ee_keys(Context& cx, const requests::E2eeKeys& r) {
+  if (r.keys.size() > kMaxWrappedKeys) return bad_request("too many keys");
+  return passed_on(hub::voice_e2ee_keys(cx.hub, cx.session.session, r.epoch, r.keys));
+}
 
 Reply handshake(Context& cx, const requests::Handshake& r) {
   if (!cx.session.take(cx.session.buckets.handshake)) return rate_limited("Slow down a little.");

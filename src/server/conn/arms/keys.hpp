@@ -25,6 +25,7 @@ inline constexpr std::size_t kMaxShares = 500;
 inline constexpr std::size_t kMaxAskedKeys = 100;
 inline constexpr std::size_t kReadersPage = 2000;
 
+Reply e2ee_keys(Context& cx, const requests::E2eeKeys& r);
 Reply handshake(Context& cx, const requests::Handshake& r);
 Reply publish_message_key(Context& cx, const requests::PublishMessageKey& r);
 Reply channel_readers(Context& cx, const requests::ChannelReaders& r);
