@@ -19,4 +19,6 @@ Unexpected<Refusal> internal_error(const Error& error) {
 
 Reply ok() { return events::Event(events::Ok{}); }
 
+events::Error error_event(const Refusal& refusal) { return {refusal.code, refusal.message}; }
+
 }  // namespace qev::conn

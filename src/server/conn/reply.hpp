@@ -37,4 +37,7 @@ Unexpected<Refusal> internal_error(const Error& error);
 // The success event without data.
 Reply ok();
 
+// The event `error` that a refusal is sent as.
+events::Error error_event(const Refusal& refusal);
+
 }  // namespace qev::conn
