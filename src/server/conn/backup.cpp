@@ -7,7 +7,7 @@
 #include "proto/encoding.hpp"
 #include "proto/random.hpp"
 #include "proto/requests/backup_manifest.hpp"
-#include "server/conn/blocking.hpp"
+#include "server/conn/request_pool.hpp"
 #include "server/conn/file_stream.hpp"
 #include "server/db/files.hpp"
 #include "server/db/open.hpp"
@@ -50,6 +50,11 @@ Result<Bytes, std::string> database_copy(hub::Hub& hub) {
 
 }  // namespace
 
+bool may_back_up(hub::Hub& hub, std::string_view user) {
+  const auto me = hub::current_member_view(hub, user);
+  return me && me->role == records::MemberRole::owner;
+}
+
 Result<Bytes, std::string> backup_item(hub::Hub& hub, std::string_view item) {
   if (item == "server-key.der" || item == "server-cert.der") return read_file(data_folder(hub) / item);
   if (item == "manifest") return manifest(hub);
@@ -64,14 +69,19 @@ Result<Bytes, std::string> backup_item(hub::Hub& hub, std::string_view item) {
   return fail(std::string(kUnknownBackupItem));
 }
 
+// GCC 12 inlines Asio's frame allocator into the coroutine below and then
+// mistakes the matching frame delete for a mismatched one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 asio::awaitable<Status> send_backup(const FileService& service, std::string_view item_view, quic::SendStream& send) {
   const std::string item(item_view);
-  const auto me = hub::current_member_view(*service.hub, service.user);
-  if (!me || me->role != records::MemberRole::owner) {
+  auto checking = run_on_pool([&service] { return may_back_up(*service.hub, service.user); });
+  if (!co_await std::move(checking)) {
     co_return co_await send_file_reply(send, framing::FileReply::refused(std::string(kBackupOwnerOnly)), {}, true,
                                        service.limits.delivery);
   }
-  auto producing = run_blocking(service.blocking, [hub = service.hub, item] { return backup_item(*hub, item); });
+  auto producing = run_on_pool([hub = service.hub, item] { return backup_item(*hub, item); });
   auto bytes = co_await std::move(producing);
   if (!bytes) {
     log::event(kTarget, log::Level::warn, {}, "backup of {} failed: {}", log::client_text(item), bytes.error());
@@ -82,5 +92,7 @@ asio::awaitable<Status> send_backup(const FileService& service, std::string_view
   const framing::FileReply reply{true, item, {}, bytes->size(), {}};
   co_return co_await send_file_reply(send, reply, *bytes, true, service.limits.delivery);
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace qev::conn

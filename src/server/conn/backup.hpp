@@ -12,7 +12,7 @@
 // failure at warn level ("backup of {} failed: {}"); contents never are.
 //
 // Thread safety: runs on its file stream's task; the file and database
-// work runs on the pool for blocking work.
+// work runs on the request pool.
 #pragma once
 
 #include <string>
@@ -34,6 +34,10 @@ struct FileService;
 
 inline constexpr std::string_view kBackupOwnerOnly = "Only the server's owner can back it up.";
 inline constexpr std::string_view kUnknownBackupItem = "Unknown backup item.";
+
+// Whether `user` may back the server up: a member, not banned, whose
+// stored role is owner.
+bool may_back_up(hub::Hub& hub, std::string_view user);
 
 // The bytes of one backup item, or the text of why they cannot be had.
 // Blocks on the disk and the database.

@@ -20,7 +20,7 @@
 #include "proto/unicode.hpp"
 #include "quic/timeout.hpp"
 #include "server/conn/backup.hpp"
-#include "server/conn/blocking.hpp"
+#include "server/conn/request_pool.hpp"
 #include "server/conn/permits.hpp"
 #include "server/db/assets.hpp"
 #include "server/db/channels.hpp"
@@ -113,33 +113,61 @@ Result<NewFile, std::string> examine_upload(hub::Hub& hub, std::string_view user
   return fail(std::string("unknown kind"));
 }
 
-asio::awaitable<Status> get(const FileService& s, quic::SendStream& send, const std::string& id) {
-  hub::Hub& hub = *s.hub;
-  const auto row = db::file_by_id(hub.db, id);
+// The bytes of a stored file the member may read, or nothing. Blocks on
+// the database and the disk.
+std::optional<std::pair<db::FileRow, Bytes>> readable_file(hub::Hub& hub, std::string_view user,
+                                                           const std::string& id) {
+  auto row = db::file_by_id(hub.db, id);
   const auto path = hub::file_path(hub, id);
-  if (!row || !path || can_read_attachment(hub, s.user, *row)) {
-    co_return co_await send_file_reply(send, FileReply::refused(std::string(kFileGone)), {}, false, {});
+  if (!row || !path || can_read_attachment(hub, user, *row)) return std::nullopt;
+  auto read = read_file(*path);
+  // A file cut short on the disk is as gone as a missing one.
+  if (!read || read->size() != row->size) return std::nullopt;
+  return std::pair{std::move(*row), std::move(*read)};
+}
+
+asio::awaitable<Status> get(const FileService& s, quic::SendStream& send, const std::string& id) {
+  auto reading = run_on_pool([hub = s.hub, user = s.user, id] { return readable_file(*hub, user, id); });
+  const auto file = co_await std::move(reading);
+  if (!file) co_return co_await send_file_reply(send, FileReply::refused(std::string(kFileGone)), {}, false, {});
+  const FileReply reply{true, id, file->first.mime, file->second.size(), {}};
+  co_return co_await send_file_reply(send, reply, file->second, true, s.limits.delivery);
+}
+
+// Checks, writes and records an upload whose bytes all arrived; the reply
+// (error replies included) or the error that ends the stream. The
+// reservation is recorded on success only: anywhere else it goes with the
+// caller's handle, given back.
+Result<Result<FileReply, std::string>> store_upload(hub::Hub& hub, std::string_view user,
+                                                    const requests::file_request::Put& req, Bytes bytes,
+                                                    hub::UploadReservation& reservation) {
+  auto examined = examine_upload(hub, user, req, bytes);
+  if (!examined) return Result<FileReply, std::string>(fail(examined.error()));
+  const NewFile& file = *examined;
+  if (!file.already_stored) {
+    const auto path = hub::file_path(hub, file.row.id);
+    if (!path) return fail(Error("bad id"));
+    if (auto written = write_file(*path, bytes); !written) return fail(std::move(written.error()));
+    if (auto stored = db::put_file(hub.db, file.row, hub.clock->unix_ms()); !stored) {
+      hub::delete_file(*path);
+      return fail(std::move(stored.error()));
+    }
+    hub::record_upload(reservation);
   }
-  auto reading = run_blocking(s.blocking, [p = *path] { return read_file(p); });
-  auto read = co_await std::move(reading);
-  const Bytes bytes = read ? std::move(*read) : Bytes();
-  if (bytes.size() != row->size) {
-    co_return co_await send_file_reply(send, FileReply::refused(std::string(kFileGone)), {}, false, {});
-  }
-  const FileReply reply{true, id, row->mime, bytes.size(), {}};
-  co_return co_await send_file_reply(send, reply, bytes, true, s.limits.delivery);
+  return Result<FileReply, std::string>(FileReply{true, file.row.id, file.row.mime, req.size, {}});
 }
 
 asio::awaitable<Status> put(const FileService& s, quic::SendStream& send, quic::RecvStream& recv,
                             const requests::file_request::Put& req) {
-  hub::Hub& hub = *s.hub;
   const UploadLimit limit = upload_limit(req.kind, req.name);
   if (req.size == 0 || req.size > limit.bytes) {
     co_return co_await send_file_reply(send, FileReply::refused(limit.too_big), {}, false, {});
   }
   // Held until the file is recorded; every other way out gives it back.
-  auto reserved = limit.dm_file ? hub::reserve_dm_file_upload(hub, s.user, req.size)
-                                : hub::reserve_image_upload(hub, s.user, req.size);
+  auto reserving = run_on_pool([hub = s.hub, user = s.user, size = req.size, dm = limit.dm_file] {
+    return dm ? hub::reserve_dm_file_upload(*hub, user, size) : hub::reserve_image_upload(*hub, user, size);
+  });
+  auto reserved = co_await std::move(reserving);
   if (!reserved) co_return co_await send_file_reply(send, FileReply::refused(reserved.error()), {}, false, {});
   hub::UploadReservation reservation = std::move(*reserved);
 
@@ -157,19 +185,13 @@ asio::awaitable<Status> put(const FileService& s, quic::SendStream& send, quic::
     co_return co_await send_file_reply(send, FileReply::refused("The upload was cut short."), {}, false, {});
   }
 
-  auto examined = examine_upload(hub, s.user, req, bytes);
-  if (!examined) co_return co_await send_file_reply(send, FileReply::refused(examined.error()), {}, false, {});
-  NewFile file = std::move(*examined);
-  if (!file.already_stored) {
-    const auto path = hub::file_path(hub, file.row.id);
-    if (!path) co_return fail(Error("bad id"));
-    auto writing = run_blocking(s.blocking, [p = *path, b = std::move(bytes)] { return write_file(p, b); });
-    if (auto written = co_await std::move(writing); !written) co_return written;
-    if (auto stored = db::put_file(hub.db, file.row, hub.clock->unix_ms()); !stored) co_return stored;
-    hub::record_upload(reservation);
-  }
-  const FileReply reply{true, file.row.id, file.row.mime, req.size, {}};
-  co_return co_await send_file_reply(send, reply, {}, true, s.limits.delivery);
+  auto storing = run_on_pool([hub = s.hub, user = s.user, &req, b = std::move(bytes), &reservation]() mutable {
+    return store_upload(*hub, user, req, std::move(b), reservation);
+  });
+  auto stored = co_await std::move(storing);
+  if (!stored) co_return fail(std::move(stored.error()));
+  if (!*stored) co_return co_await send_file_reply(send, FileReply::refused(stored->error()), {}, false, {});
+  co_return co_await send_file_reply(send, **stored, {}, true, s.limits.delivery);
 }
 
 asio::awaitable<void> file_stream_task(FileService service, std::shared_ptr<Permits> permits, quic::BiStream stream) {

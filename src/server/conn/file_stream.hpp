@@ -10,7 +10,7 @@
 // An upload is written to "<id>.part" and renamed onto its name, so a file
 // is either whole or absent. Its quota reservation is held while it runs and
 // given back on every way out but success. File reads and writes run on the
-// pool for blocking work, never on the connection's thread.
+// request pool, never on the connection's thread.
 //
 // Log: debug "file stream ended: " with the error's causes, target
 // "qev_server::conn".
@@ -61,7 +61,6 @@ struct FileLimits {
 struct FileService {
   std::shared_ptr<hub::Hub> hub;
   std::string user;               // the logged-in member
-  asio::any_io_executor blocking;  // the pool for file work
   FileLimits limits{};
 };
 

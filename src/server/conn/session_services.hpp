@@ -20,9 +20,8 @@ class Hub;
 
 namespace qev::conn {
 
-// Starts the three tasks on `executor`; file work goes to `blocking`.
+// Starts the three tasks on `executor`.
 void start_session_services(asio::any_io_executor executor, std::shared_ptr<hub::Hub> hub,
-                            quic::Connection connection, std::string user, hub::VoiceCell voice,
-                            asio::any_io_executor blocking);
+                            quic::Connection connection, std::string user, hub::VoiceCell voice);
 
 }  // namespace qev::conn

@@ -27,7 +27,8 @@ class ConnCallsTest : public ConnTest {
     const auto got = m.session->bodies();
     if (got.empty()) return "none";
     const auto v = Json::at(Json(got.back()).root(), "ev", "moved_from");
-    return v.is(json::Kind::Number) ? std::to_string(v.as_i64()) : "null";
+    if (v.is(json::Kind::Unsigned)) return std::to_string(v.as_unsigned());
+    return v.is(json::Kind::Signed) ? std::to_string(v.as_signed()) : "null";
   }
   std::int64_t role_at(std::int32_t position, Perms perms) {
     const auto id = add_role("r" + std::to_string(position));
