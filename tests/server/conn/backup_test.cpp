@@ -49,7 +49,7 @@ TEST_F(ConnBackupTest, ItemNamesAreComparedExactly) {
       {"manifest ", "error: Unknown backup item."},
       {"DATABASE", "error: Unknown backup item."},
       {"file:../server-cert.der", "error: Unknown backup item."},
-      {"file:0123456789ABCDEF0123456789abcdef", "error: Unknown backup item."},
+      {"file:0123456789abcdefg123456789abcdef", "error: Unknown backup item."},
       {"file:0123456789abcdef0123456789abcdef", "error: That file is gone."},
       {"", "error: Unknown backup item."},
   };

@@ -63,7 +63,7 @@ TEST_F(ConnMediaRelayTest, OnlyAudioWithAWholeHeaderReachesTheListenersStampedWi
   const Case cases[] = {
       {"13 bytes", datagram(13), false},
       {"14 bytes of mic", datagram(14, media::kMic), true},
-      {"screen audio", datagram(200, media::kScreenAudio), true},
+      {"screen audio nobody subscribed to", datagram(200, media::kScreenAudio), false},
       {"camera", datagram(200, media::kCamera), false},
       {"screen", datagram(200, media::kScreen), false},
       {"a video magic", datagram(200, media::kMic, media::kVideoMagic), false},
@@ -88,9 +88,9 @@ TEST_F(ConnMediaRelayTest, TheDatagramBucketAllows400AtOnceThen200ASecond) {
 
 TEST_F(ConnMediaRelayTest, TheByteBucketAllows192KiBAtOnceAndDroppedKindsAreCharged) {
   EXPECT_EQ(relayed_of(200, 1200), 163);  // 196,608 / 1,200
-  clock().advance(1s);                    // 98,304 bytes come back
+  clock().advance(1s);                    // 98,304 bytes come back: 99,300 now
   int camera = 0;
-  for (int i = 0; i < 81; ++i) camera += relay(datagram(1200, media::kCamera), a);
+  for (int i = 0; i < 82; ++i) camera += relay(datagram(1200, media::kCamera), a);
   EXPECT_EQ(camera, 0);
   EXPECT_EQ(relayed_of(1, 1200), 0) << "the dropped camera datagrams spent the bytes";
 }

@@ -40,18 +40,18 @@ TEST(ConnPermits, WaitersGetFreedPermitsFirstComeFirstServed) {
   std::vector<int> order;
   std::vector<std::optional<Permits::Permit>> held;
   for (int who = 1; who <= 6; ++who) asio::co_spawn(io, waiter(permits, who, order, held), asio::detached);
-  io.run();
+  io.poll();
   io.restart();
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));  // the fifth and sixth wait
 
   held[2].reset();  // one stream ends
-  io.run();
+  io.poll();
   io.restart();
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
   EXPECT_EQ(permits->available(), 0u);  // handed straight to the waiter
 
   permits->close();  // the connection closed: the last waiter gets none
-  io.run();
+  io.poll();
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, -6}));
   EXPECT_FALSE(permits->try_acquire());
   held.clear();

@@ -1,6 +1,7 @@
 #include "server/conn/arms/keys.hpp"
 
 #include "../fixture.hpp"
+#include "server/db/dms.hpp"
 #include "server/db/keys.hpp"
 #include "server/db/relations.hpp"
 
@@ -130,10 +131,13 @@ TEST_F(ConnKeysTest, AskingForKeys) {
   EXPECT_EQ(said(ann, GetKeys{dm, {key_ref("not a key")}}), "bad_request: bad keys");
   EXPECT_EQ(said(ann, GetKeys{dm, std::vector<sealed::KeyRef>(101, key_ref(bob.id))}), "bad_request: bad keys");
 
+  const std::vector<sealed::NewShare> own{share(key_ref(bob.id), bob.id)};
+  ASSERT_TRUE(db::give_key_share(hub().db, dm, bob.id, own, clock().unix_ms()));
   const auto reply = ask(ann, GetKeys{dm, {key_ref(bob.id), key_ref(bob.id)}});
   ASSERT_TRUE(reply);
   EXPECT_TRUE(std::get<events::KeyShares>(*reply).shares.empty());
-  // The want is recorded once: bob, who holds his own key, can answer it.
+  // The want is recorded once: bob, who holds a share of his own key, can
+  // answer it.
   const auto wants = db::answerable_key_wants(hub().db, bob.id, 10);
   ASSERT_EQ(wants.size(), 1u);
   EXPECT_EQ(wants[0].user, ann.id);

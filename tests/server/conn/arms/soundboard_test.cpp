@@ -56,7 +56,7 @@ TEST_F(ConnSoundboardTest, NameAndEmojiRules) {
       {std::string(81, 'x'), std::nullopt},
       {"a b", std::nullopt},
       {"a\u00a0b", std::nullopt},
-      {"a\u0085", std::nullopt},
+      {"a\u0085b", std::nullopt},
   };
   for (const auto& c : emoji) {
     SCOPED_TRACE(c.text);
