@@ -48,7 +48,7 @@ inline constexpr std::string_view kPreamble{"VRN\x01", 4};
 
 struct LoginOptions {
   std::string name = "tester";
-  std::optional<std::string> invite;
+  std::optional<std::string> invite = std::nullopt;
   std::vector<std::string> caps = {"groups", "move"};
   std::uint32_t proto = 1;
   std::uint64_t id = 1;

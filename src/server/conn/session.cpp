@@ -73,9 +73,9 @@ asio::awaitable<Status> refuse_and_end(quic::SendStream& send, hub::Frame answer
 struct Established {
   std::shared_ptr<hub::Hub> hub;
   quic::Connection connection;
-  quic::BiStream control;
+  quic::BiStream control{};
   crypto::Block32 nonce{};
-  std::string remote;
+  std::string remote{};
 };
 
 // Login steps 7 to 18: the proof, the membership, the registration and
@@ -123,9 +123,9 @@ asio::awaitable<Status> log_in_and_serve(Established& s, const requests::ClientF
   slot.logged_in();
 
   // From here every frame to the client goes through the session's queue.
-  auto link = std::make_shared<QuicLink>(s.connection);
-  auto [outbox, reader] = hub::Outbox::create(link);
   const auto executor = co_await asio::this_coro::executor;
+  auto link = std::make_shared<QuicLink>(s.connection, executor);
+  auto [outbox, reader] = hub::Outbox::create(link);
   Writer writer = Writer::start(executor, std::move(reader), std::move(s.control.send));
 
   const hub::SessionId session_id = hub.take_session_id();

@@ -54,9 +54,12 @@ class ConnSessionTest : public ConnTest {
     }
   }
 
+  // Runs one step on the runtime (a result without a default value goes
+  // through an optional, as the runtime's future needs one).
   template <class T>
   T run(asio::awaitable<T> step) {
-    return rt_.run(std::move(step), 10s);
+    auto wrapped = [](asio::awaitable<T> s) -> asio::awaitable<std::optional<T>> { co_return co_await std::move(s); };
+    return *rt_.run(wrapped(std::move(step)), 10s);
   }
 
   // A client that connected, wrote the preamble and read `hello`.
