@@ -78,6 +78,10 @@ class QevClient {
   // error), skipping the frames before it.
   asio::awaitable<Result<ServerFrame>> login(LoginOptions options = {});
 
+  // The signature (unpadded base64url) of a submission proof over `digest`
+  // with this member's key, the nonce and the TLS session.
+  asio::awaitable<Result<std::string>> submission_sig(const crypto::Digest& digest);
+
   // Writes `bytes` on the control stream as they are.
   asio::awaitable<Status> send_raw(ByteView bytes);
   // Writes one frame {"id": id, "req": request}.

@@ -1,5 +1,12 @@
 #include "server/conn/loop.hpp"
 
+// GCC 12 inlines Asio's frame allocator into the coroutines of this file
+// (and the pool's, which it instantiates) and then mistakes the matching
+// frame delete for a mismatched one; the warning points into Asio's
+// headers, so it is silenced from before they are read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <asio/this_coro.hpp>
 
 #include "proto/requests/request.hpp"
@@ -36,10 +43,6 @@ Answer answer(SessionState& session, const requests::Request& request) {
   return reply;
 }
 
-// GCC 12 inlines Asio's frame allocator into the coroutines below and then
-// mistakes the matching frame delete for a mismatched one.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Status> request_loop(SessionState& session, quic::RecvStream& control, const hub::Outbox& outbox) {
   const auto executor = co_await asio::this_coro::executor;
   for (;;) {
