@@ -11,6 +11,7 @@
 #include "server/conn/arms/messages.hpp"
 #include "server/conn/arms/profile.hpp"
 #include "server/conn/arms/roles.hpp"
+#include "server/conn/arms/voice.hpp"
 #include "server/conn/context.hpp"
 
 namespace qev::conn {
@@ -35,8 +36,8 @@ static_assert(BotRefused::indices.size() == 22);
 // ---- Requests this server does not serve yet ------------------------------
 // End-to-end keys, the soundboard, friends and blocks, direct messages and
 // groups, calls and voice moderation, the inboxes, vouches, the server icon,
-// GIF keys, the AFK channel and the poker hand-off, and for now voice and
-// media tracks. Each is answered as a request the server does not know.
+// GIF keys, the AFK channel and the poker hand-off. Each is answered as a
+// request the server does not know.
 // Building one means giving it an arm below and taking it off this list.
 using NotBuiltYet =
     Kinds<E2eeKeys, Handshake, PublishMessageKey, ShareKeys, GetKeys, ChannelReaders,           //
@@ -47,9 +48,7 @@ using NotBuiltYet =
           ListBugs, SetBugStatus, SetBugReports, ListPluginSubmissions, GetPluginSubmission,   //
           SetPluginSubmissionStatus, GetSubmissionFile, SetPluginSubmissions,                   //
           SetVouches, GetVouches, GetVouchesForMe,                                              //
-          SetServerIcon, SetGiphyKey, SetKlipyKey, SetAfk, Poker,                               //
-          VoiceJoin, VoiceLeave, VoiceState, Publish, Unpublish, Subscribe, Unsubscribe,        //
-          RequestKeyframe>;
+          SetServerIcon, SetGiphyKey, SetKlipyKey, SetAfk, Poker>;
 // ----------------------------------------------------------------------------
 
 // Each request kind's arm. A kind without one fails to compile.
@@ -101,6 +100,15 @@ struct Arms {
   Reply operator()(const UpdateProfile& r) { return update_profile(cx, r); }
   Reply operator()(const UpdateServer& r) { return update_server(cx, r); }
   Reply operator()(const SetAvatar& r) { return set_avatar(cx, r); }
+
+  Reply operator()(const VoiceJoin& r) { return voice_join(cx, r); }
+  Reply operator()(const VoiceLeave& r) { return voice_leave(cx, r); }
+  Reply operator()(const VoiceState& r) { return voice_state(cx, r); }
+  Reply operator()(const Publish& r) { return publish(cx, r); }
+  Reply operator()(const Unpublish& r) { return unpublish(cx, r); }
+  Reply operator()(const Subscribe& r) { return subscribe(cx, r); }
+  Reply operator()(const Unsubscribe& r) { return unsubscribe(cx, r); }
+  Reply operator()(const RequestKeyframe& r) { return request_keyframe(cx, r); }
 
   Reply operator()(const AddEmoji& r) { return add_emoji(cx, r); }
   Reply operator()(const RenameEmoji& r) { return rename_emoji(cx, r); }
