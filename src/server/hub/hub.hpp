@@ -28,6 +28,7 @@
 
 #include "proto/env.hpp"
 #include "server/db/db.hpp"
+#include "server/hub/async_lock.hpp"
 #include "server/hub/clock.hpp"
 #include "server/hub/gate.hpp"
 #include "server/hub/guarded.hpp"
@@ -82,6 +83,9 @@ class Hub {
   Guarded<HubState> state;
   Guarded<Gate> gate;
   Guarded<UploadTallies> uploads;
+  // Serialises vanity-code claims; held across the wait for the home
+  // service, the one lock that is.
+  AsyncLock vanity_lock;
 
   // ---- Set once by start-up.
   // The home-service task's handle, while short links can work.
