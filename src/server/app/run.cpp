@@ -1,10 +1,6 @@
 #include "server/app/run.hpp"
 
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/post.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 
 #include <chrono>
@@ -73,21 +69,15 @@ auto log_if_thrown(std::string_view task) {
 class Server final : public Running {
  public:
   Server(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint,
-         std::shared_ptr<directory::Community> community, asio::any_io_executor executor)
-      : hub_(std::move(hub)),
-        endpoint_(std::move(endpoint)),
-        community_(std::move(community)),
-        accept_strand_(asio::make_strand(executor)),
-        accept_cancel_(std::make_shared<asio::cancellation_signal>()) {
-    asio::co_spawn(accept_strand_, accept_loop(hub_, endpoint_, executor),
-                   asio::bind_cancellation_slot(accept_cancel_->slot(), log_if_thrown("the accept loop")));
+         std::shared_ptr<directory::Community> community, const asio::any_io_executor& executor)
+      : hub_(std::move(hub)), endpoint_(std::move(endpoint)), community_(std::move(community)) {
+    asio::co_spawn(executor, accept_loop(hub_, endpoint_, executor), log_if_thrown("the accept loop"));
   }
 
   asio::awaitable<void> stop() override {
+    // A closed endpoint yields no more attempts, which ends the accept loop:
+    // no connection task starts after this.
     endpoint_.close(kShutdownCode, kShutdownReason);
-    // The signal belongs to the loop's strand: emitting it anywhere else
-    // would race with the loop.
-    asio::post(accept_strand_, [cancel = accept_cancel_] { cancel->emit(asio::cancellation_type::terminal); });
     auto idle = endpoint_.wait_idle(kIdleWait);
     (void)co_await std::move(idle);
   }
@@ -98,8 +88,6 @@ class Server final : public Running {
   // The home-service task holds the community only weakly: it ends when
   // the server does.
   std::shared_ptr<directory::Community> community_;
-  asio::strand<asio::any_io_executor> accept_strand_;
-  std::shared_ptr<asio::cancellation_signal> accept_cancel_;
 };
 
 // Short links work only with a home service, a host others can reach and
