@@ -5,7 +5,10 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
+#include <asio/post.hpp>
+
 #include <csignal>
+#include <future>
 #include <cstdio>
 
 #include "server/app/runtime.hpp"
@@ -69,6 +72,20 @@ TEST(RunTest, RuntimeRunsTheTaskAndGivesItsResult) {
   status = (*runtime)->block_on(throwing());
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().chain(), "the server stopped unexpectedly: bug");
+}
+
+TEST(RunTest, EndingTheRuntimeDoesNotWaitForABlockingJobThatHangs) {
+  auto runtime = app::Runtime::build(2);
+  ASSERT_TRUE(runtime);
+  auto release = std::make_shared<std::promise<void>>();
+  std::promise<void> started;
+  asio::post((*runtime)->blocking(), [hold = release->get_future().share(), &started]() mutable {
+    started.set_value();
+    hold.wait();  // an HTTPS request that takes its time
+  });
+  started.get_future().wait();
+  runtime->reset();  // returns although the job still runs
+  release->set_value();
 }
 
 }  // namespace
