@@ -22,7 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "proto/framing.hpp"
+#include "proto/server_frame.hpp"
 #include "server/db/channels.hpp"
 #include "server/db/members.hpp"
 #include "server/db/open.hpp"

@@ -11,27 +11,26 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/shared_bytes.hpp"
+
 namespace qev::hub {
 
-using Frame = std::shared_ptr<const std::string>;
+using Frame = SharedBytes;
 
-inline Frame make_frame(std::string&& bytes) {
-  return std::make_shared<const std::string>(std::move(bytes));
-}
+inline Frame make_frame(std::string&& bytes) { return SharedBytes(std::move(bytes)); }
 
 // The frame's length in bytes; 0 for an empty handle.
-inline std::size_t frame_size(const Frame& frame) { return frame ? frame->size() : 0; }
+inline std::size_t frame_size(const Frame& frame) { return frame.size(); }
 
-inline std::string_view frame_bytes(const Frame& frame) {
-  return frame ? std::string_view(*frame) : std::string_view();
-}
+inline std::string_view frame_bytes(const Frame& frame) { return frame.text(); }
 
 // True when both hold the same bytes object: the test that a fan-out did
 // not copy.
-inline bool same_buffer(const Frame& a, const Frame& b) { return a.get() == b.get(); }
+inline bool same_buffer(const Frame& a, const Frame& b) {
+  return a.data() == b.data() && a.size() == b.size() && a.shares_buffer_with(b);
+}
 
 }  // namespace qev::hub

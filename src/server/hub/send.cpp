@@ -3,7 +3,7 @@
 #include <map>
 #include <unordered_set>
 
-#include "proto/framing.hpp"
+#include "proto/server_frame.hpp"
 #include "server/hub/hub.hpp"
 
 namespace qev::hub {

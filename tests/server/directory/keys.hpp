@@ -58,9 +58,9 @@ inline KeyPair make_key_pair(gnutls_pk_algorithm_t algorithm, unsigned bits) {
 // The server's own kind of identity, made once per test program.
 inline const KeyPair& p256_pair() {
   static const KeyPair pair = [] {
-    auto id = tls::make_identity();
+    auto id = tls::make_identity({"qev", "localhost"});
     if (!id) throw std::runtime_error(id.error().chain());
-    return KeyPair{id->cert, id->key};
+    return KeyPair{id->cert, Bytes(id->key.begin(), id->key.end())};
   }();
   return pair;
 }
