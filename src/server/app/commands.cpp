@@ -9,6 +9,7 @@
 #include "proto/vanity.hpp"
 #include "quic/tls.hpp"
 #include "server/app/public_host.hpp"
+#include "server/app/transport.hpp"
 #include "server/db/codes.hpp"
 #include "server/db/community.hpp"
 #include "server/db/inbox.hpp"
@@ -89,7 +90,7 @@ Result<std::string> create_invite_link(const Cli& cli, const fs::path& data, boo
   std::error_code ec;
   fs::create_directories(data, ec);
   if (ec) return fail(Error(ec.message()).context("creating " + data.string()));
-  auto identity = tls::load_or_make_cert(data);
+  auto identity = tls::load_or_make_cert(server::identity_files(data), server::certificate_names());
   if (!identity) return fail(std::move(identity).error());
   auto path = db::database_path(data);
   if (!path) return fail(std::move(path).error());

@@ -1,4 +1,5 @@
-// The server's side of QUIC: the protocol it speaks, and the transport
+// The server's side of QUIC: the protocol it speaks, where its TLS identity
+// is kept and which names its certificate carries, and the transport
 // settings every connection gets (windows, stream limits, datagram buffers,
 // keep-alive, idle time-out, congestion controller). The transport layer
 // knows none of these; they are this server's policy.
@@ -7,11 +8,13 @@
 // switches, which are fixed at their first use.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "proto/env.hpp"
+#include "quic/tls.hpp"
 #include "quic/transport.hpp"
 
 namespace qev::server {
@@ -20,6 +23,13 @@ namespace qev::server {
 inline constexpr std::string_view kAlpn = "vorne/1";
 
 inline std::vector<std::string> alpn_protocols() { return {std::string(kAlpn)}; }
+
+// The certificate and its PKCS#8 key in the data folder, each in DER.
+inline tls::IdentityFiles identity_files(const std::filesystem::path& data) {
+  return {data / "server-cert.der", data / "server-key.der"};
+}
+// The names a new certificate is made for.
+inline std::vector<std::string> certificate_names() { return {"qev", "localhost"}; }
 
 // The settings for a given "dgram" switch and congestion choice: idle
 // time-out 20 s, keep-alive 4 s, 16 bidirectional and 64 unidirectional

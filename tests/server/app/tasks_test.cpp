@@ -96,7 +96,7 @@ TEST_F(TasksTest, TheFileSweeperWaitsTenMinutesBetweenSweeps) {
 class AcceptLoopTest : public HubTest {
  protected:
   AcceptLoopTest() {
-    auto identity = tls::make_identity();
+    auto identity = tls::make_identity(certificate_names());
     EXPECT_TRUE(identity);
     auto config = tls::server_config(*identity, alpn_protocols(), transport_config(false, env::CongestionControl::bbr));
     EXPECT_TRUE(config);
