@@ -23,6 +23,8 @@
 #include "server/directory/loop.hpp"
 #include "server/directory/signer.hpp"
 #include "server/directory/stores.hpp"
+#include "server/hub/afk.hpp"
+#include "server/hub/feedback.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/invites.hpp"
 #include "server/hub/system_clock.hpp"
@@ -176,7 +178,8 @@ asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime, c
   auto listing_source = directory::hub_community(hub);
   decide_short_links(hub, options, identity, listing_source, runtime);
 
-  // The media feedback task and the AFK sweeper join here once voice lands.
+  hub::start_media_feedback(hub);
+  hub::start_afk_sweeper(hub);
 
   if (const std::size_t n = db::refund_held_chips(hub->db); n > 0)
     log::info(kTarget, "gave " + std::to_string(n) + " people back the poker chips they had at tables");
