@@ -1,7 +1,6 @@
 #include "server/app/commands.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
 
 #include "proto/invite.hpp"
@@ -18,6 +17,7 @@
 #include "server/db/open.hpp"
 #include "server/db/settings.hpp"
 #include "server/directory/client.hpp"
+#include "server/directory/clock.hpp"
 #include "server/directory/hosts.hpp"
 #include "server/directory/stores.hpp"
 
@@ -27,12 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kHourMs = 3'600'000;
-
-std::int64_t wall_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 void write_line(std::FILE* to, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), to);
@@ -64,9 +58,9 @@ Result<std::string> list_at_home(db::Db& db, const tls::ServerIdentity& identity
   if (auto s = db::set_invite_listed(db, code, true); !s) return fail(std::move(s).error());
   auto signer = directory::signing_key(identity.cert, identity.key);
   if (!signer) return fail(std::move(signer).error());
-  directory::DbListingStore store(db, wall_ms());
-  const directory::Listing listing =
-      directory::listing(store, data / "files", host, port, std::nullopt, false, wall_ms());
+  const std::int64_t now = directory::system_clock()->unix_ms();
+  directory::DbListingStore store(db, now);
+  const directory::Listing listing = directory::listing(store, data / "files", host, port, std::nullopt, false, now);
   auto reply = directory::announce(url, *signer, listing);
   if (!reply) {
     write_line(notes, "(Couldn't list it at " + home + ": " + reply.error() +
@@ -97,7 +91,7 @@ Result<std::string> create_invite_link(const Cli& cli, const fs::path& data, boo
   auto db = db::open(*path);
   if (!db) return fail(std::move(db).error());
 
-  const std::int64_t now = wall_ms();
+  const std::int64_t now = directory::system_clock()->unix_ms();
   const db::NewInvite invite = owner ? owner_invite(now) : member_invite(uses, hours, now);
   if (auto s = db::create_invite(*db, invite, now); !s) return fail(std::move(s).error());
 
@@ -114,7 +108,7 @@ Result<std::string> create_invite_link(const Cli& cli, const fs::path& data, boo
 }
 
 Result<CommunityLinks> community_links(const Cli& cli, const fs::path& data) {
-  const std::int64_t now = wall_ms();
+  const std::int64_t now = directory::system_clock()->unix_ms();
   auto community = db::open_or_create_community({data, cli.public_host, cli.name}, now);
   if (!community) return fail(std::move(community).error());
   db::Db& db = community->db;
@@ -154,7 +148,7 @@ Status mark_fixed(const fs::path& data, std::span<const std::int64_t> ids, std::
   std::string lines;
   Status status;
   for (const std::int64_t id : ids) {
-    auto marked = db::mark_reports_fixed(*db, std::span(&id, 1), wall_ms());
+    auto marked = db::mark_reports_fixed(*db, std::span(&id, 1), directory::system_clock()->unix_ms());
     if (!marked) {
       status = fail(std::move(marked).error());
       break;

@@ -3,7 +3,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
 
-#include <chrono>
 #include <exception>
 
 #include "base/log.hpp"
@@ -19,6 +18,7 @@
 #include "server/db/invites.hpp"
 #include "server/db/poker.hpp"
 #include "server/db/settings.hpp"
+#include "server/directory/clock.hpp"
 #include "server/directory/hosts.hpp"
 #include "server/directory/loop.hpp"
 #include "server/directory/signer.hpp"
@@ -37,12 +37,6 @@ namespace {
 constexpr std::string_view kTarget = "qev_server";
 constexpr std::uint64_t kShutdownCode = 0;
 constexpr std::string_view kShutdownReason = "server shutting down";
-
-std::int64_t wall_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 void write(std::FILE* out, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), out);
@@ -136,7 +130,8 @@ std::string banner_for(hub::Hub& hub, const RunOptions& options, const asio::ip:
 
 asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime, const RunOptions& options,
                                                        std::FILE* out) {
-  auto community = db::open_or_create_community({options.data, options.public_host, options.name}, wall_ms());
+  auto community = db::open_or_create_community({options.data, options.public_host, options.name},
+                                                directory::system_clock()->unix_ms());
   if (!community) co_return fail(std::move(community).error());
   // Before the database is shared: every poker record read is brought onto
   // the current level curve.

@@ -8,19 +8,14 @@
 #include "server/db/invites.hpp"
 #include "server/db/open.hpp"
 #include "support/temp_dir.hpp"
+#include "support/captured.hpp"
 
 namespace qev::app {
 namespace {
 
 constexpr std::int64_t kHourMs = 3'600'000;
 
-std::string read_all(std::FILE* f) {
-  std::rewind(f);
-  std::string out;
-  char buf[256];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-  return out;
-}
+using test::read_all;
 
 std::int64_t wall_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "server/app/runtime.hpp"
+#include "support/captured.hpp"
 
 namespace qev::server {
 namespace {
@@ -24,13 +25,7 @@ struct FakeRunning final : Running {
   }
 };
 
-std::string read_all(std::FILE* f) {
-  std::rewind(f);
-  std::string out;
-  char buf[256];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-  return out;
-}
+using test::read_all;
 
 TEST(RunTest, SignalStopsTheServerInOrder) {
   for (int signal : {SIGINT, SIGTERM}) {
