@@ -30,7 +30,7 @@ namespace file_request {
 struct Get {
   std::string id{};  // the stored file to send back
   bool operator==(const Get&) const = default;
-  static constexpr auto schema = json::struct_variant("Get", json::field<&Get::id>("id"));
+  static constexpr auto schema = json::struct_variant("get", json::field<&Get::id>("id"));
 };
 
 // The uploader then sends "size" bytes on the stream.
@@ -40,7 +40,7 @@ struct Put {
   std::string mime{};  // as the uploader gives it
   std::uint64_t size = 0;
   bool operator==(const Put&) const = default;
-  static constexpr auto schema = json::struct_variant("Put",
+  static constexpr auto schema = json::struct_variant("put",
       json::field<&Put::kind>("kind"),
       json::field<&Put::name>("name"),
       json::field<&Put::mime>("mime"),
@@ -53,14 +53,14 @@ struct Put {
 struct Backup {
   std::string item{};
   bool operator==(const Backup&) const = default;
-  static constexpr auto schema = json::struct_variant("Backup", json::field<&Backup::item>("item"));
+  static constexpr auto schema = json::struct_variant("backup", json::field<&Backup::item>("item"));
 };
 
 }  // namespace file_request
 
 struct FileRequest : std::variant<file_request::Get, file_request::Put, file_request::Backup> {
   using variant::variant;
-  static constexpr auto schema = json::tagged("FileRequest", "op", "get", "put", "backup");
+  static constexpr auto schema = json::tagged("FileRequest", "op");
 };
 
 // Reads the JSON text of a file stream's first frame. `text` is tainted peer

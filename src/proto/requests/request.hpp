@@ -34,10 +34,11 @@ namespace qev::requests {
 // A poker or casino request, handed on whole to the poker and casino handler.
 struct Poker {
   ToServer msg{};
-  static constexpr auto schema = json::struct_variant("Poker", json::field<&Poker::msg>("msg"));
+  static constexpr auto schema = json::struct_variant("poker", json::field<&Poker::msg>("msg"));
 };
 
 struct Unknown {
+  static constexpr auto schema = json::catch_all();
   bool operator==(const Unknown&) const = default;
 };
 
@@ -62,26 +63,7 @@ struct Request
                    ShareKeys, GetKeys, Unknown> {                                                 // 89
   using variant::variant;
   static constexpr auto schema =
-      json::tagged("Request", "op",
-                   "login", "send_message", "edit_message", "delete_message", "react", "fetch_history",
-                   "typing", "set_idle", "set_dnd", "create_channel", "update_channel", "delete_channel",
-                   "move_channel", "set_channel_access", "create_invite", "list_invites", "revoke_invite",
-                   "set_vanity", "set_short_links", "create_bot_invite", "set_role", "kick", "ban",
-                   "update_profile", "update_server", "voice_join", "voice_leave", "voice_state",
-                   "publish", "unpublish", "subscribe", "unsubscribe", "request_keyframe", "e2ee_keys",
-                   "ping", "create_role", "update_role", "delete_role", "set_member_roles", "set_avatar",
-                   "add_emoji", "add_gif", "remove_gif", "rename_gif", "remove_emoji", "rename_emoji",
-                   "add_sound", "edit_sound", "remove_sound", "play_sound", "poker", "friend_request",
-                   "friend_accept", "friend_remove", "block", "unblock", "set_server_icon",
-                   "set_giphy_key", "set_klipy_key", "report_bug", "list_bugs", "set_bug_status",
-                   "set_bug_reports", "set_afk", "submit_plugin", "list_plugin_submissions",
-                   "get_plugin_submission", "set_plugin_submission_status", "submission_part",
-                   "my_submissions", "get_submission_file", "set_plugin_submissions", "open_dm",
-                   "server_mute", "server_deafen", "move_member", "ring", "invite_to_voice",
-                   "decline_call", "create_group", "add_to_group", "leave_group", "rename_group",
-                   "handshake", "set_vouches", "get_vouches", "get_vouches_for_me",
-                   "publish_message_key", "channel_readers", "share_keys", "get_keys")
-          .with_catch_all();
+      json::tagged("Request", "op");
 };
 
 static_assert(std::variant_size_v<Request::variant> == 92 && each_variant_once<Request> &&

@@ -57,16 +57,20 @@ namespace move {
 struct Play {
   Tile tile;
   End end{};
-  static constexpr auto schema = json::struct_variant("Play",
+  static constexpr auto schema = json::struct_variant("play",
       json::field<&Play::tile>("tile"), json::field<&Play::end>("end"));
 };
-struct Draw {};
-struct Pass {};
+struct Draw {
+  static constexpr auto schema = json::unit_variant("draw");
+};
+struct Pass {
+  static constexpr auto schema = json::unit_variant("pass");
+};
 }  // namespace move
 
 struct Move : std::variant<move::Play, move::Draw, move::Pass> {
   using variant::variant;
-  static constexpr auto schema = json::tagged("Move", "do", "play", "draw", "pass");
+  static constexpr auto schema = json::tagged("Move", "do");
 };
 
 }  // namespace qev::json::testing

@@ -15,15 +15,27 @@
 namespace qev::requests {
 
 namespace action {
-struct Fold { bool operator==(const Fold&) const = default; };
-struct Check { bool operator==(const Check&) const = default; };
-struct Call { bool operator==(const Call&) const = default; };
+struct Fold {
+  static constexpr auto schema = json::unit_variant("fold");
+  bool operator==(const Fold&) const = default;
+};
+struct Check {
+  static constexpr auto schema = json::unit_variant("check");
+  bool operator==(const Check&) const = default;
+};
+struct Call {
+  static constexpr auto schema = json::unit_variant("call");
+  bool operator==(const Call&) const = default;
+};
 struct Raise {
   std::uint64_t to = 0;  // the player's total bet on the street after the raise, not the amount added
-  static constexpr auto schema = json::struct_variant("Raise", json::field<&Raise::to>("to"));
+  static constexpr auto schema = json::struct_variant("raise", json::field<&Raise::to>("to"));
   bool operator==(const Raise&) const = default;
 };
-struct AllIn { bool operator==(const AllIn&) const = default; };
+struct AllIn {
+  static constexpr auto schema = json::unit_variant("all_in");
+  bool operator==(const AllIn&) const = default;
+};
 }  // namespace action
 
 struct Action;
@@ -42,7 +54,7 @@ struct Action : std::variant<action::Fold, action::Check, action::Call, action::
   ~Action();
   bool operator==(const Action&) const;
 
-  static constexpr auto schema = json::tagged("Action", "do", "fold", "check", "call", "raise", "all_in");
+  static constexpr auto schema = json::tagged("Action", "do");
   using json_codec = HeldCodec<Action, &read_action>;
 };
 

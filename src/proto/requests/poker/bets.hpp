@@ -32,7 +32,7 @@ struct Bets {
       json::field<&Bets::banker>("banker", json::Default),
       json::field<&Bets::tie>("tie", json::Default),
       json::field<&Bets::player_pair>("player_pair", json::Default),
-      json::field<&Bets::banker_pair>("banker_pair", json::Default));
+      json::field<&Bets::banker_pair>("banker_pair", json::Default)).tagged_as("baccarat");
   bool operator==(const Bets&) const = default;
 };
 

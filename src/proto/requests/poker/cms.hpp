@@ -16,11 +16,14 @@
 namespace qev::requests {
 
 namespace cms_req {
-struct Overview { bool operator==(const Overview&) const = default; };
+struct Overview {
+  static constexpr auto schema = json::unit_variant("overview");
+  bool operator==(const Overview&) const = default;
+};
 // The players that match the search text.
 struct Players {
   std::string query;
-  static constexpr auto schema = json::struct_variant("Players", json::field<&Players::query>("query"));
+  static constexpr auto schema = json::struct_variant("players", json::field<&Players::query>("query"));
   bool operator==(const Players&) const = default;
 };
 // Gives (positive delta) or takes (negative) chips; the note goes into the staff log.
@@ -28,7 +31,7 @@ struct Adjust {
   std::string uid;
   std::int64_t delta = 0;
   std::string note;
-  static constexpr auto schema = json::struct_variant("Adjust",
+  static constexpr auto schema = json::struct_variant("adjust",
       json::field<&Adjust::uid>("uid"),
       json::field<&Adjust::delta>("delta"),
       json::field<&Adjust::note>("note"));
@@ -37,16 +40,19 @@ struct Adjust {
 // Says `text` to everyone in the casino.
 struct Announce {
   std::string text;
-  static constexpr auto schema = json::struct_variant("Announce", json::field<&Announce::text>("text"));
+  static constexpr auto schema = json::struct_variant("announce", json::field<&Announce::text>("text"));
   bool operator==(const Announce&) const = default;
 };
-struct Access { bool operator==(const Access&) const = default; };
+struct Access {
+  static constexpr auto schema = json::unit_variant("access");
+  bool operator==(const Access&) const = default;
+};
 // Lets a member into the control room, or takes that access away.
 struct SetAccess {
   std::string uid;
   bool on = false;
   static constexpr auto schema =
-      json::struct_variant("SetAccess", json::field<&SetAccess::uid>("uid"), json::field<&SetAccess::on>("on"));
+      json::struct_variant("set_access", json::field<&SetAccess::uid>("uid"), json::field<&SetAccess::on>("on"));
   bool operator==(const SetAccess&) const = default;
 };
 }  // namespace cms_req
@@ -69,7 +75,7 @@ struct CmsReq : std::variant<cms_req::Overview, cms_req::Players, cms_req::Adjus
   bool operator==(const CmsReq&) const;
 
   static constexpr auto schema =
-      json::tagged("CmsReq", "op", "overview", "players", "adjust", "announce", "access", "set_access");
+      json::tagged("CmsReq", "op");
   using json_codec = HeldCodec<CmsReq, &read_cms_req>;
 };
 

@@ -21,14 +21,29 @@ struct Play {
   Tile tile;
   records::End end{};
   static constexpr auto schema =
-      json::struct_variant("Play", json::field<&Play::tile>("tile"), json::field<&Play::end>("end"));
+      json::struct_variant("play", json::field<&Play::tile>("tile"), json::field<&Play::end>("end"));
   bool operator==(const Play&) const = default;
 };
-struct Draw { bool operator==(const Draw&) const = default; };
-struct Pass { bool operator==(const Pass&) const = default; };
-struct Double { bool operator==(const Double&) const = default; };
-struct Accept { bool operator==(const Accept&) const = default; };
-struct Fold { bool operator==(const Fold&) const = default; };
+struct Draw {
+  static constexpr auto schema = json::unit_variant("draw");
+  bool operator==(const Draw&) const = default;
+};
+struct Pass {
+  static constexpr auto schema = json::unit_variant("pass");
+  bool operator==(const Pass&) const = default;
+};
+struct Double {
+  static constexpr auto schema = json::unit_variant("double");
+  bool operator==(const Double&) const = default;
+};
+struct Accept {
+  static constexpr auto schema = json::unit_variant("accept");
+  bool operator==(const Accept&) const = default;
+};
+struct Fold {
+  static constexpr auto schema = json::unit_variant("fold");
+  bool operator==(const Fold&) const = default;
+};
 }  // namespace move
 
 struct Move;
@@ -48,7 +63,7 @@ struct Move : std::variant<move::Play, move::Draw, move::Pass, move::Double, mov
   bool operator==(const Move&) const;
 
   static constexpr auto schema =
-      json::tagged("Move", "do", "play", "draw", "pass", "double", "accept", "fold");
+      json::tagged("Move", "do");
   using json_codec = HeldCodec<Move, &read_move>;
 };
 

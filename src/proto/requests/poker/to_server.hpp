@@ -133,19 +133,7 @@ struct ToServer : std::variant<
   ~ToServer();
   bool operator==(const ToServer&) const;
 
-  static constexpr auto schema = json::tagged("ToServer", "op",
-      "lobby", "create", "watch", "unwatch", "sit", "stand", "sit_out", "muck", "straddle", "show_cards",
-      "rabbit", "top_up", "act", "seed", "time_bank", "add_bot", "remove_bot", "emote", "daily", "equip",
-      "hide_title", "leaderboard", "history", "player", "staff", "set_role", "gift", "take_chips",
-      "staff_log_all", "claim_ember", "claim_weekly", "invite_to_table", "cms", "drop_prize", "casino",
-      "close", "tourneys", "tourney_create", "tourney_register", "tourney_unregister", "tourney_watch",
-      "tourney_unwatch", "tourney_cancel", "time_bomb", "bounty", "ratings", "bj_tables", "bj_watch",
-      "bj_unwatch", "bj_sit", "bj_leave", "bj_bet", "bj_act", "bj_bot", "bj_new", "dom_tables", "dom_watch",
-      "dom_unwatch", "dom_sit", "dom_leave", "dom_ready", "dom_move", "dom_bot", "dom_new", "craps_tables",
-      "craps_watch", "craps_unwatch", "craps_sit", "craps_leave", "craps_bets", "craps_throw", "craps_bot",
-      "bac_tables", "bac_watch", "bac_unwatch", "bac_sit", "bac_leave", "bac_bets", "bac_bot", "rl_tables",
-      "rl_watch", "rl_unwatch", "rl_sit", "rl_leave", "rl_bets", "rl_bot", "bonfire", "bonfire_light",
-      "game_emote", "casino_chat", "casino_chat_log", "casino_chat_delete", "gm_cert_ask", "gm_proof");
+  static constexpr auto schema = json::tagged("ToServer", "op");
   using json_codec = HeldCodec<ToServer, &read_to_server>;
 };
 
