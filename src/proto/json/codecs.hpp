@@ -1,6 +1,6 @@
 // Codecs: how a field is read and written when its C++ type alone does not
-// say. A codec is named as the second template argument of json::field (or
-// the third of json::out) and serves both directions: the reading engine
+// say. A codec is named as the second template argument of json::field and
+// serves both directions: the reading engine
 // calls `Codec::read(reader, member)`, the writer `Codec::write(writer, member)`.
 //
 //   json::Count         a std::uint64_t that reading errors call "usize";
@@ -62,6 +62,11 @@ template <class R, class T>
 // Reads one value with a codec (json::Auto: by its C++ type).
 template <class Codec, class R, class T>
 [[nodiscard]] bool read_as(R& r, T& out);
+
+// Hands `f` a ValueReader over the whole value at the reader: the same value
+// for a ValueReader; for a TextReader the value is parsed first.
+template <class R, class F>
+[[nodiscard]] bool with_held(R& r, F&& f);
 
 namespace detail {
 template <class T, class R>

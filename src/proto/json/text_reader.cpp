@@ -557,6 +557,22 @@ bool TextReader::parse_value(Value& out) {
   }
 }
 
+void TextReader::rewind(const Mark& m) {
+  i_ = m.i;
+  remaining_depth_ = m.remaining_depth;
+  values_.resize(m.values);
+  members_.resize(m.members);
+  state_.clear();
+}
+
+bool TextReader::too_deep_to_skip() {
+  // parse_value would enter one level for this bracket and one for each
+  // still open; the attempt gives up where that would fail.
+  if (!quick_ || static_cast<std::size_t>(remaining_depth_) > skip_.size() + 1) return false;
+  fail({});
+  return true;
+}
+
 bool TextReader::ignore_value() {
   // The same grammar and error texts as parse_value, with an explicit stack
   // of the open brackets in place of recursion: a skipped value may nest as
@@ -587,6 +603,7 @@ bool TextReader::ignore_value() {
         if (!parse_str(unused)) return false;
         break;
       case '[':
+        if (too_deep_to_skip()) return false;
         eat();
         c = peek_ws();
         if (c < 0) return syntax_peek(kEofList);
@@ -597,6 +614,7 @@ bool TextReader::ignore_value() {
         eat();
         break;
       case '{':
+        if (too_deep_to_skip()) return false;
         eat();
         c = peek_ws();
         if (c < 0) return syntax_peek(kEofObject);

@@ -63,7 +63,9 @@ class TextReader {
   // ---- grammar
   bool end();  // only whitespace may follow: else "trailing characters"
   bool parse_value(Value& out);  // a held value, depth-checked
-  bool ignore_value();           // skips one value, iteratively
+  // Skips one value, iteratively: not held to the depth limit, unless a
+  // quick attempt runs.
+  bool ignore_value();
   // REQUIRES: the reader stands just after an opening quote. The view is
   // valid until the next string is parsed.
   bool parse_str(std::string_view& out);
@@ -115,10 +117,28 @@ class TextReader {
   // A held value for a reader that needs the whole value first.
   bool held(Value& out) { return fix(parse_value(out)); }
 
+  // ---- the quick attempt at a tagged message (read.hpp)
+  // Where the reader stands, to come back to when an attempt gives up.
+  struct Mark {
+    std::size_t i;
+    int remaining_depth;
+    std::size_t values, members;
+  };
+  Mark mark() const { return {i_, remaining_depth_, values_.size(), members_.size()}; }
+  // Back to `m`, the attempt's error forgotten. Values the attempt built stay
+  // in the arena until the reader dies.
+  void rewind(const Mark& m);
+  // While an attempt runs, skipped values are held to the depth limit as
+  // parse_value holds them, so that the attempt fails wherever the held
+  // reading would.
+  bool quick() const { return quick_; }
+  void set_quick(bool on) { quick_ = on; }
+
  private:
   bool parse_escape();
   bool decode_hex4(std::uint16_t& out);
   bool unit_enum_object(std::span<const std::string_view> names, std::size_t& index);
+  bool too_deep_to_skip();
   void sort_members(std::size_t mark);
 
   const char* p_;
@@ -126,6 +146,7 @@ class TextReader {
   std::size_t i_ = 0;
   int remaining_depth_ = 128;
   bool sort_objects_;
+  bool quick_ = false;
   ReadState state_;
   // Small texts never leave this buffer; larger ones grow the arena.
   alignas(std::max_align_t) std::byte inline_[2048];
