@@ -53,10 +53,12 @@ struct FileReply {
 
   static FileReply refused(std::string sentence) { return {false, {}, {}, 0, std::move(sentence)}; }
   bool operator==(const FileReply&) const = default;
-  static constexpr auto fields =
-      std::tuple{json::out<&FileReply::ok>("ok"), json::out<&FileReply::id>("id"),
-                 json::out<&FileReply::mime>("mime"), json::out<&FileReply::size>("size"),
-                 json::out<&FileReply::error>("error")};
+  static constexpr auto schema = json::record("FileReply",
+      json::field<&FileReply::ok>("ok"),
+      json::field<&FileReply::id>("id"),
+      json::field<&FileReply::mime>("mime"),
+      json::field<&FileReply::size>("size"),
+      json::field<&FileReply::error>("error"));
 };
 
 // One complete frame holding {"re":re,"ev":event}. "re" is the id of the

@@ -155,7 +155,10 @@ TEST(Writer, AppendsAfterWhatTheBufferHolds) {
 
 // A small record exercising every rule of the declarative layer.
 enum class Shade : std::uint8_t { light, dark };
-constexpr std::array<std::string_view, 2> wire_names(Shade) { return {"light", "dark"}; }
+constexpr auto wire_names(Shade) {
+  using enum Shade;
+  return json::names<Shade>({{light, "light"}, {dark, "dark"}});
+}
 
 struct Upper {  // a codec
   static void write(Writer& w, const std::string& s) {

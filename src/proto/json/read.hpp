@@ -40,7 +40,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "base/result.hpp"
@@ -53,6 +52,7 @@
 #include "proto/json/traits.hpp"
 #include "proto/json/value.hpp"
 #include "proto/json/value_reader.hpp"
+#include "proto/one_of.hpp"
 
 namespace qev::json {
 
@@ -82,6 +82,13 @@ template <class E>
 // state then holds nothing worth reporting.
 template <class E>
 [[nodiscard]] bool read_tagged_quick(TextReader& r, E& out);
+
+// The defined reading of the tagged enum E with its tag read from the text
+// and its body held (see the top of this file), passing over any json_codec
+// that E names: what such a codec calls outside a quick attempt, once the
+// attempt gave up.
+template <class E>
+[[nodiscard]] bool read_tagged_text(TextReader& r, E& out, BodyErrors body_errors = BodyErrors::after_text);
 
 namespace detail {
 
@@ -130,60 +137,40 @@ constexpr std::string_view integer_name() {
 }
 
 
+// The scalar steps, compiled once for both readers (scalars.cpp) rather
+// than in every file that reads a record: a number that fits
+// [0, max] (u64 and narrower), one that fits [min, max], a float, a boolean,
+// a text. `name` is the type as errors name it ("u8", "usize").
+bool read_unsigned(TextReader& r, std::uint64_t& out, std::uint64_t max, std::string_view name);
+bool read_unsigned(ValueReader& r, std::uint64_t& out, std::uint64_t max, std::string_view name);
+bool read_signed(TextReader& r, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view name);
+bool read_signed(ValueReader& r, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view name);
+bool read_f32(TextReader& r, float& out);
+bool read_f32(ValueReader& r, float& out);
+bool read_f64(TextReader& r, double& out);
+bool read_f64(ValueReader& r, double& out);
+bool read_bool(TextReader& r, bool& out);
+bool read_bool(ValueReader& r, bool& out);
+bool read_string(TextReader& r, std::string& out);
+bool read_string(ValueReader& r, std::string& out);
+
 template <class T, class R>
 bool read_integer(R& r, T& out, std::string_view name) {
-  const Expected e = Expected::text(name);
-  return r.number(e, [&](const Number& n) {
-    switch (n.kind) {
-      case Number::Kind::Unsigned:
-        if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-          out = static_cast<T>(n.u);
-          return true;
-        }
-        break;
-      case Number::Kind::Signed:
-        if constexpr (std::is_signed_v<T>) {
-          if (n.i >= static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
-            out = static_cast<T>(n.i);
-            return true;
-          }
-        }
-        break;
-      case Number::Kind::Float:
-        return r.fail(invalid_type(n.found(), e));
-    }
-    return r.fail(invalid_value(n.found(), e));
-  });
+  if constexpr (std::is_unsigned_v<T>) {
+    std::uint64_t v = 0;
+    if (!read_unsigned(r, v, std::numeric_limits<T>::max(), name)) return false;
+    out = static_cast<T>(v);
+  } else {
+    std::int64_t v = 0;
+    if (!read_signed(r, v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), name)) return false;
+    out = static_cast<T>(v);
+  }
+  return true;
 }
 
 // The nearest float, infinite beyond the float range (a plain conversion of
 // an out-of-range double is undefined).
-inline float narrow_to_float(double d) {
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  constexpr float kMax = std::numeric_limits<float>::max();
-  constexpr double kHalfwayToInfinity = 0x1.ffffffp127;  // ties round to even: up
-  if (d >= kHalfwayToInfinity) return kInf;
-  if (d <= -kHalfwayToInfinity) return -kInf;
-  if (d > kMax) return kMax;
-  if (d < -kMax) return -kMax;
-  return static_cast<float>(d);
-}
-
-template <class T, class R>
-bool read_float(R& r, T& out) {
-  constexpr std::string_view name = std::is_same_v<T, float> ? "f32" : "f64";
-  return r.number(Expected::text(name), [&](const Number& n) {
-    switch (n.kind) {
-      case Number::Kind::Unsigned: out = static_cast<T>(n.u); break;
-      case Number::Kind::Signed: out = static_cast<T>(n.i); break;
-      case Number::Kind::Float:
-        if constexpr (std::is_same_v<T, float>) out = narrow_to_float(n.f);
-        else out = n.f;
-        break;
-    }
-    return true;
-  });
-}
+float narrow_to_float(double d);
 
 template <class ElementCodec, class R, class T, class A>
 bool read_list(R& r, std::vector<T, A>& out) {
@@ -371,16 +358,16 @@ bool read_record(R& r, T& out, std::string_view owner) {
 // ---- tagged enums
 
 template <class... Ts>
-std::variant<Ts...>& as_variant(std::variant<Ts...>&);  // only named, never called
+OneOf<Ts...>& as_one_of(OneOf<Ts...>&);  // only named, never called
 template <class E>
-using variant_of = std::remove_reference_t<decltype(as_variant(std::declval<E&>()))>;
+using one_of_base = std::remove_reference_t<decltype(as_one_of(std::declval<E&>()))>;
 
 // The tags of a tagged enum's variants in declaration order, from the
 // variants' own declarations; a catch-all has none.
 template <class V>
 struct Tags;
 template <class... A>
-struct Tags<std::variant<A...>> {
+struct Tags<OneOf<A...>> {
   static constexpr std::size_t count = sizeof...(A);
   static constexpr bool catch_all = ((A::schema.shape == Shape::CatchAll) || ...);
   static constexpr std::size_t named = count - (catch_all ? 1 : 0);
@@ -406,7 +393,7 @@ struct Tags<std::variant<A...>> {
 };
 
 template <class E>
-using tags_of = Tags<variant_of<E>>;
+using tags_of = Tags<one_of_base<E>>;
 
 // The unit-variant rule: any object, an empty array.
 inline bool read_unit_body(ValueReader& body) {
@@ -417,7 +404,7 @@ inline bool read_unit_body(ValueReader& body) {
 
 template <class E, std::size_t I>
 bool read_alternative(ValueReader& body, E& out) {
-  using B = std::variant_alternative_t<I, variant_of<E>>;
+  using B = typename E::template alternative<I>;
   B& b = out.template emplace<I>();
   if constexpr (DeclaredRecord<B>) {
     return read_record(body, b, E::schema.name);
@@ -519,7 +506,7 @@ class QuickBody {
 
 template <class E, std::size_t I>
 bool read_alternative_quick(QuickBody& body, E& out) {
-  using B = std::variant_alternative_t<I, variant_of<E>>;
+  using B = typename E::template alternative<I>;
   B& b = out.template emplace<I>();
   if constexpr (DeclaredRecord<B>) {
     if constexpr (B::schema.shape == Shape::TupleStruct) {
@@ -629,16 +616,11 @@ bool read_tagged_text_held(TextReader& r, E& out, BodyErrors body_errors) {
 }
 
 template <class E>
-bool read_tagged_text(TextReader& r, E& out, BodyErrors body_errors = BodyErrors::after_text) {
+bool read_tagged_message(TextReader& r, E& out, BodyErrors body_errors = BodyErrors::after_text) {
   // Inside a quick attempt any failure ends the outermost attempt.
   if (r.quick()) return read_tagged_text_quick(r, out);
-  const TextReader::Mark start = r.mark();
-  r.set_quick(true);
-  const bool quick = read_tagged_text_quick(r, out);
-  r.set_quick(false);
-  if (quick) return true;
-  r.rewind(start);
-  return read_tagged_text_held(r, out, body_errors);
+  return r.attempt([&](TextReader& quick) { return read_tagged_text_quick(quick, out); }) ||
+         read_tagged_text_held(r, out, body_errors);
 }
 
 }  // namespace detail
@@ -651,19 +633,15 @@ bool read(R& r, T& out) {
   if constexpr (OwnCodec<T>) {
     return T::json_codec::read(r, out);
   } else if constexpr (std::is_same_v<T, bool>) {
-    return r.boolean(Expected::text("a boolean"), [&](bool b) {
-      out = b;
-      return true;
-    });
+    return read_bool(r, out);
   } else if constexpr (Integer<T>) {
     return read_integer(r, out, integer_name<T>());
-  } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
-    return read_float(r, out);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return read_f32(r, out);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return read_f64(r, out);
   } else if constexpr (std::is_same_v<T, std::string>) {
-    return r.string(Expected::text("a string"), [&](std::string_view s) {
-      out.assign(s);
-      return true;
-    });
+    return read_string(r, out);
   } else if constexpr (is_optional<T>::value) {
     return r.option([&] { out.reset(); }, [&](auto& inner) { return json::read(inner, out.emplace()); });
   } else if constexpr (is_vector<T>::value) {
@@ -681,7 +659,7 @@ bool read(R& r, T& out) {
     out = static_cast<T>(index);
     return true;
   } else if constexpr (TaggedType<T>) {
-    if constexpr (std::is_same_v<R, TextReader>) return read_tagged_text(r, out);
+    if constexpr (std::is_same_v<R, TextReader>) return read_tagged_message(r, out);
     else return read_tagged_value(r, out);
   } else if constexpr (DeclaredRecord<T>) {
     return read_record(r, out, {});
@@ -723,6 +701,12 @@ bool read_tagged_quick(TextReader& r, E& out) {
   return detail::read_tagged_text_quick(r, out);
 }
 
+template <class E>
+bool read_tagged_text(TextReader& r, E& out, BodyErrors body_errors) {
+  static_assert(TaggedType<E>, "read_tagged_text reads a type declared with json::tagged");
+  return detail::read_tagged_text_held(r, out, body_errors);
+}
+
 // ---- reading a whole text
 
 // Reads one T (through `Codec` when one is given) from the whole text; only
@@ -736,7 +720,7 @@ template <class T, class Codec = Auto>
   T out{};
   bool ok = false;
   if constexpr (std::is_same_v<Codec, Auto> && TaggedType<T> && !detail::OwnCodec<T>) {
-    ok = detail::read_tagged_text(r, out, body_errors);
+    ok = detail::read_tagged_message(r, out, body_errors);
   } else {
     ok = read_as<Codec>(r, out);
   }

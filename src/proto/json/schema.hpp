@@ -81,8 +81,9 @@
 // How to declare a tagged enum
 // ---------------------------------------------------------------------------
 // Each variant declares its own tag beside its fields; the enum is a struct
-// deriving from std::variant of its variants in declaration order (so that
-// index() is the declaration index) and names itself and its tag key:
+// deriving from OneOf (proto/one_of.hpp) of its variants in declaration order
+// (so that index() is the declaration index) and names itself and its tag
+// key:
 //
 //   namespace action {
 //   struct Fold {
@@ -94,9 +95,9 @@
 //         json::field<&Raise::to>("to"));
 //   };
 //   }  // namespace action
-//   struct Action : std::variant<action::Fold, action::Check, action::Call,
+//   struct Action : OneOf<action::Fold, action::Check, action::Call,
 //                                action::Raise, action::AllIn> {
-//     using variant::variant;
+//     using OneOf::OneOf;
 //     static constexpr auto schema = json::tagged("Action", "do");
 //   };
 //

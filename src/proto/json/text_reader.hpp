@@ -125,14 +125,24 @@ class TextReader {
     std::size_t values, members;
   };
   Mark mark() const { return {i_, remaining_depth_, values_.size(), members_.size()}; }
-  // Back to `m`, the attempt's error forgotten. Values the attempt built stay
-  // in the arena until the reader dies.
+  // Back to `m`, the error forgotten. Values built since stay in the arena
+  // until the reader dies.
   void rewind(const Mark& m);
   // While an attempt runs, skipped values are held to the depth limit as
   // parse_value holds them, so that the attempt fails wherever the held
   // reading would.
   bool quick() const { return quick_; }
-  void set_quick(bool on) { quick_ = on; }
+  // Runs `quick(*this)` as a quick attempt. When it gives up, the reader is
+  // back where it stood, its error forgotten, and the result is false.
+  template <class F>
+  bool attempt(F&& quick) {
+    const Mark start = mark();
+    quick_ = true;
+    const bool ok = quick(*this);
+    quick_ = false;
+    if (!ok) rewind(start);
+    return ok;
+  }
 
  private:
   bool parse_escape();

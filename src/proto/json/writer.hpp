@@ -24,11 +24,11 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "proto/json/schema.hpp"
 #include "proto/json/traits.hpp"
+#include "proto/one_of.hpp"
 
 namespace qev::json {
 
@@ -231,13 +231,13 @@ void write_record(Writer& w, const T& v) {
   else w.end_array();
 }
 
-template <class... A>
-std::variant<A...>& variant_base(std::variant<A...>&);  // only named, never called
+}  // namespace detail
 
+// Writes a tagged enum by its schema, passing over any write_json it names: what
+// that write_json calls to keep the writing of a large enum in one .cpp.
 template <class E>
 void write_tagged(Writer& w, const E& v) {
-  using V = std::remove_reference_t<decltype(variant_base(std::declval<E&>()))>;
-  std::visit(
+  visit(
       [&w](const auto& alt) {
         using A = std::remove_cvref_t<decltype(alt)>;
         static_assert(A::schema.shape != Shape::TupleStruct && A::schema.shape != Shape::CatchAll,
@@ -245,11 +245,13 @@ void write_tagged(Writer& w, const E& v) {
         w.begin_object();
         w.key(E::schema.key);
         w.string(A::schema.tag);
-        write_fields<true>(w, alt, A::schema, std::make_index_sequence<A::schema.size>{});
+        detail::write_fields<true>(w, alt, A::schema, std::make_index_sequence<A::schema.size>{});
         w.end_object();
       },
-      static_cast<const V&>(v));
+      v);
 }
+
+namespace detail {
 
 template <class M>
 void write_map(Writer& w, const M& v) {
@@ -298,7 +300,7 @@ void write(Writer& w, const T& v) {
   } else if constexpr (std::is_enum_v<T>) {
     w.string(wire_names(v)[static_cast<std::size_t>(v)]);
   } else if constexpr (TaggedType<T>) {
-    detail::write_tagged(w, v);
+    write_tagged(w, v);
   } else if constexpr (DeclaredRecord<T>) {
     detail::write_record(w, v);
   } else {

@@ -13,17 +13,23 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "proto/json/error.hpp"
 #include "proto/json/schema.hpp"
 #include "base/result.hpp"
+#include "proto/one_of.hpp"
 
 namespace qev::requests {
 
 // What an uploaded file is for.
 enum class FileKind : std::uint8_t { attachment, avatar, sound, sealed };
-constexpr auto wire_names(FileKind) { return json::names("attachment", "avatar", "sound", "sealed"); }
+constexpr auto wire_names(FileKind) {
+  using enum FileKind;
+  return json::names<FileKind>({{attachment, "attachment"},
+                                {avatar, "avatar"},
+                                {sound, "sound"},
+                                {sealed, "sealed"}});
+}
 
 namespace file_request {
 
@@ -58,8 +64,8 @@ struct Backup {
 
 }  // namespace file_request
 
-struct FileRequest : std::variant<file_request::Get, file_request::Put, file_request::Backup> {
-  using variant::variant;
+struct FileRequest : OneOf<file_request::Get, file_request::Put, file_request::Backup> {
+  using OneOf::OneOf;
   static constexpr auto schema = json::tagged("FileRequest", "op");
 };
 

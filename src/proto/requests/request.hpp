@@ -7,15 +7,17 @@
 //
 // The bodies are declared by topic in the headers included below; Poker
 // carries the poker and casino family ToServer (proto/requests/poker.hpp).
-// Requests are read by read_client_frame (client_frame.hpp), the one place
-// that instantiates the reader of this catalogue.
+// Requests are read by read_client_frame (client_frame.hpp) through the
+// functions below, the one place that compiles the reader of this catalogue.
 //
 // Plain data, safe to share between threads once built.
 #pragma once
 
 #include <variant>
 
+#include "proto/json/held_codec.hpp"
 #include "proto/json/schema.hpp"
+#include "proto/one_of.hpp"
 #include "proto/requests/assets.hpp"
 #include "proto/requests/channels.hpp"
 #include "proto/requests/groups.hpp"
@@ -42,9 +44,18 @@ struct Unknown {
   bool operator==(const Unknown&) const = default;
 };
 
+struct Request;
+// Reads a Request from a held value; as the quick attempt straight from the
+// text; and with its tag read from the text and its body held, the reading
+// that words every error (proto/json/read.hpp). Each is compiled in a file
+// of its own (request_read.cpp, request_quick.cpp).
+[[nodiscard]] bool read_request(json::ValueReader& r, Request& out);
+[[nodiscard]] bool read_request_quick(json::TextReader& r, Request& out);
+[[nodiscard]] bool read_request_text(json::TextReader& r, Request& out);
+
 // The number closing each line is the index of the line's first variant.
 struct Request
-    : std::variant<Login, SendMessage, EditMessage, DeleteMessage, React, FetchHistory, Typing,  // 0
+    : OneOf<Login, SendMessage, EditMessage, DeleteMessage, React, FetchHistory, Typing,  // 0
                    SetIdle, SetDnd, CreateChannel, UpdateChannel, DeleteChannel, MoveChannel,    // 7
                    SetChannelAccess, CreateInvite, ListInvites, RevokeInvite, SetVanity,          // 13
                    SetShortLinks, CreateBotInvite, SetRole, Kick, Ban, UpdateProfile,             // 18
@@ -61,12 +72,22 @@ struct Request
                    DeclineCall, CreateGroup, AddToGroup, LeaveGroup, RenameGroup, Handshake,      // 78
                    SetVouches, GetVouches, GetVouchesForMe, PublishMessageKey, ChannelReaders,    // 84
                    ShareKeys, GetKeys, Unknown> {                                                 // 89
-  using variant::variant;
-  static constexpr auto schema =
-      json::tagged("Request", "op");
+  using OneOf::OneOf;
+  // Copying, moving and destroying 92 alternatives is slow to compile, so
+  // they are compiled once, in request.cpp, not in every file that handles
+  // a request.
+  Request();
+  Request(const Request&);
+  Request(Request&&) noexcept;
+  Request& operator=(const Request&);
+  Request& operator=(Request&&) noexcept;
+  ~Request();
+
+  static constexpr auto schema = json::tagged("Request", "op");
+  using json_codec = json::HeldCodec<Request, &read_request, &read_request_quick, &read_request_text>;
 };
 
-static_assert(std::variant_size_v<Request::variant> == 92 && each_variant_once<Request> &&
+static_assert(alternative_count<Request> == 92 && each_variant_once<Request> &&
               index_of<Request, Unknown> == 91 && index_of<Request, Poker> == 50 &&
               index_of<Request, GetKeys> == 90);
 

@@ -5,20 +5,28 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "proto/json/read.hpp"
 #include "proto/json/schema.hpp"
+#include "proto/one_of.hpp"
 
 namespace qev::json::testing {
 
 enum class End : std::uint8_t { left, right };
-constexpr auto wire_names(End) { return json::names("left", "right"); }
+constexpr auto wire_names(End) {
+  using enum End;
+  return json::names<End>({{left, "left"}, {right, "right"}});
+}
 
 enum class Level : std::uint8_t { rookie, regular, hard, shark, genius };
 constexpr auto wire_names(Level) {
-  return json::names("rookie", "regular", "hard", "shark", "genius");
+  using enum Level;
+  return json::names<Level>({{rookie, "rookie"},
+                             {regular, "regular"},
+                             {hard, "hard"},
+                             {shark, "shark"},
+                             {genius, "genius"}});
 }
 
 // One field of each presence, a defaulted field before a required one (the
@@ -68,8 +76,8 @@ struct Pass {
 };
 }  // namespace move
 
-struct Move : std::variant<move::Play, move::Draw, move::Pass> {
-  using variant::variant;
+struct Move : OneOf<move::Play, move::Draw, move::Pass> {
+  using OneOf::OneOf;
   static constexpr auto schema = json::tagged("Move", "do");
 };
 

@@ -6,11 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <variant>
 
 #include "proto/json/schema.hpp"
-#include "proto/json/value_reader.hpp"
-#include "proto/requests/poker/held_codec.hpp"
+#include "proto/one_of.hpp"
+#include "proto/json/held_codec.hpp"
 
 namespace qev::requests {
 
@@ -39,11 +38,13 @@ struct AllIn {
 }  // namespace action
 
 struct Action;
-// Reads an Action from a held value; the error texts are the engine's.
+// Reads an Action from a held value (the error texts are the engine's), or as
+// the quick attempt straight from the text (proto/json/read.hpp).
 [[nodiscard]] bool read_action(json::ValueReader& r, Action& out);
+[[nodiscard]] bool read_action_quick(json::TextReader& r, Action& out);
 
-struct Action : std::variant<action::Fold, action::Check, action::Call, action::Raise, action::AllIn> {
-  using variant::variant;
+struct Action : OneOf<action::Fold, action::Check, action::Call, action::Raise, action::AllIn> {
+  using OneOf::OneOf;
   // Copied, moved, compared and destroyed by functions compiled once, beside
   // the reader, rather than in every file that handles the message.
   Action();
@@ -55,7 +56,7 @@ struct Action : std::variant<action::Fold, action::Check, action::Call, action::
   bool operator==(const Action&) const;
 
   static constexpr auto schema = json::tagged("Action", "do");
-  using json_codec = HeldCodec<Action, &read_action>;
+  using json_codec = json::HeldCodec<Action, &read_action, &read_action_quick>;
 };
 
 }  // namespace qev::requests

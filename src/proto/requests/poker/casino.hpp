@@ -11,15 +11,14 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "proto/json/codecs.hpp"
 #include "proto/json/schema.hpp"
-#include "proto/json/value_reader.hpp"
+#include "proto/one_of.hpp"
 #include "proto/records/casino_enums.hpp"
 #include "proto/requests/poker/bets.hpp"
-#include "proto/requests/poker/held_codec.hpp"
+#include "proto/json/held_codec.hpp"
 
 namespace qev::requests {
 
@@ -137,13 +136,15 @@ struct Remaster {
 }  // namespace bet
 
 struct Bet;
-// Reads a Bet from a held value; the error texts are the engine's.
+// Reads a Bet from a held value (the error texts are the engine's), or as
+// the quick attempt straight from the text (proto/json/read.hpp).
 [[nodiscard]] bool read_bet(json::ValueReader& r, Bet& out);
+[[nodiscard]] bool read_bet_quick(json::TextReader& r, Bet& out);
 
 // "baccarat" is the record Bets itself: its fields stand beside the tag.
-struct Bet : std::variant<bet::Slots, bet::Roulette, Bets, bet::Dice, bet::Keno, bet::Plinko, bet::Blackjack,
+struct Bet : OneOf<bet::Slots, bet::Roulette, Bets, bet::Dice, bet::Keno, bet::Plinko, bet::Blackjack,
                           bet::Reels, bet::Dragon, bet::Row, bet::SlotsPlus, bet::DragonPlus, bet::Remaster> {
-  using variant::variant;
+  using OneOf::OneOf;
   // Copied, moved, compared and destroyed by functions compiled once, beside
   // the reader, rather than in every file that handles the message.
   Bet();
@@ -155,7 +156,7 @@ struct Bet : std::variant<bet::Slots, bet::Roulette, Bets, bet::Dice, bet::Keno,
   bool operator==(const Bet&) const;
 
   static constexpr auto schema = json::tagged("Bet", "game");
-  using json_codec = HeldCodec<Bet, &read_bet>;
+  using json_codec = json::HeldCodec<Bet, &read_bet, &read_bet_quick>;
 };
 
 namespace casino_req {
@@ -217,13 +218,15 @@ struct Cheer {
 }  // namespace casino_req
 
 struct CasinoReq;
-// Reads a CasinoReq from a held value; the error texts are the engine's.
+// Reads a CasinoReq from a held value (the error texts are the engine's), or as
+// the quick attempt straight from the text (proto/json/read.hpp).
 [[nodiscard]] bool read_casino_req(json::ValueReader& r, CasinoReq& out);
+[[nodiscard]] bool read_casino_req_quick(json::TextReader& r, CasinoReq& out);
 
-struct CasinoReq : std::variant<casino_req::Open, casino_req::Stats, casino_req::Close, casino_req::Play,
+struct CasinoReq : OneOf<casino_req::Open, casino_req::Stats, casino_req::Close, casino_req::Play,
                                 casino_req::Blackjack, casino_req::CrapsBets, casino_req::CrapsRoll,
                                 casino_req::Cheer> {
-  using variant::variant;
+  using OneOf::OneOf;
   // Copied, moved, compared and destroyed by functions compiled once, beside
   // the reader, rather than in every file that handles the message.
   CasinoReq();
@@ -235,7 +238,7 @@ struct CasinoReq : std::variant<casino_req::Open, casino_req::Stats, casino_req:
   bool operator==(const CasinoReq&) const;
 
   static constexpr auto schema = json::tagged("CasinoReq", "do");
-  using json_codec = HeldCodec<CasinoReq, &read_casino_req>;
+  using json_codec = json::HeldCodec<CasinoReq, &read_casino_req, &read_casino_req_quick>;
 };
 
 }  // namespace qev::requests

@@ -7,11 +7,10 @@
 
 #include <cstdint>
 #include <string>
-#include <variant>
 
 #include "proto/json/schema.hpp"
-#include "proto/json/value_reader.hpp"
-#include "proto/requests/poker/held_codec.hpp"
+#include "proto/one_of.hpp"
+#include "proto/json/held_codec.hpp"
 
 namespace qev::requests {
 
@@ -58,12 +57,14 @@ struct SetAccess {
 }  // namespace cms_req
 
 struct CmsReq;
-// Reads a CmsReq from a held value; the error texts are the engine's.
+// Reads a CmsReq from a held value (the error texts are the engine's), or as
+// the quick attempt straight from the text (proto/json/read.hpp).
 [[nodiscard]] bool read_cms_req(json::ValueReader& r, CmsReq& out);
+[[nodiscard]] bool read_cms_req_quick(json::TextReader& r, CmsReq& out);
 
-struct CmsReq : std::variant<cms_req::Overview, cms_req::Players, cms_req::Adjust, cms_req::Announce,
+struct CmsReq : OneOf<cms_req::Overview, cms_req::Players, cms_req::Adjust, cms_req::Announce,
                              cms_req::Access, cms_req::SetAccess> {
-  using variant::variant;
+  using OneOf::OneOf;
   // Copied, moved, compared and destroyed by functions compiled once, beside
   // the reader, rather than in every file that handles the message.
   CmsReq();
@@ -76,7 +77,7 @@ struct CmsReq : std::variant<cms_req::Overview, cms_req::Players, cms_req::Adjus
 
   static constexpr auto schema =
       json::tagged("CmsReq", "op");
-  using json_codec = HeldCodec<CmsReq, &read_cms_req>;
+  using json_codec = json::HeldCodec<CmsReq, &read_cms_req, &read_cms_req_quick>;
 };
 
 }  // namespace qev::requests

@@ -5,13 +5,12 @@
 // Plain data; reading is a pure function, safe on any thread.
 #pragma once
 
-#include <variant>
 
 #include "proto/json/schema.hpp"
-#include "proto/json/value_reader.hpp"
+#include "proto/one_of.hpp"
 #include "proto/records/casino_enums.hpp"
 #include "proto/requests/poker/bets.hpp"
-#include "proto/requests/poker/held_codec.hpp"
+#include "proto/json/held_codec.hpp"
 
 namespace qev::requests {
 
@@ -47,11 +46,13 @@ struct Fold {
 }  // namespace move
 
 struct Move;
-// Reads a Move from a held value; the error texts are the engine's.
+// Reads a Move from a held value (the error texts are the engine's), or as
+// the quick attempt straight from the text (proto/json/read.hpp).
 [[nodiscard]] bool read_move(json::ValueReader& r, Move& out);
+[[nodiscard]] bool read_move_quick(json::TextReader& r, Move& out);
 
-struct Move : std::variant<move::Play, move::Draw, move::Pass, move::Double, move::Accept, move::Fold> {
-  using variant::variant;
+struct Move : OneOf<move::Play, move::Draw, move::Pass, move::Double, move::Accept, move::Fold> {
+  using OneOf::OneOf;
   // Copied, moved, compared and destroyed by functions compiled once, beside
   // the reader, rather than in every file that handles the message.
   Move();
@@ -64,7 +65,7 @@ struct Move : std::variant<move::Play, move::Draw, move::Pass, move::Double, mov
 
   static constexpr auto schema =
       json::tagged("Move", "do");
-  using json_codec = HeldCodec<Move, &read_move>;
+  using json_codec = json::HeldCodec<Move, &read_move, &read_move_quick>;
 };
 
 }  // namespace qev::requests

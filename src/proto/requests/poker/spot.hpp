@@ -11,11 +11,10 @@
 
 #include <cstdint>
 #include <string>
-#include <variant>
 
 #include "proto/json/schema.hpp"
-#include "proto/json/value_reader.hpp"
-#include "proto/requests/poker/held_codec.hpp"
+#include "proto/one_of.hpp"
+#include "proto/json/held_codec.hpp"
 
 namespace qev::requests {
 
@@ -83,13 +82,15 @@ struct High {
 }  // namespace spot
 
 struct Spot;
-// Reads a Spot from a held value; the error texts are the engine's.
+// Reads a Spot from a held value (the error texts are the engine's), or as
+// the quick attempt straight from the text (proto/json/read.hpp).
 [[nodiscard]] bool read_spot(json::ValueReader& r, Spot& out);
+[[nodiscard]] bool read_spot_quick(json::TextReader& r, Spot& out);
 
-struct Spot : std::variant<spot::Straight, spot::Split, spot::Street, spot::Corner, spot::Line,
+struct Spot : OneOf<spot::Straight, spot::Split, spot::Street, spot::Corner, spot::Line,
                            spot::Column, spot::Dozen, spot::Red, spot::Black, spot::Odd, spot::Even,
                            spot::Low, spot::High> {
-  using variant::variant;
+  using OneOf::OneOf;
   // Copied, moved, compared and destroyed by functions compiled once, beside
   // the reader, rather than in every file that handles the message.
   Spot();
@@ -101,7 +102,7 @@ struct Spot : std::variant<spot::Straight, spot::Split, spot::Street, spot::Corn
   bool operator==(const Spot&) const;
 
   static constexpr auto schema = json::tagged("Spot", "on");
-  using json_codec = HeldCodec<Spot, &read_spot>;
+  using json_codec = json::HeldCodec<Spot, &read_spot, &read_spot_quick>;
 };
 
 // How a refusal names the spot: "Red", "Split { a: 1, b: 2 }", "Dozen { d: 1 }".

@@ -9,23 +9,24 @@
 // Plain data; reading is a pure function, safe on any thread.
 #pragma once
 
-#include <variant>
 
 #include "proto/json/schema.hpp"
-#include "proto/json/value_reader.hpp"
-#include "proto/requests/poker/held_codec.hpp"
+#include "proto/one_of.hpp"
+#include "proto/json/held_codec.hpp"
 #include "proto/requests/poker/room_requests.hpp"
 #include "proto/requests/poker/table_requests.hpp"
 
 namespace qev::requests {
 
 struct ToServer;
-// Reads a ToServer from a held value (the "msg" of Request::Poker). On
-// failure the one error, the first met at any depth, is in the reader's
-// state, worded by the engine; `out` is then not to be used.
+// Reads a ToServer from a held value (the "msg" of Request::Poker), or as
+// the quick attempt straight from the text (proto/json/read.hpp). On failure
+// the one error, the first met at any depth, is in the reader's state,
+// worded by the engine; `out` is then not to be used.
 [[nodiscard]] bool read_to_server(json::ValueReader& r, ToServer& out);
+[[nodiscard]] bool read_to_server_quick(json::TextReader& r, ToServer& out);
 
-struct ToServer : std::variant<
+struct ToServer : OneOf<
     to_server::Lobby,  // 0
     to_server::Create,  // 1
     to_server::Watch,  // 2
@@ -121,7 +122,7 @@ struct ToServer : std::variant<
     to_server::GmCertAsk,  // 92
     to_server::GmProof  // 93
     > {
-  using variant::variant;
+  using OneOf::OneOf;
   // Copying, moving, comparing and destroying 94 alternatives is slow to
   // compile, so they are compiled once, in to_server.cpp, not in every file
   // that handles a request.
@@ -134,7 +135,7 @@ struct ToServer : std::variant<
   bool operator==(const ToServer&) const;
 
   static constexpr auto schema = json::tagged("ToServer", "op");
-  using json_codec = HeldCodec<ToServer, &read_to_server>;
+  using json_codec = json::HeldCodec<ToServer, &read_to_server, &read_to_server_quick>;
 };
 
 }  // namespace qev::requests
