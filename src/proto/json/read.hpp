@@ -47,6 +47,7 @@
 #include "proto/json/error.hpp"
 #include "proto/json/schema.hpp"
 #include "proto/json/state.hpp"
+#include "proto/json/tags.hpp"
 #include "proto/json/text_reader.hpp"
 #include "proto/json/texts.hpp"
 #include "proto/json/traits.hpp"
@@ -357,43 +358,8 @@ bool read_record(R& r, T& out, std::string_view owner) {
 
 // ---- tagged enums
 
-template <class... Ts>
-OneOf<Ts...>& as_one_of(OneOf<Ts...>&);  // only named, never called
 template <class E>
-using one_of_base = std::remove_reference_t<decltype(as_one_of(std::declval<E&>()))>;
-
-// The tags of a tagged enum's variants in declaration order, from the
-// variants' own declarations; a catch-all has none.
-template <class V>
-struct Tags;
-template <class... A>
-struct Tags<OneOf<A...>> {
-  static constexpr std::size_t count = sizeof...(A);
-  static constexpr bool catch_all = ((A::schema.shape == Shape::CatchAll) || ...);
-  static constexpr std::size_t named = count - (catch_all ? 1 : 0);
-
-  static consteval std::array<std::string_view, named> make() {
-    constexpr std::array<Shape, count> shapes{A::schema.shape...};
-    constexpr std::array<std::string_view, count> tags{A::schema.tag...};
-    std::array<std::string_view, named> out{};
-    for (std::size_t k = 0; k < count; ++k) {
-      if (shapes[k] == Shape::CatchAll) {
-        if (k + 1 != count) throw "only the last variant of a tagged enum may catch all";
-        continue;
-      }
-      if (tags[k].empty()) throw "every variant of a tagged enum declares its tag";
-      for (std::size_t j = 0; j < k; ++j) {
-        if (tags[j] == tags[k]) throw "a tag names one variant only";
-      }
-      out[k] = tags[k];
-    }
-    return out;
-  }
-  static constexpr std::array<std::string_view, named> names = make();
-};
-
-template <class E>
-using tags_of = Tags<one_of_base<E>>;
+using tags_of = VariantTags<E>;
 
 // The unit-variant rule: any object, an empty array.
 inline bool read_unit_body(ValueReader& body) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "proto/json/tags.hpp"
 #include "proto/requests/file_request.hpp"
 #include "request_cases.hpp"
 
@@ -146,11 +147,11 @@ std::string length_error(std::string_view family, std::string_view tag, std::siz
 
 TEST(RequestCatalogue, EveryTagSelectsItsVariantAtItsIndex) {
   constexpr std::size_t n = std::size(kRequests);
-  ASSERT_EQ(n, Request::schema.names.size());
+  ASSERT_EQ(n, json::VariantTags<Request>::names.size());
   for (std::size_t k = 0; k < n; ++k) {
     const Entry& e = kRequests[k];
     SCOPED_TRACE(e.tag);
-    EXPECT_EQ(Request::schema.names[k], e.tag);
+    EXPECT_EQ(json::VariantTags<Request>::names[k], e.tag);
 
     auto f = testing::read_request("[\"" + std::string(e.tag) + "\"" + std::string(e.rest) + "]");
     ASSERT_TRUE(f.ok()) << f.error().text();
@@ -186,7 +187,7 @@ TEST(FileRequestCatalogue, EveryTagSelectsItsVariantAtItsIndex) {
   for (std::size_t k = 0; k < std::size(kFileRequests); ++k) {
     const Entry& e = kFileRequests[k];
     SCOPED_TRACE(e.tag);
-    EXPECT_EQ(FileRequest::schema.names[k], e.tag);
+    EXPECT_EQ(json::VariantTags<FileRequest>::names[k], e.tag);
     auto r = read_file_request("[\"" + std::string(e.tag) + "\"" + std::string(e.rest) + "]");
     ASSERT_TRUE(r.ok()) << r.error().text();
     EXPECT_EQ(r->index(), k);

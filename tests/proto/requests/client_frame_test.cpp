@@ -14,7 +14,7 @@ std::string error_of(std::string_view body) {
   return f.ok() ? "" : f.error().text();
 }
 
-constexpr std::size_t kUnknown = std::variant_size_v<Request::variant> - 1;
+constexpr std::size_t kUnknown = alternative_count<Request> - 1;
 
 TEST(ClientFrame, ObjectAndArrayFormsWithWhitespace) {
   const std::string_view bodies[] = {
@@ -30,12 +30,12 @@ TEST(ClientFrame, ObjectAndArrayFormsWithWhitespace) {
     auto f = read_client_frame(body);
     ASSERT_TRUE(f.ok()) << f.error().text();
     EXPECT_EQ(f->id, 7u);
-    EXPECT_TRUE(std::holds_alternative<VoiceLeave>(f->req));
+    EXPECT_TRUE(qev::holds_alternative<VoiceLeave>(f->req));
   }
   auto max = read_client_frame(R"({"id":18446744073709551615,"req":["ping",5]})");
   ASSERT_TRUE(max.ok());
   EXPECT_EQ(max->id, 18446744073709551615u);
-  EXPECT_EQ(std::get<Ping>(max->req).t, 5u);
+  EXPECT_EQ(qev::get<Ping>(max->req).t, 5u);
 }
 
 TEST(ClientFrame, AnyOtherOpTextIsUnknown) {
@@ -52,7 +52,7 @@ TEST(ClientFrame, RequestBodies) {
   auto login = read_client_frame(
       R"({"id":1,"req":{"op":"login","proto":1,"user_id":"u","sig":"AAEC","name":"n","caps":["a"]}})");
   ASSERT_TRUE(login.ok()) << login.error().text();
-  const auto& l = std::get<Login>(login->req);
+  const auto& l = qev::get<Login>(login->req);
   EXPECT_EQ(l.sig, (std::vector<std::uint8_t>{0, 1, 2}));
   EXPECT_EQ(l.invite, std::nullopt);
   EXPECT_EQ(l.caps, std::vector<std::string>{"a"});
@@ -60,7 +60,7 @@ TEST(ClientFrame, RequestBodies) {
   // The four required values alone: the rest are cut off the array form.
   auto short_login = read_client_frame(R"([1,["login",1,"u","","n"]])");
   ASSERT_TRUE(short_login.ok()) << short_login.error().text();
-  EXPECT_TRUE(std::get<Login>(short_login->req).client.empty());
+  EXPECT_TRUE(qev::get<Login>(short_login->req).client.empty());
 
   // Nesting, with forms mixed and a nested tag given by its index.
   for (std::string_view body : {
@@ -71,10 +71,10 @@ TEST(ClientFrame, RequestBodies) {
     SCOPED_TRACE(body);
     auto f = read_client_frame(body);
     ASSERT_TRUE(f.ok()) << f.error().text();
-    const auto& act = std::get<to_server::Act>(std::get<Poker>(f->req).msg);
+    const auto& act = qev::get<to_server::Act>(qev::get<Poker>(f->req).msg);
     EXPECT_EQ(act.table, 3u);
     EXPECT_EQ(act.hand, 12u);
-    EXPECT_EQ(std::get<action::Raise>(act.action).to, 400u);
+    EXPECT_EQ(qev::get<action::Raise>(act.action).to, 400u);
   }
 }
 

@@ -56,7 +56,7 @@ std::string in_sequence(std::size_t n) {
 
 template <class F>
 void expect_catalogue(std::string_view family, std::string_view tag_key, std::span<const Row> variants) {
-  ASSERT_EQ(variants.size(), std::variant_size_v<typename F::variant>);
+  ASSERT_EQ(variants.size(), alternative_count<F>);
   std::string names;
   for (std::size_t k = 0; k < variants.size(); ++k) {
     const Row& v = variants[k];
@@ -332,9 +332,9 @@ TEST(Catalogue, NestedInAControlFrame) {
     SCOPED_TRACE(body);
     auto f = read_client_frame(body);
     ASSERT_TRUE(f.ok()) << f.error().text();
-    const auto& msg = std::get<Poker>(f->req).msg;
-    ASSERT_TRUE(std::holds_alternative<to_server::Casino>(msg));
-    EXPECT_TRUE(std::holds_alternative<casino_req::Open>(std::get<to_server::Casino>(msg).req));
+    const auto& msg = qev::get<Poker>(f->req).msg;
+    ASSERT_TRUE(qev::holds_alternative<to_server::Casino>(msg));
+    EXPECT_TRUE(qev::holds_alternative<casino_req::Open>(qev::get<to_server::Casino>(msg).req));
   }
 
   const Refusal refusals[] = {
