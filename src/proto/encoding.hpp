@@ -81,6 +81,8 @@ void write_list(std::string& out, std::span<const Value> values);
 // the high half. Anything else fails with kError. The caller checks that the
 // JSON value is a string at all.
 [[nodiscard]] Result<Value, std::string> read(std::string_view text);
+// The same into `out`: false where read fails (`out` is then unspecified).
+[[nodiscard]] bool decode(std::string_view text, Value& out);
 
 }  // namespace hex32
 

@@ -184,6 +184,9 @@ bool read_list(R& r, std::vector<T, A>& out) {
       T element{};
       const int k = seq.next([&](auto& er) { return read_as<ElementCodec>(er, element); });
       if (k <= 0) return k == 0;
+      // Read from the text, the size is not known ahead: room for a few
+      // elements at once rather than growing one by one.
+      if (out.capacity() == 0) out.reserve(std::min<std::size_t>(4, kCap));
       out.push_back(std::move(element));
     }
   });
@@ -279,11 +282,14 @@ bool read_field_at(R& r, T& out, std::size_t index, const Table<F...>&, std::ind
   return ok;
 }
 
+// The field named `key`. Keys mostly come in declaration order, so the field
+// after the last one found is tried first.
 template <class T>
-int field_index(std::string_view key) {
+int field_index(std::string_view key, std::size_t next) {
   constexpr auto& fields = T::schema.fields;
+  if (next < fields.size() && same_text(fields[next].name, key)) return static_cast<int>(next);
   for (std::size_t k = 0; k < fields.size(); ++k) {
-    if (fields[k].name == key) return static_cast<int>(k);
+    if (same_text(fields[k].name, key)) return static_cast<int>(k);
   }
   return -1;
 }
@@ -303,16 +309,18 @@ bool record_map(M& m, T& out) {
   constexpr auto indices = std::make_index_sequence<n>{};
   std::array<bool, n> seen{};
   std::string_view key;
+  std::size_t next = 0;
   for (;;) {
     const int k = m.next_key(key);
     if (k < 0) return false;
     if (k == 0) break;
-    const int f = field_index<T>(key);
+    const int f = field_index<T>(key, next);
     if (f < 0) {
       if (!m.skip_value()) return false;
       continue;
     }
     const auto at = static_cast<std::size_t>(f);
+    next = at + 1;
     if (seen[at]) return m.fail(duplicate_field(key));  // the repeat is not looked at
     seen[at] = true;
     if (!m.value([&](auto& vr) { return read_field_at(vr, out, at, T::schema, indices); })) return false;
@@ -396,18 +404,12 @@ bool read_body(ValueReader& body, E& out, std::size_t index) {
 template <class E>
 bool tag_index(ReadState& st, std::string_view name, std::size_t& index) {
   using tags = tags_of<E>;
-  if constexpr (tags::catch_all) {
-    index = tags::named;
-    for (std::size_t k = 0; k < tags::named; ++k) {
-      if (tags::names[k] == name) {
-        index = k;
-        break;
-      }
-    }
+  const std::size_t k = tags::find(name);
+  if (k < tags::named || tags::catch_all) {
+    index = k;  // `named` is the catch-all
     return true;
-  } else {
-    return match_name(st, tags::names, name, index);
   }
+  return match_name(st, tags::names, name, index);  // words the refusal
 }
 
 template <class E>
@@ -455,7 +457,7 @@ class QuickBody {
   QuickBody(TextMap& m, std::string_view tag_key) : m_(m), tag_key_(tag_key) {}
   int next_key(std::string_view& key) {
     const int k = m_.next_key(key);
-    if (k > 0 && key == tag_key_) return -1;
+    if (k > 0 && same_text(key, tag_key_)) return -1;
     return k;
   }
   template <class F>
@@ -510,7 +512,7 @@ bool read_tagged_text_quick(TextReader& r, E& out) {
     return tr.string(Expected::text("variant identifier"),
                      [&](std::string_view name) { return tag_index<E>(tr.state(), name, index); });
   };
-  bool ok = m.next_key(key) > 0 && key == E::schema.key && m.value(tag_value);
+  bool ok = m.next_key(key) > 0 && same_text(key, E::schema.key) && m.value(tag_value);
   if (ok) {
     QuickBody body(m, E::schema.key);
     ok = read_body_quick(body, out, index, std::make_index_sequence<tags_of<E>::count>{});

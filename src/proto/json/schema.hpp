@@ -271,6 +271,16 @@ constexpr TaggedSchema tagged(std::string_view name, std::string_view key) { ret
 template <class T>
 concept TaggedType = std::same_as<std::remove_cvref_t<decltype(T::schema)>, TaggedSchema>;
 
+// Whether two texts are equal: what finding a key, a tag or a name compares,
+// mostly short texts that differ early, without a call to memcmp.
+constexpr bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
+}
+
 // The wire names of a unit enum in value order, from each enumerator paired
 // with its name. Entries out of order, or a value missing, do not compile.
 template <class E, std::size_t N>

@@ -1,11 +1,15 @@
 #include "proto/json/text_reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <system_error>
+
+#include "proto/json/schema.hpp"
 
 namespace qev::json {
 
@@ -77,7 +81,7 @@ TextReader::TextReader(std::string_view text, std::pmr::memory_resource* arena, 
       values_(arena_),
       members_(arena_) {}
 
-int TextReader::peek_ws() {
+int TextReader::skip_ws() {
   while (i_ < n_) {
     const char c = p_[i_];
     if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
@@ -106,11 +110,6 @@ bool TextReader::syntax_here(std::string_view message) {
   return state_.fail_at(std::string(message), position_of(i_));
 }
 
-bool TextReader::fix(bool ok) {
-  if (!ok && !state_.positioned()) state_.set_position(position());
-  return ok;
-}
-
 bool TextReader::end() {
   if (peek_ws() >= 0) return syntax_peek(kTrailingCharacters);
   return true;
@@ -129,7 +128,7 @@ bool TextReader::parse_ident(std::string_view rest) {
   return true;
 }
 
-bool TextReader::parse_number(Number& out) {
+bool TextReader::parse_number_any(Number& out) {
   const std::size_t start = i_;
   const bool negative = p_[i_] == '-';
   if (negative) ++i_;
@@ -274,9 +273,8 @@ bool TextReader::parse_escape() {
   return true;
 }
 
-bool TextReader::parse_str(std::string_view& out) {
+bool TextReader::parse_str_rest(std::string_view& out, std::size_t start) {
   const auto* u = reinterpret_cast<const unsigned char*>(p_);
-  std::size_t start = i_;
   bool escaped = false;
   bool bad_utf8 = false;
   scratch_.clear();
@@ -380,7 +378,7 @@ bool TextReader::peek_invalid_type(const Expected& e) {
   return state_.fail_at(invalid_type(found, e), position());
 }
 
-int TextReader::has_next_element(bool& first) {
+int TextReader::next_element_slow(bool& first) {
   int c = peek_ws();
   if (c < 0) return syntax_peek(kEofList), -1;
   if (c == ']') return 0;
@@ -396,7 +394,7 @@ int TextReader::has_next_element(bool& first) {
   return 1;
 }
 
-int TextReader::has_next_key(bool& first) {
+int TextReader::next_key_slow(bool& first) {
   int c = peek_ws();
   if (c < 0) return syntax_peek(kEofObject), -1;
   if (c == '}') return 0;
@@ -703,7 +701,7 @@ bool TextReader::unit_enum_object(std::span<const std::string_view> names, std::
 bool match_name(ReadState& st, std::span<const std::string_view> names, std::string_view s,
                 std::size_t& index) {
   for (std::size_t k = 0; k < names.size(); ++k) {
-    if (names[k] == s) {
+    if (same_text(names[k], s)) {
       index = k;
       return true;
     }
