@@ -24,6 +24,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <type_traits>
@@ -102,22 +103,22 @@ class OneOf {
 
   OneOf(const OneOf& other) : index_(other.index_) {
     static constexpr void (*copiers[])(void*, const void*) = {&one_of_detail::copy<Ts>...};
-    copiers[index_](storage_, other.storage_);
+    if (kTrivialCopy[index_]) {
+      std::memcpy(storage_, other.storage_, sizeof storage_);
+    } else {
+      copiers[index_](storage_, other.storage_);
+    }
   }
-  OneOf(OneOf&& other) noexcept : index_(other.index_) {
-    static constexpr void (*movers[])(void*, void*) noexcept = {&one_of_detail::move<Ts>...};
-    movers[index_](storage_, other.storage_);
-  }
+  OneOf(OneOf&& other) noexcept : index_(other.index_) { move_from(other); }
   OneOf& operator=(const OneOf& other) {
     if (this != &other) *this = OneOf(other);
     return *this;
   }
   OneOf& operator=(OneOf&& other) noexcept {
     if (this == &other) return *this;
-    static constexpr void (*movers[])(void*, void*) noexcept = {&one_of_detail::move<Ts>...};
     reset();
-    movers[other.index_](storage_, other.storage_);
     index_ = other.index_;
+    move_from(other);
     return *this;
   }
   ~OneOf() { reset(); }
@@ -166,9 +167,26 @@ class OneOf {
   }
 
  private:
+  // Alternatives copied as bytes and left without a destructor call, for
+  // the many small message bodies that are plain numbers and flags.
+  static constexpr bool kTrivialCopy[] = {std::is_trivially_copyable_v<Ts>...};
+  static constexpr bool kTrivialDestroy[] = {std::is_trivially_destructible_v<Ts>...};
+
+  // REQUIRES: index_ == other.index_ and nothing held here.
+  void move_from(OneOf& other) noexcept {
+    static constexpr void (*movers[])(void*, void*) noexcept = {&one_of_detail::move<Ts>...};
+    if (kTrivialCopy[index_]) {
+      std::memcpy(storage_, other.storage_, sizeof storage_);
+    } else {
+      movers[index_](storage_, other.storage_);
+    }
+  }
+
   void reset() noexcept {
-    static constexpr void (*destroyers[])(void*) noexcept = {&one_of_detail::destroy<Ts>...};
-    destroyers[index_](storage_);
+    if constexpr (!(std::is_trivially_destructible_v<Ts> && ...)) {
+      static constexpr void (*destroyers[])(void*) noexcept = {&one_of_detail::destroy<Ts>...};
+      if (!kTrivialDestroy[index_]) destroyers[index_](storage_);
+    }
   }
 
   alignas(Ts...) std::byte storage_[std::max({sizeof(Ts)...})];

@@ -157,6 +157,19 @@ bool read_string(ValueReader& r, std::string& out);
 
 template <class T, class R>
 bool read_integer(R& r, T& out, std::string_view name) {
+  if constexpr (std::is_same_v<R, TextReader>) {
+    // The common plain integer that fits, inline; the rest, and every
+    // error, below.
+    std::uint64_t plain = 0;
+    const std::size_t at = r.index();
+    if (r.plain_unsigned(plain)) {
+      if (plain <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+        out = static_cast<T>(plain);
+        return true;
+      }
+      r.back_to(at);
+    }
+  }
   if constexpr (std::is_unsigned_v<T>) {
     std::uint64_t v = 0;
     if (!read_unsigned(r, v, std::numeric_limits<T>::max(), name)) return false;

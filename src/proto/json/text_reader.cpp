@@ -9,8 +9,6 @@
 #include <limits>
 #include <system_error>
 
-#include "proto/json/schema.hpp"
-
 namespace qev::json {
 
 using namespace syntax;
@@ -660,7 +658,7 @@ bool TextReader::ignore_value() {
   }
 }
 
-bool TextReader::unit_enum(std::span<const std::string_view> names, std::size_t& index) {
+bool TextReader::unit_enum_any(std::span<const std::string_view> names, std::size_t& index) {
   const int c = peek_ws();
   if (c < 0) return syntax_peek(kEofValue);
   if (c == '"') {

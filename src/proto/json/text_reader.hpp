@@ -25,6 +25,7 @@
 #include <span>
 #include <string_view>
 
+#include "proto/json/schema.hpp"
 #include "proto/json/state.hpp"
 #include "proto/json/texts.hpp"
 #include "proto/json/value.hpp"
@@ -56,6 +57,8 @@ class TextReader {
     return skip_ws();
   }
   void eat() { ++i_; }
+  // REQUIRES: `index` is a place the reader stood at, with no error since.
+  void back_to(std::size_t index) { i_ = index; }
   std::size_t index() const { return i_; }
   Position position() const { return position_of(i_); }
   Position position_of(std::size_t index) const;  // counts lines: for errors only
@@ -103,8 +106,16 @@ class TextReader {
   }
   // REQUIRES: the reader stands on '-' or a digit.
   bool parse_number(Number& out) {
-    // Most numbers are small non-negative integers: up to 19 digits (below
-    // 10^19, so within u64) and no fraction or exponent, inline.
+    if (plain_unsigned(out.u)) {
+      out.kind = Number::Kind::Unsigned;
+      return true;
+    }
+    return parse_number_any(out);
+  }
+  // Most numbers are small non-negative integers: up to 19 digits (below
+  // 10^19, so within u64), no fraction or exponent, right at the reader's
+  // place. Reads one inline; false, the reader unmoved, for anything else.
+  bool plain_unsigned(std::uint64_t& out) {
     std::size_t i = i_;
     std::uint64_t v = 0;
     while (i < n_ && i - i_ < 19 && static_cast<unsigned>(p_[i] - '0') < 10) {
@@ -113,13 +124,10 @@ class TextReader {
     }
     const bool ended = i == n_ || (static_cast<unsigned>(p_[i] - '0') >= 10 && p_[i] != '.' &&
                                    p_[i] != 'e' && p_[i] != 'E');
-    if (i > i_ && ended && (p_[i_] != '0' || i - i_ == 1)) {
-      out.kind = Number::Kind::Unsigned;
-      out.u = v;
-      i_ = i;
-      return true;
-    }
-    return parse_number_any(out);
+    if (i == i_ || !ended || (p_[i_] == '0' && i - i_ > 1)) return false;
+    out = v;
+    i_ = i;
+    return true;
   }
   bool parse_ident(std::string_view rest);
   bool parse_object_colon();
@@ -190,7 +198,26 @@ class TextReader {
   template <class OnSeq, class OnMap>
   bool struct_(const Expected& e, OnSeq&& on_seq, OnMap&& on_map);
   // A unit enum read from the text: its name as a string, or {"name": null}.
-  bool unit_enum(std::span<const std::string_view> names, std::size_t& index);
+  bool unit_enum(std::span<const std::string_view> names, std::size_t& index) {
+    // A known name right at the reader's place, inline; anything else (and
+    // every error) the long way, from the same place.
+    const std::size_t at = i_;
+    if (at < n_ && p_[at] == '"') {
+      eat();
+      std::string_view s;
+      if (parse_str(s)) {
+        for (std::size_t k = 0; k < names.size(); ++k) {
+          if (same_text(names[k], s)) {
+            index = k;
+            return true;
+          }
+        }
+      }
+      i_ = at;
+      state_.clear();
+    }
+    return unit_enum_any(names, index);
+  }
   // A held value for a reader that needs the whole value first.
   bool held(Value& out) { return fix(parse_value(out)); }
 
@@ -224,6 +251,7 @@ class TextReader {
  private:
   bool parse_escape();
   bool decode_hex4(std::uint16_t& out);
+  bool unit_enum_any(std::span<const std::string_view> names, std::size_t& index);
   bool unit_enum_object(std::span<const std::string_view> names, std::size_t& index);
   // The rest of a string from the reader's place on, begun at `start`:
   // escapes, UTF-8 and its errors.
