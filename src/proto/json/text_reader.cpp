@@ -91,9 +91,11 @@ int TextReader::skip_ws() {
 Position TextReader::position_of(std::size_t index) const {
   Position at;
   std::size_t line_start = 0;
-  const char* s = p_;
-  while (const void* nl = std::memchr(s + line_start, '\n', index - line_start)) {
-    line_start = static_cast<std::size_t>(static_cast<const char*>(nl) - s) + 1;
+  // An empty text may have no data at all: memchr is never handed null.
+  while (line_start < index) {
+    const void* nl = std::memchr(p_ + line_start, '\n', index - line_start);
+    if (nl == nullptr) break;
+    line_start = static_cast<std::size_t>(static_cast<const char*>(nl) - p_) + 1;
     ++at.line;
   }
   at.column = index - line_start;

@@ -86,6 +86,7 @@ struct Case {
 TEST(ClientFrame, EnvelopeErrors) {
   const Case cases[] = {
       {"", "EOF while parsing a value at line 1 column 0"},
+      {std::string_view(), "EOF while parsing a value at line 1 column 0"},  // no data at all
       {"x", "expected value at line 1 column 1"},
       {"5", "invalid type: integer `5`, expected struct ClientFrame at line 1 column 1"},
       {R"({"id":-1,"req":{"op":"ping","t":1}})", "invalid value: integer `-1`, expected u64 at line 1 column 8"},
