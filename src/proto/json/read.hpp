@@ -64,6 +64,10 @@ enum class BodyErrors : std::uint8_t {
   unplaced,    // no position (a file stream's request)
 };
 
+// Whether read_text makes quick attempts at tagged messages. Either way the
+// outcome is the same (value or error); held_only is for comparing the two.
+enum class Attempts : std::uint8_t { quick_first, held_only };
+
 // ---- the engine's entry for any reader (TextReader or ValueReader)
 //
 // json::read, json::read_as and json::with_held are declared in codecs.hpp,
@@ -696,8 +700,10 @@ bool read_tagged_text(TextReader& r, E& out, BodyErrors body_errors) {
 // errors after its own text.
 template <class T, class Codec = Auto>
 [[nodiscard]] Result<T, Error> read_text(std::string_view text,
-                                         BodyErrors body_errors = BodyErrors::after_text) {
+                                         BodyErrors body_errors = BodyErrors::after_text,
+                                         Attempts attempts = Attempts::quick_first) {
   TextReader r(text);
+  r.allow_quick(attempts == Attempts::quick_first);
   T out{};
   bool ok = false;
   if constexpr (std::is_same_v<Codec, Auto> && TaggedType<T> && !detail::OwnCodec<T>) {

@@ -236,10 +236,14 @@ class TextReader {
   // parse_value holds them, so that the attempt fails wherever the held
   // reading would.
   bool quick() const { return quick_; }
+  // With quick attempts turned off every tagged message is read the defined
+  // way alone: what a test compares the attempts against.
+  void allow_quick(bool on) { quick_allowed_ = on; }
   // Runs `quick(*this)` as a quick attempt. When it gives up, the reader is
   // back where it stood, its error forgotten, and the result is false.
   template <class F>
   bool attempt(F&& quick) {
+    if (!quick_allowed_) return false;
     const Mark start = mark();
     quick_ = true;
     const bool ok = quick(*this);
@@ -286,6 +290,7 @@ class TextReader {
   int remaining_depth_ = 128;
   bool sort_objects_;
   bool quick_ = false;
+  bool quick_allowed_ = true;
   ReadState state_;
   // Small texts never leave this buffer; larger ones grow the arena.
   alignas(std::max_align_t) std::byte inline_[2048];

@@ -36,6 +36,7 @@ namespace qev::requests {
 // A poker or casino request, handed on whole to the poker and casino handler.
 struct Poker {
   ToServer msg{};
+  bool operator==(const Poker&) const = default;
   static constexpr auto schema = json::struct_variant("poker", json::field<&Poker::msg>("msg"));
 };
 

@@ -1,10 +1,13 @@
 // The control-frame body: the envelope read straight from the text, its
-// request buffered and read from the held value, positions, depth.
+// request buffered and read from the held value (or by a quick attempt that
+// must agree with it), positions, depth.
 #include "proto/requests/client_frame.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "proto/json/read.hpp"
 
 namespace qev::requests {
 namespace {
@@ -180,6 +183,53 @@ TEST(ClientFrame, SkippedEnvelopeMembersAreNotHeldToTheDepthLimit) {
             "invalid type: sequence, expected variant identifier at line 1 column 15");
   EXPECT_EQ(error_of(R"({"id":1,"req":["ping",)" + open), "recursion limit exceeded at line 1 column 148");
   EXPECT_EQ(error_of(open), "invalid type: sequence, expected u64 at line 1 column 1");
+}
+
+// A quick attempt gives what the held reading gives, or gives up: the two
+// agree on the value or on the error, text and place, for messages that the
+// attempt reads and for those it must leave to the held reading.
+TEST(ClientFrame, QuickAttemptsAgreeWithTheHeldReading) {
+  const std::string deep_unit = R"({"id":1,"req":{"op":"voice_leave","x":)" + std::string(126, '[') +
+                                std::string(126, ']') + "}}";
+  const std::string deep_body = R"({"id":1,"req":{"op":"poker","msg":{"op":"lobby","x":)" +
+                                std::string(125, '{') + "}}";
+  const std::string bodies[] = {
+      R"({"id":1,"req":{"op":"ping","t":5}})",
+      R"({"id":1,"req":{"t":5,"op":"ping"}})",                      // tag not first
+      R"({"id":1,"req":{"op":"ping","t":5,"op":"ping"}})",          // tag twice
+      R"({"id":1,"req":{"op":"ping","t":5,"t":6}})",                // field twice
+      R"({"id":1,"req":{"op":"ping"}})",                            // field missing
+      R"({"id":1,"req":{"op":"ping","t":5,"x":[1,{"y":null}]}})",   // unknown member
+      R"({"id":1,"req":{"op":"nope","a":[[]]}})",                   // the catch-all
+      R"({"id":1,"req":{"op":"voice_leave","x":{"op":1}}})",         // a unit's body
+      R"({"id":1,"req":{"op":"create_channel","name":"c","kind":{"voice":null}}})",
+      R"({"id":1,"req":{"op":"create_channel","name":"c","kind":{"voice":{}}}})",  // held only
+      R"({"id":1,"req":{"op":"poker","msg":{"op":"act","table":1,"hand":2,"action":{"do":"raise","to":3}}}})",
+      R"({"id":1,"req":{"op":"poker","msg":{"op":"act","table":1,"hand":2,"action":{"to":3,"do":"raise"}}}})",
+      R"({"id":1,"req":{"op":"poker","msg":{"op":"act","table":1,"hand":2,"action":["raise",3]}}})",
+      R"({"id":1,"req":{"op":"poker","msg":{"op":12,"table":1,"hand":2,"action":["fold"]}}})",  // held only
+      R"({"id":1,"req":{"op":"poker","msg":{"op":"sit","table":1,"seat":2,"chips":3,"extra":[[],{}]}}})",
+      R"({"id":1,"req":{"op":"poker","msg":{"op":"seed","table":1,"hand":2,"seed":"+1"}}})",
+      R"({"id":1,"req":{"op":"ping","t":1.0}})",
+      R"({"id":1,"req":{"op":"ping","t":18446744073709551616}})",
+      R"({"id":1,"req":{"op":"ping","t":5},"req":{"op":"ping","t":5}})",
+      R"({"id":1,"req":{"op":"send_message","channel_id":1,"content":"\u00e9\ud83d\ude00","nonce":"n"}})",
+      R"({"id":1,"req":{"op":"send_message","channel_id":1,"content":"a\u0000"}})",
+      deep_unit,  // skipped members are held to the depth limit within a message
+      deep_body,
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    auto quick = json::read_text<ClientFrame>(body, json::BodyErrors::after_text, json::Attempts::quick_first);
+    auto held = json::read_text<ClientFrame>(body, json::BodyErrors::after_text, json::Attempts::held_only);
+    ASSERT_EQ(quick.ok(), held.ok()) << (quick.ok() ? held.error().text() : quick.error().text());
+    if (quick.ok()) {
+      EXPECT_EQ(quick->id, held->id);
+      EXPECT_TRUE(quick->req == held->req);
+    } else {
+      EXPECT_EQ(quick.error(), held.error());
+    }
+  }
 }
 
 }  // namespace
