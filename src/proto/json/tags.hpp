@@ -32,7 +32,7 @@ struct Tags<OneOf<A...>> {
   static constexpr bool catch_all = ((A::schema.shape == Shape::CatchAll) || ...);
   static constexpr std::size_t named = count - (catch_all ? 1 : 0);
 
-  static consteval std::array<std::string_view, named> make() {
+  static constexpr std::array<std::string_view, named> make() {
     constexpr std::array<Shape, count> shapes{A::schema.shape...};
     constexpr std::array<std::string_view, count> tags{A::schema.tag...};
     std::array<std::string_view, named> out{};
@@ -62,7 +62,7 @@ struct Tags<OneOf<A...>> {
     const std::uint32_t ends = n == 0 ? 0 : at(0) | at(n > 1 ? 1 : 0) << 8 | at(n - 1) << 16 | at(n > 1 ? n - 2 : 0) << 24;
     return ((ends ^ static_cast<std::uint32_t>(n)) * 0x9E3779B1u) >> 16;
   }
-  static consteval std::array<std::uint8_t, slots> make_table() {
+  static constexpr std::array<std::uint8_t, slots> make_table() {
     static_assert(named < 255, "a tagged enum has fewer than 255 tags");
     std::array<std::uint8_t, slots> table{};
     for (std::size_t k = 0; k < named; ++k) {
