@@ -141,11 +141,11 @@ std::optional<Base64Error> base64url_decode_into(std::string_view text, std::uin
 
 }  // namespace detail
 
-Result<Bytes, std::string> base64url_decode(std::string_view text) {
+Result<Bytes> base64url_decode(std::string_view text) {
   const auto size = detail::base64url_decoded_size(text);
   Bytes out(size.value_or(0));
   if (auto error = detail::base64url_decode_into(text, out.data(), out.size())) {
-    return fail(error->text());
+    return fail(Error(Code::bad_request, error->text()));
   }
   return out;
 }
@@ -205,9 +205,9 @@ bool decode(std::string_view text, Value& out) {
   return (bad & 0x10) == 0;
 }
 
-Result<Value, std::string> read(std::string_view text) {
+Result<Value> read(std::string_view text) {
   Value value{};
-  if (!decode(text, value)) return fail(std::string(kError));
+  if (!decode(text, value)) return fail(Error(Code::bad_request, std::string(kError)));
   return value;
 }
 

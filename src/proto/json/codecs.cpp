@@ -21,7 +21,7 @@ std::optional<std::string> decode_hex32(std::string_view text, bool plus_pairs,
 
 std::optional<std::string> decode_base64url(std::string_view text, std::vector<std::uint8_t>& out) {
   auto decoded = encoding::base64url_decode(unicode::trim(text));
-  if (!decoded) return std::move(decoded).error();
+  if (!decoded) return decoded.error().message();
   out = std::move(decoded).value();
   return std::nullopt;
 }

@@ -156,14 +156,15 @@ constexpr auto wire_names(TableGame) {
 
 // The value of unit enum E whose wire name is exactly `name` (case counts,
 // nothing trimmed), as in from_name<Level>("shark"). Any other text fails
-// with "unknown variant `<name>`, expected ..." listing E's names in order.
+// with Code::bad_request and "unknown variant `<name>`, expected ..."
+// listing E's names in order.
 template <class E>
-[[nodiscard]] Result<E, std::string> from_name(std::string_view name) {
+[[nodiscard]] Result<E> from_name(std::string_view name) {
   static constexpr auto names = wire_names(E{});
   for (std::size_t k = 0; k < names.size(); ++k) {
     if (names[k] == name) return static_cast<E>(k);
   }
-  return fail(json::unknown_variant(name, names));
+  return fail(Error(Code::bad_request, json::unknown_variant(name, names)));
 }
 
 }  // namespace qev::records

@@ -296,7 +296,8 @@ void expect_names(std::initializer_list<std::string_view> names, std::string_vie
   EXPECT_EQ(wire_names(E{}).size(), k);
   auto unknown = records::from_name<E>("Nope");
   ASSERT_FALSE(unknown.ok());
-  EXPECT_EQ(unknown.error(), "unknown variant `Nope`, expected " + std::string(listed));
+  EXPECT_EQ(unknown.error().message(), "unknown variant `Nope`, expected " + std::string(listed));
+  EXPECT_TRUE(unknown.error().is(Code::bad_request));
   auto index = read_held<E>("1");
   ASSERT_FALSE(index.ok());
   EXPECT_EQ(index.error().message, "invalid type: integer `1`, expected string or map");
