@@ -4,10 +4,13 @@ BUILD  ?= build
 JOBS   ?= $(shell nproc)
 CMAKE  := cmake -G Ninja
 
-.PHONY: deps run test bench fuzz clean
+.PHONY: deps deps-aarch64 run test test-aarch64 bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
+
+deps-aarch64:
+	@bash scripts/install-deps.sh aarch64
 
 $(BUILD)/release/build.ninja: | deps
 	$(CMAKE) -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DQEV_BENCH=OFF
@@ -22,6 +25,19 @@ $(BUILD)/test/build.ninja: | deps
 test: deps $(BUILD)/test/build.ninja
 	cmake --build $(BUILD)/test -j $(JOBS)
 	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The same suite built for Linux on AArch64 and run under qemu-user. The
+# benchmarks are not cross-built: their figures under emulation mean nothing.
+# The test build's optimisation without its debug information, which nearly
+# doubles the compile time of the largest files.
+$(BUILD)/aarch64/build.ninja: | deps-aarch64
+	$(CMAKE) -S . -B $(BUILD)/aarch64 -DQEV_BENCH=OFF \
+	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake
+
+test-aarch64: deps-aarch64 $(BUILD)/aarch64/build.ninja
+	cmake --build $(BUILD)/aarch64 -j $(JOBS)
+	cd $(BUILD)/aarch64 && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 bench: deps $(BUILD)/test/build.ninja
 	cmake --build $(BUILD)/test -j $(JOBS)

@@ -2,6 +2,18 @@
 # Installs every Debian package that the build, the tests and the benchmarks
 # need. Does nothing when all of them are present, so `make` may call it on
 # every run; `apt-get update` runs only when something is missing.
+#
+#   install-deps.sh            the native build
+#   install-deps.sh aarch64    also the cross build for Linux on AArch64
+#
+# The cross build uses Debian's multiarch: the arm64 -dev packages install
+# beside the native ones (they are all Multi-Arch: same, with headers that
+# agree between architectures), their libraries go to
+# /usr/lib/aarch64-linux-gnu, and the arm64 loader to
+# /lib/ld-linux-aarch64.so.1, where qemu-user finds it without binfmt_misc.
+# apt keeps each native library at the same version as its arm64 twin, so
+# adding the arm64 set may upgrade a few native libraries; it never removes
+# one.
 set -euo pipefail
 
 packages=(
@@ -19,17 +31,47 @@ packages=(
   rapidjson-dev
 )
 
+# The cross compiler, the emulator that runs the tests, and the arm64 build
+# of every library that is not header-only (asio and CLI11 come from the
+# native list above). The benchmarks are not cross-built.
+aarch64_packages=(
+  g++-aarch64-linux-gnu qemu-user-static
+  libgtest-dev:arm64 libgmock-dev:arm64
+  libngtcp2-dev:arm64 libngtcp2-crypto-gnutls-dev:arm64 libgnutls28-dev:arm64
+  libsqlite3-dev:arm64 libsodium-dev:arm64 nettle-dev:arm64 libicu-dev:arm64
+  libcurl4-gnutls-dev:arm64 libspdlog-dev:arm64 libfmt-dev:arm64
+)
+
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+update=false
+
+case "${1:-}" in
+  "") ;;
+  aarch64)
+    packages+=("${aarch64_packages[@]}")
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+      echo "install-deps: adding the arm64 architecture"
+      "${sudo_cmd[@]}" dpkg --add-architecture arm64
+      update=true  # the package lists have no arm64 entries yet
+    fi
+    ;;
+  *)
+    echo "usage: install-deps.sh [aarch64]" >&2
+    exit 2
+    ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ "$update" = false ] && exit 0
 
-echo "install-deps: installing ${missing[*]}"
-sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "install-deps: installing ${missing[*]}"
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

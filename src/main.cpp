@@ -1,9 +1,10 @@
 // qev-server: the server of a self-hosted Qev community.
-#include <cstdio>
+#include <string>
+#include <vector>
 
-#include "proto/version.hpp"
+#include "server/app/entry.hpp"
 
-int main() {
-  std::printf("qev-server %.*s\n", int(qev::kVersion.size()), qev::kVersion.data());
-  return 0;
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return qev::app::main(args);
 }

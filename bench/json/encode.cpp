@@ -2,7 +2,7 @@
 // to every recipient (encoded once per fan-out). Reports frames/s and MB/s.
 #include <benchmark/benchmark.h>
 
-#include "proto/framing.hpp"
+#include "proto/server_frame.hpp"
 
 namespace qev {
 namespace {

@@ -110,6 +110,33 @@ void append_escaped(std::string& out, std::string_view text) {
   }
 }
 
+// Well-formed UTF-8: no stray continuation bytes, overlong forms,
+// surrogates or values past U+10FFFF.
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    std::uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if (c >= 0xc2 && c <= 0xdf) { n = 1; cp = c & 0x1f; }
+    else if (c >= 0xe0 && c <= 0xef) { n = 2; cp = c & 0x0f; }
+    else if (c >= 0xf0 && c <= 0xf4) { n = 3; cp = c & 0x07; }
+    else return false;
+    if (s.size() - i <= n) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xc0) != 0x80) return false;
+      cp = cp << 6 | (cc & 0x3f);
+    }
+    if ((n == 2 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) ||
+        (n == 3 && (cp < 0x10000 || cp > 0x10ffff)))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view level_name(Level level) { return kLevelNames[static_cast<std::size_t>(level)]; }
@@ -159,7 +186,8 @@ bool Filter::enabled(std::string_view target, Level level) const {
 
 Filter filter_from_environment() {
   const char* text = std::getenv(std::string(kFilterVariable).c_str());
-  if (text != nullptr)
+  // A value that is not valid UTF-8 counts as unset.
+  if (text != nullptr && valid_utf8(text))
     if (auto f = Filter::parse(text)) return *f;
   return Filter::standard();
 }

@@ -5,9 +5,13 @@
 // Plain value; every function is pure.
 #pragma once
 
+#include <array>
+#include <cassert>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace qev::poker {
 
@@ -36,4 +40,31 @@ struct Card {
   friend constexpr auto operator<=>(Card, Card) = default;
 };
 
+namespace cards {
+
+inline constexpr std::array<std::string_view, 13> kRankNames = {
+    "Two", "Three", "Four", "Five", "Six", "Seven", "Eight", "Nine", "Ten", "Jack", "Queen", "King", "Ace"};
+inline constexpr std::array<std::string_view, 13> kRankPlurals = {
+    "Twos", "Threes", "Fours", "Fives", "Sixes", "Sevens", "Eights",
+    "Nines", "Tens", "Jacks", "Queens", "Kings", "Aces"};
+
+// The rank's word, "Two" ... "Ace", and its plural, "Twos" ... "Aces": the
+// words of hand descriptions and history lines. REQUIRES: rank <= 12.
+constexpr std::string_view rank_name(unsigned rank) {
+  assert(rank < 13);
+  return kRankNames[rank];
+}
+constexpr std::string_view rank_plural(unsigned rank) {
+  assert(rank < 13);
+  return kRankPlurals[rank];
+}
+
+// The set of the cards; a card given twice sets its bit once.
+constexpr CardMask mask(std::span<const Card> list) {
+  CardMask m = 0;
+  for (Card c : list) m |= CardMask{1} << (c.code & 63u);
+  return m;
+}
+
+}  // namespace cards
 }  // namespace qev::poker

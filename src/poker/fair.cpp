@@ -34,26 +34,15 @@ std::vector<Seed> distinct_sorted(std::span<const Seed> seeds) {
 
 }  // namespace
 
-std::uint32_t FairStream::next_u32() {
-  if (pos_ > 28) {
-    const auto counter = le64(counter_);
-    block_ = crypto::sha256({ByteView(seed_), ByteView(counter)});
-    ++counter_;
-    pos_ = 0;
-  }
-  const std::uint8_t* b = block_.data() + pos_;
-  pos_ += 4;
-  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-         std::uint32_t{b[3]} << 24;
-}
-
-std::uint32_t FairStream::below(std::uint32_t n) {
-  assert(n > 0 && "assertion failed: n > 0");
-  const std::uint32_t limit = below_limit(n);
-  for (;;) {
-    const std::uint32_t w = next_u32();
-    if (w < limit) return w % n;
-  }
+void FairStream::next_block() {
+  // One 40-byte message, hashed in one update.
+  std::array<std::uint8_t, 40> message;
+  std::memcpy(message.data(), seed_.data(), seed_.size());
+  const auto counter = le64(counter_);
+  std::memcpy(message.data() + seed_.size(), counter.data(), counter.size());
+  block_ = crypto::sha256(ByteView(message));
+  ++counter_;
+  pos_ = 0;
 }
 
 namespace fair {

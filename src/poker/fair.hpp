@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,14 +32,27 @@ class FairStream {
 
   // The next 32-bit word: word i of block k is bytes 4i..4i+3 of
   // SHA-256(seed || k as 8 bytes LE), read little-endian; no word is skipped.
-  std::uint32_t next_u32();
+  // Inline, as it runs eight times per hash.
+  std::uint32_t next_u32() {
+    if (pos_ > 28) next_block();
+    const std::uint8_t* b = block_.data() + pos_;
+    pos_ += 4;
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+  }
 
   // A uniform number in 0..n-1. Words at or above
   // 4294967295 - (4294967295 mod n) are discarded (so at least one word
   // value always is); callers that inline this rule must use the same limit
   // so that a replay consumes the same words.
   // REQUIRES: n >= 1.
-  std::uint32_t below(std::uint32_t n);
+  std::uint32_t below(std::uint32_t n) {
+    assert(n > 0 && "assertion failed: n > 0");
+    const std::uint32_t limit = below_limit(n);
+    for (;;) {
+      const std::uint32_t w = next_u32();
+      if (w < limit) return w % n;
+    }
+  }
 
   // The acceptance limit of below(n): a word w is kept when w < limit.
   static constexpr std::uint32_t below_limit(std::uint32_t n) {
@@ -49,6 +63,9 @@ class FairStream {
   std::uint64_t counter() const { return counter_; }
 
  private:
+  // Computes block `counter_` and moves to its first word.
+  void next_block();
+
   Seed seed_;
   std::array<std::uint8_t, 32> block_{};
   std::uint64_t counter_ = 0;

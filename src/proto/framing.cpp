@@ -1,9 +1,21 @@
 #include "proto/framing.hpp"
 
+#include "proto/json/writer.hpp"
+#include "proto/server_frame.hpp"
+
 namespace qev::framing {
 namespace {
 
-// Fills in the length prefix that `frame` was started with.
+// A writer whose buffer already holds the 4 bytes of the length prefix, so
+// the body is written once, in place, and never copied behind the prefix.
+json::Writer start() {
+  std::string buf;
+  buf.reserve(128);
+  buf.append(kHeaderLen, '\0');
+  return json::Writer(std::move(buf));
+}
+
+// Fills in the length prefix that `w` was started with.
 std::string finish(json::Writer&& w) {
   std::string frame = std::move(w).take();
   // A body can outgrow 32 bits only far past kMaxFrame, and the send path
@@ -14,15 +26,6 @@ std::string finish(json::Writer&& w) {
   frame[2] = static_cast<char>(n >> 8);
   frame[3] = static_cast<char>(n);
   return frame;
-}
-
-// A writer whose buffer already holds the 4 bytes of the length prefix, so the
-// body is written once, in place, and never copied behind the prefix.
-json::Writer start() {
-  std::string buf;
-  buf.reserve(128);
-  buf.append(kHeaderLen, '\0');
-  return json::Writer(std::move(buf));
 }
 
 }  // namespace
@@ -40,7 +43,18 @@ std::string encode(std::uint64_t re, const events::Event& event) {
 
 std::string encode_reply(const FileReply& reply) {
   json::Writer w = start();
-  json::write(w, reply);
+  w.begin_object();
+  w.key("ok");
+  w.boolean(reply.ok);
+  w.key("id");
+  w.string(reply.id);
+  w.key("mime");
+  w.string(reply.mime);
+  w.key("size");
+  w.integer(reply.size);
+  w.key("error");
+  w.string(reply.error);
+  w.end_object();
   return finish(std::move(w));
 }
 
@@ -56,11 +70,6 @@ std::string FrameError::debug() const {
     return "TooLarge(" + std::to_string(t->length) + ")";
   }
   return "Json(" + std::get<Json>(v).error.text() + ")";
-}
-
-std::string StreamError::message() const {
-  if (!code) return "stream ended inside a frame";
-  return code.message();
 }
 
 }  // namespace qev::framing

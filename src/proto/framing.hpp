@@ -2,36 +2,25 @@
 // file stream. A frame is a 4-byte big-endian body length N, then N bytes of
 // UTF-8 JSON holding one value; frames follow each other with nothing between.
 //
-// The server writes `ServerFrame` bodies {"re":<request id>,"ev":<event>}
-// (encode) and `FileReply` bodies (encode_reply); it reads a client's frames
-// with read_frame, checking in this order: the length (a quiet end when the
-// stream ends inside it), the size limit before any body byte is read, the
-// whole body, then the decoder.
+// This header is the format, the file stream's reply and the errors of
+// reading. The server's envelope {"re":<request id>,"ev":<event>} is written
+// by framing::encode (server_frame.hpp, which brings the event catalogue);
+// frames are read by framing::read_frame (frame_reader.hpp, which brings
+// Asio's coroutines).
 //
-// Thread safety: encode and encode_reply are pure and return immutable bytes
-// that any number of sessions may share. A reader is driven by the one task
-// that owns its stream.
+// Thread safety: the encoders are pure and return bytes that, made into a
+// SharedBytes without a copy, any number of sessions may share.
 #pragma once
 
-#include <array>
-#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
-#include <system_error>
-#include <tuple>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
-#include <asio/awaitable.hpp>
-
-#include "proto/events.hpp"
-#include "proto/json/error.hpp"
-#include "proto/json/writer.hpp"
 #include "base/result.hpp"
+#include "proto/json/error.hpp"
 
 namespace qev::framing {
 
@@ -53,19 +42,10 @@ struct FileReply {
 
   static FileReply refused(std::string sentence) { return {false, {}, {}, 0, std::move(sentence)}; }
   bool operator==(const FileReply&) const = default;
-  static constexpr auto schema = json::record("FileReply",
-      json::field<&FileReply::ok>("ok"),
-      json::field<&FileReply::id>("id"),
-      json::field<&FileReply::mime>("mime"),
-      json::field<&FileReply::size>("size"),
-      json::field<&FileReply::error>("error"));
 };
 
-// One complete frame holding {"re":re,"ev":event}. "re" is the id of the
-// request answered, 0 for fan-out and pushes. Never fails.
-[[nodiscard]] std::string encode(std::uint64_t re, const events::Event& event);
-
-// One complete frame holding the reply with all five keys. Never fails.
+// One complete frame holding the reply with all five keys, in the order
+// "ok", "id", "mime", "size", "error". Never fails.
 [[nodiscard]] std::string encode_reply(const FileReply& reply);
 
 // The error of the frame reader about a frame's content.
@@ -90,79 +70,37 @@ struct FrameError {
   bool operator==(const FrameError&) const = default;
 };
 
-// A failure of the stream beneath the frames.
+// The display text of a byte source's error: text() (the QUIC layer's
+// error), chain() (qev::Error) or message() (std::error_code).
+template <class E>
+std::string error_text(const E& e) {
+  if constexpr (requires { e.text(); }) {
+    return e.text();
+  } else if constexpr (requires { e.chain(); }) {
+    return e.chain();
+  } else {
+    return e.message();
+  }
+}
+
+// A failure of the stream beneath the frames: the byte source's own error E
+// exactly as it gave it (for a QUIC stream: the reset code, or how the
+// connection closed), or none when the stream ended cleanly inside a body.
+template <class E>
 struct StreamError {
-  std::error_code code{};  // the transport's error; empty when the stream ended inside a body
-  std::string message() const;
+  std::optional<E> cause{};
+
+  // The cause's text, or "stream ended inside a frame".
+  std::string message() const { return cause ? error_text(*cause) : "stream ended inside a frame"; }
   bool operator==(const StreamError&) const = default;
 };
 
-using ReadError = std::variant<FrameError, StreamError>;
+template <class E>
+using ReadError = std::variant<FrameError, StreamError<E>>;
 
 // A read's outcome: a value, nothing when the stream ended quietly between
 // frames, or the error.
-template <class T>
-using ReadResult = Result<std::optional<T>, ReadError>;
-
-// How an exact read went: all bytes arrived, or the stream ended cleanly
-// before they did (after any number of them, none included).
-enum class Fill : std::uint8_t { full, ended };
-
-// An awaitable source of bytes, such as a stream's receive half.
-// `read_exact(buf)` fills all of `buf` or reports a clean end or the
-// transport's error. The reader never calls it with an empty buffer.
-template <class S>
-concept ByteSource = requires(S& s, std::span<char> buf) {
-  { s.read_exact(buf) } -> std::same_as<asio::awaitable<Result<Fill, std::error_code>>>;
-};
-
-// Reads one frame's body. Nothing when the stream ends within the 4 length
-// bytes; TooLarge when the length exceeds kMaxBody, before any body byte is
-// read; StreamError when the stream fails, or ends inside the body. A body of
-// length 0 is returned empty. `source` must outlive the returned awaitable.
-template <ByteSource S>
-asio::awaitable<ReadResult<std::string>> read_body(S& source) {
-  std::array<char, kHeaderLen> header{};
-  auto got = co_await source.read_exact(std::span<char>(header));
-  if (!got) co_return fail(ReadError(StreamError{got.error()}));
-  if (*got == Fill::ended) co_return std::optional<std::string>();
-
-  const std::uint32_t n = std::uint32_t(std::uint8_t(header[0])) << 24 |
-                          std::uint32_t(std::uint8_t(header[1])) << 16 |
-                          std::uint32_t(std::uint8_t(header[2])) << 8 | std::uint8_t(header[3]);
-  // Peer input: bounded before anything is allocated for it.
-  if (n > kMaxBody) co_return fail(ReadError(FrameError{FrameError::TooLarge{n}}));
-
-  std::string body(n, '\0');
-  if (n > 0) {
-    got = co_await source.read_exact(std::span<char>(body));
-    if (!got) co_return fail(ReadError(StreamError{got.error()}));
-    if (*got == Fill::ended) co_return fail(ReadError(StreamError{}));
-  }
-  co_return std::optional<std::string>(std::move(body));
-}
-
-namespace detail {
-template <class R>
-struct decoded;
-template <class T>
-struct decoded<Result<T, json::Error>> {
-  using type = T;
-};
-}  // namespace detail
-
-// Reads one frame and decodes its body with `decode`, a callable taking the
-// body as std::string_view and giving Result<T, json::Error>; a decoding
-// error becomes FrameError::Json. Otherwise as read_body.
-template <ByteSource S, class Decode,
-          class T = typename detail::decoded<std::invoke_result_t<Decode&, std::string_view>>::type>
-asio::awaitable<ReadResult<T>> read_frame(S& source, Decode decode) {
-  auto body = co_await read_body(source);
-  if (!body) co_return fail(std::move(body).error());
-  if (!*body) co_return std::optional<T>();
-  auto value = decode(std::string_view(**body));
-  if (!value) co_return fail(ReadError(FrameError{FrameError::Json{std::move(value).error()}}));
-  co_return std::optional<T>(std::move(value).value());
-}
+template <class T, class E>
+using ReadResult = Result<std::optional<T>, ReadError<E>>;
 
 }  // namespace qev::framing

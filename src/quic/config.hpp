@@ -18,23 +18,24 @@
 #include <system_error>
 #include <vector>
 
+#include <asio/ip/udp.hpp>
+
 namespace qev::quic {
 
 namespace detail {
-struct ServerTls;
-struct ClientTls;
+struct TlsContext;
 }  // namespace detail
 
 // Built by tls::server_config.
 struct ServerConfig {
-  std::shared_ptr<const detail::ServerTls> tls;
+  std::shared_ptr<const detail::TlsContext> tls;
   TransportConfig transport;
 };
 
 using Fingerprint = std::array<std::uint8_t, 32>;
 
 // How a client checks the server's certificate: by the SHA-256 of its DER
-// bytes (how Qev invite links identify a server), or not at all (tests).
+// bytes (a fingerprint the client got from elsewhere), or not at all (tests).
 struct CertificateCheck {
   std::optional<Fingerprint> pinned;
   bool accept_any = false;
@@ -44,23 +45,35 @@ struct CertificateCheck {
 };
 
 struct ClientConfig {
-  std::shared_ptr<const detail::ClientTls> tls;
+  std::shared_ptr<const detail::TlsContext> tls;
   std::string server_name = "localhost";  // sent as SNI
   TransportConfig transport;
 };
 
 // A client config that offers `alpn` (in order of preference).
-// Errors: the TLS layer's message when credentials cannot be built, or
-// "no ALPN protocol" for an empty list.
-[[nodiscard]] Result<ClientConfig, std::string> client_config(std::vector<std::string> alpn,
-                                                              CertificateCheck check,
-                                                              TransportConfig transport = {});
+// Errors: "no ALPN protocol" for an empty list, "no way to check the
+// server's certificate" for an empty check, GnuTLS's text when the
+// credentials cannot be built.
+[[nodiscard]] Result<ClientConfig> client_config(std::vector<std::string> alpn, CertificateCheck check,
+                                                 TransportConfig transport = {});
 
 struct EndpointConfig {
-  // Client attempts that wait for the accept loop; more are dropped unanswered.
+  // Client attempts that wait for the accept loop; more are dropped
+  // unanswered (the client tries again after its probe time-out), so that
+  // a flood of attempts cannot grow the queue without bound.
   std::size_t max_pending_incoming = 4096;
+  // Called on the endpoint's strand with the client's address for each
+  // attempt dropped because `max_pending_incoming` attempts already wait:
+  // where a server counts or logs overload. It may use the endpoint but
+  // must not block: the endpoint receives nothing while it runs.
+  std::function<void(const asio::ip::udp::endpoint& remote)> on_shed;
   // How long a Retry token stays good.
   std::chrono::milliseconds retry_token_lifetime{10'000};
+  // Bytes of received datagrams the socket may hold before the kernel drops
+  // more; it is what carries a burst while the endpoint catches up. The
+  // kernel may grant less (udp::Bound says what it granted).
+  std::size_t socket_receive_buffer = 8 * 1024 * 1024;
+  std::size_t socket_send_buffer = 4 * 1024 * 1024;
   // Applies this transport's socket options to a freshly bound socket. A
   // failure makes udp::bind_endpoint fall back to a plain socket. Empty: the
   // built-in options. Tests replace it to force the fallback.

@@ -80,20 +80,22 @@ asio::awaitable<Result<SendStream, Error>> Connection::open_uni() {
   co_return SendStream(h, *id);
 }
 
-bool Connection::send_datagram(std::span<const std::uint8_t> data) {
+bool Connection::send_datagram(ByteView data) {
   if (!handle_) return false;
-  return send_datagram(std::make_shared<const std::vector<std::uint8_t>>(data.begin(), data.end()));
+  auto core = handle_->core;
+  if (core->is_closed() || !core->datagram_fits(data.size())) return false;  // before copying
+  return send_datagram(SharedBytes::copy_of(data));
 }
 
 bool Connection::send_datagram(SharedBytes data) {
-  if (!handle_ || !data) return false;
+  if (!handle_) return false;
   auto core = handle_->core;
-  if (core->is_closed() || !core->datagram_fits(data->size())) return false;
+  if (core->is_closed() || !core->datagram_fits(data.size())) return false;
   asio::post(core->strand(), [core, d = std::move(data)]() mutable { core->queue_datagram(std::move(d)); });
   return true;
 }
 
-asio::awaitable<Result<std::vector<std::uint8_t>, Error>> Connection::read_datagram() {
+asio::awaitable<Result<Bytes, Error>> Connection::read_datagram() {
   if (!handle_) co_return fail(no_connection());
   auto core = handle_->core;
   auto op = park<detail::DatagramResult>(

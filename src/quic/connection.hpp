@@ -6,7 +6,9 @@
 // cancellation and ends with the connection's close error once it closes.
 #pragma once
 
+#include "base/bytes.hpp"
 #include "base/result.hpp"
+#include "base/shared_bytes.hpp"
 #include "quic/error.hpp"
 #include "quic/stream.hpp"
 
@@ -41,8 +43,6 @@ struct Stats {
   std::uint64_t bytes_in_flight = 0;
 };
 
-using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
-
 class Connection {
  public:
   Connection() = default;
@@ -63,12 +63,17 @@ class Connection {
   // Queues an unreliable datagram. When the queue's bytes would pass the
   // send buffer, the oldest queued datagrams are dropped. False when the
   // connection is closed, the peer takes no datagrams, or it is too large.
-  bool send_datagram(std::span<const std::uint8_t> data);
+  // The shared form sends from `data` itself: one buffer serves any number
+  // of connections.
+  bool send_datagram(ByteView data);
   bool send_datagram(SharedBytes data);
-  // The next datagram from the peer.
-  asio::awaitable<Result<std::vector<std::uint8_t>, Error>> read_datagram();
-  // The largest datagram payload the peer and path take; 0 before the
-  // handshake or when the peer takes none.
+  // The next datagram from the peer. Unread datagrams wait in a queue of
+  // TransportConfig::datagram_receive_buffer bytes that drops its oldest.
+  asio::awaitable<Result<Bytes, Error>> read_datagram();
+  // The largest datagram payload that fits one packet on the current path
+  // within what the peer takes; 0 before the handshake or when the peer
+  // takes none. It grows once path-MTU discovery finds a larger path (from
+  // the 1200-byte packets every path carries up to 1452).
   std::size_t max_datagram_size() const;
 
   // TLS keying material (RFC 5705 / TLS 1.3 exporter) with an empty context.

@@ -32,17 +32,49 @@ SendStream::~SendStream() {
   asio::post(core->strand(), [core, id = id_, h = std::move(handle_)] { core->release_send(id); });
 }
 
-asio::awaitable<Result<void, Error>> SendStream::write_all(std::span<const std::uint8_t> data) {
-  if (!handle_) co_return fail(no_stream());
-  auto h = handle_;  // the connection outlives the suspension
-  auto core = h->core;
-  const std::int64_t id = id_;
-  auto op = park<detail::WriteResult>(
+namespace {
+
+// One write of `data` (owned by `shared` when that is not empty), parked on
+// the connection's strand. The caller keeps a handle to the connection
+// while it awaits.
+asio::awaitable<detail::WriteResult> park_write(const std::shared_ptr<ConnectionCore>& core, std::int64_t id,
+                                                ByteView data, SharedBytes shared) {
+  return park<detail::WriteResult>(
       core->strand(),
-      [core, id, data](WaiterPtr<detail::WriteResult> w) { core->start_write(id, data, std::move(w)); },
+      [core, id, data, shared = std::move(shared)](WaiterPtr<detail::WriteResult> w) mutable {
+        core->start_write(id, data, std::move(shared), std::move(w));
+      },
       [weak = std::weak_ptr<ConnectionCore>(core), id](std::uint64_t wid) {
         if (auto c = weak.lock()) c->cancel_write(id, wid);
       });
+}
+
+// One read into `buf`, parked on the connection's strand: some bytes, or
+// exactly buf.size() (`exact`). The caller keeps a handle while it awaits.
+asio::awaitable<detail::ReadResult> park_read(const std::shared_ptr<ConnectionCore>& core, std::int64_t id,
+                                              std::span<std::uint8_t> buf, bool exact) {
+  return park<detail::ReadResult>(
+      core->strand(),
+      [core, id, buf, exact](WaiterPtr<detail::ReadResult> w) { core->start_read(id, buf, exact, std::move(w)); },
+      [weak = std::weak_ptr<ConnectionCore>(core), id](std::uint64_t wid) {
+        if (auto c = weak.lock()) c->cancel_read(id, wid);
+      });
+}
+
+}  // namespace
+
+asio::awaitable<Result<void, Error>> SendStream::write_all(ByteView data) {
+  if (!handle_) co_return fail(no_stream());
+  auto h = handle_;  // the connection outlives the suspension
+  auto op = park_write(h->core, id_, data, {});
+  co_return co_await std::move(op);
+}
+
+asio::awaitable<Result<void, Error>> SendStream::write_all(SharedBytes data) {
+  if (!handle_) co_return fail(no_stream());
+  auto h = handle_;
+  const ByteView view = data.view();
+  auto op = park_write(h->core, id_, view, std::move(data));
   co_return co_await std::move(op);
 }
 
@@ -101,31 +133,26 @@ RecvStream::~RecvStream() {
 asio::awaitable<Result<std::size_t, Error>> RecvStream::read_some(std::span<std::uint8_t> buf) {
   if (!handle_) co_return fail(no_stream());
   auto h = handle_;
-  auto core = h->core;
-  const std::int64_t id = id_;
-  auto op = park<detail::ReadResult>(
-      core->strand(),
-      [core, id, buf](WaiterPtr<detail::ReadResult> w) { core->start_read(id, buf, false, std::move(w)); },
-      [weak = std::weak_ptr<ConnectionCore>(core), id](std::uint64_t wid) {
-        if (auto c = weak.lock()) c->cancel_read(id, wid);
-      });
+  auto op = park_read(h->core, id_, buf, false);
   co_return co_await std::move(op);
 }
 
 asio::awaitable<Result<void, Error>> RecvStream::read_exact(std::span<std::uint8_t> buf) {
   if (!handle_) co_return fail(no_stream());
   auto h = handle_;
-  auto core = h->core;
-  const std::int64_t id = id_;
-  auto op = park<detail::ReadResult>(
-      core->strand(),
-      [core, id, buf](WaiterPtr<detail::ReadResult> w) { core->start_read(id, buf, true, std::move(w)); },
-      [weak = std::weak_ptr<ConnectionCore>(core), id](std::uint64_t wid) {
-        if (auto c = weak.lock()) c->cancel_read(id, wid);
-      });
+  auto op = park_read(h->core, id_, buf, true);
   auto r = co_await std::move(op);
   if (!r) co_return fail(std::move(r).error());
   co_return Result<void, Error>();
+}
+
+asio::awaitable<Result<std::size_t, Error>> RecvStream::read_full(std::span<std::uint8_t> buf) {
+  if (!handle_) co_return fail(no_stream());
+  auto h = handle_;
+  auto op = park_read(h->core, id_, buf, true);
+  auto r = co_await std::move(op);
+  if (!r && r.error().errc == Errc::finished_early) co_return static_cast<std::size_t>(r.error().code);
+  co_return r;
 }
 
 void RecvStream::stop(std::uint64_t code) {

@@ -7,7 +7,9 @@
 // when cancelled, and with the connection's close error when it closes.
 #pragma once
 
+#include "base/bytes.hpp"
 #include "base/result.hpp"
+#include "base/shared_bytes.hpp"
 #include "quic/error.hpp"
 
 #include <asio/awaitable.hpp>
@@ -48,7 +50,10 @@ class SendStream {
   // Errors: stream_stopped (the peer stopped the stream), stream_closed (this
   // side finished or reset it), the connection's close error, cancelled
   // (what was queued before the cancel stays queued).
-  asio::awaitable<Result<void, Error>> write_all(std::span<const std::uint8_t> data);
+  asio::awaitable<Result<void, Error>> write_all(ByteView data);
+  // As above, but sends from `data` itself until the peer acknowledged it:
+  // a frame fanned out to many streams is one buffer, never copied.
+  asio::awaitable<Result<void, Error>> write_all(SharedBytes data);
 
   // Ends the stream after the queued bytes. Idempotent.
   void finish();
@@ -94,6 +99,13 @@ class RecvStream {
   // the count read in `code`) when the stream ends first. A cancelled read
   // may have consumed part of the bytes into `buf`.
   asio::awaitable<Result<void, Error>> read_exact(std::span<std::uint8_t> buf);
+
+  // Fills `buf` unless the peer finishes the stream first, and returns the
+  // count read: buf.size(), or less only when the stream ended cleanly (0
+  // when it had ended already). Errors as read_some. This is the byte
+  // source that framing's frame reader takes, with every stream error (the
+  // reset code, the close reason) kept whole.
+  asio::awaitable<Result<std::size_t, Error>> read_full(std::span<std::uint8_t> buf);
 
   // Discards what is buffered and asks the peer to stop (STOP_SENDING(code)).
   void stop(std::uint64_t code);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace qev::quic {
@@ -34,11 +35,5 @@ struct TransportConfig {
   // Zero: no limit of the transport's own (the caller's deadline decides).
   std::chrono::milliseconds handshake_timeout{0};
 };
-
-// The server's settings: the defaults above, a datagram send buffer of
-// 128 KiB when `big_datagram_buffer` (the "dgram" switch), and Cubic in place
-// of BBR when `cubic` (the `CC` variable). Reading the environment is the
-// caller's business.
-TransportConfig transport_config(bool big_datagram_buffer, bool cubic);
 
 }  // namespace qev::quic

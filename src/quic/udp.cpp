@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace qev::udp {
@@ -278,31 +279,17 @@ std::string PlainUdp::describe() const {
 
 // ---- options ----
 
-std::error_code configure_native(int fd, bool ipv6) {
-  auto set = [fd](int level, int option, int value) {
-    return ::setsockopt(fd, level, option, &value, sizeof value) == 0 ? std::error_code() : os_error(errno);
-  };
-  if (ipv6) {
-    for (auto [opt, val] : {std::pair{IPV6_RECVPKTINFO, 1}, std::pair{IPV6_RECVTCLASS, 1},
-                            std::pair{IPV6_MTU_DISCOVER, IPV6_PMTUDISC_PROBE}})
-      if (auto ec = set(IPPROTO_IPV6, opt, val)) return ec;
-    // IPv4 peers of a dual-stack socket; refused on v6-only sockets.
-    (void)set(IPPROTO_IP, IP_PKTINFO, 1);
-    (void)set(IPPROTO_IP, IP_RECVTOS, 1);
-    (void)set(IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_PROBE);
-  } else {
-    for (auto [opt, val] : {std::pair{IP_PKTINFO, 1}, std::pair{IP_RECVTOS, 1},
-                            std::pair{IP_MTU_DISCOVER, IP_PMTUDISC_PROBE}})
-      if (auto ec = set(IPPROTO_IP, opt, val)) return ec;
-  }
-  // Nice to have where the kernel offers them.
-  (void)set(SOL_UDP, UDP_GRO, 1);
-  (void)set(SOL_SOCKET, SO_RCVBUF, 4 * 1024 * 1024);
-  (void)set(SOL_SOCKET, SO_SNDBUF, 4 * 1024 * 1024);
-  return {};
+namespace {
+
+std::error_code set_option(int fd, int level, int option, int value) {
+  return ::setsockopt(fd, level, option, &value, sizeof value) == 0 ? std::error_code() : os_error(errno);
 }
 
-namespace {
+int get_option(int fd, int level, int option) {
+  int value = 0;
+  socklen_t len = sizeof value;
+  return ::getsockopt(fd, level, option, &value, &len) == 0 ? value : 0;
+}
 
 bool kernel_has_gso(int fd) {
   int value = 0;
@@ -310,42 +297,80 @@ bool kernel_has_gso(int fd) {
   return ::getsockopt(fd, SOL_UDP, UDP_SEGMENT, &value, &len) == 0;
 }
 
+// Asks for `bytes` of socket buffer. The kernel caps the plain request at
+// its configured maximum (net.core.rmem_max and wmem_max); the forcing
+// request passes the cap where the process may (CAP_NET_ADMIN). Best
+// effort: the kernel's answer is what the socket gets.
+void ask_buffer(int fd, int option, int force_option, std::size_t bytes) {
+  const int want = static_cast<int>(std::min<std::size_t>(bytes, INT32_MAX / 2));
+  (void)set_option(fd, SOL_SOCKET, option, want);
+  // Linux reports twice what it granted (it counts its bookkeeping).
+  if (get_option(fd, SOL_SOCKET, option) / 2 < want) (void)set_option(fd, SOL_SOCKET, force_option, want);
+}
+
+std::size_t receive_buffer_of(int fd) { return static_cast<std::size_t>(get_option(fd, SOL_SOCKET, SO_RCVBUF)); }
+
+Error socket_error(const std::error_code& ec) { return Error(ec.message()); }
+
 }  // namespace
 
-Result<Bound, std::error_code> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
-                                             std::optional<quic::ServerConfig> server,
-                                             asio::io_context& runtime) {
+std::error_code configure_native(int fd, bool ipv6) {
+  if (ipv6) {
+    for (auto [opt, val] : {std::pair{IPV6_RECVPKTINFO, 1}, std::pair{IPV6_RECVTCLASS, 1},
+                            std::pair{IPV6_MTU_DISCOVER, IPV6_PMTUDISC_PROBE}})
+      if (auto ec = set_option(fd, IPPROTO_IPV6, opt, val)) return ec;
+    // IPv4 peers of a dual-stack socket; refused on v6-only sockets.
+    (void)set_option(fd, IPPROTO_IP, IP_PKTINFO, 1);
+    (void)set_option(fd, IPPROTO_IP, IP_RECVTOS, 1);
+    (void)set_option(fd, IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_PROBE);
+  } else {
+    for (auto [opt, val] : {std::pair{IP_PKTINFO, 1}, std::pair{IP_RECVTOS, 1},
+                            std::pair{IP_MTU_DISCOVER, IP_PMTUDISC_PROBE}})
+      if (auto ec = set_option(fd, IPPROTO_IP, opt, val)) return ec;
+  }
+  // Nice to have where the kernel offers it.
+  (void)set_option(fd, SOL_UDP, UDP_GRO, 1);
+  return {};
+}
+
+Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
+                            std::optional<quic::ServerConfig> server, asio::io_context& runtime) {
   std::error_code ec;
   asio::ip::udp::socket first(runtime);
   first.open(bind.protocol(), ec);
-  if (ec) return fail(ec);
+  if (ec) return fail(socket_error(ec).context("opening a UDP socket"));
   first.bind(bind, ec);
-  if (ec) return fail(ec);
+  if (ec) return fail(socket_error(ec));
 
   auto configure = config.configure_socket ? config.configure_socket : configure_native;
   std::error_code refused = configure(first.native_handle(), bind.address().is_v6());
   if (!refused) first.non_blocking(true, refused);
   if (!refused) {
-    const bool gso = kernel_has_gso(first.native_handle());
-    auto socket = std::make_unique<NativeUdp>(std::move(first), gso);
+    const int fd = first.native_handle();
+    ask_buffer(fd, SO_RCVBUF, SO_RCVBUFFORCE, config.socket_receive_buffer);
+    ask_buffer(fd, SO_SNDBUF, SO_SNDBUFFORCE, config.socket_send_buffer);
+    const std::size_t granted = receive_buffer_of(fd);
+    auto socket = std::make_unique<NativeUdp>(std::move(first), kernel_has_gso(fd));
     return Bound{quic::detail::EndpointCore::create(runtime, std::move(socket), std::move(config), std::move(server)),
-                 std::nullopt};
+                 std::nullopt, granted};
   }
   // Asio reports system errors in its own category.
-  if (refused == std::errc::address_in_use || refused == asio::error::address_in_use) return fail(refused);
+  if (refused == std::errc::address_in_use || refused == asio::error::address_in_use)
+    return fail(socket_error(refused));
 
   // The stack refused our options: a plain socket, bound once more.
   first.close(ec);
   asio::ip::udp::socket second(runtime);
   second.open(bind.protocol(), ec);
-  if (ec) return fail(ec);
+  if (ec) return fail(socket_error(ec).context("opening a UDP socket"));
   second.bind(bind, ec);
-  if (ec) return fail(ec);
+  if (ec) return fail(socket_error(ec));
   second.non_blocking(true, ec);
-  if (ec) return fail(ec);
+  if (ec) return fail(socket_error(ec).context("making the UDP socket non-blocking"));
+  const std::size_t granted = receive_buffer_of(second.native_handle());
   auto socket = std::make_unique<PlainUdp>(std::move(second));
   return Bound{quic::detail::EndpointCore::create(runtime, std::move(socket), std::move(config), std::move(server)),
-               refused};
+               socket_error(refused), granted};
 }
 
 }  // namespace qev::udp

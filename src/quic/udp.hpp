@@ -89,8 +89,8 @@ class PlainUdp final : public Socket {
 };
 
 // The built-in socket options: per-packet addresses, ECN, don't-fragment
-// with path-MTU probing (required), and GRO and larger buffers (when the
-// kernel has them). Returns the first required option that failed.
+// with path-MTU probing (required), and GRO (when the kernel has it).
+// Returns the first required option that failed.
 std::error_code configure_native(int fd, bool ipv6);
 
 // Binds a socket and builds the endpoint on it (a client-only endpoint when
@@ -98,14 +98,18 @@ std::error_code configure_native(int fd, bool ipv6);
 // when those are refused (for any reason but address-in-use), on a second,
 // plain socket bound to the same address.
 // Returns the endpoint and, when it runs on the plain socket, the error with
-// which the options were refused; or the error of creating or binding.
+// which the options were refused; or the error of creating or binding,
+// whose message is the system's text ("Address already in use").
 struct Bound {
   quic::Endpoint endpoint;
-  std::optional<std::error_code> refused;
+  std::optional<Error> refused;
+  // Bytes of unread datagrams the kernel holds for the socket, as it
+  // reports them (Linux counts its bookkeeping too, double what it was
+  // asked for); the transport's own socket asks for
+  // EndpointConfig::socket_receive_buffer.
+  std::size_t receive_buffer = 0;
 };
-[[nodiscard]] Result<Bound, std::error_code> bind_endpoint(const asio::ip::udp::endpoint& bind,
-                                                           quic::EndpointConfig config,
-                                                           std::optional<quic::ServerConfig> server,
-                                                           asio::io_context& runtime);
+[[nodiscard]] Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
+                                          std::optional<quic::ServerConfig> server, asio::io_context& runtime);
 
 }  // namespace qev::udp

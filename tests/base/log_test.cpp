@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace qev::log {
@@ -57,6 +58,21 @@ TEST_F(LogTest, InvalidFiltersAreRefused) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(Filter::parse(bad));
   }
+}
+
+TEST_F(LogTest, EnvironmentFilterFallsBackWhenUnsetInvalidOrNotUtf8) {
+  struct Case {
+    const char* value;  // null: unset
+    bool debug_written;
+  } cases[] = {{nullptr, false}, {"debug", true}, {"loud", false}, {"debug,x\xff=info", false},
+               {"qev_server=debug", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value) ::setenv("QEV_LOG", c.value, 1);
+    else ::unsetenv("QEV_LOG");
+    EXPECT_EQ(filter_from_environment().enabled("qev_server", Level::debug), c.debug_written);
+  }
+  ::unsetenv("QEV_LOG");
 }
 
 TEST_F(LogTest, NothingIsWrittenBeforeInstall) {

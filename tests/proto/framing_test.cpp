@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/shared_bytes.hpp"
+#include "proto/frame_reader.hpp"
+#include "proto/server_frame.hpp"
 #include "support/fake_stream.hpp"
 
 namespace qev::framing {
@@ -13,6 +16,7 @@ std::string be32(std::uint32_t n) {
 using testing::FakeSource;
 using testing::frame_of;
 using testing::run;
+using FakeError = ReadError<std::error_code>;
 
 TEST(Encode, OkWithoutRequestIdIsTheDocumentedFrame) {
   const std::string frame = encode(0, events::Ok{});
@@ -64,7 +68,7 @@ Result<std::string, json::Error> fake_decode(std::string_view body) {
   return std::string(body);
 }
 
-ReadResult<std::string> read_one(FakeSource& s) { return run(read_frame(s, fake_decode)); }
+ReadResult<std::string, std::error_code> read_one(FakeSource& s) { return run(read_frame(s, fake_decode)); }
 
 TEST(ReadFrame, FramesFollowEachOtherThenTheStreamEndsQuietly) {
   FakeSource s{frame_of(R"({"id":1})") + frame_of(" [2,{}]\r\n")};
@@ -90,21 +94,21 @@ TEST(ReadFrame, EndInsideTheLengthIsQuietInsideTheBodyIsAnError) {
   FakeSource s{be32(10) + "{\"id\""};
   auto r = read_one(s);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), ReadError(StreamError{}));
-  EXPECT_EQ(StreamError{}.message(), "stream ended inside a frame");
+  EXPECT_EQ(r.error(), FakeError(StreamError<std::error_code>{}));
+  EXPECT_EQ(StreamError<std::error_code>{}.message(), "stream ended inside a frame");
 }
 
 TEST(ReadFrame, SizeLimitIsCheckedBeforeAnyBodyByteIsRead) {
   FakeSource s{be32(1'048'577)};  // and the stream closes at once
   auto r = read_one(s);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), ReadError(FrameError{FrameError::TooLarge{1'048'577}}));
+  EXPECT_EQ(r.error(), FakeError(FrameError{FrameError::TooLarge{1'048'577}}));
   EXPECT_EQ(s.requested, 4u);
 
   FakeSource max{be32(0xFFFFFFFF) + "{}"};
   auto m = read_one(max);
   ASSERT_FALSE(m.ok());
-  EXPECT_EQ(m.error(), ReadError(FrameError{FrameError::TooLarge{0xFFFFFFFF}}));
+  EXPECT_EQ(m.error(), FakeError(FrameError{FrameError::TooLarge{0xFFFFFFFF}}));
 }
 
 TEST(ReadFrame, AcceptsABodyOfExactlyTheLimit) {
@@ -135,7 +139,8 @@ TEST(ReadFrame, TransportFailureIsReported) {
     FakeSource s{c.bytes, reset};
     auto r = read_one(s);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), ReadError(StreamError{reset}));
+    EXPECT_EQ(r.error(), FakeError(StreamError<std::error_code>{reset}));
+    EXPECT_EQ(std::get<StreamError<std::error_code>>(r.error()).message(), reset.message());
   }
 }
 

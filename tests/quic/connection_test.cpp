@@ -1,37 +1,9 @@
-#include "fixture.hpp"
+#include "support/quic_fixture.hpp"
 
-#include <asio/use_future.hpp>
-
-#include <future>
-#include <optional>
+#include "quic/detail/tls_context.hpp"
 
 namespace qev::quic::testing {
 namespace {
-
-// Echoes the first bidirectional stream back, then holds the connection
-// until it closes.
-asio::awaitable<void> echo(Connection c) {
-  if (!co_await c.handshake()) co_return;
-  auto s = co_await c.accept_bi();
-  if (!s) co_return;
-  std::vector<std::uint8_t> buf(64);
-  for (;;) {
-    auto n = co_await s->recv.read_some(buf);
-    if (!n || *n == 0) break;
-    if (!co_await s->send.write_all(std::span(buf).first(*n))) break;
-  }
-  s->send.finish();
-  co_await c.closed();
-}
-
-// Accepts every attempt and echoes on each connection.
-asio::awaitable<void> echo_server(Endpoint server) {
-  auto ex = co_await asio::this_coro::executor;
-  while (auto in = co_await server.accept()) {
-    auto conn = in->accept();
-    if (conn) asio::co_spawn(ex, echo(*conn), asio::detached);
-  }
-}
 
 TEST_F(QuicTest, HandshakeAndEcho) {
   start_server();
@@ -54,43 +26,10 @@ TEST_F(QuicTest, HandshakeAndEcho) {
   EXPECT_GT(st.min_rtt.count(), 0);
   EXPECT_LE(st.min_rtt, st.latest_rtt);
   EXPECT_GT(st.rtt.count(), 0);
-  EXPECT_LT(st.rtt, 333ms);  // measured on loopback, not the initial guess
+  EXPECT_LT(st.rtt, test::scaled(333ms));  // measured on loopback, not the initial guess
   EXPECT_GE(st.sent_packets, 3u);
   EXPECT_EQ(st.lost_packets, 0u);
   EXPECT_EQ(client.remote_address(), server_address());
-}
-
-TEST_F(QuicTest, ServesOnEveryKindOfBindAddress) {
-  struct Case {
-    const char* bind;
-    const char* client_from;  // the loopback the client reaches it through
-  };
-  const Case cases[] = {
-      {"127.0.0.1", "127.0.0.1"},
-      {"0.0.0.0", "127.0.0.1"},  // replies must leave from the address the client used
-      {"::1", "::1"},
-      {"::", "127.0.0.1"},  // a dual-stack socket serving an IPv4 client
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.bind);
-    start_server({}, c.bind);
-    server_target_.address(asio::ip::make_address(c.client_from));
-    spawn(echo_server(server_));
-    Connection client = connect();
-    auto echoed = rt_.run([&]() -> asio::awaitable<std::string> {
-      auto hs = co_await client.handshake();
-      if (!hs) co_return hs.error().text();
-      auto s = co_await client.open_bi();
-      if (!s) co_return s.error().text();
-      co_await s->send.write_all(bytes("ok"));
-      s->send.finish();
-      std::vector<std::uint8_t> back(2);
-      auto r = co_await s->recv.read_exact(back);
-      co_return r ? text(back) : r.error().text();
-    }());
-    EXPECT_EQ(echoed, "ok");
-    server_.close(0, "next");
-  }
 }
 
 TEST_F(QuicTest, ClientOfferingAnotherProtocolFailsTheHandshakeOnBothSides) {
@@ -128,53 +67,15 @@ TEST_F(QuicTest, PinnedCertificateDecidesTheHandshake) {
   }
 }
 
-TEST_F(QuicTest, RetryMakesTheClientProveItsAddress) {
-  start_server();
-  Connection client = connect();
-  rt_.run([&]() -> asio::awaitable<void> {
-    auto first = co_await server_.accept();
-    CO_ASSERT(first);
-    EXPECT_FALSE(first->remote_address_validated());
-    const auto client_address = first->remote_address();
-    EXPECT_TRUE(first->retry());
-
-    auto second = co_await server_.accept();
-    CO_ASSERT(second);
-    EXPECT_TRUE(second->remote_address_validated());
-    EXPECT_EQ(second->remote_address(), client_address);
-    EXPECT_FALSE(second->retry());  // a validated attempt cannot be retried; still ours to decide
-    auto conn = second->accept();
-    CO_ASSERT(conn);
-    auto s = co_await conn->handshake();
-    auto c = co_await client.handshake();
-    EXPECT_TRUE(s) << (s ? "" : s.error().text());
-    EXPECT_TRUE(c) << (c ? "" : c.error().text());
-  }());
-}
-
-TEST_F(QuicTest, RefusedAttemptSeesConnectionRefused) {
-  start_server();
-  Connection client = connect();
-  rt_.run([&]() -> asio::awaitable<void> {
-    auto in = co_await server_.accept();
-    CO_ASSERT(in);
-    in->refuse();
-    auto c = co_await client.handshake();
-    CO_ASSERT(!(c));
-    EXPECT_EQ(c.error().errc, Errc::transport_error);
-    EXPECT_EQ(c.error().code, 0x2u);  // CONNECTION_REFUSED
-    EXPECT_EQ(server_.connection_count(), 0u);
-  }());
-}
-
 TEST_F(QuicTest, ExportedKeyingMaterialMatchesAcrossSidesAndDiffersPerLabelAndConnection) {
   start_server();
   Connection client1 = connect();
   Connection client2 = connect();
   rt_.run([&]() -> asio::awaitable<void> {
-    Connection server1 = co_await accept_one();
-    Connection server2 = co_await accept_one();
-    for (Connection c : {client1, client2, server1, server2}) EXPECT_TRUE(co_await c.handshake());
+    std::vector<Connection> servers = co_await accept_each_client();
+    Connection server1 = servers[0];
+    CO_ASSERT(server1 && servers[1]);
+    for (Connection c : {client1, client2, servers[0], servers[1]}) EXPECT_TRUE(co_await c.handshake());
 
     const std::string login = "EXPORTER-vorne-login", submission = "EXPORTER-vorne-submission";
     auto login_c = co_await client1.export_keying_material(login);
@@ -188,6 +89,41 @@ TEST_F(QuicTest, ExportedKeyingMaterialMatchesAcrossSidesAndDiffersPerLabelAndCo
     EXPECT_NE(*login_c, *submission_c);
     EXPECT_NE(*login_c, *other_conn);
   }());
+}
+
+TEST_F(QuicTest, ClientOfferingNoProtocolAtAllFailsTheHandshakeOnBothSides) {
+  start_server();
+  // client_config refuses an empty list, so build what such a client sends.
+  auto tls = detail::make_tls_context(detail::Side::client, {});
+  ASSERT_TRUE(tls) << tls.error();
+  ClientConfig silent;
+  silent.tls = *tls;
+  auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, std::nullopt, rt_.context());
+  ASSERT_TRUE(bound) << bound.error();
+  clients_.push_back({bound->endpoint, {}});
+  auto client = bound->endpoint.connect(server_address(), silent);
+  ASSERT_TRUE(client);
+  rt_.run([&]() -> asio::awaitable<void> {
+    Connection server = co_await accept_one();
+    auto s = co_await server.handshake();
+    auto c = co_await client->handshake();
+    CO_ASSERT(!s && !c);
+    // CRYPTO_ERROR with the TLS alert no_application_protocol (120).
+    EXPECT_EQ(c.error().code, 0x100u + 120);
+    EXPECT_EQ(s.error().code, 0x100u + 120);
+  }());
+}
+
+TEST_F(QuicTest, AFailedTlsSetupSaysWhatGnuTlsSaid) {
+  start_server();
+  // GnuTLS takes protocol names of at most 31 bytes.
+  Connection client = connect({std::string(40, 'p')});
+  auto r = rt_.run(client.handshake());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().errc, Errc::transport_error);
+  EXPECT_EQ(r.error().code, 0x1u);  // INTERNAL_ERROR
+  EXPECT_EQ(r.error().reason,
+            std::string("TLS setup: gnutls_alpn_set_protocols: ") + gnutls_strerror(GNUTLS_E_INVALID_REQUEST));
 }
 
 TEST_F(QuicTest, CloseCodeAndReasonReachThePeerAndItsWaitingOperations) {
@@ -250,7 +186,9 @@ TEST_F(QuicTest, IdleTimeoutEndsAQuietConnectionUnlessKeptAlive) {
       Connection server = co_await accept_one();
       EXPECT_TRUE(co_await server.handshake());
       EXPECT_TRUE(co_await client.handshake());
-      auto wait = timed(client.closed(), c.ends ? 5s : 1200ms);
+      // Without keep-alive the connection ends after the longer of the idle
+      // timeout and three probe timeouts, which grow with the round trips.
+      auto wait = timed(client.closed(), c.ends ? test::scaled(5s) : 1200ms);
       auto ended = co_await std::move(wait);
       if (c.ends) {
         CO_ASSERT(ended);
@@ -262,67 +200,6 @@ TEST_F(QuicTest, IdleTimeoutEndsAQuietConnectionUnlessKeptAlive) {
       }
     }());
   }
-}
-
-TEST_F(QuicTest, EndpointCloseReachesEveryConnectionAndGoesIdle) {
-  start_server();
-  std::vector<Connection> clients;
-  for (int i = 0; i < 3; ++i) clients.push_back(connect());
-  rt_.run([&]() -> asio::awaitable<void> {
-    std::vector<Connection> servers;
-    for (int i = 0; i < 3; ++i) servers.push_back(co_await accept_one());
-    // Both sides done: the server has round-trip samples, so its closing
-    // period is short (before any sample it lasts about 3 s).
-    for (Connection& c : clients) EXPECT_TRUE(co_await c.handshake());
-    for (Connection& c : servers) EXPECT_TRUE(co_await c.handshake());
-
-    server_.close(0, "server shutting down");
-    for (Connection& c : clients) {
-      const Error end = co_await c.closed();
-      EXPECT_EQ(end, (Error{Errc::application_closed, 0, "server shutting down"}));
-    }
-    auto after = co_await server_.accept();
-    EXPECT_FALSE(after);
-    const bool idle = co_await server_.wait_idle(2s);
-    EXPECT_TRUE(idle);
-    EXPECT_EQ(server_.connection_count(), 0u);
-  }());
-}
-
-TEST_F(QuicTest, TwoHundredConcurrentConnectionsEachExchangeAMessage) {
-  start_server();
-  spawn(echo_server(server_));
-  auto config = client_config({"vorne/1"}, CertificateCheck::pin(test_identity().fingerprint));
-  ASSERT_TRUE(config) << config.error();
-  Connection first = connect();
-  Endpoint client_endpoint = clients_.back().endpoint;
-
-  auto exchange = [](Connection c, int i) -> asio::awaitable<bool> {
-    if (!co_await c.handshake()) co_return false;
-    auto s = co_await c.open_bi();
-    if (!s) co_return false;
-    const std::string msg = "message " + std::to_string(i);
-    if (!co_await s->send.write_all(bytes(msg))) co_return false;
-    s->send.finish();
-    std::vector<std::uint8_t> back(msg.size());
-    auto r = co_await s->recv.read_exact(back);
-    c.close(0, "bye");
-    co_return r && text(back) == msg;
-  };
-
-  std::vector<std::future<bool>> results;
-  results.push_back(asio::co_spawn(rt_.context(), exchange(first, 0), asio::use_future));
-  for (int i = 1; i < 200; ++i) {
-    auto c = client_endpoint.connect(server_address(), *config);
-    ASSERT_TRUE(c);
-    results.push_back(asio::co_spawn(rt_.context(), exchange(*c, i), asio::use_future));
-  }
-  int ok = 0;
-  for (auto& f : results) {
-    ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
-    ok += f.get();
-  }
-  EXPECT_EQ(ok, 200);
 }
 
 }  // namespace

@@ -1,60 +1,18 @@
-#include "fixture.hpp"
+#include "support/quic_fixture.hpp"
+
+#include "proto/frame_reader.hpp"
+#include "support/fake_stream.hpp"
 
 #include <asio/experimental/awaitable_operators.hpp>
 
-#include <atomic>
 #include <mutex>
-#include <random>
 
 namespace qev::quic::testing {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
 
-// A connected pair, both handshakes done.
-struct Pair {
-  Connection client;
-  Connection server;
-};
-
-class StreamTest : public QuicTest {
- protected:
-  Pair pair(TransportConfig server_transport = {}, TransportConfig client_transport = {}) {
-    start_server(server_transport);
-    Connection client = connect({"vorne/1"}, CertificateCheck::insecure_accept_any(), client_transport);
-    return rt_.run([&]() -> asio::awaitable<Pair> {
-      Connection server = co_await accept_one();
-      auto s = co_await server.handshake();
-      auto c = co_await client.handshake();
-      EXPECT_TRUE(s && c);
-      co_return Pair{client, server};
-    }());
-  }
-};
-
-std::vector<std::uint8_t> random_data(std::size_t n, unsigned seed) {
-  std::mt19937_64 rng(seed);
-  std::vector<std::uint8_t> v(n);
-  for (std::size_t i = 0; i + 8 <= n; i += 8) {
-    const std::uint64_t x = rng();
-    std::memcpy(v.data() + i, &x, 8);
-  }
-  return v;
-}
-
-// Reads a stream to its end; none when it fails.
-asio::awaitable<std::optional<std::vector<std::uint8_t>>> read_all(RecvStream& s) {
-  std::vector<std::uint8_t> out, buf(64 * 1024);
-  for (;;) {
-    auto n = co_await s.read_some(buf);
-    if (!n) {
-      ADD_FAILURE() << n.error().text();
-      co_return std::nullopt;
-    }
-    if (*n == 0) co_return out;
-    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
-  }
-}
+class StreamTest : public QuicTest {};
 
 asio::awaitable<void> echo_stream(BiStream s) {
   std::vector<std::uint8_t> buf(256 * 1024);
@@ -214,33 +172,46 @@ TEST_F(StreamTest, HigherPriorityGoesFirstWhenTheWindowIsTheBottleneck) {
   Pair p = pair({}, narrow);
   const std::vector<std::uint8_t> data = random_data(1024 * 1024, 3);
   rt_.run([&]() -> asio::awaitable<void> {
+    auto filler = co_await p.server.open_uni();
     auto low = co_await p.server.open_uni();
     auto high = co_await p.server.open_uni();
-    CO_ASSERT(low && high);
+    CO_ASSERT(filler && low && high);
+    // The filler goes before anything and takes the whole window, so both
+    // streams wait with all their data queued, the low one first.
+    filler->set_priority(20);
     high->set_priority(10);
-    // The low stream carries half as much and is queued first: shared
-    // fairly it would end long before the high one.
+    co_await filler->write_all(std::span(data).first(narrow.receive_window));
+    filler->finish();
     co_await low->write_all(std::span(data).first(data.size() / 2));
     co_await high->write_all(data);
     low->finish();
     high->finish();
 
-    // Whichever reader gets which stream, record the order the streams end.
-    std::vector<std::int64_t> finished;
-    std::mutex mu;
-    auto reader = [](Connection c, std::vector<std::int64_t>& finished, std::mutex& mu) -> asio::awaitable<void> {
-      auto in = co_await c.accept_uni();
-      if (!in) co_return;
-      auto all = co_await read_all(*in);
-      if (!all) co_return;
-      std::lock_guard lk(mu);
-      finished.push_back(in->id());
-    };
-    auto first = reader(p.client, finished, mu);
-    auto second = reader(p.client, finished, mu);
-    auto both = std::move(first) && std::move(second);
-    co_await std::move(both);
-    EXPECT_EQ(finished, (std::vector<std::int64_t>{high->id(), low->id()}));
+    // Each byte the client reads opens the window by one. Read the filler,
+    // then the high stream to its end without reading the low one: that
+    // ends only if every byte of room went to the high stream (any byte of
+    // the low one would sit unread and close the window for good).
+    std::optional<RecvStream> held;
+    for (int done = 0; done < 2;) {
+      auto in = co_await p.client.accept_uni();
+      CO_ASSERT(in);
+      if (in->id() == low->id()) {
+        held = std::move(*in);  // kept unread, so whatever it got stays in the window
+        continue;
+      }
+      auto all = co_await timed(read_all(*in), 10s);
+      CO_ASSERT(all && *all);
+      EXPECT_EQ((*all)->size(), in->id() == high->id() ? data.size() : narrow.receive_window);
+      ++done;
+    }
+    // Only now does the low stream get its turn.
+    if (!held) {
+      auto in = co_await p.client.accept_uni();
+      CO_ASSERT(in);
+      held = std::move(*in);
+    }
+    auto rest = co_await read_all(*held);
+    EXPECT_TRUE(rest && rest->size() == data.size() / 2);
   }());
 }
 
@@ -274,47 +245,82 @@ TEST_F(StreamTest, APeerStreamSlotComesBackOnlyWhenTheStreamIsDone) {
   }());
 }
 
-TEST_F(StreamTest, DatagramsTravelBothWays) {
+TEST_F(StreamTest, AFrameSharedByManyStreamsArrivesWholeOnEach) {
   Pair p = pair();
+  // Larger than one chunk of the send buffer, so each stream holds slices.
+  const std::vector<std::uint8_t> data = random_data(300 * 1024, 11);
+  const SharedBytes frame = SharedBytes::copy_of(data);
   rt_.run([&]() -> asio::awaitable<void> {
-    EXPECT_GT(p.client.max_datagram_size(), 1000u);
-    EXPECT_TRUE(p.client.send_datagram(bytes("ping")));
-    auto got = co_await p.server.read_datagram();
-    CO_ASSERT(got);
-    EXPECT_EQ(text(*got), "ping");
-
-    auto shared = std::make_shared<const std::vector<std::uint8_t>>(300, 0xA1);
-    EXPECT_TRUE(p.server.send_datagram(shared));
-    auto back = co_await p.client.read_datagram();
-    CO_ASSERT(back);
-    EXPECT_EQ(*back, *shared);
-
-    const std::vector<std::uint8_t> huge(p.client.max_datagram_size() + 1);
-    EXPECT_FALSE(p.client.send_datagram(huge));
+    std::vector<SendStream> outs;
+    for (int i = 0; i < 3; ++i) {
+      auto out = co_await p.server.open_uni();
+      CO_ASSERT(out);
+      auto w = co_await out->write_all(frame);
+      EXPECT_TRUE(w);
+      out->finish();
+      outs.push_back(std::move(*out));
+    }
+    for (int i = 0; i < 3; ++i) {
+      auto in = co_await p.client.accept_uni();
+      CO_ASSERT(in);
+      auto all = co_await read_all(*in);
+      EXPECT_TRUE(all && *all == data);
+    }
   }());
 }
 
-TEST_F(StreamTest, AFullDatagramQueueDropsTheOldest) {
-  TransportConfig tiny;
-  tiny.datagram_send_buffer = 4000;
-  start_server();
-  Connection client = connect({"vorne/1"}, CertificateCheck::insecure_accept_any(), tiny);
-  // Queued before the handshake, so nothing leaves until all ten are in.
-  for (int i = 0; i < 10; ++i) {
-    std::vector<std::uint8_t> d(1000, static_cast<std::uint8_t>(i));
-    EXPECT_TRUE(client.send_datagram(d));
-  }
+TEST_F(StreamTest, AReceiveStreamIsAFrameSourceThatKeepsTheStreamsErrors) {
+  static_assert(framing::ByteSource<RecvStream>);
+  static_assert(std::is_same_v<framing::source_error_t<RecvStream>, Error>);
+  Pair p = pair();
   rt_.run([&]() -> asio::awaitable<void> {
-    Connection server = co_await accept_one();
-    EXPECT_TRUE(co_await server.handshake());
-    for (int want = 6; want < 10; ++want) {
-      auto d = co_await server.read_datagram();
-      CO_ASSERT(d && d->size() == 1000);
-      EXPECT_EQ((*d)[0], want);
-    }
-    auto more = server.read_datagram();
-    auto none = co_await timed(std::move(more), 200ms);
-    EXPECT_FALSE(none);
+    auto out = co_await p.client.open_uni();
+    CO_ASSERT(out);
+    co_await out->write_all(bytes(::qev::testing::frame_of("first") + ::qev::testing::frame_of("")));
+    auto in = co_await p.server.accept_uni();
+    CO_ASSERT(in);
+    auto first = co_await framing::read_body(*in);
+    CO_ASSERT(first && *first);
+    EXPECT_EQ(**first, "first");
+    auto empty = co_await framing::read_body(*in);
+    CO_ASSERT(empty && *empty);
+    EXPECT_EQ(**empty, "");
+
+    // The sender gives up inside a body: the reader hears its code.
+    co_await out->write_all(bytes(::qev::testing::frame_of("cut short").substr(0, 6)));
+    out->reset(7);
+    auto cut = co_await framing::read_body(*in);
+    CO_ASSERT(!cut);
+    const auto* stream = std::get_if<framing::StreamError<Error>>(&cut.error());
+    CO_ASSERT(stream && stream->cause);
+    EXPECT_EQ(*stream->cause, (Error{Errc::stream_reset, 7, {}}));
+    EXPECT_EQ(stream->message(), "stream reset by peer: 7");
+
+    // A clean end between frames is the quiet end.
+    auto out2 = co_await p.client.open_uni();
+    CO_ASSERT(out2);
+    co_await out2->write_all(bytes(::qev::testing::frame_of("last")));
+    out2->finish();
+    auto in2 = co_await p.server.accept_uni();
+    CO_ASSERT(in2);
+    auto last = co_await framing::read_body(*in2);
+    CO_ASSERT(last && *last);
+    auto end = co_await framing::read_body(*in2);
+    CO_ASSERT(end);
+    EXPECT_FALSE(*end);
+
+    // The connection's close reason reaches a reader waiting for a frame.
+    auto out3 = co_await p.client.open_uni();
+    CO_ASSERT(out3);
+    co_await out3->write_all(bytes(std::string(2, '\0')));  // half a length
+    auto in3 = co_await p.server.accept_uni();
+    CO_ASSERT(in3);
+    p.client.close(4, "removed");
+    auto gone = co_await framing::read_body(*in3);
+    CO_ASSERT(!gone);
+    const auto* closed = std::get_if<framing::StreamError<Error>>(&gone.error());
+    CO_ASSERT(closed && closed->cause);
+    EXPECT_EQ(*closed->cause, (Error{Errc::application_closed, 4, "removed"}));
   }());
 }
 

@@ -6,17 +6,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace qev::tls {
 namespace {
 
 namespace fs = std::filesystem;
+
+const std::vector<std::string> kNames = {"qev", "localhost"};
+constexpr const char* kCertName = "server-cert.der";
+constexpr const char* kKeyName = "server-key.der";
+
+std::vector<std::uint8_t> plain(const quic::SecretBytes& key) { return {key.begin(), key.end()}; }
+quic::SecretBytes secret(const std::vector<std::uint8_t>& key) { return {key.begin(), key.end()}; }
 
 std::vector<std::uint8_t> read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -65,14 +75,16 @@ class DataDir : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  fs::path cert() const { return dir_ / cert_file_name; }
-  fs::path key() const { return dir_ / key_file_name; }
+  fs::path cert() const { return dir_ / kCertName; }
+  fs::path key() const { return dir_ / kKeyName; }
+  IdentityFiles files() const { return {cert(), key()}; }
+  Result<ServerIdentity> load() const { return load_or_make_cert(files(), kNames); }
   // Names in the folder other than the two files (leftover temporaries).
   std::vector<std::string> strays() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir_)) {
       const std::string name = e.path().filename().string();
-      if (name != cert_file_name && name != key_file_name) out.push_back(name);
+      if (name != kCertName && name != kKeyName) out.push_back(name);
     }
     return out;
   }
@@ -81,16 +93,16 @@ class DataDir : public ::testing::Test {
 };
 
 TEST_F(DataDir, FirstStartWritesTheIdentityAndLaterStartsReadItBack) {
-  auto first = load_or_make_cert(dir_);
+  auto first = load();
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(read_file(cert()), first->cert);
-  EXPECT_EQ(read_file(key()), first->key);
+  EXPECT_EQ(read_file(key()), plain(first->key));
   EXPECT_EQ(first->fingerprint, fingerprint(read_file(cert())));
   EXPECT_EQ(dns_names(first->cert), (std::vector<std::string>{"qev", "localhost"}));
   EXPECT_EQ(fs::status(key()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(strays().empty());
 
-  auto second = load_or_make_cert(dir_);
+  auto second = load();
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(second->cert, first->cert);
   EXPECT_EQ(second->key, first->key);
@@ -104,16 +116,16 @@ TEST_F(DataDir, ALoneFileIsReplacedByANewPair) {
   };
   for (const Case c : {Case{"only the key left", false}, Case{"only the certificate left", true}}) {
     SCOPED_TRACE(c.name);
-    auto old = load_or_make_cert(dir_);
+    auto old = load();
     ASSERT_TRUE(old) << old.error();
     fs::remove(c.keep_cert ? key() : cert());
 
-    auto fresh = load_or_make_cert(dir_);
+    auto fresh = load();
     ASSERT_TRUE(fresh) << fresh.error();
     EXPECT_NE(fresh->fingerprint, old->fingerprint);
     EXPECT_NE(fresh->key, old->key);
     EXPECT_EQ(read_file(cert()), fresh->cert);
-    EXPECT_EQ(read_file(key()), fresh->key);
+    EXPECT_EQ(read_file(key()), plain(fresh->key));
     EXPECT_TRUE(strays().empty());
     // The new pair belongs together.
     EXPECT_TRUE(server_config(*fresh, {"vorne/1"}, {}));
@@ -124,12 +136,12 @@ TEST_F(DataDir, ALoneFileIsReplacedByANewPair) {
 
 TEST_F(DataDir, ALeftoverTemporaryOfACrashDoesNotLeakIntoTheKey) {
   // A crash while writing left a world-readable half-written temporary.
-  write_file(dir_ / (std::string(key_file_name) + ".tmp"), random_bytes(7));
-  fs::permissions(dir_ / (std::string(key_file_name) + ".tmp"), fs::perms::owner_all | fs::perms::others_read);
+  write_file(dir_ / (std::string(kKeyName) + ".tmp"), random_bytes(7));
+  fs::permissions(dir_ / (std::string(kKeyName) + ".tmp"), fs::perms::owner_all | fs::perms::others_read);
 
-  auto id = load_or_make_cert(dir_);
+  auto id = load();
   ASSERT_TRUE(id) << id.error();
-  EXPECT_EQ(read_file(key()), id->key);
+  EXPECT_EQ(read_file(key()), plain(id->key));
   EXPECT_EQ(fs::status(key()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(strays().empty());
   EXPECT_TRUE(server_config(*id, {"vorne/1"}, {}));
@@ -138,47 +150,74 @@ TEST_F(DataDir, ALeftoverTemporaryOfACrashDoesNotLeakIntoTheKey) {
 TEST_F(DataDir, AFailedWriteLeavesNeitherFileBehind) {
   // The certificate's temporary name is taken by a folder, so its write
   // fails after the key's temporary was written.
-  fs::create_directory(dir_ / (std::string(cert_file_name) + ".tmp"));
-  auto id = load_or_make_cert(dir_);
+  fs::create_directory(dir_ / (std::string(kCertName) + ".tmp"));
+  auto id = load();
   ASSERT_FALSE(id);
-  EXPECT_NE(id.error().chain().find(std::string(cert_file_name) + ".tmp"), std::string::npos) << id.error();
+  EXPECT_NE(id.error().chain().find(std::string(kCertName) + ".tmp"), std::string::npos) << id.error();
   EXPECT_FALSE(fs::exists(cert()));
   EXPECT_FALSE(fs::exists(key()));
-  EXPECT_FALSE(fs::exists(dir_ / (std::string(key_file_name) + ".tmp")));
+  EXPECT_FALSE(fs::exists(dir_ / (std::string(kKeyName) + ".tmp")));
 
   // Once the obstacle is gone, the next start makes a working pair.
-  fs::remove(dir_ / (std::string(cert_file_name) + ".tmp"));
-  auto again = load_or_make_cert(dir_);
+  fs::remove(dir_ / (std::string(kCertName) + ".tmp"));
+  auto again = load();
   ASSERT_TRUE(again) << again.error();
   EXPECT_TRUE(server_config(*again, {"vorne/1"}, {}));
 }
 
 TEST_F(DataDir, DamagedFilesLoadButTheServerConfigRefusesThem) {
-  auto id = load_or_make_cert(dir_);
+  auto id = load();
   ASSERT_TRUE(id) << id.error();
-  auto other = make_identity();
+  auto other = make_identity(kNames);
   ASSERT_TRUE(other) << other.error();
 
   struct Case {
     const char* name;
     std::vector<std::uint8_t> cert;
-    std::vector<std::uint8_t> key;
+    quic::SecretBytes key;
   };
   const Case cases[] = {
       {"certificate replaced by random bytes", random_bytes(300), id->key},
-      {"key replaced by random bytes", id->cert, random_bytes(120)},
+      {"key replaced by random bytes", id->cert, secret(random_bytes(120))},
       {"key of another certificate", id->cert, other->key},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(cert(), c.cert);
-    write_file(key(), c.key);
-    auto loaded = load_or_make_cert(dir_);
+    write_file(key(), plain(c.key));
+    auto loaded = load();
     ASSERT_TRUE(loaded) << loaded.error();  // content is not checked here
     EXPECT_EQ(loaded->cert, c.cert);
     auto config = server_config(*loaded, {"vorne/1"}, {});
-    EXPECT_FALSE(config);
+    ASSERT_FALSE(config);
+    // GnuTLS's own words for what is wrong, under what was being done.
+    EXPECT_EQ(config.error().message(), "loading the TLS certificate and key");
+    ASSERT_EQ(config.error().causes().size(), 1u);
+    EXPECT_FALSE(config.error().causes()[0].empty());
   }
+}
+
+TEST_F(DataDir, AnUnreadableFileIsReportedWithItsPathAndTheSystemsReason) {
+  ASSERT_TRUE(load());
+  fs::remove(cert());
+  fs::create_directory(cert());  // exists, but cannot be read as a file
+  auto id = load();
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().chain(), "reading " + cert().string() + ": " + std::system_category().message(EISDIR));
+}
+
+TEST(Identity, IsMadeForTheNamesTheCallerGives) {
+  auto id = make_identity({"example.org", "localhost", "qev"});
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(dns_names(id->cert), (std::vector<std::string>{"example.org", "localhost", "qev"}));
+  EXPECT_EQ(id->fingerprint, fingerprint(id->cert));
+
+  auto none = make_identity({});
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().is(Code::bad_request));
+  auto no_protocol = server_config(*id, {}, {});
+  ASSERT_FALSE(no_protocol);
+  EXPECT_EQ(no_protocol.error().chain(), "no ALPN protocol");
 }
 
 }  // namespace

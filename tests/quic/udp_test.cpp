@@ -1,4 +1,4 @@
-#include "fixture.hpp"
+#include "support/quic_fixture.hpp"
 
 #include "quic/detail/endpoint_core.hpp"
 
@@ -116,9 +116,9 @@ TEST_F(QuicTest, RefusedSocketOptionsFallBackToAPlainSocketThatWorks) {
   auto server = tls::server_config(test_identity(), {"vorne/1"}, {});
   ASSERT_TRUE(server);
   auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, refusing, *server, rt_.context());
-  ASSERT_TRUE(bound) << bound.error().message();
+  ASSERT_TRUE(bound) << bound.error();
   ASSERT_TRUE(bound->refused);
-  EXPECT_EQ(*bound->refused, std::error_code(EPERM, std::system_category()));
+  EXPECT_EQ(bound->refused->chain(), std::system_category().message(EPERM));
   server_ = bound->endpoint;
   server_target_ = server_.local_address();
 
@@ -164,7 +164,7 @@ TEST_F(QuicTest, AnAddressInUseIsReportedWithoutTryingAPlainSocket) {
     config.configure_socket = c.configure;
     auto bound = udp::bind_endpoint(c.bind, config, *server, rt_.context());
     ASSERT_FALSE(bound);
-    EXPECT_EQ(bound.error().value(), EADDRINUSE);
+    EXPECT_EQ(bound.error().chain(), std::system_category().message(EADDRINUSE));
   }
 }
 

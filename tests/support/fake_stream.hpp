@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,7 +13,8 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include "proto/framing.hpp"
+#include "base/result.hpp"
+#include "proto/frame_reader.hpp"
 
 namespace qev::testing {
 
@@ -27,14 +29,13 @@ struct FakeSource {
   std::size_t pos = 0;
   std::size_t requested = 0;  // bytes the reader asked for, in all
 
-  asio::awaitable<Result<framing::Fill, std::error_code>> read_exact(std::span<char> buf) {
+  asio::awaitable<Result<std::size_t, std::error_code>> read_full(std::span<std::uint8_t> buf) {
     requested += buf.size();
     const std::size_t n = std::min(buf.size(), bytes.size() - pos);
     std::copy_n(bytes.data() + pos, n, buf.data());
     pos += n;
-    if (n == buf.size()) co_return framing::Fill::full;
-    if (fail_with) co_return fail(fail_with);
-    co_return framing::Fill::ended;
+    if (n < buf.size() && fail_with) co_return fail(fail_with);
+    co_return n;
   }
 };
 static_assert(framing::ByteSource<FakeSource>);

@@ -8,24 +8,29 @@ Runtime::Runtime(int threads) : guard_(asio::make_work_guard(ctx_)) {
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { ctx_.run(); });
 }
 
+void Runtime::run(asio::awaitable<void> a, std::chrono::milliseconds limit) {
+  auto f = asio::co_spawn(ctx_, std::move(a), asio::use_future);
+  if (f.wait_for(limit) != std::future_status::ready) throw std::runtime_error("coroutine timed out");
+  f.get();
+}
+
 Runtime::~Runtime() {
   guard_.reset();
   ctx_.stop();
   for (auto& t : threads_) t.join();
 }
 
-Result<Client, std::string> connect(asio::io_context& ctx, const asio::ip::udp::endpoint& server,
-                                    std::vector<std::string> alpn, quic::CertificateCheck check,
-                                    quic::TransportConfig transport) {
+Result<Client> connect(asio::io_context& ctx, const asio::ip::udp::endpoint& server, std::vector<std::string> alpn,
+                       quic::CertificateCheck check, quic::TransportConfig transport) {
   auto config = quic::client_config(std::move(alpn), check, transport);
   if (!config) return fail(std::move(config).error());
   const asio::ip::udp::endpoint local(server.address().is_v6() ? asio::ip::address(asio::ip::address_v6::loopback())
                                                                : asio::ip::address(asio::ip::address_v4::loopback()),
                                       0);
   auto bound = udp::bind_endpoint(local, {}, std::nullopt, ctx);
-  if (!bound) return fail("binding the client: " + bound.error().message());
+  if (!bound) return fail(std::move(bound).error().context("binding the client"));
   auto conn = bound->endpoint.connect(server, *config);
-  if (!conn) return fail(conn.error().text());
+  if (!conn) return fail(Error(conn.error().text()));
   return Client{bound->endpoint, *conn};
 }
 

@@ -35,6 +35,8 @@ class Runtime {
 
   // Runs the coroutine on the runtime and waits for its result. Throws when
   // it takes longer than `limit` (a hung test fails instead of hanging).
+  // The common form is compiled once, here.
+  void run(asio::awaitable<void> a, std::chrono::milliseconds limit = std::chrono::seconds(30));
   template <class T>
   T run(asio::awaitable<T> a, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     auto f = asio::co_spawn(ctx_, std::move(a), asio::use_future);
@@ -54,11 +56,15 @@ struct Client {
   quic::Connection connection;
 };
 
+// The protocol the server speaks, which tests offer unless they test
+// another.
+inline constexpr const char* kAlpn = "vorne/1";
+
 // Binds a client endpoint and connects to `server` offering `alpn`, without
 // checking the certificate unless `check` says otherwise. The handshake is
 // not awaited; await connection.handshake().
-Result<Client, std::string> connect(asio::io_context& ctx, const asio::ip::udp::endpoint& server,
-                                    std::vector<std::string> alpn = {"vorne/1"},
+Result<Client> connect(asio::io_context& ctx, const asio::ip::udp::endpoint& server,
+                                    std::vector<std::string> alpn = {kAlpn},
                                     quic::CertificateCheck check = quic::CertificateCheck::insecure_accept_any(),
                                     quic::TransportConfig transport = {});
 

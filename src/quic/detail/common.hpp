@@ -1,6 +1,6 @@
 // Small shared bits of the QUIC engine: the strand type, the clock that
-// ngtcp2 runs on, connection IDs as hash keys, and the batch of received
-// packets that the endpoint hands to a connection.
+// ngtcp2 runs on, addresses in ngtcp2's form, connection IDs as hash keys,
+// and the batch of received packets that the endpoint hands to a connection.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -9,6 +9,9 @@
 
 #include <ngtcp2/ngtcp2.h>
 
+#include <gnutls/crypto.h>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -24,6 +27,10 @@ using Strand = asio::strand<asio::io_context::executor_type>;
 // how short-header packets are routed without knowing the connection.
 inline constexpr std::size_t kCidLength = 16;
 
+// Largest UDP payload this layer ever writes: ngtcp2 probes the path up to
+// NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE (1452) and never goes past it.
+inline constexpr std::size_t kMaxPacket = 1500;
+
 // Nanoseconds on the monotonic clock, as ngtcp2 wants its timestamps.
 inline ngtcp2_tstamp now_ts() {
   return static_cast<ngtcp2_tstamp>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -34,6 +41,25 @@ inline ngtcp2_tstamp now_ts() {
 inline std::chrono::steady_clock::time_point to_time_point(ngtcp2_tstamp ts) {
   return std::chrono::steady_clock::time_point(
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ts)));
+}
+
+inline asio::ip::udp::endpoint endpoint_of(const ngtcp2_addr& a) {
+  asio::ip::udp::endpoint ep;
+  const std::size_t n = std::min<std::size_t>(a.addrlen, ep.capacity());
+  std::memcpy(ep.data(), a.addr, n);
+  ep.resize(n);
+  return ep;
+}
+
+// A view of `ep` for ngtcp2, valid while `ep` is.
+inline ngtcp2_addr addr_of(const asio::ip::udp::endpoint& ep) {
+  return {const_cast<ngtcp2_sockaddr*>(reinterpret_cast<const ngtcp2_sockaddr*>(ep.data())),
+          static_cast<ngtcp2_socklen>(ep.size())};
+}
+
+inline void random_cid(ngtcp2_cid& cid, std::size_t len) {
+  cid.datalen = len;
+  gnutls_rnd(GNUTLS_RND_NONCE, cid.data, len);
 }
 
 struct CidKey {

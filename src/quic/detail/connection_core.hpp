@@ -8,20 +8,30 @@
 // packets until ngtcp2 has nothing more (or pacing says wait), re-arm the one
 // timer from ngtcp2's expiry; the first fatal condition closes the
 // connection once and records why.
+//
+// Its members are defined by topic: connection_core.cpp (making and
+// starting), connection_tls.cpp, connection_receive.cpp,
+// connection_send.cpp, connection_streams.cpp, connection_datagrams.cpp and
+// connection_close.cpp.
 #pragma once
 
+#include "base/bytes.hpp"
 #include "base/result.hpp"
+#include "base/shared_bytes.hpp"
 #include "quic/config.hpp"
 #include "quic/connection.hpp"
 #include "quic/detail/common.hpp"
+#include "quic/detail/datagram_queue.hpp"
 #include "quic/detail/gnutls.hpp"
+#include "quic/detail/stream_state.hpp"
+#include "quic/detail/tls_context.hpp"
 #include "quic/detail/waiter.hpp"
 #include "quic/error.hpp"
+#include "quic/secret.hpp"
 
 #include <asio/steady_timer.hpp>
 
 #include <ngtcp2/ngtcp2.h>
-#include <ngtcp2/ngtcp2_crypto.h>
 
 #include <array>
 #include <atomic>
@@ -49,99 +59,18 @@ struct ConnectionHandle {
   ~ConnectionHandle();
 };
 
-// Bytes in arrival order, in blocks that are never reallocated.
-class ByteQueue {
- public:
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  void append(const std::uint8_t* p, std::size_t n);
-  // Moves up to out.size() bytes into `out`; returns how many.
-  std::size_t take(std::span<std::uint8_t> out);
-  void clear() {
-    blocks_.clear();
-    head_ = 0;
-    size_ = 0;
-  }
-
- private:
-  std::deque<std::vector<std::uint8_t>> blocks_;
-  std::size_t head_ = 0;  // read position in blocks_.front()
-  std::size_t size_ = 0;
-};
-
-using ReadResult = Result<std::size_t, Error>;
-using WriteResult = Result<void, Error>;
-using DeliveryResult = Result<Delivery, Error>;
 using StreamIdResult = Result<std::int64_t, Error>;
-using DatagramResult = Result<std::vector<std::uint8_t>, Error>;
+using DatagramResult = Result<Bytes, Error>;
 using ExportResult = Result<std::array<std::uint8_t, 32>, Error>;
 using ClosedResult = Result<Error, Error>;
-
-struct ReadOp {
-  WaiterPtr<ReadResult> waiter;
-  std::span<std::uint8_t> buf;
-  std::size_t filled = 0;
-  bool exact = false;
-};
-
-struct WriteOp {
-  WaiterPtr<WriteResult> waiter;
-  std::span<const std::uint8_t> data;
-  std::size_t done = 0;
-};
-
-struct StreamState {
-  std::int64_t id = 0;
-  bool local = false;
-  bool bidi = false;
-
-  // Receive half.
-  ByteQueue rx;
-  bool rx_fin = false;                         // the peer's FIN arrived
-  std::optional<std::uint64_t> rx_reset;       // the peer reset its half
-  bool rx_stopped = false;                     // this side stopped reading
-  std::optional<ReadOp> reader;
-
-  // Send half. Chunks stay where they are until acknowledged: ngtcp2
-  // retransmits straight from them.
-  std::deque<std::vector<std::uint8_t>> tx;
-  std::uint64_t tx_base = 0;   // stream offset of tx.front()[0]
-  std::uint64_t tx_sent = 0;   // offset handed to ngtcp2
-  std::uint64_t tx_end = 0;    // offset after the last byte written
-  std::uint64_t tx_acked = 0;  // acknowledged prefix
-  bool fin_requested = false;
-  bool fin_sent = false;
-  bool fin_acked = false;
-  bool tx_reset = false;       // this side reset its half
-  std::optional<std::uint64_t> tx_stopped;  // the peer asked us to stop
-  std::optional<WriteOp> writer;
-  WaiterQueue<DeliveryResult> delivery_waiters;
-
-  // Scheduling.
-  std::int32_t priority = 0;
-  bool ready = false;                       // in the scheduler
-  std::list<StreamState*>::iterator ready_it;
-  std::uint64_t skip_round = 0;             // flow-blocked in this write round
-
-  // Lifecycle.
-  bool transport_closed = false;  // ngtcp2 closed and forgot the stream
-  bool send_handle = false;       // a SendStream refers to it
-  bool recv_handle = false;       // a RecvStream refers to it
-  bool awaiting_accept = false;   // opened by the peer, not yet accepted
-
-  bool has_send_half() const { return bidi || local; }
-  bool has_recv_half() const { return bidi || !local; }
-  bool has_unsent() const { return tx_sent < tx_end || (fin_requested && !fin_sent); }
-  std::uint64_t buffered() const { return tx_end - tx_base; }
-};
 
 class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
  public:
   struct ServerStart {
-    std::shared_ptr<const ServerTls> tls;
-    ngtcp2_cid client_scid{};     // the client's source ID: our destination
-    ngtcp2_cid client_dcid{};     // the ID the client's Initial was sent to
-    ngtcp2_cid original_dcid{};   // the client's first ID (differs after a Retry)
+    std::shared_ptr<const TlsContext> tls;
+    ngtcp2_cid client_scid{};    // the client's source ID: our destination
+    ngtcp2_cid client_dcid{};    // the ID the client's Initial was sent to
+    ngtcp2_cid original_dcid{};  // the client's first ID (differs after a Retry)
     bool retried = false;
     std::vector<std::uint8_t> token;
     std::uint32_t version = NGTCP2_PROTO_VER_V1;
@@ -169,7 +98,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
   // ---- strand only ----
   void start_server(ServerStart s);
-  void start_client(std::shared_ptr<const ClientTls> tls, std::string server_name);
+  void start_client(std::shared_ptr<const TlsContext> tls, std::string server_name);
   void on_packets(const RxBatch& batch);
   void on_writable();
   void close_app(std::uint64_t code, std::string reason);
@@ -186,7 +115,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void start_accept(bool bidi, WaiterPtr<StreamIdResult> w);
   void start_open(bool bidi, WaiterPtr<StreamIdResult> w);
   void start_read(std::int64_t id, std::span<std::uint8_t> buf, bool exact, WaiterPtr<ReadResult> w);
-  void start_write(std::int64_t id, std::span<const std::uint8_t> data, WaiterPtr<WriteResult> w);
+  // `shared`, when not empty, owns `data`: the bytes are queued by slices of
+  // it without a copy. Otherwise they are copied and `data` may go once the
+  // write completes.
+  void start_write(std::int64_t id, ByteView data, SharedBytes shared, WaiterPtr<WriteResult> w);
   void start_delivery_wait(std::int64_t id, WaiterPtr<DeliveryResult> w);
   void start_datagram_read(WaiterPtr<DatagramResult> w);
   void start_export(const std::string& label, WaiterPtr<ExportResult> w);
@@ -208,8 +140,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void cancel_delivery_wait(std::int64_t id, std::uint64_t w);
   void cancel_datagram_read(std::uint64_t w) { dgram_readers_.cancel(w); }
 
-  // ngtcp2 and GnuTLS callbacks (strand only, from inside ngtcp2 calls).
-  ngtcp2_conn* conn() const { return conn_; }
+  // ngtcp2 callbacks (strand only, from inside ngtcp2 calls).
   int on_stream_open(std::int64_t id);
   int on_stream_data(std::uint32_t flags, std::int64_t id, const std::uint8_t* data, std::size_t len,
                      void* stream_user_data);
@@ -223,40 +154,52 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   int on_handshake_completed();
   int on_new_cid(ngtcp2_cid* cid, std::uint8_t* token, std::size_t len);
   int on_remove_cid(const ngtcp2_cid* cid);
-  int check_alpn();
-  int verify_peer_certificate();
 
  private:
   enum class State { starting, handshaking, established, closing, draining, closed };
 
-  bool init_tls_server(const ServerTls& tls);
-  bool init_tls_client(const ClientTls& tls, const std::string& server_name);
+  // Starting (connection_core.cpp, connection_tls.cpp).
   void apply_transport(ngtcp2_settings& s, ngtcp2_transport_params& p) const;
   static ngtcp2_callbacks callbacks(bool server);
+  bool init_tls(std::shared_ptr<const TlsContext> tls, const std::string& server_name);
+  bool finish_setup(const ngtcp2_cid& scid);
 
-  // Drive loop.
+  // Sending (connection_send.cpp).
   void write();
   ngtcp2_ssize write_packet(std::uint8_t* dest, std::size_t len, ngtcp2_path_storage& ps,
                             ngtcp2_pkt_info& pi, ngtcp2_tstamp ts);
+  ngtcp2_ssize write_stream_packet(StreamState& s, std::uint8_t* dest, std::size_t len,
+                                   ngtcp2_path_storage& ps, ngtcp2_pkt_info& pi, ngtcp2_tstamp ts);
   bool send_batch(const std::uint8_t* data, std::size_t len, std::size_t segment, std::uint32_t ecn,
-                  const ngtcp2_path& path);
+                  const asio::ip::udp::endpoint& to);
   void arm_timer();
   void on_timer();
   void refresh_stats();
 
-  // Ending.
+  // Receiving (connection_receive.cpp).
+  void update_remote();
+  void pump_reader(StreamState& s);
+  void credit(StreamState& s, std::size_t n);
+  void deliver_accept(bool bidi);
+
+  // Datagrams (connection_datagrams.cpp).
+  // The next queued datagram into one packet; nothing when none is queued.
+  std::optional<ngtcp2_ssize> write_datagram_packet(std::uint8_t* dest, std::size_t len,
+                                                    ngtcp2_path_storage& ps, ngtcp2_pkt_info& pi,
+                                                    ngtcp2_tstamp ts);
+  void refresh_datagram_capacity();
+
+  // Ending (connection_close.cpp).
   void fatal(int liberr);  // a library error: close with the matching transport error
+  void give_up(Error why);  // ends at once, without a close exchange
   void enter_closing(const ngtcp2_connection_close_error& ccerr, Error why);
   void enter_draining();
   void fail_all(const Error& why);
   void arm_close_timer();
-  void on_shut_wr(StreamState& s);
-  void update_remote();
-  bool finish_setup(bool tls_ready, const ngtcp2_cid& scid);
   void finalize();
   void send_close_packet();
 
-  // Streams.
+  // Streams (connection_streams.cpp).
   StreamState* stream(std::int64_t id);
   StreamState* stream_from(std::int64_t id, void* user_data);
   StreamState& add_stream(std::int64_t id);
@@ -264,17 +207,15 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void unready(StreamState& s);
   StreamState* next_ready();
   void rotate(StreamState& s);
-  void pump_reader(StreamState& s);
   std::uint64_t stream_credit(const StreamState& s) const;
   void pump_writer(StreamState& s);
   void pump_writers();
-  void credit(StreamState& s, std::size_t n);
   void release_tx(StreamState& s, std::uint64_t upto);
   void drop_tx(StreamState& s);
   void resolve_delivery(StreamState& s, Delivery d);
+  void on_shut_wr(StreamState& s);
   void maybe_forget(StreamState& s);
   void try_open(bool bidi);
-  void deliver_accept(bool bidi);
 
   // Weak: the endpoint owns its live connections, not the other way round.
   std::weak_ptr<EndpointCore> ep_;
@@ -297,19 +238,19 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   const bool bound_to_any_;
   const bool may_fragment_;
   const std::size_t max_segments_;
-  const std::array<std::uint8_t, 32> reset_secret_;
+  // The endpoint's, shared: wiped when the last connection and the
+  // endpoint are gone.
+  const std::shared_ptr<const SecretKey> reset_secret_;
 
   // ---- strand only ----
   State state_ = State::starting;
   bool handshake_done_ = false;
-  std::optional<Error> error_;             // strand copy of close_error_
-  std::vector<RxBatch> early_rx_;          // arrived before start_*
+  std::optional<Error> error_;     // strand copy of close_error_
+  std::vector<RxBatch> early_rx_;  // arrived before start_*
   bool timer_pending_ = false;
   ngtcp2_conn* conn_ = nullptr;
+  SessionLink link_;
   Session session_;
-  ngtcp2_crypto_conn_ref conn_ref_{};
-  std::shared_ptr<const ClientTls> client_tls_;
-  std::vector<std::string> alpn_;
   std::optional<asio::ip::address> local_dst_;  // where the peer sends to
   std::vector<CidKey> routes_;                   // IDs registered with the endpoint
   asio::steady_timer timer_;
@@ -317,13 +258,13 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   bool write_scheduled_ = false;
 
   struct PendingTx {
-    std::vector<std::uint8_t> bytes;
+    Bytes bytes;
     std::size_t segment = 0;
     std::uint32_t ecn = 0;
     asio::ip::udp::endpoint remote;
   };
   std::deque<PendingTx> tx_blocked_;  // waiting for the socket to take them
-  std::vector<std::uint8_t> close_packet_;
+  Bytes close_packet_;
   std::uint64_t lost_in_closed_streams_ = 0;
   std::uint64_t lost_datagrams_ = 0;
   ngtcp2_tstamp stats_at_ = 0;
@@ -331,7 +272,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::unordered_map<std::int64_t, std::unique_ptr<StreamState>> streams_;
   std::map<std::int32_t, std::list<StreamState*>, std::greater<>> ready_;
   std::uint64_t write_round_ = 0;
-  std::uint64_t tx_buffered_ = 0;        // unacknowledged stream bytes held
+  std::uint64_t tx_buffered_ = 0;             // unacknowledged stream bytes held
   std::deque<std::int64_t> blocked_writers_;  // streams whose writer waits for window
 
   std::deque<std::int64_t> incoming_bi_, incoming_uni_;
@@ -339,10 +280,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   WaiterQueue<VoidResult> handshake_waiters_;
   WaiterQueue<ClosedResult> closed_waiters_;
 
-  std::deque<SharedBytes> dgram_tx_;
-  std::size_t dgram_tx_bytes_ = 0;
-  std::deque<std::vector<std::uint8_t>> dgram_rx_;
-  std::size_t dgram_rx_bytes_ = 0;
+  DatagramQueue<SharedBytes> dgram_tx_;
+  DatagramQueue<Bytes> dgram_rx_;
   WaiterQueue<DatagramResult> dgram_readers_;
 };
 

@@ -43,14 +43,13 @@ EndpointCore::EndpointCore(asio::io_context& ctx, std::unique_ptr<udp::Socket> s
   bound_to_any_ = local_.address().is_unspecified();
   may_fragment_ = socket_->may_fragment();
   max_segments_ = socket_->max_transmit_segments();
-  gnutls_rnd(GNUTLS_RND_KEY, token_secret_.data(), token_secret_.size());
-  gnutls_rnd(GNUTLS_RND_KEY, reset_secret_.data(), reset_secret_.size());
+  gnutls_rnd(GNUTLS_RND_KEY, token_secret_.bytes.data(), token_secret_.bytes.size());
+  auto reset = std::make_shared<SecretKey>();
+  gnutls_rnd(GNUTLS_RND_KEY, reset->bytes.data(), reset->bytes.size());
+  reset_secret_ = std::move(reset);
 }
 
-EndpointCore::~EndpointCore() {
-  gnutls_memset(token_secret_.data(), 0, token_secret_.size());
-  gnutls_memset(reset_secret_.data(), 0, reset_secret_.size());
-}
+EndpointCore::~EndpointCore() = default;
 
 Endpoint EndpointCore::create(asio::io_context& ctx, std::unique_ptr<udp::Socket> socket,
                               EndpointConfig config, std::optional<ServerConfig> server) {
@@ -96,6 +95,8 @@ asio::awaitable<void> EndpointCore::receive_loop() {
         }
       }
     }
+    for (const asio::ip::udp::endpoint& remote : shed_) config_.on_shed(remote);
+    shed_.clear();
     for (auto& [conn, batch] : out) {
       const std::size_t size = batch.bytes.size();
       if (conn->backlog.fetch_add(size, std::memory_order_relaxed) + size > kMaxBacklog) {
@@ -169,8 +170,8 @@ void EndpointCore::on_new_attempt(std::span<const std::uint8_t> dgram, const udp
     ngtcp2_cid odcid;
     const ngtcp2_duration lifetime =
         static_cast<ngtcp2_duration>(config_.retry_token_lifetime.count()) * NGTCP2_MILLISECONDS;
-    if (ngtcp2_crypto_verify_retry_token(&odcid, hd.token.base, hd.token.len, token_secret_.data(),
-                                         token_secret_.size(), hd.version,
+    if (ngtcp2_crypto_verify_retry_token(&odcid, hd.token.base, hd.token.len, token_secret_.bytes.data(),
+                                         token_secret_.bytes.size(), hd.version,
                                          reinterpret_cast<const ngtcp2_sockaddr*>(meta.source.data()),
                                          static_cast<ngtcp2_socklen>(meta.source.size()), &hd.dcid,
                                          lifetime, now_ts()) != 0) {
@@ -184,7 +185,10 @@ void EndpointCore::on_new_attempt(std::span<const std::uint8_t> dgram, const udp
   // Other tokens (NEW_TOKEN, which this endpoint never issues) are ignored:
   // the address simply counts as unvalidated.
 
-  if (accept_queue_.size() >= config_.max_pending_incoming) return;  // overloaded: no answer
+  if (accept_queue_.size() >= config_.max_pending_incoming) {  // overloaded: no answer
+    if (config_.on_shed) shed_.push_back(p->remote);  // told once the routing lock is released
+    return;
+  }
   RxBatch b;
   b.add(dgram.data(), dgram.size(), meta.source, meta.destination, meta.ecn);
   p->packets.push_back(std::move(b));
@@ -277,7 +281,7 @@ bool EndpointCore::retry(const std::shared_ptr<PendingIncoming>& p) {
   gnutls_rnd(GNUTLS_RND_NONCE, retry_scid.data, retry_scid.datalen);
   std::array<std::uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> token;
   const ngtcp2_ssize tokenlen = ngtcp2_crypto_generate_retry_token(
-      token.data(), token_secret_.data(), token_secret_.size(), p->version,
+      token.data(), token_secret_.bytes.data(), token_secret_.bytes.size(), p->version,
       reinterpret_cast<const ngtcp2_sockaddr*>(p->remote.data()),
       static_cast<ngtcp2_socklen>(p->remote.size()), &retry_scid, &p->client_dcid, now_ts());
   std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> buf;

@@ -13,6 +13,7 @@
 #include "quic/detail/common.hpp"
 #include "quic/detail/waiter.hpp"
 #include "quic/endpoint.hpp"
+#include "quic/secret.hpp"
 #include "quic/udp.hpp"
 
 #include <array>
@@ -82,7 +83,9 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   // The connection is done: drop its routes and forget it.
   void remove_connection(const ConnectionCore* conn, const std::vector<CidKey>& routes);
   std::size_t connection_count() const;
-  const std::array<std::uint8_t, 32>& reset_secret() const { return reset_secret_; }
+  // Shared with every connection, which keep making reset tokens after the
+  // endpoint is gone; wiped when the last holder lets go.
+  const std::shared_ptr<const SecretKey>& reset_secret() const { return reset_secret_; }
 
   Result<std::shared_ptr<ConnectionCore>, Error> accept(const std::shared_ptr<PendingIncoming>& p);
   bool retry(const std::shared_ptr<PendingIncoming>& p);
@@ -121,8 +124,8 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   bool bound_to_any_ = false;
   bool may_fragment_ = false;
   std::size_t max_segments_ = 1;
-  std::array<std::uint8_t, 32> token_secret_{};
-  std::array<std::uint8_t, 32> reset_secret_{};
+  SecretKey token_secret_;
+  std::shared_ptr<const SecretKey> reset_secret_;
 
   mutable std::mutex routes_mu_;
   std::unordered_map<CidKey, std::shared_ptr<ConnectionCore>, CidHash> routes_;
@@ -137,6 +140,7 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
 
   // Strand only.
   std::deque<std::shared_ptr<PendingIncoming>> accept_queue_;
+  std::vector<asio::ip::udp::endpoint> shed_;  // attempts dropped in this receive batch
   WaiterQueue<IncomingResult> accept_waiters_;
   WaiterQueue<VoidResult> idle_waiters_;
   std::atomic<bool> socket_closed_{false};

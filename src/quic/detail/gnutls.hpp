@@ -1,17 +1,15 @@
-// Owning handles for the GnuTLS objects the QUIC layer uses, and the shared
-// TLS contexts behind ServerConfig and ClientConfig. A context is read-only
-// after it is built, so any number of connections on any threads share it.
+// Owning handles for the GnuTLS objects the QUIC layer uses, and the error
+// form of a failed GnuTLS call.
 #pragma once
+
+#include "base/bytes.hpp"
+#include "base/error.hpp"
 
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
-#include <array>
-#include <cstdint>
 #include <memory>
-#include <optional>
-#include <string>
-#include <vector>
+#include <type_traits>
 
 namespace qev::quic::detail {
 
@@ -30,38 +28,22 @@ using Session = GnutlsPtr<gnutls_session_t, gnutls_deinit>;
 using X509Cert = GnutlsPtr<gnutls_x509_crt_t, gnutls_x509_crt_deinit>;
 using X509Key = GnutlsPtr<gnutls_x509_privkey_t, gnutls_x509_privkey_deinit>;
 
-// Frees a datum that GnuTLS allocated.
+// A datum that GnuTLS allocated, wiped and freed when it goes (it may hold
+// key material).
 struct Datum {
   gnutls_datum_t d{nullptr, 0};
   Datum() = default;
   Datum(const Datum&) = delete;
   Datum& operator=(const Datum&) = delete;
-  ~Datum() { gnutls_free(d.data); }
-  std::vector<std::uint8_t> bytes() const { return {d.data, d.data + d.size}; }
+  ~Datum() {
+    if (d.data) gnutls_memset(d.data, 0, d.size);
+    gnutls_free(d.data);
+  }
+  Bytes bytes() const { return d.data ? Bytes(d.data, d.data + d.size) : Bytes(); }
 };
 
-// "call: message" for a failed GnuTLS call.
-std::string gnutls_error(const char* call, int rv);
-
-// TLS 1.3 only, with the AEADs that QUIC packet protection supports and
-// without the middlebox compatibility mode that QUIC forbids.
-inline constexpr const char* kPriority =
-    "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-128-GCM:+AES-256-GCM:"
-    "+CHACHA20-POLY1305:%DISABLE_TLS13_COMPAT_MODE";
-
-struct ServerTls {
-  CertificateCredentials credentials;
-  Priority priority;
-  std::vector<std::string> alpn;  // the only protocols a client may choose
-};
-
-struct ClientTls {
-  CertificateCredentials credentials;
-  Priority priority;
-  std::vector<std::string> alpn;
-  // The SHA-256 of the server's certificate that must match; none accepts
-  // any certificate (tests only).
-  std::optional<std::array<std::uint8_t, 32>> pinned;
-};
+// GnuTLS's text for `rv` under the name of the call that returned it:
+// "gnutls_priority_set: The request is invalid."
+qev::Error gnutls_error(const char* call, int rv);
 
 }  // namespace qev::quic::detail

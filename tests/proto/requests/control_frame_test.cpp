@@ -2,23 +2,23 @@
 // reader with the envelope reader behind it.
 #include <gtest/gtest.h>
 
-#include "proto/framing.hpp"
+#include "proto/frame_reader.hpp"
 #include "proto/requests/client_frame.hpp"
 #include "support/fake_stream.hpp"
 
 namespace qev::requests {
 namespace {
 
-using framing::ReadResult;
 using testing::FakeSource;
 using testing::frame_of;
+using ControlRead = framing::ReadResult<ClientFrame, std::error_code>;
 
-ReadResult<ClientFrame> read_control(FakeSource& s) {
+ControlRead read_control(FakeSource& s) {
   return testing::run(framing::read_frame(s, read_client_frame));
 }
 
 // The display text of a read's failure, or "" when it succeeded.
-std::string failure(const ReadResult<ClientFrame>& r) {
+std::string failure(const ControlRead& r) {
   if (r.ok()) return "";
   const auto* fe = std::get_if<framing::FrameError>(&r.error());
   return fe ? fe->message() : "stream error";

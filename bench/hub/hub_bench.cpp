@@ -1,0 +1,230 @@
+// The hub's hot paths, each beside its anchor, the bare work it stands on:
+//   - one chat message fanned out to 1,000 sessions (encoded once, queued
+//     everywhere), against encoding once and pushing a shared pointer into
+//     1,000 mutex-guarded queues with an atomic count;
+//   - the audience of a private channel with 1,000 members, against the same
+//     two queries run on the SQLite C API and filtered by hand.
+// Each row reports the hub's time per operation, the anchor's (anchor_ns)
+// and their ratio (hub / anchor); the fan-out also its time per session.
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "proto/server_frame.hpp"
+#include "server/db/channels.hpp"
+#include "server/db/members.hpp"
+#include "server/db/open.hpp"
+#include "server/hub/audience.hpp"
+#include "server/hub/hub.hpp"
+#include "server/hub/link.hpp"
+#include "server/hub/outbox_reader.hpp"
+#include "server/hub/send.hpp"
+
+namespace qev::hub {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kSessions = 1000;
+
+class BenchClock final : public hub::Clock {
+ public:
+  Instant now() const override { return std::chrono::steady_clock::now(); }
+  std::int64_t unix_ms() const override { return 1'700'000'000'000; }
+  void after(std::chrono::milliseconds, std::function<void()>) override {}
+};
+
+class NullLink final : public Link {
+ public:
+  void close(std::uint64_t, std::string_view) override {}
+  bool send_datagram(Frame) override { return true; }
+  LinkStats stats() const override { return {}; }
+  asio::any_io_executor executor() const override { return {}; }
+  asio::awaitable<std::unique_ptr<MediaStream>> open_uni(std::optional<std::int32_t>) override { co_return nullptr; }
+};
+
+// A hub over a fresh database in a temporary folder, removed at the end.
+struct BenchHub {
+  BenchHub() {
+    std::random_device rd;
+    dir = std::filesystem::temp_directory_path() / ("qev-hub-bench-" + std::to_string(rd()));
+    std::filesystem::create_directories(dir);
+    auto db = db::open(dir / "qev.db");
+    if (!db) throw std::runtime_error(db.error().chain());
+    hub = Hub::create(HubSetup{.db = std::move(*db),
+                               .fingerprint = {},
+                               .public_host = "bench",
+                               .port = 7766,
+                               .files_dir = dir / "files",
+                               .clock = std::make_shared<BenchClock>(),
+                               .env = env::process_lookup});
+  }
+  ~BenchHub() {
+    hub.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  std::filesystem::path dir;
+  std::shared_ptr<Hub> hub;
+};
+
+events::Event chat_message() {
+  records::MessageInfo m;
+  m.id = 123456;
+  m.channel_id = 42;
+  m.author = "q3W1x8m2Yb3zC4vD5eF6gH7iJ8kL9mN0pQ1rS2tU3vW";
+  m.content = std::string(200, 'a');
+  m.created_at = 1'700'000'000'000;
+  return events::MessageCreated{std::move(m), "nonce-1234"};
+}
+
+// The hub's and the anchor's time per operation, and how many times the
+// anchor's the hub takes.
+void report(benchmark::State& state, double hub_ns, double anchor_ns) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["hub_ns"] = hub_ns / n;
+  state.counters["anchor_ns"] = anchor_ns / n;
+  state.counters["ratio"] = anchor_ns > 0 ? hub_ns / anchor_ns : 0;
+}
+
+void BM_FanOutToAThousandSessions(benchmark::State& state) {
+  BenchHub bench;
+  std::vector<OutboxReader> readers;
+  {
+    auto st = bench.hub->state.lock();
+    for (int i = 0; i < kSessions; ++i) {
+      auto [outbox, reader] = Outbox::create(std::make_shared<NullLink>());
+      Session s;
+      s.user_id = "member" + std::to_string(i);
+      s.outbox = std::move(outbox);
+      st->sessions.emplace(SessionId{static_cast<std::uint64_t>(i + 1)}, std::move(s));
+      readers.push_back(std::move(reader));
+    }
+  }
+  // The anchor's sessions: a queue, its lock and a byte count each.
+  struct BareQueue {
+    std::mutex mutex;
+    std::deque<std::shared_ptr<const std::string>> frames;
+    std::atomic<std::uint64_t> bytes{0};
+  };
+  std::vector<BareQueue> bare(kSessions);
+
+  const events::Event event = chat_message();
+  std::vector<Frame> taken;
+  double hub_ns = 0, anchor_ns = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    broadcast(*bench.hub, event);
+    const auto hub_done = Clock::now();
+
+    const auto frame = std::make_shared<const std::string>(framing::encode(0, event));
+    for (auto& q : bare) {
+      q.bytes.fetch_add(frame->size(), std::memory_order_relaxed);
+      std::lock_guard lock(q.mutex);
+      q.frames.push_back(frame);
+    }
+    const auto anchor_done = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(hub_done - start).count());
+    hub_ns += std::chrono::duration<double, std::nano>(hub_done - start).count();
+    anchor_ns += std::chrono::duration<double, std::nano>(anchor_done - hub_done).count();
+
+    // The writers' side, not measured.
+    for (auto& r : readers) {
+      taken.clear();
+      r.take(taken);
+      for (const Frame& f : taken) r.written(frame_size(f));
+    }
+    for (auto& q : bare) {
+      q.frames.clear();
+      q.bytes = 0;
+    }
+  }
+  report(state, hub_ns, anchor_ns);
+  state.counters["per_session_ns"] = hub_ns / static_cast<double>(state.iterations()) / kSessions;
+}
+BENCHMARK(BM_FanOutToAThousandSessions)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The same audience on the bare C API: every member who is not banned and
+// is staff or holds one of the view roles.
+std::size_t bare_viewers(sqlite3* db, sqlite3_stmt* users, sqlite3_stmt* roles,
+                         const std::unordered_set<std::int64_t>& view_roles) {
+  std::unordered_set<std::string> holders;
+  while (sqlite3_step(roles) == SQLITE_ROW) {
+    if (view_roles.contains(sqlite3_column_int64(roles, 1))) {
+      holders.emplace(reinterpret_cast<const char*>(sqlite3_column_text(roles, 0)));
+    }
+  }
+  sqlite3_reset(roles);
+  std::vector<std::string> viewers;
+  while (sqlite3_step(users) == SQLITE_ROW) {
+    std::string id(reinterpret_cast<const char*>(sqlite3_column_text(users, 0)));
+    const auto role = sqlite3_column_int64(users, 1);
+    if (role == 1 || role == 2 || holders.contains(id)) viewers.push_back(std::move(id));
+  }
+  sqlite3_reset(users);
+  (void)db;
+  return viewers.size();
+}
+
+void BM_PrivateChannelAudience(benchmark::State& state) {
+  BenchHub bench;
+  Hub& hub = *bench.hub;
+  const auto role = db::create_role(hub.db, "R", 0, 0, false);
+  {
+    auto conn = hub.db.lock();
+    auto made = conn.exec_batch(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+        "INSERT INTO users(id, name, role, banned, joined_at, last_seen) "
+        "SELECT printf('member%04d', i), printf('Member %d', i), 0, 0, i, 0 FROM n;");
+    if (!made) throw std::runtime_error(made.error().chain());
+    const std::string give = "INSERT INTO member_roles(user_id, role_id) SELECT id, " + std::to_string(role->id) +
+                             " FROM users;";
+    if (auto s = conn.exec_batch(give.c_str()); !s) throw std::runtime_error(s.error().chain());
+  }
+  const std::int64_t view_roles[] = {role->id};
+  const auto channel =
+      db::create_channel(hub.db, "private", records::ChannelKind::text, true, view_roles, 1'700'000'000'000);
+
+  sqlite3* bare = nullptr;
+  sqlite3_open((bench.dir / "qev.db").c_str(), &bare);
+  sqlite3_stmt* users = nullptr;
+  sqlite3_stmt* roles = nullptr;
+  sqlite3_prepare_v2(bare, "SELECT id, role FROM users WHERE banned = 0", -1, &users, nullptr);
+  sqlite3_prepare_v2(bare, "SELECT user_id, role_id FROM member_roles", -1, &roles, nullptr);
+  const std::unordered_set<std::int64_t> wanted{role->id};
+
+  double hub_ns = 0, anchor_ns = 0;
+  std::size_t members = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto readers = channel_readers(hub, channel->id);
+    const auto hub_done = Clock::now();
+    members = bare_viewers(bare, users, roles, wanted);
+    const auto anchor_done = Clock::now();
+    benchmark::DoNotOptimize(readers);
+    if (!readers || readers->size() != members) state.SkipWithError("the audiences differ");
+    state.SetIterationTime(std::chrono::duration<double>(hub_done - start).count());
+    hub_ns += std::chrono::duration<double, std::nano>(hub_done - start).count();
+    anchor_ns += std::chrono::duration<double, std::nano>(anchor_done - hub_done).count();
+  }
+  sqlite3_finalize(users);
+  sqlite3_finalize(roles);
+  sqlite3_close(bare);
+  report(state, hub_ns, anchor_ns);
+  state.counters["members"] = static_cast<double>(members);
+}
+BENCHMARK(BM_PrivateChannelAudience)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace qev::hub

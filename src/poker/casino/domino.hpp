@@ -1,0 +1,177 @@
+// Dominó as the casino's domino tables play it: the double-nine set dealt
+// from the fair stream, the hands, the chain with its two open ends, the
+// moves (play at an end, draw, pass, double the stake, accept, fold), whose
+// turn it is, how a hand ends (a player goes out, the game blocks, or a side
+// folds to a double), who wins, each viewer's picture of the hand and how a
+// bot chooses its move. Two to four players, in two fixed pairs or each for
+// himself.
+//
+// A DomHand is plain state for one hand, owned by the domino room. A player
+// is known by his seat number (0 to 3) outside and by his index in `seats`
+// inside the hand.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "poker/casino/check.hpp"
+#include "poker/fair.hpp"
+#include "proto/records/casino_enums.hpp"
+#include "proto/requests/poker/bets.hpp"
+#include "proto/requests/poker/domino_move.hpp"
+
+namespace qev::poker::casino::domino {
+
+using records::End;
+using records::Kind;
+using requests::Tile;
+
+// Ordered by the first pip, then the second.
+bool tile_less(const Tile& a, const Tile& b);
+
+// A move inside the rules: 0 play at the left end, 1 at the right end, 2
+// draw, 3 pass, 4 double, 5 accept, 6 fold, 7 no move; only a play carries
+// a tile.
+enum MoveKind : std::uint8_t {
+  kPlayLeft = 0,
+  kPlayRight = 1,
+  kDraw = 2,
+  kPass = 3,
+  kDouble = 4,
+  kAccept = 5,
+  kFold = 6,
+  kNoMove = 7
+};
+
+struct DomMove {
+  std::uint8_t kind = kNoMove;
+  Tile tile{};
+  bool operator==(const DomMove& o) const { return kind == o.kind && (kind > kPlayRight || tile == o.tile); }
+};
+
+DomMove from_request(const requests::Move& m);
+requests::Move to_request(const DomMove& m);
+
+struct Placement {
+  Tile tile{};
+  End end = End::left;
+  bool operator==(const Placement&) const = default;
+};
+
+struct Playing {
+  bool operator==(const Playing&) const = default;
+};
+struct WentOut {  // "domino"
+  std::uint8_t player = 0;
+  bool capicua = false;
+  bool chiva = false;
+  bool operator==(const WentOut&) const = default;
+};
+struct Blocked {
+  std::vector<std::uint8_t> winners{};  // the sides with the lowest total
+  std::vector<std::int32_t> pips{};     // per side
+  bool operator==(const Blocked&) const = default;
+};
+struct Folded {
+  std::uint8_t winner = 0;  // the side whose double was refused
+  bool operator==(const Folded&) const = default;
+};
+using Over = std::variant<Playing, WentOut, Blocked, Folded>;
+
+struct Offer {
+  std::uint8_t side = 0;    // the doubling side
+  std::uint8_t player = 0;  // who doubled
+  bool operator==(const Offer&) const = default;
+};
+
+struct LogEntry {
+  std::uint8_t seat = 0;  // who sent the move
+  std::uint8_t kind = 0;
+  std::uint8_t a = 0, b = 0;  // the tile of a play
+  bool operator==(const LogEntry&) const = default;
+};
+
+struct DomHand {
+  Kind kind = Kind::pairs;
+  bool draws = false;  // a solo hand of fewer than four players
+  std::vector<std::uint8_t> seats{};
+  std::vector<std::vector<Tile>> hands{};  // sorted ascending
+  std::vector<Tile> pool{};                // a draw takes the last
+  std::vector<Tile> chain{};               // left to right, each turned to meet its neighbours
+  std::vector<std::uint32_t> laid{};
+  std::vector<std::array<bool, 10>> lacks{};  // numbers the table has seen a player lack
+  std::vector<LogEntry> log{};
+  std::uint8_t turn = 0;
+  std::uint32_t passes = 0;
+  std::uint32_t mult = 1;
+  std::optional<std::uint8_t> cube{};  // the only side that may double next
+  std::optional<Offer> offer{};
+  Over over{};
+};
+
+struct DomHandView {
+  Kind kind = Kind::pairs;
+  std::vector<std::uint8_t> seats{};
+  std::vector<std::uint8_t> counts{};
+  std::uint8_t pool = 0;
+  bool draws = false;
+  std::vector<Tile> chain{};
+  std::optional<std::uint8_t> to_act{};
+  std::uint32_t mult = 1;
+  std::optional<std::uint8_t> cube{};
+  std::optional<std::uint8_t> offer{};  // the doubling side
+  std::vector<std::uint32_t> laid{};
+  std::optional<std::pair<std::uint8_t, DomMove>> last{};  // seat and move
+  std::uint32_t moves = 0;
+  std::vector<Tile> mine{};
+  std::vector<std::vector<Tile>> shown{};
+  Over over{};
+  std::vector<DomMove> allowed{};
+  std::uint32_t lead = 0;
+};
+
+// The 55 tiles (a, b), 0 <= a <= b <= 9, in set order.
+std::vector<Tile> double_nine_set();
+
+// Shuffles the set (i = 54 down to 1, j = below(i + 1)), deals ten to each
+// player in turn and leaves the rest in the pool; the holder of the best
+// tile (a double weighs 100 + its pips, any other tile its pip sum; the
+// later player wins ties) starts. REQUIRES: 1 to 4 seats.
+DomHand deal(Kind kind, std::vector<std::uint8_t> seats, FairStream& stream);
+
+std::size_t side_of(const DomHand& hand, std::size_t player);
+std::size_t side_count(const DomHand& hand);
+
+// The placements player `player` could make now, in hand order, left
+// before right.
+std::vector<Placement> playable(const DomHand& hand, std::size_t player);
+
+// The moves open to the player to act.
+std::vector<DomMove> open_moves(const DomHand& hand);
+
+// One move sent from seat `seat`; the hand changes only on success.
+Check play_tile(DomHand& hand, std::uint8_t seat, const DomMove& move);
+
+// The winning sides; empty while the hand is played.
+std::vector<std::uint8_t> winning_sides(const DomHand& hand);
+
+DomHandView hand_view(const DomHand& hand, std::optional<std::uint8_t> viewer);
+
+bool is_dealt(const DomHand& hand, std::uint8_t seat);
+std::optional<std::uint8_t> seat_to_act(const DomHand& hand);
+// Whether the seat is on the side that must answer a pending double.
+bool must_answer(const DomHand& hand, std::uint8_t seat);
+
+// The bot's score of a placement (32-bit floating point).
+float score_play(const DomHand& hand, const Placement& placement, std::size_t side, std::size_t next,
+                 std::optional<std::size_t> partner);
+
+// A move for the player to act, with boldness `a` and a uniform `b` in 0..1.
+DomMove bot_move(const DomHand& hand, float a, float b);
+
+}  // namespace qev::poker::casino::domino

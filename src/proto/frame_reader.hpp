@@ -1,0 +1,108 @@
+// Reading frames (format: framing.hpp) from an awaitable byte source such as
+// a QUIC stream's receive half, checking in this order: the length (a quiet
+// end when the stream ends inside it), the size limit before any body byte
+// is read, the whole body, then the decoder.
+//
+// The reader is generic over the source's error type, so a stream's errors
+// reach the caller unchanged inside StreamError.
+//
+// Thread safety: a reader is driven by the one task that owns its stream.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include <asio/awaitable.hpp>
+
+#include "base/result.hpp"
+#include "proto/framing.hpp"
+#include "proto/json/error.hpp"
+
+namespace qev::framing {
+
+namespace detail {
+template <class A>
+struct awaited {};
+template <class T, class Executor>
+struct awaited<asio::awaitable<T, Executor>> {
+  using type = T;
+};
+template <class R>
+struct count_error {};
+template <class E>
+struct count_error<Result<std::size_t, E>> {
+  using type = E;
+};
+template <class S>
+using read_full_t =
+    typename awaited<decltype(std::declval<S&>().read_full(std::declval<std::span<std::uint8_t>>()))>::type;
+}  // namespace detail
+
+// An awaitable source of bytes: `read_full(buf)` fills `buf` unless the
+// stream ends cleanly first, and gives the count it read (buf.size(), or
+// less only at the end) or the source's own error. The reader never calls
+// it with an empty buffer. quic::RecvStream is one.
+template <class S>
+concept ByteSource = requires { typename detail::count_error<detail::read_full_t<S>>::type; };
+
+// The error type of source S.
+template <ByteSource S>
+using source_error_t = typename detail::count_error<detail::read_full_t<S>>::type;
+
+// Reads one frame's body. Nothing when the stream ends within the 4 length
+// bytes; TooLarge when the length exceeds kMaxBody, before any body byte is
+// read; StreamError when the stream fails, or ends inside the body. A body of
+// length 0 is returned empty. `source` must outlive the returned awaitable.
+template <ByteSource S>
+asio::awaitable<ReadResult<std::string, source_error_t<S>>> read_body(S& source) {
+  using E = source_error_t<S>;
+  std::array<std::uint8_t, kHeaderLen> header{};
+  auto got = co_await source.read_full(std::span<std::uint8_t>(header));
+  if (!got) co_return fail(ReadError<E>(StreamError<E>{std::move(got).error()}));
+  if (*got < kHeaderLen) co_return std::optional<std::string>();
+
+  const std::uint32_t n = std::uint32_t(header[0]) << 24 | std::uint32_t(header[1]) << 16 |
+                          std::uint32_t(header[2]) << 8 | std::uint32_t(header[3]);
+  // Peer input: bounded before anything is allocated for it.
+  if (n > kMaxBody) co_return fail(ReadError<E>(FrameError{FrameError::TooLarge{n}}));
+
+  std::string body(n, '\0');
+  if (n > 0) {
+    auto rest = co_await source.read_full(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(body.data()), n));
+    if (!rest) co_return fail(ReadError<E>(StreamError<E>{std::move(rest).error()}));
+    if (*rest < n) co_return fail(ReadError<E>(StreamError<E>{}));
+  }
+  co_return std::optional<std::string>(std::move(body));
+}
+
+namespace detail {
+template <class R>
+struct decoded;
+template <class T>
+struct decoded<Result<T, json::Error>> {
+  using type = T;
+};
+}  // namespace detail
+
+// Reads one frame and decodes its body with `decode`, a callable taking the
+// body as std::string_view and giving Result<T, json::Error>; a decoding
+// error becomes FrameError::Json. Otherwise as read_body.
+template <ByteSource S, class Decode,
+          class T = typename detail::decoded<std::invoke_result_t<Decode&, std::string_view>>::type>
+asio::awaitable<ReadResult<T, source_error_t<S>>> read_frame(S& source, Decode decode) {
+  using E = source_error_t<S>;
+  auto body = co_await read_body(source);
+  if (!body) co_return fail(std::move(body).error());
+  if (!*body) co_return std::optional<T>();
+  auto value = decode(std::string_view(**body));
+  if (!value) co_return fail(ReadError<E>(FrameError{FrameError::Json{std::move(value).error()}}));
+  co_return std::optional<T>(std::move(value).value());
+}
+
+}  // namespace qev::framing

@@ -1,0 +1,263 @@
+// Sending: the write loop (packets from ngtcp2 in segmented bursts, paced),
+// what goes into each packet, the socket's back-pressure, the one timer and
+// the statistics refreshed after each round.
+#include "quic/detail/connection_core.hpp"
+
+#include "quic/detail/endpoint_core.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qev::quic::detail {
+
+namespace {
+
+// UDP_MAX_SEGMENTS of the kernel.
+constexpr std::size_t kMaxSegments = 64;
+// Bursts written per turn on the strand before yielding to other work.
+constexpr int kMaxBurstsPerTurn = 8;
+
+std::uint8_t* tx_buffer() {
+  thread_local std::vector<std::uint8_t> buf(kMaxSegments * kMaxPacket);
+  return buf.data();
+}
+
+bool would_block(const std::error_code& ec) {
+  return ec == asio::error::would_block || ec == asio::error::try_again;
+}
+
+}  // namespace
+
+void ConnectionCore::schedule_write() {
+  if (write_scheduled_) return;
+  write_scheduled_ = true;
+  asio::post(strand_, [self = shared_from_this()] {
+    self->write_scheduled_ = false;
+    self->write();
+  });
+}
+
+void ConnectionCore::write() {
+  if (!conn_ || state_ == State::starting || state_ >= State::closing || !tx_blocked_.empty()) return;
+  const ngtcp2_tstamp ts = now_ts();
+  // Packets are as large as the path is known to carry; each gets room for
+  // the largest ngtcp2 may write, which a path-MTU probe needs (with less,
+  // ngtcp2 never probes).
+  const std::size_t max_pkt = std::min<std::size_t>(ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_), kMaxPacket);
+  const std::size_t room = std::min<std::size_t>(ngtcp2_conn_get_max_tx_udp_payload_size(conn_), kMaxPacket);
+  const std::size_t seg_limit =
+      std::max<std::size_t>(1, std::min({max_segments_, kMaxSegments, std::size_t{65000} / max_pkt}));
+  ++write_round_;
+  std::uint8_t* buf = tx_buffer();
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+  ngtcp2_pkt_info pi{};
+
+  for (int burst = 0; burst < kMaxBurstsPerTurn; ++burst) {
+    const std::size_t limit = std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn_) / max_pkt, 1, seg_limit);
+    std::size_t used = 0, count = 0, seg = 0;
+    std::uint32_t ecn = 0;
+    asio::ip::udp::endpoint to;
+    bool more = true;
+    while (count < limit) {
+      const ngtcp2_ssize n = write_packet(buf + used, room, ps, pi, ts);
+      if (n < 0) {
+        fatal(static_cast<int>(n));
+        return;
+      }
+      if (n == 0) {
+        more = false;
+        break;
+      }
+      sent_packets_.fetch_add(1, std::memory_order_relaxed);
+      const asio::ip::udp::endpoint dest = endpoint_of(ps.path.remote);
+      if (count > 0 && (pi.ecn != ecn || dest != to || static_cast<std::size_t>(n) > seg)) {
+        // This packet cannot join the batch: send the batch, start anew.
+        if (!send_batch(buf, used, seg, ecn, to)) {
+          tx_blocked_.push_back({Bytes(buf + used, buf + used + n), static_cast<std::size_t>(n), pi.ecn, dest});
+          ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+          arm_timer();
+          return;
+        }
+        std::memmove(buf, buf + used, static_cast<std::size_t>(n));
+        used = 0;
+        count = 0;
+      }
+      if (count == 0) {
+        seg = static_cast<std::size_t>(n);
+        ecn = pi.ecn;
+        to = dest;
+      }
+      used += static_cast<std::size_t>(n);
+      ++count;
+      if (static_cast<std::size_t>(n) < seg) break;  // a short packet ends a segmented send
+    }
+    const bool blocked = count > 0 && !send_batch(buf, used, seg, ecn, to);
+    ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+    if (blocked || !more) break;
+    if (burst + 1 == kMaxBurstsPerTurn) schedule_write();
+  }
+  arm_timer();
+  refresh_stats();
+}
+
+ngtcp2_ssize ConnectionCore::write_packet(std::uint8_t* dest, std::size_t destlen, ngtcp2_path_storage& ps,
+                                          ngtcp2_pkt_info& pi, ngtcp2_tstamp ts) {
+  for (;;) {
+    // Datagrams first: they are small and late ones are worthless.
+    if (auto n = write_datagram_packet(dest, destlen, ps, pi, ts)) {
+      if (*n == NGTCP2_ERR_WRITE_MORE) continue;
+      return *n;
+    }
+    if (StreamState* s = next_ready()) {
+      const ngtcp2_ssize n = write_stream_packet(*s, dest, destlen, ps, pi, ts);
+      if (n == NGTCP2_ERR_WRITE_MORE) continue;
+      return n;
+    }
+    return ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, dest, destlen, nullptr, NGTCP2_WRITE_STREAM_FLAG_NONE,
+                                     -1, nullptr, 0, ts);
+  }
+}
+
+// Hands ngtcp2 the unsent bytes of `s` (up to 16 chunks) for one packet.
+// NGTCP2_ERR_WRITE_MORE when the packet has room for more.
+ngtcp2_ssize ConnectionCore::write_stream_packet(StreamState& s, std::uint8_t* dest, std::size_t destlen,
+                                                 ngtcp2_path_storage& ps, ngtcp2_pkt_info& pi, ngtcp2_tstamp ts) {
+  ngtcp2_vec vec[16];
+  std::size_t nvec = 0;
+  std::uint64_t off = s.tx_base;
+  std::uint64_t covered = s.tx_sent;
+  for (const TxChunk& chunk : s.tx) {
+    const std::uint64_t end = off + chunk.size();
+    if (end > s.tx_sent) {
+      const std::size_t skip = s.tx_sent > off ? static_cast<std::size_t>(s.tx_sent - off) : 0;
+      vec[nvec++] = {const_cast<std::uint8_t*>(chunk.data()) + skip, chunk.size() - skip};
+      covered = end;
+      if (nvec == std::size(vec)) break;
+    }
+    off = end;
+  }
+  std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
+  if (s.fin_requested && covered == s.tx_end) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+  ngtcp2_ssize ndatalen = -1;
+  const ngtcp2_ssize n =
+      ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, dest, destlen, &ndatalen, flags, s.id, vec, nvec, ts);
+  if (ndatalen >= 0) {
+    s.tx_sent += static_cast<std::uint64_t>(ndatalen);
+    if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && s.tx_sent == s.tx_end) s.fin_sent = true;
+    if (s.has_unsent()) {
+      rotate(s);
+    } else {
+      unready(s);
+    }
+  }
+  switch (n) {
+    case NGTCP2_ERR_STREAM_DATA_BLOCKED:
+      s.skip_round = write_round_;
+      return NGTCP2_ERR_WRITE_MORE;
+    case NGTCP2_ERR_STREAM_SHUT_WR:
+    case NGTCP2_ERR_STREAM_NOT_FOUND:
+      on_shut_wr(s);
+      return NGTCP2_ERR_WRITE_MORE;
+    default: return n;
+  }
+}
+
+// Sends `len` bytes of packets of `segment` bytes each (the last may be
+// shorter). False when the socket is full: the packets wait in tx_blocked_
+// until it is writable.
+bool ConnectionCore::send_batch(const std::uint8_t* data, std::size_t len, std::size_t segment,
+                                std::uint32_t ecn, const asio::ip::udp::endpoint& to) {
+  auto ep = ep_.lock();
+  if (!ep) return true;  // the endpoint is gone: nothing can be sent anyway
+  udp::Transmit t;
+  t.destination = to;
+  t.contents = {data, len};
+  t.ecn = static_cast<std::uint8_t>(ecn);
+  t.segment_size = len > segment ? segment : 0;
+  if (bound_to_any_) t.source = local_dst_;
+  if (would_block(ep->send(t))) {
+    tx_blocked_.push_back({Bytes(data, data + len), segment, ecn, to});
+    ep->wait_writable(weak_from_this());
+    return false;
+  }
+  // Any other failure loses these packets, which recovery resends.
+  return true;
+}
+
+void ConnectionCore::on_writable() {
+  auto ep = ep_.lock();
+  if (!ep) return;
+  while (!tx_blocked_.empty()) {
+    const PendingTx& p = tx_blocked_.front();
+    udp::Transmit t;
+    t.destination = p.remote;
+    t.contents = p.bytes;
+    t.ecn = static_cast<std::uint8_t>(p.ecn);
+    t.segment_size = p.bytes.size() > p.segment ? p.segment : 0;
+    if (bound_to_any_) t.source = local_dst_;
+    if (would_block(ep->send(t))) {
+      ep->wait_writable(weak_from_this());
+      return;
+    }
+    tx_blocked_.pop_front();
+  }
+  write();
+}
+
+// ---- timer ----
+
+void ConnectionCore::arm_timer() {
+  if (!conn_ || state_ >= State::closing) return;
+  const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
+  if (expiry == UINT64_MAX) return;
+  // An armed timer that fires earlier re-checks the expiry then; moving a
+  // timer costs a cancel, so only ever move it earlier.
+  if (timer_pending_ && expiry >= timer_at_) return;
+  timer_at_ = expiry;
+  timer_pending_ = true;
+  timer_.expires_at(to_time_point(expiry));
+  timer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
+    if (ec) return;
+    self->timer_pending_ = false;
+    self->on_timer();
+  });
+}
+
+void ConnectionCore::on_timer() {
+  if (state_ == State::closing || state_ == State::draining) {
+    finalize();
+    return;
+  }
+  if (!conn_ || state_ == State::closed || state_ == State::starting) return;
+  if (int rv = ngtcp2_conn_handle_expiry(conn_, now_ts()); rv != 0) {
+    fatal(rv);
+    return;
+  }
+  write();
+  arm_timer();
+}
+
+void ConnectionCore::refresh_stats() {
+  if (!conn_) return;
+  ngtcp2_conn_stat st;
+  ngtcp2_conn_get_conn_stat(conn_, &st);
+  rtt_ns_.store(static_cast<std::int64_t>(st.smoothed_rtt), std::memory_order_relaxed);
+  const bool sampled = st.first_rtt_sample_ts != UINT64_MAX;
+  min_rtt_ns_.store(sampled ? static_cast<std::int64_t>(st.min_rtt) : 0, std::memory_order_relaxed);
+  latest_rtt_ns_.store(sampled ? static_cast<std::int64_t>(st.latest_rtt) : 0, std::memory_order_relaxed);
+  cwnd_.store(st.cwnd, std::memory_order_relaxed);
+  in_flight_.store(st.bytes_in_flight, std::memory_order_relaxed);
+  refresh_datagram_capacity();  // path-MTU discovery may have raised it
+  // Losses are summed per stream; walking the streams is worth it only now
+  // and then.
+  const ngtcp2_tstamp ts = now_ts();
+  if (ts - stats_at_ < 100 * NGTCP2_MILLISECONDS) return;
+  stats_at_ = ts;
+  std::uint64_t lost = lost_in_closed_streams_ + lost_datagrams_;
+  for (const auto& [id, s] : streams_)
+    if (!s->transport_closed) lost += ngtcp2_conn_get_stream_loss_count(conn_, id);
+  lost_packets_.store(lost, std::memory_order_relaxed);
+}
+
+}  // namespace qev::quic::detail

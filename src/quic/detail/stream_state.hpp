@@ -1,0 +1,128 @@
+// What a connection keeps of one stream: the received bytes not yet read,
+// the sent bytes not yet acknowledged, the parked read and write, and the
+// stream's place in the send scheduler.
+//
+// Belongs to its connection's strand; not thread-safe.
+#pragma once
+
+#include "base/bytes.hpp"
+#include "base/result.hpp"
+#include "base/shared_bytes.hpp"
+#include "quic/detail/waiter.hpp"
+#include "quic/error.hpp"
+#include "quic/stream.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace qev::quic::detail {
+
+using ReadResult = Result<std::size_t, Error>;
+using WriteResult = Result<void, Error>;
+using DeliveryResult = Result<Delivery, Error>;
+
+// Bytes in arrival order, in blocks that are never reallocated.
+class ByteQueue {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void append(const std::uint8_t* p, std::size_t n);
+  // Moves up to out.size() bytes into `out`; returns how many.
+  std::size_t take(std::span<std::uint8_t> out);
+  void clear() {
+    blocks_.clear();
+    head_ = 0;
+    size_ = 0;
+  }
+
+ private:
+  std::deque<Bytes> blocks_;
+  std::size_t head_ = 0;  // read position in blocks_.front()
+  std::size_t size_ = 0;
+};
+
+// A run of a stream's unacknowledged bytes. ngtcp2 retransmits straight
+// from it, so its bytes never move: either a slice of the writer's shared
+// buffer (sent without a copy), or a copy in a buffer of our own, which
+// later small writes extend only while ngtcp2 has seen none of it and its
+// capacity is not exceeded.
+class TxChunk {
+ public:
+  explicit TxChunk(SharedBytes shared) : shared_(std::move(shared)) {}
+  // A copy of `bytes` in a new buffer with room for more small writes.
+  explicit TxChunk(ByteView bytes);
+
+  const std::uint8_t* data() const { return shared_.empty() ? own_.data() : shared_.data(); }
+  std::size_t size() const { return shared_.empty() ? own_.size() : shared_.size(); }
+  // Appends when this is our own buffer and `bytes` fits without moving it.
+  bool try_extend(ByteView bytes);
+
+ private:
+  SharedBytes shared_;
+  Bytes own_;
+};
+
+struct ReadOp {
+  WaiterPtr<ReadResult> waiter;
+  std::span<std::uint8_t> buf;
+  std::size_t filled = 0;
+  bool exact = false;
+};
+
+struct WriteOp {
+  WaiterPtr<WriteResult> waiter;
+  ByteView data;
+  SharedBytes shared;  // `data`'s owner for a shared write: queued by slices, never copied
+  std::size_t done = 0;
+};
+
+struct StreamState {
+  std::int64_t id = 0;
+  bool local = false;
+  bool bidi = false;
+
+  // Receive half.
+  ByteQueue rx;
+  bool rx_fin = false;                    // the peer's FIN arrived
+  std::optional<std::uint64_t> rx_reset;  // the peer reset its half
+  bool rx_stopped = false;                // this side stopped reading
+  std::optional<ReadOp> reader;
+
+  // Send half.
+  std::deque<TxChunk> tx;
+  std::uint64_t tx_base = 0;   // stream offset of tx.front()[0]
+  std::uint64_t tx_sent = 0;   // offset handed to ngtcp2
+  std::uint64_t tx_end = 0;    // offset after the last byte written
+  std::uint64_t tx_acked = 0;  // acknowledged prefix
+  bool fin_requested = false;
+  bool fin_sent = false;
+  bool fin_acked = false;
+  bool tx_reset = false;                    // this side reset its half
+  std::optional<std::uint64_t> tx_stopped;  // the peer asked us to stop
+  std::optional<WriteOp> writer;
+  WaiterQueue<DeliveryResult> delivery_waiters;
+
+  // Scheduling.
+  std::int32_t priority = 0;
+  bool ready = false;  // in the scheduler
+  std::list<StreamState*>::iterator ready_it;
+  std::uint64_t skip_round = 0;  // flow-blocked in this write round
+
+  // Lifecycle.
+  bool transport_closed = false;  // ngtcp2 closed and forgot the stream
+  bool send_handle = false;       // a SendStream refers to it
+  bool recv_handle = false;       // a RecvStream refers to it
+  bool awaiting_accept = false;   // opened by the peer, not yet accepted
+
+  bool has_send_half() const { return bidi || local; }
+  bool has_recv_half() const { return bidi || !local; }
+  bool has_unsent() const { return tx_sent < tx_end || (fin_requested && !fin_sent); }
+  std::uint64_t buffered() const { return tx_end - tx_base; }
+};
+
+}  // namespace qev::quic::detail

@@ -1,0 +1,212 @@
+// The only file that includes CLI11: it is slow to compile.
+#include "server/app/cli.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <type_traits>
+
+#include "proto/unicode.hpp"
+#include "proto/vanity.hpp"
+#include "proto/version.hpp"
+
+namespace qev::app {
+
+template <class T>
+std::optional<T> parse_decimal(std::string_view text) {
+  std::string_view digits = text;
+  if constexpr (std::is_signed_v<T>) {
+    if (digits.starts_with('-')) digits.remove_prefix(1);
+  }
+  if (digits.empty() || (digits.size() > 1 && digits.front() == '0') ||
+      (digits.front() == '0' && digits.size() != text.size()))  // "-0"
+    return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  T value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+template std::optional<std::uint16_t> parse_decimal(std::string_view);
+template std::optional<std::uint32_t> parse_decimal(std::string_view);
+template std::optional<std::uint64_t> parse_decimal(std::string_view);
+template std::optional<std::int64_t> parse_decimal(std::string_view);
+
+std::optional<asio::ip::udp::endpoint> parse_socket_address(std::string_view text) {
+  std::string_view host, port;
+  if (text.starts_with('[')) {
+    const std::size_t close = text.find("]:");
+    if (close == std::string_view::npos) return std::nullopt;
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  const auto number = parse_decimal<std::uint16_t>(port);
+  if (!number) return std::nullopt;
+  std::error_code ec;
+  asio::ip::address address;
+  if (text.starts_with('[')) {
+    // A zone ("fe80::1%eth0") is not part of an address here.
+    if (host.find('%') != std::string_view::npos) return std::nullopt;
+    address = asio::ip::make_address_v6(std::string(host), ec);
+  } else {
+    address = asio::ip::make_address_v4(std::string(host), ec);
+  }
+  if (ec) return std::nullopt;
+  return asio::ip::udp::endpoint(address, *number);
+}
+
+std::optional<std::string> directory_url(const std::optional<std::string>& option,
+                                         const env::Lookup& lookup) {
+  std::optional<std::string> chosen = option;
+  if (!chosen) chosen = env::var("DIRECTORY", lookup);
+  if (!chosen) chosen = std::string(directory::kHomeUrl);
+  std::string_view url = unicode::trim(*chosen);
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  const auto lowered = [&] {
+    std::string s(url);
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  }();
+  if (url.empty() || lowered == "none" || lowered == "off") return std::nullopt;
+  return std::string(url);
+}
+
+std::optional<std::string> directory_url(const Cli& cli) {
+  return directory_url(cli.directory, env::process_lookup);
+}
+
+namespace {
+
+template <class T>
+CLI::Validator decimal(std::string range) {
+  return CLI::Validator(
+      [range = std::move(range)](std::string& value) -> std::string {
+        if (parse_decimal<T>(value)) return {};
+        return "'" + value + "' is not a whole number in plain decimal digits" + range;
+      },
+      "", "");
+}
+
+// The message, the usage of the command that failed, and where to look next.
+std::string failure_text(const CLI::App* app, const CLI::Error& e) {
+  const CLI::App* failed = app;
+  std::string name = app->get_name();
+  if (const auto chosen = app->get_subcommands(); !chosen.empty()) {
+    failed = chosen.front();
+    name += " " + failed->get_name();
+  }
+  std::string usage;
+  if (auto formatter = std::dynamic_pointer_cast<CLI::Formatter>(failed->get_formatter()))
+    usage = formatter->make_usage(failed, name);
+  return "error: " + std::string(e.what()) + "\n\n" + usage +
+         "\nFor more information, try '--help'.\n";
+}
+
+}  // namespace
+
+std::variant<Cli, ParseExit> parse_cli(std::span<const std::string> args) {
+  CLI::App app("Host a Qev community: text channels, voice, webcams and screen sharing.",
+               "qev-server");
+  app.set_version_flag("-V,--version", "qev-server " + std::string(kVersion), "Print version");
+  app.set_help_flag("-h,--help", "Print help");
+  app.failure_message(failure_text);
+  app.require_subcommand(0, 1);
+
+  Cli cli;
+  std::string data = cli.data.string();
+  std::string bind = "0.0.0.0:" + std::to_string(kDefaultPort);
+  app.add_option("--data", data, "Folder where the server keeps its database and TLS key")
+      ->type_name("<DATA>")
+      ->capture_default_str();
+  app.add_option("--bind", bind, "UDP address to listen on")
+      ->type_name("<BIND>")
+      ->capture_default_str()
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            if (parse_socket_address(value)) return {};
+            return "'" + value + "' is not an IP address with a port, like 0.0.0.0:7766 or [::]:7766";
+          },
+          "", ""));
+  app.add_option("--public-host", cli.public_host,
+                 "Host name or public IP your friends will connect to (goes into invite links). "
+                 "Remembered for later starts; `--public-host \"\"` goes back to the local address")
+      ->type_name("<PUBLIC_HOST>");
+  app.add_option("--name", cli.name,
+                 "Name of the community (used the first time the server starts)")
+      ->type_name("<NAME>");
+  app.add_option("--directory", cli.directory,
+                 "The invite directory that makes invites short links (" +
+                     std::string(directory::kHomeUrl) +
+                     "/<code>), or \"off\" for none. (QEV_DIRECTORY sets it too.)")
+      ->type_name("<DIRECTORY>");
+
+  CLI::App* run = app.add_subcommand("run", "Run the server (default)");
+
+  Invite invite;
+  CLI::App* invite_cmd =
+      app.add_subcommand("invite", "Create a new invite link (works while the server is running)");
+  invite_cmd->add_option("--uses", invite.uses, "How many people can use it (unlimited if omitted)")
+      ->type_name("<USES>")
+      ->check(decimal<std::uint32_t>(" from 0 to 4294967295"));
+  invite_cmd->add_option("--hours", invite.hours, "Hours until it expires (never if omitted)")
+      ->type_name("<HOURS>")
+      ->check(decimal<std::uint64_t>(" from 0 to 18446744073709551615"));
+
+  CLI::App* owner_cmd = app.add_subcommand(
+      "owner-invite",
+      "Create a new one-time link that grants ownership (if you lost the first one). It works "
+      "for a week");
+
+  MarkFixed mark;
+  CLI::App* mark_cmd = app.add_subcommand(
+      "mark-fixed",
+      "Mark bug reports fixed (by number), as the owner's Mark fixed does: new and approved ones "
+      "only. Works while the server is running (publishing a release that fixes them does this on "
+      "the VPS)");
+  mark_cmd->add_option("IDS", mark.ids, "The reports' numbers, as #3 shows in Bug reports (3, not #3)")
+      ->type_name("")
+      ->required()
+      ->check(decimal<std::int64_t>(""));
+
+  CLI::App* links_cmd = app.add_subcommand(
+      "links",
+      "Set up the community without starting it and print its links as QEV_NAME=, "
+      "QEV_OWNER_LINK= and QEV_INVITE_LINK= lines (for setup scripts). The owner link is the "
+      "unused one, or a new one-time link while the community has no owner yet (empty once "
+      "someone owns it)");
+
+  try {
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    app.parse(reversed);
+    const auto address = parse_socket_address(bind);
+    if (!address) throw CLI::ValidationError("--bind", "not an IP address with a port");
+    cli.data = data;
+    cli.bind = *address;
+  } catch (const CLI::ParseError& e) {
+    std::ostringstream out, err;
+    const int status = app.exit(e, out, err);
+    // CLI11 numbers its usage errors from 100; this program says 2 for all.
+    return ParseExit{status == 0 ? 0 : 2, out.str(), err.str()};
+  }
+
+  if (run->parsed()) cli.command = Run{};
+  if (invite_cmd->parsed()) cli.command = invite;
+  if (owner_cmd->parsed()) cli.command = OwnerInvite{};
+  if (mark_cmd->parsed()) cli.command = mark;
+  if (links_cmd->parsed()) cli.command = Links{};
+  return cli;
+}
+
+}  // namespace qev::app

@@ -1,0 +1,51 @@
+// The `run` path: the server from start-up to shutdown.
+//
+// run() starts the server, waits for Ctrl+C (and SIGTERM on Linux), writes
+// "Shutting down..." and stops it in order; it returns success after the
+// shutdown, or the first start-up error.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+#include "server/app/runtime.hpp"
+
+namespace qev::server {
+
+struct RunOptions {
+  std::filesystem::path data;  // as given, after the takeover of an old folder
+  asio::ip::udp::endpoint bind;
+  std::optional<std::string> public_host;
+  std::optional<std::string> name;
+  std::optional<std::string> directory_url;  // none: short links are off
+};
+
+// What start-up leaves running.
+class Running {
+ public:
+  virtual ~Running() = default;
+  // The shutdown after the signal: close the endpoint with code 0 and
+  // "server shutting down", stop the accept loop, and wait at most 2 s for
+  // the endpoint to go idle.
+  virtual asio::awaitable<void> stop() = 0;
+};
+
+// Start-up, up to and including the banner.
+asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime,
+                                                       const RunOptions& options);
+
+// Installs the signal handlers, waits for the first signal, writes
+// "Shutting down..." to `out` and stops `running`. Error: a handler that
+// cannot be installed (nothing is stopped then).
+asio::awaitable<Status> serve_until_signal(Running& running, std::FILE* out);
+
+asio::awaitable<Status> run(app::Runtime& runtime, RunOptions options);
+
+}  // namespace qev::server

@@ -1,0 +1,318 @@
+#include "server/db/db.hpp"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+
+namespace qev::db {
+
+namespace detail {
+
+// Statements stay prepared for the life of the connection, the least
+// recently used going first once the cache is full. The server runs about a
+// hundred distinct statements, its hot paths a few dozen of them.
+inline constexpr std::size_t kCacheCapacity = 64;
+
+struct CacheEntry {
+  std::string sql;
+  sqlite3_stmt* stmt = nullptr;
+  bool in_use = false;
+};
+
+struct Core {
+  sqlite3* handle = nullptr;
+  std::string path;
+  RecordUpgrade record_upgrade = nullptr;
+  std::mutex mutex;
+  std::atomic<std::thread::id> owner{};  // the thread holding `mutex`, if any
+  std::list<CacheEntry> lru;            // most recently used first
+  std::unordered_map<std::string_view, std::list<CacheEntry>::iterator> index;  // keys view lru's texts
+
+  ~Core() {
+    for (CacheEntry& e : lru) sqlite3_finalize(e.stmt);
+    sqlite3_close_v2(handle);
+  }
+
+  void evict_one() {
+    for (auto it = lru.end(); it != lru.begin();) {
+      --it;
+      if (it->in_use) continue;
+      index.erase(it->sql);
+      sqlite3_finalize(it->stmt);
+      lru.erase(it);
+      return;
+    }
+  }
+};
+
+}  // namespace detail
+
+Error sqlite_error(sqlite3* handle, int rc) {
+  const int primary = rc & 0xff;
+  const Code code = (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) ? Code::busy : Code::internal;
+  // The handle's message describes its last failed call; without one (or
+  // when the handle has moved on) the code's own text says enough.
+  const char* message = handle != nullptr && sqlite3_extended_errcode(handle) == rc
+                            ? sqlite3_errmsg(handle)
+                            : sqlite3_errstr(rc);
+  return Error(code, message);
+}
+
+// ---- Db
+
+Db::Db(Db&& other) noexcept : core_(std::exchange(other.core_, nullptr)) {}
+
+Db& Db::operator=(Db&& other) noexcept {
+  if (this != &other) {
+    delete core_;
+    core_ = std::exchange(other.core_, nullptr);
+  }
+  return *this;
+}
+
+Db::~Db() { delete core_; }
+
+Db Db::adopt(sqlite3* handle, std::string path) {
+  auto* core = new detail::Core();
+  core->handle = handle;
+  core->path = std::move(path);
+  return Db(core);
+}
+
+const std::string& Db::path() const { return core_->path; }
+void Db::set_record_upgrade(RecordUpgrade upgrade) { core_->record_upgrade = upgrade; }
+RecordUpgrade Db::record_upgrade() const { return core_->record_upgrade; }
+
+Conn Db::lock() {
+  const auto me = std::this_thread::get_id();
+  if (core_->owner.load(std::memory_order_relaxed) == me) {
+    throw std::logic_error("the database lock is already held by this thread");
+  }
+  core_->mutex.lock();
+  core_->owner.store(me, std::memory_order_relaxed);
+  return Conn(*core_);
+}
+
+// ---- Conn
+
+Conn::Conn(detail::Core& core) : core_(core) {}
+
+Conn::~Conn() {
+  core_.owner.store(std::thread::id(), std::memory_order_relaxed);
+  core_.mutex.unlock();
+}
+
+Result<Stmt> Conn::prepare(std::string_view sql) {
+  if (auto found = core_.index.find(sql); found != core_.index.end()) {
+    auto it = found->second;
+    if (!it->in_use) {
+      core_.lru.splice(core_.lru.begin(), core_.lru, it);
+      it->in_use = true;
+      return Stmt(core_.handle, it->stmt, &*it);
+    }
+    // The same text is already stepping (a query that nests itself): this
+    // use gets a statement of its own.
+    sqlite3_stmt* own = nullptr;
+    const int rc = sqlite3_prepare_v2(core_.handle, sql.data(), static_cast<int>(sql.size()), &own, nullptr);
+    if (rc != SQLITE_OK) return fail(sqlite_error(core_.handle, rc));
+    return Stmt(core_.handle, own, nullptr);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v3(core_.handle, sql.data(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  if (rc != SQLITE_OK) return fail(sqlite_error(core_.handle, rc));
+  if (stmt == nullptr) return fail(Error("no statement in the SQL text"));
+  if (core_.lru.size() >= detail::kCacheCapacity) core_.evict_one();
+  core_.lru.push_front(detail::CacheEntry{std::string(sql), stmt, true});
+  auto it = core_.lru.begin();
+  core_.index.emplace(it->sql, it);
+  return Stmt(core_.handle, stmt, &*it);
+}
+
+Status Conn::exec(std::string_view sql) {
+  auto stmt = prepare(sql);
+  if (!stmt) return fail(std::move(stmt).error());
+  return stmt->run();
+}
+
+Status Conn::exec_batch(const char* sql) {
+  const int rc = sqlite3_exec(core_.handle, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(sqlite_error(core_.handle, rc));
+  return {};
+}
+
+std::int64_t Conn::last_insert_rowid() const { return sqlite3_last_insert_rowid(core_.handle); }
+std::int64_t Conn::changes() const { return sqlite3_changes64(core_.handle); }
+bool Conn::in_transaction() const { return sqlite3_get_autocommit(core_.handle) == 0; }
+sqlite3* Conn::raw() const { return core_.handle; }
+
+// ---- Stmt
+
+Stmt::Stmt(sqlite3* db, sqlite3_stmt* stmt, detail::CacheEntry* entry)
+    : db_(db), stmt_(stmt), entry_(entry) {}
+
+Stmt::Stmt(Stmt&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), entry_(other.entry_), bind_rc_(other.bind_rc_) {
+  other.stmt_ = nullptr;
+}
+
+Stmt::~Stmt() {
+  if (stmt_ == nullptr) return;
+  if (entry_ == nullptr) {
+    sqlite3_finalize(stmt_);
+    return;
+  }
+  // Every use binds all of its parameters anew, so the old values need no
+  // clearing.
+  sqlite3_reset(stmt_);
+  entry_->in_use = false;
+}
+
+void Stmt::bind_one(int index, std::int64_t v) {
+  const int rc = sqlite3_bind_int64(stmt_, index, v);
+  if (rc != SQLITE_OK && bind_rc_ == 0) bind_rc_ = rc;
+}
+
+void Stmt::bind_one(int index, double v) {
+  const int rc = sqlite3_bind_double(stmt_, index, v);
+  if (rc != SQLITE_OK && bind_rc_ == 0) bind_rc_ = rc;
+}
+
+void Stmt::bind_one(int index, std::string_view v) {
+  // An empty view may have no data at all, which SQLite would take for NULL.
+  const char* data = v.data() != nullptr ? v.data() : "";
+  const int rc = sqlite3_bind_text64(stmt_, index, data, v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK && bind_rc_ == 0) bind_rc_ = rc;
+}
+
+void Stmt::bind_one(int index, std::nullopt_t) {
+  const int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK && bind_rc_ == 0) bind_rc_ = rc;
+}
+
+Result<bool> Stmt::step() {
+  if (bind_rc_ != 0) return fail(Error(sqlite3_errstr(bind_rc_)).context("binding a parameter"));
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(sqlite_error(db_, rc));
+}
+
+Status Stmt::run() {
+  for (;;) {
+    auto stepped = step();
+    if (!stepped) return fail(std::move(stepped).error());
+    if (!*stepped) return {};
+  }
+}
+
+// ---- Row
+
+namespace {
+
+std::string_view type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "integer";
+    case SQLITE_FLOAT: return "real";
+    case SQLITE_TEXT: return "text";
+    case SQLITE_BLOB: return "blob";
+    default: return "null";
+  }
+}
+
+}  // namespace
+
+Row::Row(sqlite3_stmt* stmt) : stmt_(stmt), columns_(sqlite3_column_count(stmt)) {}
+
+int Row::check(int column, int type, bool null_ok) {
+  if (!error_.empty()) return -1;
+  if (column < 0 || column >= columns_) {
+    error_ = fmt::format("column {}: out of range", column);
+    return -1;
+  }
+  const int found = sqlite3_column_type(stmt_, column);
+  if (found == type || (null_ok && found == SQLITE_NULL)) return found;
+  if (type == SQLITE_FLOAT && found == SQLITE_INTEGER) return found;
+  error_ = fmt::format("column {}: expected {}, found {}", column, type_name(type), type_name(found));
+  return -1;
+}
+
+std::int64_t Row::int64(int column) {
+  return check(column, SQLITE_INTEGER, false) == SQLITE_INTEGER ? sqlite3_column_int64(stmt_, column) : 0;
+}
+
+std::optional<std::int64_t> Row::opt_int64(int column) {
+  if (check(column, SQLITE_INTEGER, true) != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_column_int64(stmt_, column);
+}
+
+std::string Row::read_text(int column) {
+  // The text first, then its length, as SQLite asks.
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::string Row::text(int column) {
+  return check(column, SQLITE_TEXT, false) == SQLITE_TEXT ? read_text(column) : std::string();
+}
+
+std::optional<std::string> Row::opt_text(int column) {
+  if (check(column, SQLITE_TEXT, true) != SQLITE_TEXT) return std::nullopt;
+  return read_text(column);
+}
+
+double Row::real(int column) {
+  return check(column, SQLITE_FLOAT, false) >= 0 ? sqlite3_column_double(stmt_, column) : 0.0;
+}
+
+// ---- Transaction
+
+Result<Transaction> Transaction::begin(Conn& conn) {
+  if (auto s = conn.exec("BEGIN IMMEDIATE"); !s) return fail(std::move(s).error());
+  return Transaction(&conn);
+}
+
+Result<std::optional<Transaction>> Transaction::begin_if(Conn& conn, bool needed) {
+  if (!needed) return std::optional<Transaction>();
+  auto tx = begin(conn);
+  if (!tx) return fail(std::move(tx).error());
+  return std::optional<Transaction>(std::move(*tx));
+}
+
+Transaction::Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+
+Transaction::~Transaction() {
+  if (conn_ != nullptr && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+}
+
+Status Transaction::commit() {
+  Conn* conn = conn_;
+  conn_ = nullptr;
+  if (auto s = conn->exec("COMMIT"); !s) {
+    if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
+    return s;
+  }
+  return {};
+}
+
+// ---- checkpoint
+
+void checkpoint(Conn& conn) {
+  auto stmt = conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+  Result<bool> row = stmt ? stmt->step() : Result<bool>(fail(std::move(stmt).error()));
+  if (row && *row) return;
+  const std::string why = row ? std::string("no row") : row.error().chain();
+  log::warn("qev_server::db", "couldn't flush the database log after a delete: " + why);
+}
+
+}  // namespace qev::db

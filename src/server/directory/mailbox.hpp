@@ -1,0 +1,221 @@
+// Mailbox: an unbounded first-in-first-out queue between tasks, with any
+// number of senders on any threads and one receiver that waits as a
+// coroutine, with an optional deadline on a Clock. It carries the requests
+// to the home-service task and, as a one-shot channel, each answer back.
+//
+// The ends are Sender (move-only; its destruction closes the mailbox: share
+// one through a shared_ptr to get several senders) and Receiver (its
+// destruction makes later sends fail and drops what is queued).
+//
+// Thread safety: every member function may be called from any thread;
+// receive() must not be awaited twice at the same time.
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <cassert>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "server/directory/clock.hpp"
+
+namespace qev::directory {
+
+template <class T>
+class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
+ public:
+  enum class Status { item, closed, timed_out };
+  struct Received {
+    Status status;
+    std::optional<T> item;  // set when status is item
+  };
+
+  // Queues `item` or hands it to the waiting receiver. False, and `item`
+  // dropped, when the receiver is gone.
+  bool send(T item) {
+    std::unique_lock lock(mu_);
+    if (stopped_) return false;
+    if (!waiter_) {
+      items_.push_back(std::move(item));
+      return true;
+    }
+    auto waiter = std::move(waiter_);
+    auto alarm = std::move(alarm_);
+    lock.unlock();
+    waiter->complete(Received{Status::item, std::move(item)});
+    return true;
+  }
+
+  // Nothing more will be sent; the receiver sees `closed` once the queue is
+  // empty.
+  void close() {
+    std::unique_lock lock(mu_);
+    closed_ = true;
+    if (!waiter_) return;  // a waiter means an empty queue
+    auto waiter = std::move(waiter_);
+    auto alarm = std::move(alarm_);
+    lock.unlock();
+    waiter->complete(Received{Status::closed, std::nullopt});
+  }
+
+  // Nothing will be received any more: later sends fail, and what is
+  // queued is dropped (outside the lock, since dropping an item may close
+  // another mailbox).
+  void stop_receiving() {
+    std::unique_lock lock(mu_);
+    stopped_ = true;
+    std::deque<T> dropped = std::move(items_);
+    items_.clear();
+    lock.unlock();
+  }
+
+  std::optional<T> try_receive() {
+    std::lock_guard lock(mu_);
+    if (items_.empty()) return std::nullopt;
+    T item = std::move(items_.front());
+    items_.pop_front();
+    return item;
+  }
+
+  // The next item; `closed` when the mailbox is closed and empty;
+  // `timed_out` when `deadline` (on `clock`, which must outlive the wait)
+  // comes first. The coroutine resumes on its own executor.
+  asio::awaitable<Received> receive(Clock& clock, std::optional<Instant> deadline) {
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    auto self = this->shared_from_this();
+    // Named: GCC 12 mishandles non-trivial temporaries inside co_await.
+    auto wait = asio::async_initiate<const asio::use_awaitable_t<>&, void(Received)>(
+        [self, &clock, deadline, executor](auto handler) {
+          using Handler = decltype(handler);
+          self->start_wait(std::make_unique<HandlerWaiter<Handler>>(std::move(handler)), clock,
+                           deadline, executor);
+        },
+        asio::use_awaitable);
+    co_return co_await std::move(wait);
+  }
+
+ private:
+  struct Waiter {
+    virtual ~Waiter() = default;
+    virtual void complete(Received r) = 0;
+  };
+
+  template <class Handler>
+  struct HandlerWaiter final : Waiter {
+    explicit HandlerWaiter(Handler h) : handler(std::move(h)) {}
+    // Never resumes the receiver inside the sender's call.
+    void complete(Received r) override {
+      auto executor = asio::get_associated_executor(handler);
+      asio::post(executor, [h = std::move(handler), r = std::move(r)]() mutable {
+        std::move(h)(std::move(r));
+      });
+    }
+    Handler handler;
+  };
+
+  void start_wait(std::unique_ptr<Waiter> waiter, Clock& clock, std::optional<Instant> deadline,
+                  const asio::any_io_executor& executor) {
+    std::unique_lock lock(mu_);
+    assert(!waiter_);
+    if (!items_.empty()) {
+      T item = std::move(items_.front());
+      items_.pop_front();
+      lock.unlock();
+      waiter->complete(Received{Status::item, std::move(item)});
+      return;
+    }
+    if (closed_) {
+      lock.unlock();
+      waiter->complete(Received{Status::closed, std::nullopt});
+      return;
+    }
+    const std::uint64_t id = ++wait_id_;
+    waiter_ = std::move(waiter);
+    lock.unlock();
+    if (!deadline) return;
+
+    // Made outside the lock: a clock may run `fire` at once.
+    std::unique_ptr<Alarm> alarm =
+        clock.alarm(*deadline, executor, [weak = this->weak_from_this(), id] {
+          if (auto self = weak.lock()) self->time_out(id);
+        });
+    lock.lock();
+    if (waiter_ && wait_id_ == id) alarm_ = std::move(alarm);
+    lock.unlock();
+    // Otherwise the wait is over already and the alarm goes here.
+  }
+
+  void time_out(std::uint64_t id) {
+    std::unique_lock lock(mu_);
+    if (!waiter_ || wait_id_ != id) return;
+    auto waiter = std::move(waiter_);
+    auto alarm = std::move(alarm_);
+    lock.unlock();
+    waiter->complete(Received{Status::timed_out, std::nullopt});
+  }
+
+  std::mutex mu_;
+  std::deque<T> items_;                 // guarded by mu_
+  std::unique_ptr<Waiter> waiter_;      // guarded by mu_; set only while items_ is empty
+  std::unique_ptr<Alarm> alarm_;        // guarded by mu_; the waiter's deadline
+  std::uint64_t wait_id_ = 0;           // guarded by mu_; tells a stale alarm apart
+  bool closed_ = false;                 // guarded by mu_
+  bool stopped_ = false;                // guarded by mu_
+};
+
+// The sending end; closes the mailbox when it goes.
+template <class T>
+class Sender {
+ public:
+  explicit Sender(std::shared_ptr<Mailbox<T>> box) : box_(std::move(box)) {}
+  Sender(Sender&&) noexcept = default;
+  Sender& operator=(Sender&& other) noexcept {
+    if (this != &other) {
+      if (box_) box_->close();
+      box_ = std::move(other.box_);
+    }
+    return *this;
+  }
+  ~Sender() {
+    if (box_) box_->close();
+  }
+
+  // False when the receiver is gone.
+  bool send(T item) const { return box_->send(std::move(item)); }
+
+ private:
+  std::shared_ptr<Mailbox<T>> box_;
+};
+
+// The receiving end; later sends fail once it goes.
+template <class T>
+class Receiver {
+ public:
+  explicit Receiver(std::shared_ptr<Mailbox<T>> box) : box_(std::move(box)) {}
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&&) = delete;
+  ~Receiver() {
+    if (box_) box_->stop_receiving();
+  }
+
+  std::optional<T> try_receive() { return box_->try_receive(); }
+  asio::awaitable<typename Mailbox<T>::Received> receive(Clock& clock,
+                                                         std::optional<Instant> deadline) {
+    return box_->receive(clock, deadline);
+  }
+
+ private:
+  std::shared_ptr<Mailbox<T>> box_;
+};
+
+}  // namespace qev::directory

@@ -1,0 +1,126 @@
+// Hub: the one object that holds everything the running server shares
+// between its tasks: the database, the online sessions and voice presences,
+// the admission counters, the upload quotas and the few values start-up
+// settles. Start-up builds it once and hands shared handles of it to the
+// accept loop, every connection, the background tasks and the casino. The
+// hub never runs by itself: every hub operation is a plain call made on the
+// caller's task.
+//
+// Locks, in the order a task may take them (never an earlier one while it
+// holds a later one; any may be skipped):
+//   1. the casino's state lock;
+//   2. `state`, the hub state lock;
+//   3. a media forwarder's locks (forwarder.hpp);
+//   4. the database lock (inside every db:: operation).
+// `gate` is never held with any of them, and `uploads` only before the
+// database lock. The inbox windows are taken alone, `submission_index`
+// only inside `submission_window`. No lock is held across a wait: hub operations are plain
+// functions, and queueing a frame never waits.
+//
+// Thread safety: the fields of the first group never change after
+// construction; the others are locked, atomic or set once.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "proto/env.hpp"
+#include "server/db/db.hpp"
+#include "server/hub/clock.hpp"
+#include "server/hub/gate.hpp"
+#include "server/hub/guarded.hpp"
+#include "server/hub/ids.hpp"
+#include "server/hub/intake.hpp"
+#include "server/hub/media_switches.hpp"
+#include "server/hub/quota_state.hpp"
+#include "server/hub/set_once.hpp"
+#include "server/hub/state.hpp"
+
+namespace qev::directory {
+class DirectoryHandle;
+struct ServerSigner;
+}  // namespace qev::directory
+
+namespace qev::hub {
+
+// The SHA-256 digest of the server's TLS certificate.
+using Fingerprint = std::array<std::uint8_t, 32>;
+
+struct HubSetup {
+  db::Db db;
+  Fingerprint fingerprint{};
+  std::string public_host;  // what invite links carry
+  std::uint16_t port = 7766;
+  std::filesystem::path files_dir;  // the folder of stored files
+  std::shared_ptr<Clock> clock;     // REQUIRES: not null
+  // The environment, read for the connection limit and the storage quotas
+  // at every use.
+  env::Lookup env = env::process_lookup;
+};
+
+class Hub {
+ public:
+  // A new hub with no session, free locks and empty cells. Also creates the
+  // folder of stored files with its parents; a failure to do so is ignored
+  // (uploads then fail one by one).
+  static std::shared_ptr<Hub> create(HubSetup setup);
+
+  Hub(const Hub&) = delete;
+  Hub& operator=(const Hub&) = delete;
+  ~Hub();
+
+  // ---- Constant after construction.
+  const Fingerprint fingerprint;
+  const std::string public_host;
+  const std::uint16_t port;
+  const std::filesystem::path files_dir;
+  const std::shared_ptr<Clock> clock;
+  const env::Lookup env;
+  // The media switches of the AB list, read once from `env`.
+  const MediaSwitches switches;
+
+  // ---- Behind their own locks.
+  db::Db db;
+  Guarded<HubState> state;
+  Guarded<Gate> gate;
+  Guarded<UploadTallies> uploads;
+  // The inboxes' hourly windows: bug reports per network and in all;
+  // plugins and skins per network and in all, and per signed author; asks
+  // for one's own submissions per network.
+  Guarded<IntakeWindow> bug_window;
+  Guarded<IntakeWindow> submission_window;
+  Guarded<IntakeWindow> submission_index;
+  Guarded<IntakeWindow> ask_window;
+
+  // ---- Set once by start-up.
+  // The home-service task's handle, while short links can work.
+  SetOnce<qev::directory::DirectoryHandle> directory;
+  // Why short links cannot work.
+  SetOnce<std::string> short_links_problem;
+  // Signs what the casino certifies.
+  SetOnce<qev::directory::ServerSigner> signing_key;
+
+  // The next session id: 1 first, never reused.
+  SessionId take_session_id() {
+    return SessionId{next_session_id_.fetch_add(1, std::memory_order_relaxed)};
+  }
+  // The next voice number: 1 first; after wrapping around it skips 0, which
+  // means "not in voice".
+  VoiceNumber take_voice_number();
+
+ private:
+  explicit Hub(HubSetup&& setup);
+  friend struct HubTestAccess;
+
+  std::atomic<std::uint64_t> next_session_id_{1};
+  std::atomic<std::uint32_t> next_voice_number_{1};
+};
+
+// The home-service task's handle, or null while there is none.
+const qev::directory::DirectoryHandle* directory(const Hub& hub);
+
+}  // namespace qev::hub

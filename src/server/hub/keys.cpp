@@ -1,0 +1,99 @@
+#include "server/hub/keys.hpp"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "server/db/channels.hpp"
+#include "server/db/dms.hpp"
+#include "server/db/keys.hpp"
+#include "server/db/members.hpp"
+#include "server/hub/hub.hpp"
+#include "server/hub/send.hpp"
+
+namespace qev::hub {
+namespace {
+
+using Readers = std::unordered_set<std::string>;
+
+// Who may read the conversation; nobody when it names nothing or cannot be read.
+Readers conversation_readers(Hub& hub, std::int64_t channel_id) {
+  auto members = db::conversation_members(hub.db, channel_id);
+  if (members) return Readers(members->begin(), members->end());
+  if (!members.error().is(Code::not_found)) return {};
+  auto channel = db::channel(hub.db, channel_id);
+  if (!channel) return {};
+  auto viewers = db::channel_viewers(hub.db, *channel);
+  if (!viewers) return {};
+  return Readers(viewers->begin(), viewers->end());
+}
+
+}  // namespace
+
+void ask_for_keys(Hub& hub, std::int64_t channel_id, const sealed::MessageKey& by,
+                  std::span<const sealed::KeyRef> keys) {
+  std::map<std::string, std::vector<sealed::KeyRef>> asks;
+  {
+    auto state = hub.state.lock();
+    for (const auto& key : keys) {
+      std::size_t asked = 0;
+      for (auto& holder : db::key_share_recipients(hub.db, channel_id, key)) {
+        if (asked == kHoldersAsked) break;
+        if (holder == by.user || !has_session(*state, holder)) continue;
+        asks[std::move(holder)].push_back(key);
+        ++asked;
+      }
+    }
+  }
+  for (auto& [member, list] : asks) {
+    send_to_user(hub, member, events::KeysWanted{channel_id, by, std::move(list)});
+  }
+}
+
+void offer_pending_keys(Hub& hub, std::string_view user, SessionId session) {
+  const auto wants = db::answerable_key_wants(hub.db, user, kWantsOffered);
+  if (wants.empty()) return;
+
+  // One ask per conversation and waiting member, keys in the order read.
+  struct Ask {
+    std::int64_t channel_id = 0;
+    std::string member;
+    std::vector<sealed::KeyRef> keys;
+  };
+  std::vector<Ask> asks;
+  std::map<std::pair<std::int64_t, std::string>, std::size_t> index;
+  for (const auto& w : wants) {
+    auto [it, fresh] = index.try_emplace({w.channel_id, w.user}, asks.size());
+    if (fresh) asks.push_back({w.channel_id, w.user, {}});
+    asks[it->second].keys.push_back(w.key);
+  }
+
+  std::map<std::int64_t, Readers> readers;
+  std::vector<Frame> frames;
+  for (auto& ask : asks) {
+    auto [known, fresh] = readers.try_emplace(ask.channel_id);
+    if (fresh) known->second = conversation_readers(hub, ask.channel_id);
+    const Readers& r = known->second;
+    if (!r.contains(std::string(user))) continue;
+    if (!r.contains(ask.member)) {
+      (void)db::clear_key_wants(hub.db, ask.channel_id, ask.member);
+      continue;
+    }
+    const std::string member[] = {ask.member};
+    auto published = db::message_key(hub.db, member);
+    const auto key = published.find(ask.member);
+    if (key == published.end()) continue;
+    frames.push_back(encode_event(events::KeysWanted{ask.channel_id, key->second, std::move(ask.keys)}));
+  }
+  if (frames.empty()) return;
+
+  auto state = hub.state.lock();
+  const auto it = state->sessions.find(session);
+  if (it == state->sessions.end()) return;
+  for (const Frame& f : frames) send_frame(it->second.outbox, f);
+}
+
+}  // namespace qev::hub

@@ -1,0 +1,85 @@
+// Logging in and out: log_in registers a connection as a Session and
+// answers the login with `ready`, everything a client needs to draw the
+// community; session_ended takes the session out again; remove_member tells
+// a kicked or banned member's sessions and everyone else, and closes the
+// member's connections shortly after.
+//
+// A member is never shown online without having had `ready`: when `ready`
+// cannot be queued, the login is refused and the session not registered.
+//
+// Thread safety: log_in holds the hub state lock for the whole log-in,
+// database reads included, so the presence `ready` reports matches the
+// sessions at the moment it is queued. session_ended calls into the casino
+// only after releasing it.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "server/hub/ids.hpp"
+#include "server/hub/outbox.hpp"
+#include "server/hub/state.hpp"
+
+namespace qev::hub {
+
+class Hub;
+
+// A member may have this many sessions at once.
+inline constexpr std::size_t kMaxSessionsPerMember = 6;
+// `ready` is shortened, where it can be, to at most this many bytes with its
+// length prefix.
+inline constexpr std::size_t kReadyTarget = 1'048'576;
+// How long a removed member's connections stay open to take `kicked`.
+inline constexpr std::chrono::milliseconds kRemovedCloseDelay{400};
+inline constexpr std::uint64_t kRemovedCode = 4;
+inline constexpr std::string_view kRemovedReason = "removed";
+
+// The 54 feature names every client receives in `ready`, in order.
+extern const std::array<std::string_view, 54> kFeatures;
+
+// One login, as the connection layer hands it over.
+struct Login {
+  SessionId session{};  // from Hub::take_session_id
+  std::string user_id;
+  std::shared_ptr<Link> conn;
+  Outbox outbox;          // a copy; the Session keeps it
+  VoiceCell relay_voice;  // holding 0
+  std::uint64_t request_id = 0;  // the login request's id: the "re" of `ready`
+  bool cap_groups = false;
+  bool cap_video_feedback = false;
+  bool cap_move = false;
+  std::uint8_t level = kLowestLevel;  // 11 to 15
+};
+
+// Registers the session and queues `ready` to its outbox; when this is the
+// member's first session, or all its other sessions were idle, every other
+// session gets `member_upserted`. Refusals:
+//   banned        "You are not a member of this server." (no row, or banned)
+//   rate_limited  "You're connected from too many places at once."
+//   internal      the member's row could not be read, or `ready` could not be
+//                 queued ("That reply was too big to send." when it stays
+//                 above the largest frame)
+[[nodiscard]] Status log_in(Hub& hub, Login login);
+
+// Takes the session out: out of voice, out of the sessions, and tells
+// everyone when the member went offline or its idle or do-not-disturb state
+// changed; after the last session, the casino hears that the member is gone.
+// An unknown id does nothing.
+void session_ended(Hub& hub, SessionId session);
+
+// After a kick or ban was stored: every session of the member leaves voice
+// and gets `kicked` {reason}, every session (theirs too) gets
+// `member_removed`, and the member's connections close kRemovedCloseDelay
+// later with kRemovedCode "removed". The sessions stay registered until
+// their connections end.
+void remove_member(Hub& hub, std::string_view user, std::string_view reason);
+
+// Closes `conn` with kRemovedCode "removed" after kRemovedCloseDelay.
+void close_removed(Hub& hub, std::shared_ptr<Link> conn);
+
+}  // namespace qev::hub

@@ -1,0 +1,63 @@
+#include "server/hub/outbox.hpp"
+
+#include "base/log.hpp"
+#include "server/hub/link.hpp"
+#include "server/hub/outbox_core.hpp"
+
+namespace qev::hub {
+namespace detail {
+
+bool OutboxCore::push(Frame frame) {
+  std::shared_ptr<Doorbell> bell;
+  {
+    std::lock_guard lock(mutex);
+    if (reader_gone) return false;
+    frames.push_back(std::move(frame));
+    bell = std::move(waiting);
+  }
+  if (bell) bell->ring();
+  return true;
+}
+
+void OutboxCore::close_senders() {
+  std::shared_ptr<Doorbell> bell;
+  {
+    std::lock_guard lock(mutex);
+    senders_gone = true;
+    bell = std::move(waiting);
+  }
+  if (bell) bell->ring();
+}
+
+}  // namespace detail
+
+Outbox::Outbox(std::shared_ptr<detail::OutboxSenders> senders)
+    : senders_(std::move(senders)), core_(senders_->core.get()) {}
+
+const std::shared_ptr<Link>& Outbox::link() const {
+  static const std::shared_ptr<Link> none;
+  return core_ ? core_->link : none;
+}
+
+std::uint64_t Outbox::queued_bytes() const { return core_ ? core_->queued.load(std::memory_order_relaxed) : 0; }
+
+bool send_frame(const Outbox& outbox, Frame frame) {
+  constexpr std::string_view kTarget = "qev_server::hub";
+  const std::size_t n = frame_size(frame);
+  if (n > kMaxFrame) {
+    log::warn(kTarget, "not sending a control frame that's too big for clients", {{"len", n}});
+    return false;
+  }
+  if (!outbox.core_) return false;
+  detail::OutboxCore& core = *outbox.core_;
+  const std::uint64_t before = core.queued.fetch_add(n, std::memory_order_relaxed);
+  if (before + n > kMaxQueuedBytes) {
+    core.queued.fetch_sub(n, std::memory_order_relaxed);
+    log::debug(kTarget, "disconnecting a client that stopped reading");
+    if (core.link) core.link->close(kTooFarBehindCode, kTooFarBehindReason);
+    return false;
+  }
+  return core.push(std::move(frame));
+}
+
+}  // namespace qev::hub

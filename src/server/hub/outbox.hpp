@@ -1,0 +1,87 @@
+// Outbox: the sending end of one session's control-stream queue, and
+// send_frame, the one way any frame reaches a client.
+//
+// The queue is unbounded so that queueing never waits (senders hold the hub
+// state lock while they queue); what bounds it is a counter of the bytes
+// queued or being written, kept per session in one atomic: a session whose
+// count would pass 16 MiB has stopped reading and is disconnected. The
+// connection layer's writer holds the receiving end (outbox_reader.hpp),
+// writes the frames in order and takes each one's length off the count once
+// it is written.
+//
+// Copies of an Outbox share the queue, the counter and the connection.
+//
+// Thread safety: an Outbox may be copied, kept and used from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "server/hub/frame.hpp"
+
+namespace qev::hub {
+
+class Link;
+
+// The longest frame sent: a 1 MiB body and its 4-byte length (0x100004).
+inline constexpr std::size_t kMaxFrame = 1'048'580;
+// The most bytes one session may have queued and not yet written.
+inline constexpr std::uint64_t kMaxQueuedBytes = 16'777'216;
+// How a session that stopped reading is closed.
+inline constexpr std::uint64_t kTooFarBehindCode = 5;
+inline constexpr std::string_view kTooFarBehindReason = "too far behind";
+
+namespace detail {
+struct OutboxCore;
+struct OutboxSenders;
+}  // namespace detail
+
+class OutboxReader;
+
+class Outbox {
+ public:
+  // An Outbox with no queue: every send to it fails.
+  Outbox() = default;
+
+  // A new queue for the connection `link`, with its byte count at 0: the
+  // Outbox and the queue's receiving end. Defined in outbox_reader.hpp's
+  // source; include that header to call it.
+  static std::pair<Outbox, OutboxReader> create(std::shared_ptr<Link> link);
+
+  explicit operator bool() const { return senders_ != nullptr; }
+
+  // The session's connection; null for an Outbox with no queue.
+  const std::shared_ptr<Link>& link() const;
+  // Bytes queued or being written and not yet written.
+  std::uint64_t queued_bytes() const;
+  // True when both send to one queue.
+  bool same_queue(const Outbox& other) const { return senders_ == other.senders_; }
+
+ private:
+  friend bool send_frame(const Outbox& outbox, Frame frame);
+  explicit Outbox(std::shared_ptr<detail::OutboxSenders> senders);
+
+  // Shared by every copy; when the last copy goes, the reader learns that
+  // no more frames will come.
+  std::shared_ptr<detail::OutboxSenders> senders_;
+  // The queue itself, which `senders_` keeps alive: reached in one step on
+  // the send path.
+  detail::OutboxCore* core_ = nullptr;
+};
+
+// Queues `frame` to the session of `outbox`; true when it was queued.
+// - A frame longer than kMaxFrame is dropped with the warning "not sending a
+//   control frame that's too big for clients" (target "qev_server::hub",
+//   field len); the session stays connected.
+// - A frame that would bring the queued bytes above kMaxQueuedBytes is
+//   dropped, the count stays as it was, and the connection is closed with
+//   kTooFarBehindCode "too far behind".
+// - When the receiving end is gone the frame is dropped silently; its bytes
+//   stay counted, which harms nothing since nobody reads that queue again.
+// Never waits.
+bool send_frame(const Outbox& outbox, Frame frame);
+
+}  // namespace qev::hub

@@ -1,0 +1,50 @@
+// The shared insides of an Outbox and its reader. Internal to the hub.
+//
+// Thread safety: `queued` is atomic; everything else is guarded by `mutex`.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "server/hub/doorbell.hpp"
+#include "server/hub/frame.hpp"
+
+namespace qev::hub {
+class Link;
+}  // namespace qev::hub
+
+namespace qev::hub::detail {
+
+struct OutboxCore {
+  explicit OutboxCore(std::shared_ptr<Link> l) : link(std::move(l)) {}
+
+  // Queues a frame and wakes the reader; false when the reader is gone.
+  bool push(Frame frame);
+  // The last Outbox copy went: wakes the reader to finish.
+  void close_senders();
+
+  const std::shared_ptr<Link> link;
+  std::atomic<std::uint64_t> queued{0};
+
+  std::mutex mutex;
+  std::deque<Frame> frames;
+  bool reader_gone = false;
+  bool senders_gone = false;
+  // Set while the reader waits; the sender that takes it rings it, so each
+  // wait is woken at most once.
+  std::shared_ptr<Doorbell> waiting;
+};
+
+// Shared by every copy of one Outbox.
+struct OutboxSenders {
+  explicit OutboxSenders(std::shared_ptr<OutboxCore> c) : core(std::move(c)) {}
+  OutboxSenders(const OutboxSenders&) = delete;
+  OutboxSenders& operator=(const OutboxSenders&) = delete;
+  ~OutboxSenders() { core->close_senders(); }
+  const std::shared_ptr<OutboxCore> core;
+};
+
+}  // namespace qev::hub::detail

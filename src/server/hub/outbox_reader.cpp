@@ -1,0 +1,73 @@
+#include "server/hub/outbox_reader.hpp"
+
+#include <asio/this_coro.hpp>
+
+#include "server/hub/channel_bell.hpp"
+#include "server/hub/outbox_core.hpp"
+#include "server/hub/outbox_wait.hpp"
+
+namespace qev::hub {
+namespace detail {
+
+// The one function that reaches into a reader to wait.
+class ReaderWait {
+ public:
+  static asio::awaitable<bool> wait(OutboxReader& reader) {
+    if (!reader.bell_) reader.bell_ = std::make_shared<ChannelBell>(co_await asio::this_coro::executor);
+    OutboxCore& core = *reader.core_;
+    for (;;) {
+      {
+        std::lock_guard lock(core.mutex);
+        if (!core.frames.empty()) co_return true;
+        if (core.senders_gone) co_return false;
+        core.waiting = reader.bell_;
+      }
+      co_await reader.bell_->wait();
+    }
+  }
+};
+
+}  // namespace detail
+
+asio::awaitable<bool> wait_for_frames(OutboxReader& reader) { return detail::ReaderWait::wait(reader); }
+
+std::pair<Outbox, OutboxReader> Outbox::create(std::shared_ptr<Link> link) {
+  auto core = std::make_shared<detail::OutboxCore>(std::move(link));
+  return {Outbox(std::make_shared<detail::OutboxSenders>(core)), OutboxReader(core)};
+}
+
+OutboxReader::OutboxReader(std::shared_ptr<detail::OutboxCore> core) : core_(std::move(core)) {}
+OutboxReader::OutboxReader(OutboxReader&&) noexcept = default;
+
+OutboxReader& OutboxReader::operator=(OutboxReader&& other) noexcept {
+  if (this != &other) {
+    close();
+    core_ = std::move(other.core_);
+    bell_ = std::move(other.bell_);
+  }
+  return *this;
+}
+
+OutboxReader::~OutboxReader() { close(); }
+
+void OutboxReader::close() {
+  if (!core_) return;
+  std::lock_guard lock(core_->mutex);
+  core_->reader_gone = true;
+  core_->frames.clear();
+  core_->waiting.reset();
+}
+
+std::size_t OutboxReader::take(std::vector<Frame>& out) {
+  std::lock_guard lock(core_->mutex);
+  const std::size_t n = core_->frames.size();
+  for (Frame& f : core_->frames) out.push_back(std::move(f));
+  core_->frames.clear();
+  return n;
+}
+
+void OutboxReader::written(std::size_t bytes) {
+  core_->queued.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+}  // namespace qev::hub

@@ -1,0 +1,170 @@
+#include "server/hub/views.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "proto/encoding.hpp"
+#include "proto/unicode.hpp"
+#include "server/db/assets.hpp"
+#include "server/db/channels.hpp"
+#include "server/db/inbox.hpp"
+#include "server/db/members.hpp"
+#include "server/db/settings.hpp"
+#include "server/hub/decimal.hpp"
+#include "server/hub/hub.hpp"
+#include "server/hub/send.hpp"
+
+namespace qev::hub {
+namespace {
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+bool is_public_voice(const records::ChannelInfo& c) {
+  return c.kind == records::ChannelKind::voice && !c.private_;
+}
+
+// The pieces of `text` between ASCII white space, empty ones skipped.
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> out;
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && space(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !space(text[i])) ++i;
+    if (i > start) out.push_back(text.substr(start, i - start));
+  }
+  return out;
+}
+
+Viewer viewer_of(const Result<db::UserRow>& row) {
+  if (!row) return Viewer::stranger;
+  return row->role == records::MemberRole::owner ? Viewer::owner : Viewer::member;
+}
+
+}  // namespace
+
+records::ServerInfo server_info(Hub& hub) {
+  records::ServerInfo info;
+  info.name = db::meta_get(hub.db, db::key::name).value_or(std::string(kUnnamedServer));
+  info.description = db::meta_get(hub.db, db::key::description).value_or("");
+  info.fingerprint = encoding::base64url_encode(hub.fingerprint);
+  if (auto icon = db::meta_get(hub.db, db::key::icon); icon && !icon->empty()) info.icon = std::move(icon);
+  info.emojis = db::emojis(hub.db);
+  info.sounds = db::sounds(hub.db);
+  info.gifs = db::gifs(hub.db);
+  info.giphy_key = db::meta_get(hub.db, db::key::giphy_key).value_or("");
+  info.klipy_key = db::meta_get(hub.db, db::key::klipy_key).value_or("");
+  if (const auto afk = afk_setting(hub)) {
+    info.afk_channel = afk->channel_id;
+    info.afk_minutes = afk->minutes;
+  }
+  info.bug_reports = db::only_one_is_on(db::meta_get(hub.db, db::key::bug_reports));
+  info.new_bug_reports = db::count_new_bug_reports(hub.db);
+  info.plugin_submissions = db::only_one_is_on(db::meta_get(hub.db, db::key::plugin_submissions));
+  info.new_plugin_submissions = db::count_new_submissions(hub.db, false);
+  info.new_skin_submissions = db::count_new_submissions(hub.db, true);
+  return info;
+}
+
+records::ServerInfo trim_for(records::ServerInfo info, Viewer viewer) {
+  if (viewer != Viewer::owner) {
+    info.new_bug_reports = 0;
+    info.new_plugin_submissions = 0;
+    info.new_skin_submissions = 0;
+  }
+  if (viewer == Viewer::stranger) {
+    info.giphy_key.clear();
+    info.klipy_key.clear();
+  }
+  return info;
+}
+
+records::ServerInfo server_info_for(Hub& hub, std::string_view user) {
+  return trim_for(server_info(hub), viewer_of(db::user(hub.db, user)));
+}
+
+void broadcast_server(Hub& hub) {
+  const records::ServerInfo info = server_info(hub);
+  auto state = hub.state.lock();
+  std::unordered_map<std::string_view, Viewer> viewers;  // a member's row is read once
+  Frame frames[3];
+  for (const auto& [id, session] : state->sessions) {
+    auto [known, fresh] = viewers.try_emplace(session.user_id, Viewer::stranger);
+    if (fresh) known->second = viewer_of(db::user(hub.db, session.user_id));
+    Frame& frame = frames[static_cast<std::size_t>(known->second)];
+    if (!frame) frame = encode_event(events::ServerUpdated{trim_for(info, known->second)});
+    send_frame(session.outbox, frame);
+  }
+}
+
+const records::ChannelInfo* first_afk_channel(std::span<const records::ChannelInfo> channels) {
+  for (const auto& c : channels) {
+    if (is_public_voice(c) && ascii_iequals(unicode::trim(c.name), "afk")) return &c;
+  }
+  return nullptr;
+}
+
+std::optional<AfkSetting> afk_setting(Hub& hub) {
+  const auto stored = db::meta_get(hub.db, db::key::afk);
+  if (!stored) {
+    const auto channels = db::channels(hub.db);
+    if (!channels) return std::nullopt;
+    const auto* afk = first_afk_channel(*channels);
+    if (!afk) return std::nullopt;
+    return AfkSetting{afk->id, kDefaultAfkMinutes};
+  }
+  if (*stored == "off") return std::nullopt;
+  const auto pieces = words(*stored);
+  if (pieces.empty()) return std::nullopt;
+  const auto channel_id = parse_decimal<std::int64_t>(pieces[0]);
+  if (!channel_id) return std::nullopt;
+  std::uint32_t minutes = kDefaultAfkMinutes;
+  if (pieces.size() > 1) minutes = parse_decimal<std::uint32_t>(pieces[1]).value_or(kDefaultAfkMinutes);
+  if (minutes == 0) minutes = 1;
+  const auto channel = db::channel(hub.db, *channel_id);
+  if (!channel || !is_public_voice(*channel)) return std::nullopt;
+  return AfkSetting{*channel_id, minutes};
+}
+
+std::optional<records::MemberInfo> member_view(Hub& hub, const HubState& state, std::string_view user) {
+  auto row = db::user(hub.db, user);
+  if (!row || row->banned) return std::nullopt;
+  records::MemberInfo m;
+  m.user_id = std::string(user);
+  m.name = std::move(row->name);
+  m.role = row->role;
+  m.online = has_session(state, user);
+  m.joined_at = row->joined_at;
+  m.roles = db::member_role_ids(hub.db, user);
+  m.avatar = std::move(row->avatar);
+  m.idle = all_sessions_idle(state, user);
+  m.bot = row->bot;
+  m.dnd = any_session_dnd(state, user);
+  return m;
+}
+
+std::optional<records::MemberInfo> current_member_view(Hub& hub, std::string_view user) {
+  auto state = hub.state.lock();
+  return member_view(hub, *state, user);
+}
+
+std::size_t online_users(Hub& hub) {
+  auto state = hub.state.lock();
+  std::unordered_set<std::string_view> online;
+  for (const auto& [id, s] : state->sessions) online.insert(s.user_id);
+  return online.size();
+}
+
+bool is_online(Hub& hub, std::string_view user) {
+  auto state = hub.state.lock();
+  return has_session(*state, user);
+}
+
+}  // namespace qev::hub

@@ -1,0 +1,48 @@
+// Channel visibility changes. Whenever a public channel changes, or a
+// member's roles change, every affected session learns which channels it
+// can now see (`channel_upserted` or `channel_deleted`, each followed by the
+// roster of a voice channel as seen from there), members who lost sight of
+// a private voice channel they are in leave voice, and the voice
+// participants' audiences are brought up to date.
+//
+// Thread safety: each operation reads what it can before the hub state lock
+// and then holds that lock from the voice removals to the last queued frame,
+// so no other change of voice or channels interleaves with one refresh.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "proto/records/community.hpp"
+#include "server/hub/frame.hpp"
+
+namespace qev::hub {
+
+class Hub;
+struct HubState;
+
+// After a channel was created, edited, moved or had its access changed
+// (`channel` as the database now holds it): every session gets the channel,
+// or `channel_deleted` when it is private and hidden from the session's
+// member. When the viewers of a private channel cannot be read, nothing is
+// sent and nobody leaves voice (a warning is logged).
+void broadcast_channel(Hub& hub, const records::ChannelInfo& channel);
+
+// After the member's roles changed: the member's sessions get every public
+// channel, each as the member now sees it.
+void refresh_channels(Hub& hub, std::string_view user);
+
+// Sets the audience of every voice-channel participant (calls aside) whose
+// channel is among `channels`: the viewers of a private channel (nobody
+// when they cannot be read), everyone's otherwise. REQUIRES: the caller
+// holds the hub state lock guarding `state`.
+void refresh_voice_audience(Hub& hub, HubState& state, std::span<const records::ChannelInfo> channels);
+
+// One encoded event per participant of the channel, in roster order:
+// `voice_upserted` when the channel is visible, `voice_removed` when not.
+// REQUIRES: the caller holds the hub state lock guarding `state`.
+std::vector<Frame> voice_frames_for_channel(const HubState& state, std::int64_t channel_id, bool visible);
+
+}  // namespace qev::hub

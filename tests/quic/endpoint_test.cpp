@@ -1,0 +1,184 @@
+#include "support/quic_fixture.hpp"
+
+#include <asio/use_future.hpp>
+
+#include <atomic>
+#include <future>
+#include <memory>
+
+namespace qev::quic::testing {
+namespace {
+
+TEST_F(QuicTest, ServesOnEveryKindOfBindAddress) {
+  struct Case {
+    const char* bind;
+    const char* client_from;  // the loopback the client reaches it through
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1"},
+      {"0.0.0.0", "127.0.0.1"},  // replies must leave from the address the client used
+      {"::1", "::1"},
+      {"::", "127.0.0.1"},  // a dual-stack socket serving an IPv4 client
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bind);
+    start_server({}, c.bind);
+    server_target_.address(asio::ip::make_address(c.client_from));
+    spawn(echo_server(server_));
+    Connection client = connect();
+    auto echoed = rt_.run([&]() -> asio::awaitable<std::string> {
+      auto hs = co_await client.handshake();
+      if (!hs) co_return hs.error().text();
+      auto s = co_await client.open_bi();
+      if (!s) co_return s.error().text();
+      co_await s->send.write_all(bytes("ok"));
+      s->send.finish();
+      std::vector<std::uint8_t> back(2);
+      auto r = co_await s->recv.read_exact(back);
+      co_return r ? text(back) : r.error().text();
+    }());
+    EXPECT_EQ(echoed, "ok");
+    server_.close(0, "next");
+  }
+}
+
+TEST_F(QuicTest, RetryMakesTheClientProveItsAddress) {
+  start_server();
+  Connection client = connect();
+  rt_.run([&]() -> asio::awaitable<void> {
+    auto first = co_await server_.accept();
+    CO_ASSERT(first);
+    EXPECT_FALSE(first->remote_address_validated());
+    const auto client_address = first->remote_address();
+    EXPECT_TRUE(first->retry());
+
+    auto second = co_await server_.accept();
+    CO_ASSERT(second);
+    EXPECT_TRUE(second->remote_address_validated());
+    EXPECT_EQ(second->remote_address(), client_address);
+    EXPECT_FALSE(second->retry());  // a validated attempt cannot be retried; still ours to decide
+    auto conn = second->accept();
+    CO_ASSERT(conn);
+    auto s = co_await conn->handshake();
+    auto c = co_await client.handshake();
+    EXPECT_TRUE(s) << (s ? "" : s.error().text());
+    EXPECT_TRUE(c) << (c ? "" : c.error().text());
+  }());
+}
+
+TEST_F(QuicTest, RefusedAttemptSeesConnectionRefused) {
+  start_server();
+  Connection client = connect();
+  rt_.run([&]() -> asio::awaitable<void> {
+    auto in = co_await server_.accept();
+    CO_ASSERT(in);
+    in->refuse();
+    auto c = co_await client.handshake();
+    CO_ASSERT(!(c));
+    EXPECT_EQ(c.error().errc, Errc::transport_error);
+    EXPECT_EQ(c.error().code, 0x2u);  // CONNECTION_REFUSED
+    EXPECT_EQ(server_.connection_count(), 0u);
+  }());
+}
+
+TEST_F(QuicTest, AttemptsBeyondThePendingLimitGetNoAnswerUntilThereIsRoom) {
+  // Shared with the hook, which the endpoint may still call after the body.
+  struct Shed {
+    std::promise<asio::ip::udp::endpoint> first;
+    std::atomic<bool> seen{false};
+  };
+  auto shed = std::make_shared<Shed>();
+  EndpointConfig config;
+  config.max_pending_incoming = 2;
+  config.on_shed = [shed](const asio::ip::udp::endpoint& remote) {
+    if (!shed->seen.exchange(true)) shed->first.set_value(remote);
+  };
+  start_server({}, "127.0.0.1", std::move(config));
+  std::vector<Connection> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(connect());
+
+  // Nobody accepts yet: two attempts wait, the third is dropped unanswered.
+  auto dropped = shed->first.get_future();
+  ASSERT_EQ(dropped.wait_for(20s), std::future_status::ready);
+  const asio::ip::udp::endpoint dropped_address = dropped.get();
+  rt_.run([&]() -> asio::awaitable<void> {
+    std::vector<Connection> servers;
+    for (int i = 0; i < 3; ++i) {
+      auto in = co_await server_.accept();
+      CO_ASSERT(in);
+      // The dropped client comes back with its next Initial, once the two
+      // before it are taken.
+      EXPECT_EQ(in->remote_address() == dropped_address, i == 2);
+      auto conn = in->accept();
+      CO_ASSERT(conn);
+      servers.push_back(*conn);
+    }
+    for (Connection& c : clients) EXPECT_TRUE(co_await c.handshake());
+  }());
+}
+
+TEST_F(QuicTest, EndpointCloseReachesEveryConnectionAndGoesIdle) {
+  start_server();
+  std::vector<Connection> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(connect());
+  rt_.run([&]() -> asio::awaitable<void> {
+    std::vector<Connection> servers;
+    for (int i = 0; i < 3; ++i) servers.push_back(co_await accept_one());
+    // Both sides done: the server has round-trip samples, so its closing
+    // period is short (before any sample it lasts about 3 s).
+    for (Connection& c : clients) EXPECT_TRUE(co_await c.handshake());
+    for (Connection& c : servers) EXPECT_TRUE(co_await c.handshake());
+
+    server_.close(0, "server shutting down");
+    for (Connection& c : clients) {
+      const Error end = co_await c.closed();
+      EXPECT_EQ(end, (Error{Errc::application_closed, 0, "server shutting down"}));
+    }
+    auto after = co_await server_.accept();
+    EXPECT_FALSE(after);
+    // The closing period lasts three probe timeouts, which grow with the
+    // round trips measured: long ones under an emulator.
+    const bool idle = co_await server_.wait_idle(test::scaled(2s));
+    EXPECT_TRUE(idle);
+    EXPECT_EQ(server_.connection_count(), 0u);
+  }());
+}
+
+TEST_F(QuicTest, TwoHundredConcurrentConnectionsEachExchangeAMessage) {
+  start_server();
+  spawn(echo_server(server_));
+  auto config = client_config({"vorne/1"}, CertificateCheck::pin(test_identity().fingerprint));
+  ASSERT_TRUE(config) << config.error();
+  Connection first = connect();
+  Endpoint client_endpoint = clients_.back().endpoint;
+
+  auto exchange = [](Connection c, int i) -> asio::awaitable<bool> {
+    if (!co_await c.handshake()) co_return false;
+    auto s = co_await c.open_bi();
+    if (!s) co_return false;
+    const std::string msg = "message " + std::to_string(i);
+    if (!co_await s->send.write_all(bytes(msg))) co_return false;
+    s->send.finish();
+    std::vector<std::uint8_t> back(msg.size());
+    auto r = co_await s->recv.read_exact(back);
+    c.close(0, "bye");
+    co_return r && text(back) == msg;
+  };
+
+  std::vector<std::future<bool>> results;
+  results.push_back(asio::co_spawn(rt_.context(), exchange(first, 0), asio::use_future));
+  for (int i = 1; i < 200; ++i) {
+    auto c = client_endpoint.connect(server_address(), *config);
+    ASSERT_TRUE(c);
+    results.push_back(asio::co_spawn(rt_.context(), exchange(*c, i), asio::use_future));
+  }
+  int ok = 0;
+  for (auto& f : results) {
+    ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
+    ok += f.get();
+  }
+  EXPECT_EQ(ok, 200);
+}
+
+}  // namespace
+}  // namespace qev::quic::testing

@@ -1,0 +1,75 @@
+#include "server/app/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
+#include <csignal>
+#include <cstdio>
+
+#include "server/app/runtime.hpp"
+
+namespace qev::server {
+namespace {
+
+struct FakeRunning final : Running {
+  int stops = 0;
+  asio::awaitable<void> stop() override {
+    ++stops;
+    co_return;
+  }
+};
+
+std::string read_all(std::FILE* f) {
+  std::rewind(f);
+  std::string out;
+  char buf[256];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+  return out;
+}
+
+TEST(RunTest, SignalStopsTheServerInOrder) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    asio::io_context io;
+    FakeRunning running;
+    std::FILE* out = std::tmpfile();
+    ASSERT_TRUE(out);
+    std::optional<Status> result;
+    asio::co_spawn(io, serve_until_signal(running, out),
+                   [&](std::exception_ptr, Status s) { result = std::move(s); });
+    io.poll();  // the handlers are installed before the wait begins
+    EXPECT_FALSE(result);
+    EXPECT_EQ(running.stops, 0);
+
+    ASSERT_EQ(std::raise(signal), 0);
+    io.run();  // returns once the task has ended
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(running.stops, 1);
+    EXPECT_EQ(read_all(out), "Shutting down...\n");
+    std::fclose(out);
+  }
+}
+
+TEST(RunTest, RuntimeRunsTheTaskAndGivesItsResult) {
+  auto runtime = app::Runtime::build(2);
+  ASSERT_TRUE(runtime);
+  auto ok = []() -> asio::awaitable<Status> { co_return Status{}; };
+  EXPECT_TRUE((*runtime)->block_on(ok()));
+  auto failing = []() -> asio::awaitable<Status> { co_return fail(Error("no")); };
+  Status status = (*runtime)->block_on(failing());
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().chain(), "no");
+  auto throwing = []() -> asio::awaitable<Status> {
+    throw std::runtime_error("bug");
+    co_return Status{};
+  };
+  status = (*runtime)->block_on(throwing());
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().chain(), "the server stopped unexpectedly: bug");
+}
+
+}  // namespace
+}  // namespace qev::server

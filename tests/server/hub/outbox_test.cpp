@@ -1,0 +1,112 @@
+#include "server/hub/outbox.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include <thread>
+
+#include "server/hub/outbox_wait.hpp"
+#include "fixture.hpp"
+
+namespace qev::hub {
+namespace {
+
+using testing::FakeSession;
+using testing::LogCapture;
+
+Frame frame_of(std::size_t n) { return make_frame(std::string(n, 'x')); }
+
+TEST(HubSendFrame, TheLargestFrameGoesAndOneByteMoreDoesNot) {
+  LogCapture log;
+  FakeSession s;
+  EXPECT_TRUE(send_frame(s.outbox, frame_of(kMaxFrame)));
+  EXPECT_FALSE(send_frame(s.outbox, frame_of(kMaxFrame + 1)));
+  EXPECT_TRUE(log.contains("not sending a control frame that's too big for clients len=1048581"));
+  EXPECT_EQ(s.frames().size(), 1u);
+  EXPECT_TRUE(s.link->closes().empty()) << "a refused frame leaves the session connected";
+}
+
+TEST(HubSendFrame, ASessionThatStopsReadingIsClosedAtSixteenMebibytes) {
+  LogCapture log;
+  FakeSession s;
+  // 16,777,116 bytes queued: fifteen whole frames and one 100 bytes short.
+  const Frame whole = frame_of(1'048'576);
+  for (int i = 0; i < 15; ++i) ASSERT_TRUE(send_frame(s.outbox, whole));
+  ASSERT_TRUE(send_frame(s.outbox, frame_of(1'048'476)));
+  ASSERT_EQ(s.outbox.queued_bytes(), 16'777'116u);
+
+  EXPECT_FALSE(send_frame(s.outbox, frame_of(101)));
+  EXPECT_EQ(s.outbox.queued_bytes(), 16'777'116u);
+  EXPECT_EQ(s.link->closes(), (std::vector<std::pair<std::uint64_t, std::string>>{{5, "too far behind"}}));
+  EXPECT_TRUE(log.contains("disconnecting a client that stopped reading"));
+
+  EXPECT_TRUE(send_frame(s.outbox, frame_of(100)));
+  EXPECT_EQ(s.outbox.queued_bytes(), kMaxQueuedBytes);
+}
+
+TEST(HubSendFrame, WrittenFramesMakeRoomAgain) {
+  FakeSession s;
+  const Frame whole = frame_of(1'048'576);
+  for (int i = 0; i < 16; ++i) ASSERT_TRUE(send_frame(s.outbox, whole));
+  ASSERT_FALSE(send_frame(s.outbox, frame_of(1)));
+  s.frames();  // the writer wrote them all
+  EXPECT_EQ(s.outbox.queued_bytes(), 0u);
+  EXPECT_TRUE(send_frame(s.outbox, frame_of(1)));
+}
+
+TEST(HubSendFrame, AClosedQueueDropsFramesQuietly) {
+  FakeSession s;
+  s.reader.reset();
+  EXPECT_FALSE(send_frame(s.outbox, frame_of(10)));
+  EXPECT_TRUE(s.link->closes().empty());
+  EXPECT_FALSE(send_frame(Outbox(), frame_of(10))) << "an Outbox without a queue";
+}
+
+TEST(HubOutboxReader, KeepsTheOrderAndSharesTheBytes) {
+  FakeSession s;
+  const Frame a = frame_of(3), b = frame_of(4);
+  ASSERT_TRUE(send_frame(s.outbox, a));
+  ASSERT_TRUE(send_frame(s.outbox, b));
+  const auto got = s.frames();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(same_buffer(got[0], a));
+  EXPECT_TRUE(same_buffer(got[1], b));
+}
+
+// The writer's loop as the connection layer runs it: wait, take, write.
+asio::awaitable<std::size_t> drain_until_closed(OutboxReader& reader) {
+  std::size_t frames = 0;
+  std::vector<Frame> batch;
+  while (co_await wait_for_frames(reader)) {
+    batch.clear();
+    frames += reader.take(batch);
+    for (const Frame& f : batch) reader.written(frame_size(f));
+  }
+  co_return frames;
+}
+
+TEST(HubOutboxReader, WakesForFramesFromOtherThreadsAndEndsWhenEverySenderIsGone) {
+  for (int round = 0; round < 20; ++round) {
+    auto link = std::make_shared<testing::FakeLink>();
+    auto [outbox, reader] = Outbox::create(link);
+    asio::io_context io;
+    auto done = asio::co_spawn(io, drain_until_closed(reader), asio::use_future);
+    std::thread runner([&] { io.run(); });
+
+    constexpr int kThreads = 4, kEach = 250;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+      senders.emplace_back([copy = outbox] {
+        for (int i = 0; i < kEach; ++i) ASSERT_TRUE(send_frame(copy, frame_of(8)));
+      });
+    }
+    for (auto& t : senders) t.join();
+    outbox = Outbox();  // the last sender goes: the reader finishes
+    EXPECT_EQ(done.get(), std::size_t{kThreads * kEach});
+    runner.join();
+  }
+}
+
+}  // namespace
+}  // namespace qev::hub

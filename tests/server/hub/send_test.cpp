@@ -1,0 +1,93 @@
+#include "server/hub/send.hpp"
+
+#include "fixture.hpp"
+
+namespace qev::hub {
+namespace {
+
+using namespace testing;
+
+class HubSendTest : public HubTest {
+ protected:
+  // Sessions of three members: ann twice (levels 11 and 15, without and with
+  // groups), bob at 12, cid at 13 without groups.
+  void SetUp() override {
+    for (const char* id : {"ann", "bob", "cid"}) add_member(id);
+    ann11 = &login_quiet("ann", false, 11);
+    ann15 = &login_quiet("ann", true, 15);
+    bob12 = &login_quiet("bob", true, 12);
+    cid13 = &login_quiet("cid", false, 13);
+  }
+  // Which of the four sessions got exactly one frame (and no other).
+  std::vector<std::string> reached() {
+    std::vector<std::string> out;
+    for (auto [name, s] : {std::pair{"ann11", ann11}, {"ann15", ann15}, {"bob12", bob12}, {"cid13", cid13}}) {
+      const auto got = s->frames().size();
+      EXPECT_LE(got, 1u) << name;
+      if (got == 1) out.push_back(name);
+    }
+    return out;
+  }
+  FakeSession* ann11 = nullptr;
+  FakeSession* ann15 = nullptr;
+  FakeSession* bob12 = nullptr;
+  FakeSession* cid13 = nullptr;
+};
+
+TEST_F(HubSendTest, EachSenderReachesItsSessions) {
+  const std::string group[] = {"ann", "cid"};
+  struct Case {
+    const char* name;
+    std::function<void()> send;
+    std::vector<std::string> reached;
+  } cases[] = {
+      {"send_to_user", [&] { send_to_user(hub(), "ann", events::Ok{}); }, {"ann11", "ann15"}},
+      {"send_to_user_from_level", [&] { send_to_user_from_level(hub(), "ann", events::Ok{}); }, {"ann15"}},
+      {"send_to_user_except", [&] { send_to_user_except(hub(), "ann", ann11->id, events::Ok{}); }, {"ann15"}},
+      {"send_to_user_except skips the named session",
+       [&] { send_to_user_except(hub(), "ann", ann15->id, events::Ok{}); }, {}},
+      {"broadcast", [&] { broadcast(hub(), events::Ok{}); }, {"ann11", "ann15", "bob12", "cid13"}},
+      {"broadcast_from_level 13", [&] { broadcast_from_level(hub(), 13, events::Ok{}); }, {"ann15", "cid13"}},
+      {"broadcast_casino_clients", [&] { broadcast_casino_clients(hub(), events::Ok{}); },
+       {"ann15", "bob12", "cid13"}},
+      {"send_to_group_clients", [&] { send_to_group_clients(hub(), group, events::Ok{}); }, {"ann15"}},
+      {"a member with no session", [&] { send_to_user(hub(), "dan", events::Ok{}); }, {}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.send();
+    EXPECT_EQ(reached(), c.reached);
+  }
+}
+
+TEST_F(HubSendTest, AFanOutEncodesOnceAndSharesTheBytes) {
+  broadcast(hub(), events::Typing{7, "ann"});
+  const auto a = ann11->frames(), b = bob12->frames();
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_TRUE(same_buffer(a[0], b[0]));
+  const std::string body = body_of(events::Typing{7, "ann"});
+  EXPECT_EQ(frame_bytes(a[0]).substr(kPrefix), body);
+  const std::string prefix{'\0', '\0', '\0', static_cast<char>(body.size())};
+  EXPECT_EQ(frame_bytes(a[0]).substr(0, kPrefix), prefix);
+}
+
+TEST_F(HubSendTest, PokerMessagesAreConvertedOncePerLevel) {
+  login_quiet("ann", true, 15);  // a second level-15 session
+  std::vector<std::uint8_t> asked;
+  send_poker_to_user(hub(), "ann", [&](std::uint8_t level) -> std::optional<json::Raw> {
+    asked.push_back(level);
+    if (level < 12) return std::nullopt;  // level 11 cannot show it
+    return json::Raw{R"({"op":"x","level":)" + std::to_string(level) + "}"};
+  });
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::uint8_t>{11, 15}));
+  EXPECT_TRUE(ann11->frames().empty());
+  const auto got = ann15->bodies();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], body_of(events::Poker{json::Raw{R"({"op":"x","level":15})"}}));
+  EXPECT_TRUE(bob12->frames().empty());
+}
+
+}  // namespace
+}  // namespace qev::hub
