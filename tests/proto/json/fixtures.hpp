@@ -10,6 +10,7 @@
 #include "proto/json/read.hpp"
 #include "proto/json/schema.hpp"
 #include "proto/one_of.hpp"
+#include "proto/records/casino_enums.hpp"
 
 namespace qev::json::testing {
 
@@ -19,15 +20,8 @@ constexpr auto wire_names(End) {
   return json::names<End>({{left, "left"}, {right, "right"}});
 }
 
-enum class Level : std::uint8_t { rookie, regular, hard, shark, genius };
-constexpr auto wire_names(Level) {
-  using enum Level;
-  return json::names<Level>({{rookie, "rookie"},
-                             {regular, "regular"},
-                             {hard, "hard"},
-                             {shark, "shark"},
-                             {genius, "genius"}});
-}
+// A unit enum of five names: the bots' playing strength.
+using records::Level;
 
 // One field of each presence, a defaulted field before a required one (the
 // array form must then give it) and a value of each common type.
