@@ -20,7 +20,7 @@ std::string_view without_padding(std::string_view text) {
 }
 
 template <std::size_t N>
-void fixed_size(std::string_view text, const Result<Bytes, std::string>& general) {
+void fixed_size(std::string_view text, const Result<Bytes>& general) {
   const auto fixed = encoding::key_bytes<N>(text);
   fuzz::check(fixed.has_value() == (general.ok() && general->size() == N), "fixed-size decoding agrees");
   if (fixed) fuzz::check(Bytes(fixed->begin(), fixed->end()) == *general, "fixed-size decoding gives the bytes");
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (decoded.ok()) {
     fuzz::check(encoding::base64url_encode(*decoded) == without_padding(text), "base64url decodes canonically");
   } else {
-    fuzz::check(!decoded.error().empty(), "a refusal says why");
+    fuzz::check(!decoded.error().message().empty(), "a refusal says why");
   }
   fixed_size<12>(text, decoded);
   fixed_size<32>(text, decoded);
