@@ -91,7 +91,7 @@ asio::awaitable<Result<void, std::string>> read_parts(Asker& a, records::PluginS
     auto read = co_await std::move(reading);
     if (!read) co_return fail(std::string("The rest of it didn't arrive in time."));
     if (!*read) co_return fail("The rest of it didn't arrive: " + read_error_text(read->error()));
-    const auto* part = **read ? std::get_if<requests::SubmissionPart>(&(***read).req) : nullptr;
+    const auto* part = **read ? qev::get_if<requests::SubmissionPart>(&(***read).req) : nullptr;
     if (part == nullptr) co_return fail(std::string("Expected the rest of its files."));
     if (s.files.size() + part->files.size() > kMaxSubmissionFiles) co_return fail(std::string("Too many files."));
     s.files.insert(s.files.end(), part->files.begin(), part->files.end());
@@ -143,9 +143,9 @@ asio::awaitable<Status> submit_plugin(Asker& a, records::PluginSubmission submis
 }  // namespace
 
 bool answered_before_login(const requests::Request& request) {
-  return std::holds_alternative<requests::ReportBug>(request) ||
-         std::holds_alternative<requests::SubmitPlugin>(request) ||
-         std::holds_alternative<requests::MySubmissions>(request);
+  return qev::holds_alternative<requests::ReportBug>(request) ||
+         qev::holds_alternative<requests::SubmitPlugin>(request) ||
+         qev::holds_alternative<requests::MySubmissions>(request);
 }
 
 asio::awaitable<Status> serve_before_login(std::shared_ptr<hub::Hub> hub, quic::Connection connection,
@@ -158,15 +158,15 @@ asio::awaitable<Status> serve_before_login(std::shared_ptr<hub::Hub> hub, quic::
           .ip = connection.remote_address().address(),
           .id = first.id,
           .pause = pause};
-  if (const auto* report = std::get_if<requests::ReportBug>(&first.req)) {
+  if (const auto* report = qev::get_if<requests::ReportBug>(&first.req)) {
     auto reporting = report_bug(a, report->report);
     co_return co_await std::move(reporting);
   }
-  if (const auto* ask = std::get_if<requests::MySubmissions>(&first.req)) {
+  if (const auto* ask = qev::get_if<requests::MySubmissions>(&first.req)) {
     auto asking = my_submissions(a, *ask);
     co_return co_await std::move(asking);
   }
-  auto submitting = submit_plugin(a, std::get<requests::SubmitPlugin>(first.req).submission);
+  auto submitting = submit_plugin(a, qev::get<requests::SubmitPlugin>(first.req).submission);
   co_return co_await std::move(submitting);
 }
 

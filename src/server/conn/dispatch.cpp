@@ -171,11 +171,11 @@ double request_cost(const Request& request) {
     case index_of<Request, SetVouches>:
       return 4;
     case index_of<Request, E2eeKeys>:
-      return 1 + static_cast<double>(std::get<E2eeKeys>(request).keys.size()) / 16;
+      return 1 + static_cast<double>(qev::get<E2eeKeys>(request).keys.size()) / 16;
     case index_of<Request, ShareKeys>:
-      return 1 + static_cast<double>(std::get<ShareKeys>(request).shares.size()) / 50;
+      return 1 + static_cast<double>(qev::get<ShareKeys>(request).shares.size()) / 50;
     case index_of<Request, GetKeys>:
-      return 1 + static_cast<double>(std::get<GetKeys>(request).keys.size()) / 20;
+      return 1 + static_cast<double>(qev::get<GetKeys>(request).keys.size()) / 20;
     default:
       return 1;
   }
@@ -186,7 +186,7 @@ bool refused_to_bots(const Request& request) { return listed(BotRefused::indices
 Reply handle_request(SessionState& session, const Request& request) {
   Context cx(session);
   if (refused_to_bots(request) && cx.actor.is_bot()) return forbidden("Bots can't do that.");
-  return std::visit(Arms{cx}, static_cast<const Request::variant&>(request));
+  return qev::visit(Arms{cx}, request);
 }
 
 }  // namespace qev::conn

@@ -23,7 +23,7 @@ namespace qev::conn {
 Answer answer(SessionState& session, const requests::Request& request) {
   if (!session.take(session.buckets.request, request_cost(request))) return Reply(rate_limited("Slow down a little."));
 
-  if (const auto* vanity = std::get_if<requests::SetVanity>(&request)) {
+  if (const auto* vanity = qev::get_if<requests::SetVanity>(&request)) {
     Context cx(session);
     // Bots are refused here as the dispatcher would refuse them: a bot with
     // a role that may manage the server must not claim the community's link.
@@ -36,7 +36,7 @@ Answer answer(SessionState& session, const requests::Request& request) {
 
   Reply reply = handle_request(session, request);
   if (reply) {
-    if (auto* created = std::get_if<events::InviteCreated>(&reply.value()); created && hub::short_links_on(*session.hub)) {
+    if (auto* created = qev::get_if<events::InviteCreated>(&reply.value()); created && hub::short_links_on(*session.hub)) {
       return ListInvite{std::move(*created)};
     }
   }

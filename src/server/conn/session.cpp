@@ -65,7 +65,7 @@ struct Established {
 // the request loop.
 asio::awaitable<Status> log_in_and_serve(Established& s, const requests::ClientFrame& first,
                                          hub::ConnectionSlot& slot, const SessionLimits& limits) {
-  const auto& login = std::get<requests::Login>(first.req);
+  const auto& login = qev::get<requests::Login>(first.req);
   const std::uint64_t id = first.id;
   hub::Hub& hub = *s.hub;
 

@@ -35,7 +35,7 @@ class ConnVoiceTest : public ConnTest {
   std::uint32_t joined(Member& m, std::int64_t channel_id) {
     const Reply ready = ask(m, join_of(m, channel_id));
     EXPECT_EQ(outcome(ready), "voice_ready");
-    return ready ? std::get<events::VoiceReady>(*ready).session : 0;
+    return ready ? qev::get<events::VoiceReady>(*ready).session : 0;
   }
 
   std::map<std::string, std::unique_ptr<crypto::SigningKey>> keys_;
