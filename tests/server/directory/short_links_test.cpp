@@ -83,11 +83,11 @@ class ClaimBench : public HubTest {
   }
 
   static std::string error_of(const events::Event& event) {
-    const auto* error = std::get_if<events::Error>(&event);
+    const auto* error = qev::get_if<events::Error>(&event);
     return error ? error->message : "(no error)";
   }
   static std::optional<std::string> vanity_of(const events::Event& event) {
-    const auto* invites = std::get_if<events::Invites>(&event);
+    const auto* invites = qev::get_if<events::Invites>(&event);
     EXPECT_TRUE(invites) << "not an invites event";
     return invites ? invites->vanity : std::nullopt;
   }
@@ -123,7 +123,7 @@ TEST_F(ShortLinksTest, CodesThatCannotBeClaimedAreRefusedBeforeAsking) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     const events::Event event = claim_now(c.code);
-    const auto* error = std::get_if<events::Error>(&event);
+    const auto* error = qev::get_if<events::Error>(&event);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, events::ErrorCode::bad_request);
     EXPECT_EQ(error->message, c.message);
@@ -200,7 +200,7 @@ TEST_F(ShortLinksTest, ADatabaseFailureUndoesWhatWasMade) {
   sql("CREATE TRIGGER full BEFORE UPDATE ON meta WHEN NEW.value = 'broken' "
       "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END;");
   const events::Event event = claim_now("broken");
-  const auto* error = std::get_if<events::Error>(&event);
+  const auto* error = qev::get_if<events::Error>(&event);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code, events::ErrorCode::internal);
   EXPECT_NE(error->message.find("the disk is full"), std::string::npos) << error->message;
