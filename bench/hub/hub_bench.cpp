@@ -28,6 +28,7 @@
 #include "server/db/open.hpp"
 #include "server/hub/audience.hpp"
 #include "server/hub/hub.hpp"
+#include "server/hub/link.hpp"
 #include "server/hub/outbox_reader.hpp"
 #include "server/hub/send.hpp"
 
@@ -49,6 +50,8 @@ class NullLink final : public Link {
   void close(std::uint64_t, std::string_view) override {}
   bool send_datagram(Frame) override { return true; }
   LinkStats stats() const override { return {}; }
+  asio::any_io_executor executor() const override { return {}; }
+  asio::awaitable<std::unique_ptr<MediaStream>> open_uni(std::optional<std::int32_t>) override { co_return nullptr; }
 };
 
 // A hub over a fresh database in a temporary folder, removed at the end.

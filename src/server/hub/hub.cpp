@@ -6,6 +6,15 @@
 #include "server/directory/signer.hpp"
 
 namespace qev::hub {
+namespace {
+
+MediaSwitches read_switches(const env::Lookup& lookup) {
+  const auto ab = env::var("AB", lookup);
+  const std::vector<std::string> list = env::parse_switches(ab ? std::optional<std::string_view>(*ab) : std::nullopt);
+  return {env::switch_on(list, "shed"), env::switch_on(list, "fair"), env::switch_on(list, "feedback")};
+}
+
+}  // namespace
 
 Hub::Hub(HubSetup&& setup)
     : fingerprint(setup.fingerprint),
@@ -14,6 +23,7 @@ Hub::Hub(HubSetup&& setup)
       files_dir(std::move(setup.files_dir)),
       clock(std::move(setup.clock)),
       env(std::move(setup.env)),
+      switches(read_switches(env)),
       db(std::move(setup.db)) {}
 
 Hub::~Hub() = default;

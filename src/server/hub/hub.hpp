@@ -10,9 +10,11 @@
 // holds a later one; any may be skipped):
 //   1. the casino's state lock;
 //   2. `state`, the hub state lock;
-//   3. the database lock (inside every db:: operation).
+//   3. a media forwarder's locks (forwarder.hpp);
+//   4. the database lock (inside every db:: operation).
 // `gate` is never held with any of them, and `uploads` only before the
-// database lock. No lock is held across a wait: hub operations are plain
+// database lock. The inbox windows are taken alone, `submission_index`
+// only inside `submission_window`. No lock is held across a wait: hub operations are plain
 // functions, and queueing a frame never waits.
 //
 // Thread safety: the fields of the first group never change after
@@ -32,6 +34,8 @@
 #include "server/hub/gate.hpp"
 #include "server/hub/guarded.hpp"
 #include "server/hub/ids.hpp"
+#include "server/hub/intake.hpp"
+#include "server/hub/media_switches.hpp"
 #include "server/hub/quota_state.hpp"
 #include "server/hub/set_once.hpp"
 #include "server/hub/state.hpp"
@@ -76,12 +80,21 @@ class Hub {
   const std::filesystem::path files_dir;
   const std::shared_ptr<Clock> clock;
   const env::Lookup env;
+  // The media switches of the AB list, read once from `env`.
+  const MediaSwitches switches;
 
   // ---- Behind their own locks.
   db::Db db;
   Guarded<HubState> state;
   Guarded<Gate> gate;
   Guarded<UploadTallies> uploads;
+  // The inboxes' hourly windows: bug reports per network and in all;
+  // plugins and skins per network and in all, and per signed author; asks
+  // for one's own submissions per network.
+  Guarded<IntakeWindow> bug_window;
+  Guarded<IntakeWindow> submission_window;
+  Guarded<IntakeWindow> submission_index;
+  Guarded<IntakeWindow> ask_window;
 
   // ---- Set once by start-up.
   // The home-service task's handle, while short links can work.

@@ -1,13 +1,24 @@
 // Link: what the hub needs of one session's connection, beside its control
-// stream's queue (outbox.hpp). The connection layer implements it over a
-// QUIC connection; tests implement it in memory.
+// stream's queue (outbox.hpp): closing it, its datagrams, the transport's
+// statistics, and the unidirectional streams that carry video to it. The
+// connection layer implements it over a QUIC connection; tests implement it
+// in memory.
 //
-// Thread safety: every member may be called from any thread, also while the
-// caller holds hub locks, so none of them may wait.
+// Most code holds a Link only through std::shared_ptr<Link> and need not
+// include this header; it pulls in Asio's coroutine types.
+//
+// Thread safety: every member may be called from any thread. The plain
+// members may also be called while the caller holds hub locks, so none of
+// them waits; the awaitable ones are only awaited with no lock held.
 #pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "server/hub/frame.hpp"
@@ -25,6 +36,34 @@ struct LinkStats {
   std::uint64_t sent_packets = 0;
 };
 
+// How waiting for the peer to take a stream's data ended.
+enum class Delivery : std::uint8_t {
+  delivered,        // the peer acknowledged every byte and the end of the stream
+  stopped,          // the peer stopped the stream, or it was reset
+  timed_out,        // the time ran out first
+  connection_lost,  // the connection closed first
+};
+
+// One unidirectional stream to the peer, carrying one media packet. The
+// stream is finished when the handle goes, unless it was reset. One
+// coroutine uses a handle at a time.
+class MediaStream {
+ public:
+  virtual ~MediaStream() = default;
+
+  // Queues all of `packet`, waiting while the connection's send window is
+  // full; false when the stream or the connection failed.
+  virtual asio::awaitable<bool> write_all(Frame packet) = 0;
+  // Ends the stream after what was written. Idempotent.
+  virtual void finish() = 0;
+  // Abandons what the peer has not taken and resets the stream with `code`.
+  virtual void reset(std::uint64_t code) = 0;
+  // Waits at most `limit` until the peer acknowledged all of the stream's
+  // data and its end, stopped the stream, or the connection closed. A wait
+  // that times out leaves the stream as it is.
+  virtual asio::awaitable<Delivery> wait_delivered(std::chrono::milliseconds limit) = 0;
+};
+
 class Link {
  public:
   virtual ~Link() = default;
@@ -38,6 +77,16 @@ class Link {
   virtual bool send_datagram(Frame datagram) = 0;
 
   virtual LinkStats stats() const = 0;
+
+  // The task runtime that serves the connection: the hub starts the tasks
+  // that write media to it there.
+  virtual asio::any_io_executor executor() const = 0;
+
+  // Opens a unidirectional stream, waiting while the peer's stream limit is
+  // reached. With a priority, the stream is sent before those of lower
+  // priority; without one it keeps the transport's default. Null when the
+  // connection can open no more streams (it closed).
+  virtual asio::awaitable<std::unique_ptr<MediaStream>> open_uni(std::optional<std::int32_t> priority) = 0;
 };
 
 }  // namespace qev::hub

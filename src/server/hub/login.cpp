@@ -9,6 +9,7 @@
 #include "server/db/relations.hpp"
 #include "server/hub/casino_hooks.hpp"
 #include "server/hub/hub.hpp"
+#include "server/hub/link.hpp"
 #include "server/hub/roster.hpp"
 #include "server/hub/send.hpp"
 #include "server/hub/views.hpp"

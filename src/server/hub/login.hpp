@@ -22,7 +22,6 @@
 
 #include "base/result.hpp"
 #include "server/hub/ids.hpp"
-#include "server/hub/link.hpp"
 #include "server/hub/outbox.hpp"
 #include "server/hub/state.hpp"
 

@@ -1,6 +1,7 @@
 #include "server/hub/outbox.hpp"
 
 #include "base/log.hpp"
+#include "server/hub/link.hpp"
 #include "server/hub/outbox_core.hpp"
 
 namespace qev::hub {

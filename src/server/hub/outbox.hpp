@@ -21,9 +21,10 @@
 #include <utility>
 
 #include "server/hub/frame.hpp"
-#include "server/hub/link.hpp"
 
 namespace qev::hub {
+
+class Link;
 
 // The longest frame sent: a 1 MiB body and its 4-byte length (0x100004).
 inline constexpr std::size_t kMaxFrame = 1'048'580;

@@ -9,17 +9,14 @@
 #include <memory>
 #include <mutex>
 
+#include "server/hub/doorbell.hpp"
 #include "server/hub/frame.hpp"
-#include "server/hub/link.hpp"
+
+namespace qev::hub {
+class Link;
+}  // namespace qev::hub
 
 namespace qev::hub::detail {
-
-// Wakes a reader that waits for frames.
-class Doorbell {
- public:
-  virtual ~Doorbell() = default;
-  virtual void ring() = 0;
-};
 
 struct OutboxCore {
   explicit OutboxCore(std::shared_ptr<Link> l) : link(std::move(l)) {}

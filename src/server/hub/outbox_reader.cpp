@@ -1,30 +1,13 @@
 #include "server/hub/outbox_reader.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
+#include "server/hub/channel_bell.hpp"
 #include "server/hub/outbox_core.hpp"
 #include "server/hub/outbox_wait.hpp"
 
 namespace qev::hub {
 namespace detail {
-
-// A doorbell a coroutine can wait on: a channel of one token, which any
-// thread may ring without waiting. (The token carries a bool because Asio
-// cannot tell the traits of a channel of error codes alone apart.)
-class ChannelBell final : public Doorbell {
- public:
-  explicit ChannelBell(const asio::any_io_executor& executor) : channel_(executor, 1) {}
-  void ring() override { channel_.try_send(asio::error_code{}, true); }
-  asio::awaitable<void> wait() {
-    co_await channel_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-  }
-
- private:
-  asio::experimental::concurrent_channel<void(asio::error_code, bool)> channel_;
-};
 
 // The one function that reaches into a reader to wait.
 class ReaderWait {

@@ -4,6 +4,7 @@
 
 #include "server/hub/hub.hpp"
 #include "server/hub/send.hpp"
+#include "server/hub/tracks.hpp"
 
 namespace qev::hub {
 namespace {
@@ -47,6 +48,14 @@ void remove_participant(Hub& hub, HubState& state, VoiceNumber number) {
   state.remembered_flags[leaver.user_id] = {leaver.self_mute, leaver.self_deaf, now};
   forget_older(state.recently_left, now, kRememberLeft);
   state.recently_left[leaver.user_id] = {leaver.channel_id, now};
+
+  // The leaver watches nothing any more: its subscriptions go, which ends
+  // their forwarding, and the screens it watched lose a viewer.
+  for (auto& [n, p] : state.participants) {
+    for (auto& [track, viewers] : p.subscribers) viewers.erase(number);
+    std::erase_if(p.subscribers, [](const auto& entry) { return entry.second.empty(); });
+    if (refresh_viewers(p)) broadcast_voice(state, p.audience, events::VoiceUpserted{voice_view(p)});
+  }
 
   if (auto s = state.sessions.find(leaver.hub_session);
       s != state.sessions.end() && s->second.voice == number) {

@@ -37,9 +37,11 @@ void broadcast_voice(HubState& state, const std::optional<std::vector<std::strin
                      const events::Event& event);
 
 // Takes the presence `number` out of voice: forgets it, remembers the
-// member's flags and the channel it left, clears its session's voice number
-// and relay cell, and tells its audience `voice_removed`. A number that
-// names nobody does nothing.
+// member's flags and the channel it left, ends its subscriptions to others'
+// tracks (announcing each screen whose viewers changed) and its own
+// viewers' subscriptions, clears its session's voice number and relay cell,
+// and tells its audience `voice_removed`. A number that names nobody does
+// nothing.
 void remove_participant(Hub& hub, HubState& state, VoiceNumber number);
 
 }  // namespace qev::hub

@@ -19,8 +19,8 @@
 #include "proto/records/voice.hpp"
 #include "server/hub/clock.hpp"
 #include "server/hub/ids.hpp"
-#include "server/hub/link.hpp"
 #include "server/hub/outbox.hpp"
+#include "server/hub/subscription.hpp"
 
 namespace qev::hub {
 
@@ -71,7 +71,12 @@ struct Participant {
   SessionId hub_session{};  // the session that joined
   Outbox outbox;
   std::shared_ptr<Link> conn;
-  bool wants_feedback = false;
+  bool wants_feedback = false;  // the session asked for `video_feedback`
+  // The viewers of each published video track: track id -> the viewer's
+  // voice number -> its subscription.
+  std::map<std::uint8_t, std::map<VoiceNumber, Subscription>> subscribers;
+  // When a keyframe of each track was last asked for.
+  std::map<std::uint8_t, Instant> keyframe_asks;
 };
 
 // What a member who left voice had set, for its next join.

@@ -20,12 +20,18 @@
 #include <utility>
 #include <vector>
 
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include "base/log.hpp"
 #include "proto/json/text_reader.hpp"
 #include "server/db/channels.hpp"
 #include "server/db/members.hpp"
 #include "server/db/open.hpp"
 #include "server/hub/hub.hpp"
+#include "server/hub/link.hpp"
 #include "server/hub/login.hpp"
 #include "server/hub/outbox_reader.hpp"
 #include "server/hub/send.hpp"
@@ -85,9 +91,52 @@ class ManualClock final : public Clock {
   std::vector<Timer> timers_;
 };
 
-// A connection that records what the hub did to it.
+// A media stream to a FakeLink: its wait for delivery ends when the test
+// answers it, or times out when the fake clock passes its limit.
+class FakeStream final : public MediaStream {
+ public:
+  struct Shared {
+    explicit Shared(const asio::any_io_executor& ex) : answer(ex, 1) {}
+    asio::experimental::concurrent_channel<void(asio::error_code, Delivery)> answer;
+    std::optional<std::chrono::milliseconds> limit;  // set once waited on
+    bool finished = false;
+    std::optional<std::uint64_t> reset_code;
+  };
+
+  FakeStream(std::shared_ptr<Shared> shared, std::function<void(Frame)> written, std::shared_ptr<ManualClock> clock)
+      : shared_(std::move(shared)), written_(std::move(written)), clock_(std::move(clock)) {}
+
+  asio::awaitable<bool> write_all(Frame packet) override {
+    written_(std::move(packet));
+    co_return true;
+  }
+  void finish() override { shared_->finished = true; }
+  void reset(std::uint64_t code) override { shared_->reset_code = code; }
+  asio::awaitable<Delivery> wait_delivered(std::chrono::milliseconds limit) override {
+    shared_->limit = limit;
+    clock_->after(limit, [shared = shared_] { shared->answer.try_send(asio::error_code{}, Delivery::timed_out); });
+    auto [ec, delivery] =
+        co_await shared_->answer.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    co_return ec ? Delivery::connection_lost : delivery;
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::function<void(Frame)> written_;
+  std::shared_ptr<ManualClock> clock_;
+};
+
+// A connection that records what the hub did to it. Media needs media():
+// the executor its writer tasks run on and the fake clock.
 class FakeLink final : public Link {
  public:
+  // A packet written on a media stream.
+  struct Sent {
+    Frame packet;
+    std::optional<std::int32_t> priority;
+    Instant at{};
+  };
+
   void close(std::uint64_t code, std::string_view reason) override {
     std::lock_guard lock(mutex_);
     closes_.emplace_back(code, std::string(reason));
@@ -97,17 +146,56 @@ class FakeLink final : public Link {
     datagrams_.push_back(std::move(datagram));
     return true;
   }
-  LinkStats stats() const override { return {}; }
+  LinkStats stats() const override {
+    std::lock_guard lock(mutex_);
+    return stats_;
+  }
+  asio::any_io_executor executor() const override { return executor_; }
+  asio::awaitable<std::unique_ptr<MediaStream>> open_uni(std::optional<std::int32_t> priority) override {
+    if (refuse_streams_) co_return nullptr;
+    auto shared = std::make_shared<FakeStream::Shared>(executor_);
+    streams_.push_back(shared);
+    co_return std::make_unique<FakeStream>(
+        shared, [this, priority](Frame packet) { sent_.push_back({std::move(packet), priority, clock_->now()}); },
+        clock_);
+  }
+
+  void media(asio::any_io_executor executor, std::shared_ptr<ManualClock> clock) {
+    executor_ = std::move(executor);
+    clock_ = std::move(clock);
+  }
+  void set_stats(LinkStats stats) {
+    std::lock_guard lock(mutex_);
+    stats_ = stats;
+  }
+  void refuse_streams() { refuse_streams_ = true; }
+  // Answers every stream whose delivery is still awaited.
+  void answer_all(Delivery delivery) {
+    for (const auto& s : streams_) s->answer.try_send(asio::error_code{}, delivery);
+  }
 
   std::vector<std::pair<std::uint64_t, std::string>> closes() const {
     std::lock_guard lock(mutex_);
     return closes_;
   }
+  std::vector<Frame> datagrams() const {
+    std::lock_guard lock(mutex_);
+    return datagrams_;
+  }
+  const std::vector<Sent>& sent() const { return sent_; }
+  const std::vector<std::shared_ptr<FakeStream::Shared>>& streams() const { return streams_; }
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::pair<std::uint64_t, std::string>> closes_;
   std::vector<Frame> datagrams_;
+  LinkStats stats_;
+  // Media, used from the test's thread only.
+  asio::any_io_executor executor_;
+  std::shared_ptr<ManualClock> clock_;
+  bool refuse_streams_ = false;
+  std::vector<Sent> sent_;
+  std::vector<std::shared_ptr<FakeStream::Shared>> streams_;
 };
 
 // A session's connection and both ends of its queue.
@@ -233,6 +321,17 @@ class HubTest : public ::testing::Test {
     std::random_device rd;
     dir_ = std::filesystem::temp_directory_path() / ("qev-hub-test-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(dir_);
+    open_hub();
+  }
+  ~HubTest() override {
+    hub_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // A hub over the test's database file, as a start of the server builds
+  // it.
+  void open_hub() {
     auto db = db::open(dir_ / "qev.db");
     if (!db) throw std::runtime_error(db.error().chain());
     Fingerprint fingerprint{};
@@ -251,10 +350,17 @@ class HubTest : public ::testing::Test {
         }};
     hub_ = Hub::create(std::move(setup));
   }
-  ~HubTest() override {
+  // Stops the hub and starts a new one on the same database, as a restart
+  // of the server does; the sessions of the old one are forgotten.
+  void restart_hub() {
+    sessions_.clear();
     hub_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    open_hub();
+  }
+  // Runs the tasks that are ready (media writers, acknowledgement waits).
+  void run_tasks() {
+    io_.restart();
+    io_.poll();
   }
 
   Hub& hub() { return *hub_; }
@@ -292,11 +398,23 @@ class HubTest : public ::testing::Test {
   // Logs the member in; the session is kept by the fixture.
   FakeSession& login(const std::string& user, bool cap_groups = true, std::uint8_t level = 15,
                      std::uint64_t request_id = 1) {
+    return login_as(user, {.groups = cap_groups, .level = level, .request_id = request_id});
+  }
+  // What a client announces at login.
+  struct Caps {
+    bool groups = true;
+    bool video_feedback = false;
+    bool move = false;
+    std::uint8_t level = 15;
+    std::uint64_t request_id = 1;
+  };
+  FakeSession& login_as(const std::string& user, Caps caps) {
     auto& s = *sessions_.emplace_back(std::make_unique<FakeSession>());
     s.user = user;
     s.id = hub_->take_session_id();
-    auto done = log_in(*hub_, Login{s.id, user, s.link, s.outbox, s.voice_cell, request_id, cap_groups, false,
-                                    false, level});
+    s.link->media(io_.get_executor(), clock_);
+    auto done = log_in(*hub_, Login{s.id, user, s.link, s.outbox, s.voice_cell, caps.request_id, caps.groups,
+                                    caps.video_feedback, caps.move, caps.level});
     EXPECT_TRUE(done) << user << ": " << (done ? "" : done.error().chain());
     return s;
   }
@@ -337,6 +455,7 @@ class HubTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  asio::io_context io_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   std::shared_ptr<std::map<std::string, std::string>> env_ = std::make_shared<std::map<std::string, std::string>>();
   std::shared_ptr<Hub> hub_;

@@ -1,0 +1,259 @@
+#include "server/hub/voice.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "base/log.hpp"
+#include "proto/crypto.hpp"
+#include "proto/encoding.hpp"
+#include "server/db/channels.hpp"
+#include "server/db/dms.hpp"
+#include "server/db/members.hpp"
+#include "server/db/relations.hpp"
+#include "server/hub/hub.hpp"
+#include "server/hub/moderation.hpp"
+#include "server/hub/roster.hpp"
+#include "server/hub/send.hpp"
+
+namespace qev::hub {
+namespace {
+
+constexpr std::string_view kTarget = "qev_server::hub";
+
+Error no_such_channel() { return Error(Code::not_found, "No such voice channel."); }
+Error unreadable(const Error& why) { return Error(Code::internal, why.chain()); }
+
+// Where a join goes, as the database tells it before the state lock.
+struct Place {
+  bool is_call = false;
+  std::optional<db::DmPair> dm;  // a direct message's two members
+  std::optional<std::vector<std::string>> audience;
+};
+
+Result<Place> place_of(Hub& hub, std::int64_t channel_id) {
+  Place place;
+  auto channel = db::channel(hub.db, channel_id);
+  if (channel) {
+    if (channel->kind != records::ChannelKind::voice) return fail(no_such_channel());
+    if (channel->private_) {
+      auto viewers = db::channel_viewers(hub.db, *channel);
+      if (!viewers) return fail(unreadable(viewers.error()));
+      place.audience = std::move(*viewers);
+    }
+    return place;
+  }
+  if (!channel.error().is(Code::not_found)) return fail(unreadable(channel.error()));
+
+  place.is_call = true;
+  auto members = db::conversation_members(hub.db, channel_id);
+  if (!members) {
+    if (members.error().is(Code::not_found)) return fail(no_such_channel());
+    return fail(unreadable(members.error()));
+  }
+  place.audience = std::move(*members);
+  auto pair = db::dm_pair(hub.db, channel_id);
+  if (pair) place.dm = std::move(*pair);
+  else if (!pair.error().is(Code::not_found)) return fail(unreadable(pair.error()));
+  return place;
+}
+
+bool listed(const std::vector<std::string>& members, std::string_view user) {
+  return std::find(members.begin(), members.end(), user) != members.end();
+}
+
+// Every presence that `leaves` picks leaves voice.
+void remove_where(Hub& hub, HubState& state, const auto& leaves) {
+  std::vector<VoiceNumber> leaving;
+  for (const auto& [number, p] : state.participants) {
+    if (leaves(p)) leaving.push_back(number);
+  }
+  for (VoiceNumber n : leaving) remove_participant(hub, state, n);
+}
+
+}  // namespace
+
+Result<events::VoiceReady> voice_join(Hub& hub, SessionId session, std::int64_t channel_id, std::string_view e2ee_pub,
+                                      std::string_view e2ee_sig, bool self_mute, bool self_deaf) {
+  auto read = place_of(hub, channel_id);
+  if (!read) return fail(std::move(read).error());
+  Place& place = *read;
+
+  auto state = hub.state.lock();
+  const auto s = state->sessions.find(session);
+  if (s == state->sessions.end()) return fail(Error(Code::unauthorized, "not logged in"));
+  Session& me = s->second;
+  const std::string user = me.user_id;
+
+  if (const auto row = db::user(hub.db, user); row && row->bot) {
+    return fail(Error(Code::forbidden, "Bots can't join voice channels."));
+  }
+  if (place.audience && !listed(*place.audience, user)) return fail(no_such_channel());
+  if (place.is_call && !place.dm && !me.cap_groups) return fail(no_such_channel());
+  if (place.dm) {
+    const auto blocked = db::blocked_either(hub.db, place.dm->a, place.dm->b);
+    if (!blocked) return fail(unreadable(blocked.error()));
+    if (*blocked) return fail(Error(Code::forbidden, "You can't call this person."));
+  }
+
+  const auto key = encoding::key_bytes<32>(e2ee_pub);
+  const auto sig = encoding::key_bytes<64>(e2ee_sig);
+  if (!key || !sig) return fail(Error(Code::bad_request, "bad E2EE key"));
+  if (!crypto::verify_session_key(user, static_cast<std::uint64_t>(channel_id), *key, *sig)) {
+    return fail(Error(Code::bad_request, "E2EE key signature is invalid"));
+  }
+
+  // The moderators' sets are read before anything changes: a set that
+  // cannot be read must neither let a muted member in unmuted nor leave the
+  // member half moved.
+  bool server_mute = false;
+  bool server_deaf = false;
+  if (!place.is_call) {
+    auto muted = server_set(hub.db, ServerFlag::mute);
+    if (!muted) return fail(unreadable(muted.error()));
+    auto deafened = server_set(hub.db, ServerFlag::deafen);
+    if (!deafened) return fail(unreadable(deafened.error()));
+    server_mute = muted->contains(user);
+    server_deaf = deafened->contains(user);
+  }
+
+  remove_where(hub, *state, [&](const Participant& p) { return p.user_id == user; });
+
+  const Instant now = hub.clock->now();
+  std::optional<records::VoiceFlags> before;
+  if (const auto kept = state->remembered_flags.find(user); kept != state->remembered_flags.end()) {
+    if (now - kept->second.left_at < kRememberFlags) before = records::VoiceFlags{kept->second.self_mute, kept->second.self_deaf};
+    state->remembered_flags.erase(kept);
+  }
+
+  const VoiceNumber number = hub.take_voice_number();
+  me.voice = number;
+  if (me.relay_voice) me.relay_voice->store(value(number), std::memory_order_relaxed);
+
+  Participant p;
+  p.session = number;
+  p.user_id = user;
+  p.channel_id = channel_id;
+  p.self_mute = self_mute || self_deaf;
+  p.self_deaf = self_deaf;
+  p.server_mute = server_mute;
+  p.server_deaf = server_deaf;
+  p.e2ee_pub = encoding::base64url_encode(*key);
+  p.e2ee_sig = encoding::base64url_encode(*sig);
+  p.audience = std::move(place.audience);
+  p.is_call = place.is_call;
+  p.hub_session = session;
+  p.outbox = me.outbox;
+  p.conn = me.conn;
+  p.wants_feedback = me.cap_video_feedback;
+  const auto [inserted, fresh] = state->participants.insert_or_assign(number, std::move(p));
+  broadcast_voice(*state, inserted->second.audience, events::VoiceUpserted{voice_view(inserted->second)});
+
+  events::VoiceReady ready{value(number), {}, before};
+  for (const auto& [n, other] : state->participants) {
+    if (other.channel_id == channel_id) ready.participants.push_back(voice_view(other));
+  }
+  log::debug(kTarget, "voice join", {{"session", value(number)}, {"channel_id", channel_id}});
+  return ready;
+}
+
+void voice_leave(Hub& hub, SessionId session) {
+  auto state = hub.state.lock();
+  const auto s = state->sessions.find(session);
+  if (s != state->sessions.end() && s->second.voice) remove_participant(hub, *state, *s->second.voice);
+}
+
+Status voice_state(Hub& hub, SessionId session, bool self_mute, bool self_deaf) {
+  auto state = hub.state.lock();
+  const auto s = state->sessions.find(session);
+  if (s == state->sessions.end() || !s->second.voice) {
+    return fail(Error(Code::bad_request, "not in a voice channel"));
+  }
+  const auto p = state->participants.find(*s->second.voice);
+  if (p == state->participants.end()) return fail(Error(Code::bad_request, "not in voice"));
+  p->second.self_mute = self_mute || self_deaf;
+  p->second.self_deaf = self_deaf;
+  broadcast_voice(*state, p->second.audience, events::VoiceUpserted{voice_view(p->second)});
+  return {};
+}
+
+Status voice_e2ee_keys(Hub& hub, SessionId session, std::uint16_t epoch, std::span<const requests::WrappedKey> keys) {
+  auto state = hub.state.lock();
+  const auto s = state->sessions.find(session);
+  if (s == state->sessions.end() || !s->second.voice) return fail(Error(Code::bad_request, "not in voice"));
+  const auto me = state->participants.find(*s->second.voice);
+  if (me == state->participants.end()) return fail(Error(Code::bad_request, "not in voice"));
+  const VoiceNumber from = me->first;
+  const std::int64_t channel = me->second.channel_id;
+
+  std::unordered_set<std::uint32_t> seen;
+  for (const requests::WrappedKey& key : keys) {
+    if (key.to == value(from) || !seen.insert(key.to).second) continue;
+    if (key.nonce.size() > kMaxKeyNonce || key.ct.size() > kMaxKeyCiphertext) continue;
+    const auto to = state->participants.find(VoiceNumber{key.to});
+    if (to == state->participants.end() || to->second.channel_id != channel) continue;
+    send_frame(to->second.outbox, encode_event(events::E2eeKey{value(from), epoch, key.nonce, key.ct}));
+  }
+  return {};
+}
+
+std::optional<std::int64_t> voice_channel_of(Hub& hub, SessionId session) {
+  auto state = hub.state.lock();
+  const auto s = state->sessions.find(session);
+  if (s == state->sessions.end() || !s->second.voice) return std::nullopt;
+  const auto p = state->participants.find(*s->second.voice);
+  if (p == state->participants.end()) return std::nullopt;
+  return p->second.channel_id;
+}
+
+std::set<std::string> voice_members_of(Hub& hub, std::int64_t channel_id) {
+  std::set<std::string> members;
+  auto state = hub.state.lock();
+  for (const auto& [n, p] : state->participants) {
+    if (p.channel_id == channel_id) members.insert(p.user_id);
+  }
+  return members;
+}
+
+bool left_recently(Hub& hub, std::string_view user, std::int64_t channel_id) {
+  const Instant now = hub.clock->now();
+  auto state = hub.state.lock();
+  const auto left = state->recently_left.find(std::string(user));
+  return left != state->recently_left.end() && left->second.channel_id == channel_id &&
+         now - left->second.left_at < kJustLeft;
+}
+
+bool is_ringing(Hub& hub, std::string_view user, std::int64_t channel_id) {
+  return left_recently(hub, user, channel_id);
+}
+
+void after_block(Hub& hub, std::string_view a, std::string_view b) {
+  if (a == b) return;
+  auto state = hub.state.lock();
+  remove_where(hub, *state, [&](const Participant& p) {
+    return p.audience && p.audience->size() == 2 && listed(*p.audience, a) && listed(*p.audience, b) &&
+           db::dm_pair(hub.db, p.channel_id).ok();
+  });
+}
+
+void channel_deleted(Hub& hub, std::int64_t channel_id) {
+  auto state = hub.state.lock();
+  remove_where(hub, *state, [&](const Participant& p) { return p.channel_id == channel_id; });
+}
+
+void group_call_changed(Hub& hub, std::int64_t channel_id, std::span<const std::string> members,
+                        std::optional<std::string_view> removed) {
+  const std::vector<std::string> audience(members.begin(), members.end());
+  auto state = hub.state.lock();
+  // A member who is no longer in the group must not go on hearing its call,
+  // whether or not the change named it.
+  remove_where(hub, *state, [&](const Participant& p) {
+    return p.channel_id == channel_id && ((removed && p.user_id == *removed) || !listed(audience, p.user_id));
+  });
+  for (auto& [n, p] : state->participants) {
+    if (p.channel_id != channel_id) continue;
+    p.audience = audience;
+    broadcast_voice(*state, p.audience, events::VoiceUpserted{voice_view(p)});
+  }
+}
+
+}  // namespace qev::hub
