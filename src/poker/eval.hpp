@@ -11,8 +11,8 @@
 //
 // Pure functions. `evaluate` allocates nothing and runs in a few
 // nanoseconds: the bots call it hundreds of times per decision, so it is
-// inline (its constants stay in registers in their loops) and the rarer
-// hands are valued out of line.
+// inline (its constants stay in registers in their loops) and flushes are
+// valued out of line.
 #pragma once
 
 #include <array>
