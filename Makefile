@@ -43,11 +43,14 @@ bench: deps $(BUILD)/test/build.ninja
 	cmake --build $(BUILD)/test -j $(JOBS)
 	@for b in $(BUILD)/test/bench/bench_*; do echo "== $$b"; $$b; done
 
+# Every fuzz target for SECONDS each (60 by default), JOBS of them at a time,
+# each from its corpus in $(BUILD)/fuzz/corpus/<target> (seeded from
+# fuzz/seeds/<target> when there is one). A finding is saved as
+# $(BUILD)/fuzz/findings/<target>-crash-... and fails the run.
 fuzz: deps
 	CXX=clang++ $(CMAKE) -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEV_FUZZ=ON -DQEV_BENCH=OFF
-	cmake --build $(BUILD)/fuzz -j $(JOBS) --target frame_fuzz
-	mkdir -p $(BUILD)/fuzz/corpus
-	./$(BUILD)/fuzz/fuzz/frame_fuzz -max_total_time=$(or $(SECONDS),60) $(BUILD)/fuzz/corpus
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzz_targets
+	@bash fuzz/run.sh $(BUILD)/fuzz $(or $(SECONDS),60) $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,18 +1,34 @@
-// libFuzzer target: any bytes as a control-frame body. Reading must never
-// crash, and every refusal carries the place in the text where it stopped.
+// Any bytes as a control-frame body. Reading must never crash; every refusal
+// says what and where; what reads straight from the text reads the same
+// parsed whole first (bar the depth limit of held values) and, where a
+// parsed document reads at all, the same there.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <string_view>
 
+#include "check.hpp"
+#include "proto/json/read.hpp"
 #include "proto/requests/client_frame.hpp"
 
+using namespace qev;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view body(reinterpret_cast<const char*>(data), size);
-  auto frame = qev::requests::read_client_frame(body);
+  const fuzz::Input in{data, size};
+  auto frame = requests::read_client_frame(in.text());
   if (!frame.ok()) {
-    const auto& e = frame.error();
-    if (e.message.empty() || !e.position || e.position->line == 0) std::abort();
+    fuzz::check_error(frame.error(), true);
+    return 0;
+  }
+  auto buffered = json::read_buffered<requests::ClientFrame>(in.text());
+  if (buffered.ok()) {
+    fuzz::check(buffered->id == frame->id && buffered->req == frame->req, "buffered reading agrees");
+  } else {
+    fuzz::check(fuzz::depth_limit(buffered.error()), "buffered reading refuses only deep values");
+  }
+  // A document takes tags by name only, so it may refuse what reads; what
+  // it reads must be the same.
+  auto document = json::read_document<requests::ClientFrame>(in.text());
+  if (document.ok()) {
+    fuzz::check(document->id == frame->id && document->req == frame->req, "document reading agrees");
   }
   return 0;
 }

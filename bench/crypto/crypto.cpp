@@ -4,6 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <array>
+
+#include "../anchor.hpp"
 #include "proto/crypto.hpp"
 #include "proto/encoding.hpp"
 
@@ -44,13 +47,25 @@ void BM_Sha256Labelled(benchmark::State& state) {
 }
 BENCHMARK(BM_Sha256Labelled);
 
+// A login proof against its anchor, bare libsodium: decoding the member id
+// and a strict verification. "x_anchor" above 1.0 means ours is faster.
 void BM_VerifyLogin(benchmark::State& state) {
   crypto::SigningKey key(crypto::Block32{1});
   const std::string id = encoding::base64url_encode(key.public_key());
   const Bytes message = crypto::login_message(crypto::Block32{2}, crypto::Block32{3}, id);
   const crypto::Signature sig = key.sign(message);
-  for (auto _ : state) benchmark::DoNotOptimize(crypto::verify_signature(id, message, sig));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  bench::versus_anchor(
+      state, [&] { return crypto::verify_signature(id, message, sig); },
+      [&] {
+        std::array<unsigned char, 32> pk;
+        std::size_t len = 0;
+        if (sodium_base642bin(pk.data(), pk.size(), id.data(), id.size(), nullptr, &len, nullptr,
+                              sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0 ||
+            len != pk.size()) {
+          return false;
+        }
+        return crypto_sign_verify_detached(sig.data(), message.data(), message.size(), pk.data()) == 0;
+      });
 }
 BENCHMARK(BM_VerifyLogin);
 

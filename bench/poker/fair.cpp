@@ -1,9 +1,12 @@
 // The fair stream's output in bytes per second, beside bare SHA-256 doing
 // the same hashing in the same run: a 40-byte message (seed and counter) per
-// 32 bytes of output. "vs_anchor" is the stream's rate over the anchor's.
+// 32 bytes of output, every output word read. "vs_anchor" is the stream's
+// rate over the anchor's.
 #include <benchmark/benchmark.h>
 
 #include <nettle/sha2.h>
+
+#include <cstring>
 
 #include "anchor.hpp"
 #include "poker/fair.hpp"
@@ -26,7 +29,12 @@ void BM_Sha256Blocks(benchmark::State& state) {
       sha256_init(&ctx);
       sha256_update(&ctx, sizeof message, message);
       sha256_digest(&ctx, sizeof digest, digest);
-      sink += digest[0];
+      // Every output word used, as the stream's reader uses every word.
+      for (int w = 0; w < 32; w += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, digest + w, sizeof word);
+        sink += word;
+      }
     }
   }
   benchmark::DoNotOptimize(sink);

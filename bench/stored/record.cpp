@@ -1,9 +1,11 @@
 // The player record: loaded from its stored text and saved back each time a
-// member's casino or poker state changes. Reports records/s and MB/s.
+// member's casino or poker state changes.
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
 
 #include <string>
 
+#include "../anchor.hpp"
 #include "proto/json/writer.hpp"
 #include "proto/stored/record.hpp"
 
@@ -53,14 +55,22 @@ stored::Record realistic_record() {
   return r;
 }
 
+// Against its anchor, RapidJSON parsing the same text into its DOM (syntax
+// only: no types, no defaults, no error texts). "x_anchor" above 1.0 means
+// ours is faster.
 void BM_ReadRecord(benchmark::State& state) {
   const std::string text = json::to_json(realistic_record());
-  for (auto _ : state) {
-    auto r = stored::read_record(text);
-    benchmark::DoNotOptimize(r);
+  if (auto r = stored::read_record(text); !r.ok()) {
+    state.SkipWithError(r.error().text().c_str());
+    return;
   }
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  bench::versus_anchor(
+      state, [&] { return stored::read_record(text); },
+      [&] {
+        rapidjson::Document d;
+        d.Parse(text.data(), text.size());
+        return d.HasParseError();
+      });
 }
 BENCHMARK(BM_ReadRecord);
 

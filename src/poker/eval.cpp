@@ -8,8 +8,43 @@ namespace {
 
 constexpr unsigned highest(unsigned ranks) { return 31u - static_cast<unsigned>(std::countl_zero(ranks)); }
 
-constexpr detail::RankTables make_rank_tables() {
-  detail::RankTables t;
+// Swaps the bits selected by `mask` with the bits `shift` places above them.
+constexpr std::uint64_t delta_swap(std::uint64_t x, unsigned shift, std::uint64_t mask) {
+  const std::uint64_t t = ((x >> shift) ^ x) & mask;
+  return x ^ t ^ (t << shift);
+}
+
+// A card mask holds one nibble per rank (bit 4 * rank + suit). Transposed as
+// a 16 x 4 bit matrix, it becomes four 16-bit lanes, lane s holding the rank
+// mask of suit s: first each 4 x 4 block of bits (four ranks by four suits)
+// is transposed, then the 4 x 4 matrix of nibbles.
+constexpr std::uint64_t suit_lanes(CardMask m) {
+  m = delta_swap(m, 3, 0x0A0A0A0A0A0A0A0Aull);
+  m = delta_swap(m, 6, 0x00CC00CC00CC00CCull);
+  m = delta_swap(m, 12, 0x0000F0F00000F0F0ull);
+  return delta_swap(m, 24, 0x00000000FF00FF00ull);
+}
+
+// The lanes holding five or more cards, as bit 4 of each such lane. The
+// counts are summed within each lane at once (at most 13 each).
+constexpr std::uint64_t flush_lanes(std::uint64_t lanes) {
+  std::uint64_t x = lanes - ((lanes >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  x = (x + (x >> 8)) & 0x00FF00FF00FF00FFull;
+  return (x + 0x000B000B000B000Bull) & 0x0010001000100010ull;
+}
+
+// Per 13-bit rank mask: the five highest ranks as nibbles from bits 16-19
+// down, and the top rank of the highest straight plus one (0 for none; the
+// Ace also counts below the Two).
+struct RankTables {
+  std::array<HandValue, 8192> top5{};
+  std::array<std::uint8_t, 8192> straight{};
+};
+
+constexpr RankTables make_rank_tables() {
+  RankTables t;
   for (unsigned m = 0; m < 8192; ++m) {
     unsigned left = m;
     for (int shift = 16; shift >= 0 && left != 0; shift -= 4) {
@@ -24,13 +59,7 @@ constexpr detail::RankTables make_rank_tables() {
   return t;
 }
 
-}  // namespace
-
-constexpr detail::RankTables detail::kRankTables = make_rank_tables();
-
-namespace {
-
-constexpr const detail::RankTables& kRanks = detail::kRankTables;
+constexpr RankTables kRanks = make_rank_tables();
 
 // The n highest ranks of `ranks` as nibbles, the first at bits 12-15 (below
 // a made hand's own rank).
@@ -85,10 +114,10 @@ void for_each_omaha(std::span<const Card> hole, std::span<const Card> board, Fn&
   }
 }
 
-}  // namespace
-
-HandValue detail::made_hand(std::uint64_t lanes, std::uint64_t flushes, unsigned any, unsigned pairs,
-                            unsigned three_plus, unsigned four) {
+// The value of a set holding a flush, a straight, or three or more cards of
+// a rank: the rules from the straight flush down, first match wins.
+HandValue made_hand(std::uint64_t lanes, std::uint64_t flushes, unsigned any, unsigned pairs, unsigned three_plus,
+                    unsigned four) {
   // The first suit, clubs to spades, with five or more cards.
   const unsigned flush_ranks = flushes ? (lanes >> (std::countr_zero(flushes) & ~15)) & 0x1FFF : 0;
   if (flush_ranks) {
@@ -115,6 +144,122 @@ HandValue detail::made_hand(std::uint64_t lanes, std::uint64_t flushes, unsigned
   const unsigned t = highest(trips);
   return make(three_of_a_kind, t) | kickers(any & ~(1u << t), 2);
 }
+
+}  // namespace
+
+HandValue detail::evaluate_by_rules(CardMask cards) {
+  const std::uint64_t lanes = suit_lanes(cards);
+  // Clubs with diamonds and hearts with spades side by side, then the two
+  // halves together: lane 0 ends up holding the ranks with one card or more,
+  // two or more, three or more, and four.
+  const std::uint64_t both = lanes & (lanes >> 16), either = lanes | (lanes >> 16);
+  const unsigned any = (either | either >> 32) & 0x1FFF;
+  const unsigned two_plus = ((either & either >> 32) | both | both >> 32) & 0x1FFF;
+  const unsigned three_plus = ((both & either >> 32) | (either & both >> 32)) & 0x1FFF;
+  const unsigned pairs = two_plus & ~three_plus;
+  const std::uint64_t flushes = flush_lanes(lanes);
+  if (flushes | three_plus | kRanks.straight[any]) {
+    return made_hand(lanes, flushes, any, pairs, three_plus, (both & both >> 32) & 0x1FFF);
+  }
+  const HandValue top_pairs = kRanks.top5[pairs];
+  const unsigned p0 = top_pairs >> 16, p1 = (top_pairs >> 12) & 0xF;
+  if (pairs & (pairs - 1)) {
+    // The kicker: the highest other rank, below the pairs' nibbles.
+    return two_pair << 20 | (top_pairs & 0xFF000) | ((kRanks.top5[any & ~(1u << p0) & ~(1u << p1)] >> 8) & 0xF00);
+  }
+  if (pairs) return one_pair << 20 | p0 << 16 | ((kRanks.top5[any & ~(1u << p0)] >> 4) & 0xFFF0);
+  return kRanks.top5[any];
+}
+
+namespace {
+
+// Every set of up to seven cards without a flush, one per distinct count of
+// cards per rank: `fn(rank counts, cards)`. Each rank's cards take the next
+// suits in turn, so no suit holds more than two of the seven.
+template <class Fn>
+void for_each_rank_count(Fn&& fn) {
+  const auto visit = [&](auto& self, unsigned rank, unsigned left, std::uint64_t counts, CardMask cards,
+                         unsigned next_suit) -> void {
+    if (rank == 13) return fn(counts, cards);
+    for (unsigned n = 0; n <= std::min(4u, left); ++n) {
+      self(self, rank + 1, left - n, counts | std::uint64_t{n} << (4 * rank), cards, next_suit + n);
+      cards |= CardMask{1} << (4 * rank + (next_suit + n) % 4);
+    }
+  };
+  visit(visit, 0, 7, 0, 0, 0);
+}
+
+// Places every rank count in the table under `multiplier`, bucket by bucket
+// from the fullest, each at the first displacement where all its counts land
+// on free slots or on slots holding their own value. False when two counts
+// of different values cannot be told apart under this multiplier.
+bool build_count_hash(detail::CountHash& t, std::uint64_t multiplier) {
+  using H = detail::CountHash;
+  constexpr std::size_t kSlots = std::size_t{1} << H::slot_bits;
+  constexpr HandValue kFree = ~HandValue{0};  // no hand has this value
+  struct Key {
+    std::uint32_t base;
+    HandValue value;
+  };
+  std::vector<std::vector<Key>> buckets(std::size_t{1} << H::bucket_bits);
+  for_each_rank_count([&](std::uint64_t counts, CardMask cards) {
+    const std::uint64_t h = counts * multiplier;
+    const auto base = static_cast<std::uint32_t>((h >> (64 - H::bucket_bits - H::slot_bits)) & (kSlots - 1));
+    buckets[h >> (64 - H::bucket_bits)].push_back({base, detail::evaluate_by_rules(cards)});
+  });
+  std::vector<std::uint32_t> order(buckets.size());
+  for (std::uint32_t b = 0; b < order.size(); ++b) order[b] = b;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return buckets[a].size() > buckets[b].size(); });
+
+  std::vector<HandValue> slots(kSlots, kFree);
+  std::vector<std::uint32_t> taken;
+  for (std::uint32_t b : order) {
+    const std::vector<Key>& keys = buckets[b];
+    if (keys.empty()) break;
+    bool placed = false;
+    for (std::uint32_t d = 0; d < kSlots && !placed; ++d) {
+      taken.clear();
+      placed = true;
+      for (const Key& k : keys) {
+        HandValue& s = slots[k.base ^ d];
+        if (s == kFree) {
+          s = k.value;
+          taken.push_back(k.base ^ d);
+        } else if (s != k.value) {
+          placed = false;
+          break;
+        }
+      }
+      if (!placed) {
+        for (std::uint32_t s : taken) slots[s] = kFree;
+      } else {
+        t.displacement[b] = d;
+      }
+    }
+    if (!placed) return false;
+  }
+  t.multiplier = multiplier;
+  std::copy(slots.begin(), slots.end(), t.value.begin());
+  return true;
+}
+
+}  // namespace
+
+detail::CountHash detail::count_hash;
+
+namespace {
+
+// Fills count_hash with the first multiplier of a fixed sequence that gives
+// a table: the first one does today, the rest are there should the table's
+// sizes change.
+const bool kCountHashBuilt = [] {
+  std::uint64_t m = 0x9E3779B97F4A7C15ull;
+  while (!build_count_hash(detail::count_hash, m | 1)) m = m * 0x5851F42D4C957F2Dull + 0x14057B7EF767814Full;
+  return true;
+}();
+
+}  // namespace
 
 HandValue evaluate_cards(std::span<const Card> cards) { return evaluate(cards::mask(cards)); }
 

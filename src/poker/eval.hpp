@@ -11,8 +11,8 @@
 //
 // Pure functions. `evaluate` allocates nothing and runs in a few
 // nanoseconds: the bots call it hundreds of times per decision, so it is
-// inline (its constants stay in registers in their loops) and the rarer made
-// hands are valued out of line.
+// inline (its constants stay in registers in their loops) and flushes are
+// valued out of line.
 #pragma once
 
 #include <array>
@@ -84,82 +84,60 @@ HandValue best_value(bool omaha, std::span<const Card> hole, std::span<const Car
 
 // ---------------------------------------------------------------------------
 // How evaluate() works.
+//
+// Without a flush, a hand's value depends only on how many cards it holds of
+// each rank. For the sets of up to seven cards the game deals, those counts
+// are hashed (a perfect hash, built at start-up) to the value, so most
+// evaluations are a few arithmetic steps and one table read. Flushes (about
+// one seven-card hand in thirty) and larger sets take the rules in full.
 
 namespace detail {
 
-// Swaps the bits selected by `mask` with the bits `shift` places above them.
-constexpr std::uint64_t delta_swap(std::uint64_t x, unsigned shift, std::uint64_t mask) {
-  const std::uint64_t t = ((x >> shift) ^ x) & mask;
-  return x ^ t ^ (t << shift);
-}
-
-// A card mask holds one nibble per rank (bit 4 * rank + suit). Transposed as
-// a 16 x 4 bit matrix, it becomes four 16-bit lanes, lane s holding the rank
-// mask of suit s: first each 4 x 4 block of bits (four ranks by four suits)
-// is transposed, then the 4 x 4 matrix of nibbles.
-constexpr std::uint64_t suit_lanes(CardMask m) {
-  m = delta_swap(m, 3, 0x0A0A0A0A0A0A0A0Aull);
-  m = delta_swap(m, 6, 0x00CC00CC00CC00CCull);
-  m = delta_swap(m, 12, 0x0000F0F00000F0F0ull);
-  return delta_swap(m, 24, 0x00000000FF00FF00ull);
-}
-
-// The lanes holding five or more cards, as bit 4 of each such lane. The
-// counts are summed within each lane at once (at most 13 each).
-constexpr std::uint64_t flush_lanes(std::uint64_t lanes) {
-  std::uint64_t x = lanes - ((lanes >> 1) & 0x5555555555555555ull);
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  x = (x + (x >> 8)) & 0x00FF00FF00FF00FFull;
-  return (x + 0x000B000B000B000Bull) & 0x0010001000100010ull;
-}
-
-// Per 13-bit rank mask: the five highest ranks as nibbles from bits 16-19
-// down, and the top rank of the highest straight plus one (0 for none; the
-// Ace also counts below the Two). Built at compile time in eval.cpp; they
-// replace loops that branch on every rank.
-struct RankTables {
-  std::array<HandValue, 8192> top5{};
-  std::array<std::uint8_t, 8192> straight{};
+// The value table: rank counts, one nibble per rank, times `multiplier`;
+// the top bucket_bits of the product pick a displacement, which moves the
+// next slot_bits to the slot holding the value.
+struct CountHash {
+  static constexpr unsigned bucket_bits = 13;
+  static constexpr unsigned slot_bits = 17;
+  std::uint64_t multiplier = 0;
+  std::array<std::uint32_t, std::size_t{1} << bucket_bits> displacement{};
+  std::array<HandValue, std::size_t{1} << slot_bits> value{};
 };
-extern const RankTables kRankTables;
+// Filled before main() runs; evaluate() must not run during static
+// initialisation.
+extern CountHash count_hash;
 
-// The value of a set holding a flush, a straight, or three or more cards of
-// a rank: the rules from the straight flush down, first match wins.
-HandValue made_hand(std::uint64_t lanes, std::uint64_t flushes, unsigned any, unsigned pairs, unsigned three_plus,
-                    unsigned four);
+// The value of any set, by the rules in full.
+HandValue evaluate_by_rules(CardMask cards);
+
+// The number of cards of suit `s` (at most 13, so it fits the top nibble
+// the sum lands in).
+constexpr std::uint64_t suit_count(CardMask cards, unsigned s) {
+  constexpr std::uint64_t kNibbleOnes = 0x1111111111111ull;  // one bit per rank
+  return (((cards >> s) & kNibbleOnes) * (kNibbleOnes << 12)) >> 60;
+}
+
+// The number of cards of each rank, one nibble per rank.
+constexpr std::uint64_t rank_counts(CardMask cards) {
+  const std::uint64_t pairs = cards - ((cards >> 1) & 0x5555555555555555ull);
+  return (pairs & 0x3333333333333333ull) + ((pairs >> 2) & 0x3333333333333333ull);
+}
 
 }  // namespace detail
 
 inline HandValue evaluate(CardMask cards) {
-  const std::uint64_t lanes = detail::suit_lanes(cards);
-  // Clubs with diamonds and hearts with spades side by side, then the two
-  // halves together: lane 0 ends up holding the ranks with one card or more,
-  // two or more, three or more, and four.
-  const std::uint64_t both = lanes & (lanes >> 16), either = lanes | (lanes >> 16);
-  const unsigned any = (either | either >> 32) & 0x1FFF;
-  const unsigned two_plus = ((either & either >> 32) | both | both >> 32) & 0x1FFF;
-  const unsigned three_plus = ((both & either >> 32) | (either & both >> 32)) & 0x1FFF;
-  const unsigned pairs = two_plus & ~three_plus;
-  const std::uint64_t flushes = detail::flush_lanes(lanes);
-  const detail::RankTables& t = detail::kRankTables;
-
-  // Most hands hold at best pairs: those are valued without a branch, and
-  // the rest (a sixth of seven-card hands) take the rules in full.
-  if (flushes | three_plus | t.straight[any]) [[unlikely]] {
-    return detail::made_hand(lanes, flushes, any, pairs, three_plus, (both & both >> 32) & 0x1FFF);
+  const std::uint64_t c0 = detail::suit_count(cards, 0), c1 = detail::suit_count(cards, 1),
+                      c2 = detail::suit_count(cards, 2), c3 = detail::suit_count(cards, 3);
+  // A suit of five or more (its count plus 3 reaches 8), or more than seven
+  // cards: the rules in full.
+  if (((c0 + 3) | (c1 + 3) | (c2 + 3) | (c3 + 3) | (c0 + c1 + c2 + c3)) & ~std::uint64_t{7}) [[unlikely]] {
+    return detail::evaluate_by_rules(cards);
   }
-  const HandValue top_pairs = t.top5[pairs];
-  const unsigned p0 = top_pairs >> 16, p1 = (top_pairs >> 12) & 0xF;
-  // The kickers: the highest other ranks, below the pairs' nibbles.
-  const HandValue two = two_pair << 20 | (top_pairs & 0xFF000) | ((t.top5[any & ~(1u << p0) & ~(1u << p1)] >> 8) & 0xF00);
-  const HandValue one = one_pair << 20 | p0 << 16 | ((t.top5[any & ~(1u << p0)] >> 4) & 0xFFF0);
-  const HandValue high = t.top5[any];
-  // Chosen by masks: which of the three a random hand holds is a coin toss
-  // that a branch would keep mispredicting.
-  const HandValue is_two = 0u - HandValue{(pairs & (pairs - 1)) != 0};
-  const HandValue is_one = (0u - HandValue{pairs != 0}) & ~is_two;
-  return (two & is_two) | (one & is_one) | (high & ~(is_two | is_one));
+  using H = detail::CountHash;
+  const H& t = detail::count_hash;
+  const std::uint64_t h = detail::rank_counts(cards) * t.multiplier;
+  const std::uint64_t slot = (h >> (64 - H::bucket_bits - H::slot_bits)) ^ t.displacement[h >> (64 - H::bucket_bits)];
+  return t.value[slot & ((std::uint64_t{1} << H::slot_bits) - 1)];
 }
 
 }  // namespace eval

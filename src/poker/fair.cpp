@@ -1,6 +1,7 @@
 #include "poker/fair.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <numeric>
@@ -11,15 +12,24 @@
 namespace qev::poker {
 namespace {
 
-std::array<std::uint8_t, 8> le64(std::uint64_t v) {
-  std::array<std::uint8_t, 8> out;
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
-  return out;
-}
-
 std::array<std::uint8_t, 4> le32(std::uint32_t v) {
   std::array<std::uint8_t, 4> out;
   for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  return out;
+}
+
+constexpr std::uint32_t byteswap32(std::uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+constexpr std::uint64_t byteswap64(std::uint64_t v) {
+  return std::uint64_t{byteswap32(static_cast<std::uint32_t>(v))} << 32 | byteswap32(static_cast<std::uint32_t>(v >> 32));
+}
+
+std::array<std::uint8_t, 8> le64(std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = byteswap64(v);
+  std::array<std::uint8_t, 8> out;
+  std::memcpy(out.data(), &v, sizeof v);
   return out;
 }
 
@@ -40,7 +50,13 @@ void FairStream::next_block() {
   std::memcpy(message.data(), seed_.data(), seed_.size());
   const auto counter = le64(counter_);
   std::memcpy(message.data() + seed_.size(), counter.data(), counter.size());
-  block_ = crypto::sha256(ByteView(message));
+  const crypto::Digest block = crypto::sha256(ByteView(message));
+  // Each word is four of the digest's bytes read little-endian: the bytes
+  // as they stand on a little-endian machine.
+  std::memcpy(words_.data(), block.data(), block.size());
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::uint32_t& w : words_) w = byteswap32(w);
+  }
   ++counter_;
   pos_ = 0;
 }

@@ -32,12 +32,11 @@ class FairStream {
 
   // The next 32-bit word: word i of block k is bytes 4i..4i+3 of
   // SHA-256(seed || k as 8 bytes LE), read little-endian; no word is skipped.
-  // Inline, as it runs eight times per hash.
+  // Inline, as it runs eight times per hash: the block is kept as words, so
+  // a word costs a compare and a read.
   std::uint32_t next_u32() {
-    if (pos_ > 28) next_block();
-    const std::uint8_t* b = block_.data() + pos_;
-    pos_ += 4;
-    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+    if (pos_ == words_.size()) next_block();
+    return words_[pos_++];
   }
 
   // A uniform number in 0..n-1. Words at or above
@@ -67,9 +66,9 @@ class FairStream {
   void next_block();
 
   Seed seed_;
-  std::array<std::uint8_t, 32> block_{};
+  std::array<std::uint32_t, 8> words_{};  // the block, read little-endian
   std::uint64_t counter_ = 0;
-  std::uint32_t pos_ = 32;  // 32: the block is used up
+  std::uint32_t pos_ = 8;  // the next word; 8: the block is used up
 };
 
 namespace fair {

@@ -117,7 +117,11 @@ bool verify_signature(const PublicKey& key, ByteView message, ByteView signature
 }
 
 bool verify_signature(std::string_view key_text, ByteView message, ByteView signature) {
-  auto key = parse_public_key(key_text);
+  // The key is decoded once, by the verification itself: its strict checks
+  // refuse every key that parse_public_key refuses (a y at or above the
+  // prime, bytes that are no curve point, and both negative zeros, which are
+  // of small order), so a separate curve test would only decode it twice.
+  auto key = encoding::key_bytes<32>(key_text);
   return key && verify_signature(*key, message, signature);
 }
 

@@ -141,11 +141,11 @@ std::optional<Base64Error> base64url_decode_into(std::string_view text, std::uin
 
 }  // namespace detail
 
-Result<Bytes, std::string> base64url_decode(std::string_view text) {
+Result<Bytes> base64url_decode(std::string_view text) {
   const auto size = detail::base64url_decoded_size(text);
   Bytes out(size.value_or(0));
   if (auto error = detail::base64url_decode_into(text, out.data(), out.size())) {
-    return fail(error->text());
+    return fail(Error(Code::bad_request, error->text()));
   }
   return out;
 }
@@ -183,15 +183,31 @@ void write_list(std::string& out, std::span<const Value> values) {
   out.push_back(']');
 }
 
-Result<Value, std::string> read(std::string_view text) {
-  Value value{};
-  if (text.size() != 64) return fail(std::string(kError));
+bool decode(std::string_view text, Value& out) {
+  if (text.size() != 64) return false;
+  // One table look-up a digit; 0x10 marks a byte that is no hex digit, and
+  // survives the OR of all digits.
+  static constexpr auto kDigit = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+      const int v = hex_digit_value(static_cast<char>(c));
+      t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(v < 0 ? 0x10 : v);
+    }
+    return t;
+  }();
+  std::uint8_t bad = 0;
   for (std::size_t i = 0; i < 32; ++i) {
-    const int hi = hex_digit_value(text[2 * i]);
-    const int lo = hex_digit_value(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return fail(std::string(kError));
-    value[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    const std::uint8_t hi = kDigit[static_cast<unsigned char>(text[2 * i])];
+    const std::uint8_t lo = kDigit[static_cast<unsigned char>(text[2 * i + 1])];
+    bad |= hi | lo;
+    out[i] = static_cast<std::uint8_t>(hi << 4 | (lo & 0x0F));
   }
+  return (bad & 0x10) == 0;
+}
+
+Result<Value> read(std::string_view text) {
+  Value value{};
+  if (!decode(text, value)) return fail(Error(Code::bad_request, std::string(kError)));
   return value;
 }
 

@@ -42,8 +42,9 @@ constexpr std::size_t base64url_encoded_size(std::size_t n) { return n / 3 * 4 +
 //       leaves one symbol over a multiple of 4; {length} is that text's length;
 //   "Invalid last symbol {byte}, offset {offset}."  the last symbol carries
 //       bits that no byte takes.
-// An empty text decodes to no bytes.
-[[nodiscard]] Result<Bytes, std::string> base64url_decode(std::string_view text);
+// An empty text decodes to no bytes. A refusal is Code::bad_request with
+// that text as its message.
+[[nodiscard]] Result<Bytes> base64url_decode(std::string_view text);
 
 // Decodes base64url text (as base64url_decode) into exactly N bytes; nothing
 // when the text is refused or decodes to any other length. Allocates nothing.
@@ -79,8 +80,10 @@ void write_list(std::string& out, std::span<const Value> values);
 // Reads the text of a JSON string (escapes already resolved): exactly 64
 // bytes, 32 pairs of hex digits in either case, the first digit of each pair
 // the high half. Anything else fails with kError. The caller checks that the
-// JSON value is a string at all.
-[[nodiscard]] Result<Value, std::string> read(std::string_view text);
+// JSON value is a string at all. The error is Code::bad_request.
+[[nodiscard]] Result<Value> read(std::string_view text);
+// The same into `out`: false where read fails (`out` is then unspecified).
+[[nodiscard]] bool decode(std::string_view text, Value& out);
 
 }  // namespace hex32
 

@@ -1,8 +1,9 @@
 // Event: everything the server sends on a control stream, one per frame,
 // inside the envelope {"re", "ev"} (framing.hpp). An event is a JSON object
 // whose first key "type" holds its tag; its fields follow in the order of its
-// table. `Event` lists the events in their declaration order, so
-// `Event::index()` numbers them.
+// table. Each event declares its tag beside its fields (proto/json/schema.hpp);
+// `Event` lists the events in their declaration order, so `Event::index()`
+// numbers them.
 //
 // Thread safety: plain data; writing is a pure function.
 #pragma once
@@ -11,20 +12,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <variant>
 #include <vector>
 
 #include "base/bytes.hpp"
 #include "proto/json/codecs.hpp"
 #include "proto/json/writer.hpp"
+#include "proto/one_of.hpp"
 #include "proto/records.hpp"
 #include "proto/sealed.hpp"
 
 namespace qev::events {
 
-using json::omit_default;
-using json::out;
 namespace rec = records;
 
 // The code of an `error` event, written as its name.
@@ -39,31 +37,38 @@ enum class ErrorCode : std::uint8_t {
   version_mismatch,
   internal,
 };
-constexpr std::array<std::string_view, 9> wire_names(ErrorCode) {
-  return {"bad_request",    "unauthorized", "forbidden",        "not_found", "invite_invalid",
-          "banned",         "rate_limited", "version_mismatch", "internal"};
+constexpr auto wire_names(ErrorCode) {
+  using enum ErrorCode;
+  return json::names<ErrorCode>({{bad_request, "bad_request"},
+                                 {unauthorized, "unauthorized"},
+                                 {forbidden, "forbidden"},
+                                 {not_found, "not_found"},
+                                 {invite_invalid, "invite_invalid"},
+                                 {banned, "banned"},
+                                 {rate_limited, "rate_limited"},
+                                 {version_mismatch, "version_mismatch"},
+                                 {internal, "internal"}});
 }
 
 // A poker or casino message, already written as one JSON object whose first
 // key is "op" by the casino's message writer.
 struct Poker {
-  static constexpr std::string_view tag = "poker";
   json::Raw msg{};
-  static constexpr auto fields = std::tuple{out<&Poker::msg>("msg")};
+  static constexpr auto schema = json::struct_variant("poker",
+      json::field<&Poker::msg>("msg"));
 };
 
 struct Hello {
-  static constexpr std::string_view tag = "hello";
   std::uint32_t proto = 0;
   std::string server_name{};
   Bytes nonce{};  // the login nonce, written as base64url
-  static constexpr auto fields =
-      std::tuple{out<&Hello::proto>("proto"), out<&Hello::server_name>("server_name"),
-                 out<&Hello::nonce, json::always, json::Base64Url>("nonce")};
+  static constexpr auto schema = json::struct_variant("hello",
+      json::field<&Hello::proto>("proto"),
+      json::field<&Hello::server_name>("server_name"),
+      json::field<&Hello::nonce, json::Base64Url>("nonce"));
 };
 
 struct Ready {
-  static constexpr std::string_view tag = "ready";
   rec::MemberInfo me{};
   rec::ServerInfo server{};
   std::vector<rec::ChannelInfo> channels{};
@@ -74,98 +79,96 @@ struct Ready {
   std::vector<rec::DmSummary> dms{};
   std::vector<rec::Relation> relations{};
   std::vector<rec::GroupInfo> groups{};
-  static constexpr auto fields = std::tuple{
-      out<&Ready::me>("me"),
-      out<&Ready::server>("server"),
-      out<&Ready::channels>("channels"),
-      out<&Ready::members>("members"),
-      out<&Ready::voice>("voice"),
-      out<&Ready::roles, omit_default>("roles"),
-      out<&Ready::features, omit_default>("features"),
-      out<&Ready::dms, omit_default>("dms"),
-      out<&Ready::relations, omit_default>("relations"),
-      out<&Ready::groups, omit_default>("groups")};
+  static constexpr auto schema = json::struct_variant("ready",
+      json::field<&Ready::me>("me"),
+      json::field<&Ready::server>("server"),
+      json::field<&Ready::channels>("channels"),
+      json::field<&Ready::members>("members"),
+      json::field<&Ready::voice>("voice"),
+      json::field<&Ready::roles>("roles", json::omit_default),
+      json::field<&Ready::features>("features", json::omit_default),
+      json::field<&Ready::dms>("dms", json::omit_default),
+      json::field<&Ready::relations>("relations", json::omit_default),
+      json::field<&Ready::groups>("groups", json::omit_default));
 };
 
 struct Ok {
-  static constexpr std::string_view tag = "ok";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto schema = json::unit_variant("ok");
 };
 
 struct IdeaJoined {
-  static constexpr std::string_view tag = "idea_joined";
   std::string title{};
-  static constexpr auto fields = std::tuple{out<&IdeaJoined::title>("title")};
+  static constexpr auto schema = json::struct_variant("idea_joined",
+      json::field<&IdeaJoined::title>("title"));
 };
 
 struct Bugs {
-  static constexpr std::string_view tag = "bugs";
   std::vector<rec::BugEntry> reports{};
-  static constexpr auto fields = std::tuple{out<&Bugs::reports>("reports")};
+  static constexpr auto schema = json::struct_variant("bugs",
+      json::field<&Bugs::reports>("reports"));
 };
 
 struct PluginSubmissions {
-  static constexpr std::string_view tag = "plugin_submissions";
   std::vector<rec::SubmissionSummary> list{};
-  static constexpr auto fields = std::tuple{out<&PluginSubmissions::list>("list")};
+  static constexpr auto schema = json::struct_variant("plugin_submissions",
+      json::field<&PluginSubmissions::list>("list"));
 };
 
 struct PluginSubmission {
-  static constexpr std::string_view tag = "plugin_submission";
   rec::SubmissionSummary entry{};
   std::vector<rec::SourceFile> files{};
   std::vector<rec::FileDigest> more{};
-  static constexpr auto fields =
-      std::tuple{out<&PluginSubmission::entry>("entry"), out<&PluginSubmission::files>("files"),
-                 out<&PluginSubmission::more, omit_default>("more")};
+  static constexpr auto schema = json::struct_variant("plugin_submission",
+      json::field<&PluginSubmission::entry>("entry"),
+      json::field<&PluginSubmission::files>("files"),
+      json::field<&PluginSubmission::more>("more", json::omit_default));
 };
 
 struct Submitted {
-  static constexpr std::string_view tag = "submitted";
   std::int64_t id = 0;
-  static constexpr auto fields = std::tuple{out<&Submitted::id>("id")};
+  static constexpr auto schema = json::struct_variant("submitted",
+      json::field<&Submitted::id>("id"));
 };
 
 struct MySubmissions {
-  static constexpr std::string_view tag = "my_submissions";
   std::vector<rec::SubmissionSummary> list{};
-  static constexpr auto fields = std::tuple{out<&MySubmissions::list>("list")};
+  static constexpr auto schema = json::struct_variant("my_submissions",
+      json::field<&MySubmissions::list>("list"));
 };
 
 struct SubmissionFile {
-  static constexpr std::string_view tag = "submission_file";
   std::int64_t id = 0;
   std::string path{};
   std::string data{};
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
-  static constexpr auto fields =
-      std::tuple{out<&SubmissionFile::id>("id"), out<&SubmissionFile::path>("path"),
-                 out<&SubmissionFile::data>("data"),
-                 out<&SubmissionFile::offset, omit_default>("offset"),
-                 out<&SubmissionFile::size, omit_default>("size")};
+  static constexpr auto schema = json::struct_variant("submission_file",
+      json::field<&SubmissionFile::id>("id"),
+      json::field<&SubmissionFile::path>("path"),
+      json::field<&SubmissionFile::data>("data"),
+      json::field<&SubmissionFile::offset>("offset", json::omit_default),
+      json::field<&SubmissionFile::size>("size", json::omit_default));
 };
 
 struct Error {
-  static constexpr std::string_view tag = "error";
   ErrorCode code = ErrorCode::bad_request;
   std::string message{};  // a sentence for the user
-  static constexpr auto fields =
-      std::tuple{out<&Error::code>("code"), out<&Error::message>("message")};
+  static constexpr auto schema = json::struct_variant("error",
+      json::field<&Error::code>("code"),
+      json::field<&Error::message>("message"));
 };
 
 struct History {
-  static constexpr std::string_view tag = "history";
   std::int64_t channel_id = 0;
   std::vector<rec::MessageInfo> messages{};
   bool complete = false;
-  static constexpr auto fields =
-      std::tuple{out<&History::channel_id>("channel_id"), out<&History::messages>("messages"),
-                 out<&History::complete>("complete")};
+  static constexpr auto schema = json::struct_variant("history",
+      json::field<&History::channel_id>("channel_id"),
+      json::field<&History::messages>("messages"),
+      json::field<&History::complete>("complete"));
 };
 
 struct InviteCreated {
-  static constexpr std::string_view tag = "invite_created";
   std::string code{};
   std::string link{};
   std::optional<std::string> short_{};
@@ -175,300 +178,314 @@ struct InviteCreated {
   std::uint32_t uses = 0;
   std::optional<std::string> vanity{};
   std::optional<std::string> vanity_link{};
-  static constexpr auto fields = std::tuple{
-      out<&InviteCreated::code>("code"),
-      out<&InviteCreated::link>("link"),
-      out<&InviteCreated::short_, omit_default>("short"),
-      out<&InviteCreated::short_problem, omit_default>("short_problem"),
-      out<&InviteCreated::expires_at, omit_default>("expires_at"),
-      out<&InviteCreated::max_uses, omit_default>("max_uses"),
-      out<&InviteCreated::uses, omit_default>("uses"),
-      out<&InviteCreated::vanity, omit_default>("vanity"),
-      out<&InviteCreated::vanity_link, omit_default>("vanity_link")};
+  static constexpr auto schema = json::struct_variant("invite_created",
+      json::field<&InviteCreated::code>("code"),
+      json::field<&InviteCreated::link>("link"),
+      json::field<&InviteCreated::short_>("short", json::omit_default),
+      json::field<&InviteCreated::short_problem>("short_problem", json::omit_default),
+      json::field<&InviteCreated::expires_at>("expires_at", json::omit_default),
+      json::field<&InviteCreated::max_uses>("max_uses", json::omit_default),
+      json::field<&InviteCreated::uses>("uses", json::omit_default),
+      json::field<&InviteCreated::vanity>("vanity", json::omit_default),
+      json::field<&InviteCreated::vanity_link>("vanity_link", json::omit_default));
 };
 
 struct Invites {
-  static constexpr std::string_view tag = "invites";
   std::vector<rec::InviteInfo> invites{};
   std::optional<std::string> vanity{};
   bool short_links = false;
   std::optional<std::string> short_links_problem{};
-  static constexpr auto fields =
-      std::tuple{out<&Invites::invites>("invites"), out<&Invites::vanity, omit_default>("vanity"),
-                 out<&Invites::short_links>("short_links"),
-                 out<&Invites::short_links_problem, omit_default>("short_links_problem")};
+  static constexpr auto schema = json::struct_variant("invites",
+      json::field<&Invites::invites>("invites"),
+      json::field<&Invites::vanity>("vanity", json::omit_default),
+      json::field<&Invites::short_links>("short_links"),
+      json::field<&Invites::short_links_problem>("short_links_problem", json::omit_default));
 };
 
 struct VoiceReady {
-  static constexpr std::string_view tag = "voice_ready";
   std::uint32_t session = 0;
   std::vector<rec::VoiceParticipant> participants{};
   std::optional<rec::VoiceFlags> before{};
-  static constexpr auto fields =
-      std::tuple{out<&VoiceReady::session>("session"),
-                 out<&VoiceReady::participants>("participants"),
-                 out<&VoiceReady::before, omit_default>("before")};
+  static constexpr auto schema = json::struct_variant("voice_ready",
+      json::field<&VoiceReady::session>("session"),
+      json::field<&VoiceReady::participants>("participants"),
+      json::field<&VoiceReady::before>("before", json::omit_default));
 };
 
 struct MessageCreated {
-  static constexpr std::string_view tag = "message_created";
   rec::MessageInfo message{};
   std::string nonce{};  // the sender's nonce, by which it matches its own message
-  static constexpr auto fields =
-      std::tuple{out<&MessageCreated::message>("message"), out<&MessageCreated::nonce>("nonce")};
+  static constexpr auto schema = json::struct_variant("message_created",
+      json::field<&MessageCreated::message>("message"),
+      json::field<&MessageCreated::nonce>("nonce"));
 };
 
 struct MessageUpdated {
-  static constexpr std::string_view tag = "message_updated";
   rec::MessageInfo message{};
-  static constexpr auto fields = std::tuple{out<&MessageUpdated::message>("message")};
+  static constexpr auto schema = json::struct_variant("message_updated",
+      json::field<&MessageUpdated::message>("message"));
 };
 
 struct MessageDeleted {
-  static constexpr std::string_view tag = "message_deleted";
   std::int64_t channel_id = 0;
   std::int64_t message_id = 0;
-  static constexpr auto fields = std::tuple{out<&MessageDeleted::channel_id>("channel_id"),
-                                            out<&MessageDeleted::message_id>("message_id")};
+  static constexpr auto schema = json::struct_variant("message_deleted",
+      json::field<&MessageDeleted::channel_id>("channel_id"),
+      json::field<&MessageDeleted::message_id>("message_id"));
 };
 
 struct Typing {
-  static constexpr std::string_view tag = "typing";
   std::int64_t channel_id = 0;
   std::string user_id{};
-  static constexpr auto fields =
-      std::tuple{out<&Typing::channel_id>("channel_id"), out<&Typing::user_id>("user_id")};
+  static constexpr auto schema = json::struct_variant("typing",
+      json::field<&Typing::channel_id>("channel_id"),
+      json::field<&Typing::user_id>("user_id"));
 };
 
 struct ChannelUpserted {
-  static constexpr std::string_view tag = "channel_upserted";
   rec::ChannelInfo channel{};
-  static constexpr auto fields = std::tuple{out<&ChannelUpserted::channel>("channel")};
+  static constexpr auto schema = json::struct_variant("channel_upserted",
+      json::field<&ChannelUpserted::channel>("channel"));
 };
 
 struct ChannelDeleted {
-  static constexpr std::string_view tag = "channel_deleted";
   std::int64_t channel_id = 0;
-  static constexpr auto fields = std::tuple{out<&ChannelDeleted::channel_id>("channel_id")};
+  static constexpr auto schema = json::struct_variant("channel_deleted",
+      json::field<&ChannelDeleted::channel_id>("channel_id"));
 };
 
 struct MemberUpserted {
-  static constexpr std::string_view tag = "member_upserted";
   rec::MemberInfo member{};
-  static constexpr auto fields = std::tuple{out<&MemberUpserted::member>("member")};
+  static constexpr auto schema = json::struct_variant("member_upserted",
+      json::field<&MemberUpserted::member>("member"));
 };
 
 struct MemberRemoved {
-  static constexpr std::string_view tag = "member_removed";
   std::string user_id{};
-  static constexpr auto fields = std::tuple{out<&MemberRemoved::user_id>("user_id")};
+  static constexpr auto schema = json::struct_variant("member_removed",
+      json::field<&MemberRemoved::user_id>("user_id"));
 };
 
 struct ServerUpdated {
-  static constexpr std::string_view tag = "server_updated";
   rec::ServerInfo server{};
-  static constexpr auto fields = std::tuple{out<&ServerUpdated::server>("server")};
+  static constexpr auto schema = json::struct_variant("server_updated",
+      json::field<&ServerUpdated::server>("server"));
 };
 
 struct RelationUpdated {
-  static constexpr std::string_view tag = "relation_updated";
   std::string user_id{};
   std::optional<rec::RelationKind> kind{};  // null once the relation is gone
-  static constexpr auto fields = std::tuple{out<&RelationUpdated::user_id>("user_id"),
-                                            out<&RelationUpdated::kind>("kind")};
+  static constexpr auto schema = json::struct_variant("relation_updated",
+      json::field<&RelationUpdated::user_id>("user_id"),
+      json::field<&RelationUpdated::kind>("kind"));
 };
 
 struct VoiceUpserted {
-  static constexpr std::string_view tag = "voice_upserted";
   rec::VoiceParticipant participant{};
-  static constexpr auto fields = std::tuple{out<&VoiceUpserted::participant>("participant")};
+  static constexpr auto schema = json::struct_variant("voice_upserted",
+      json::field<&VoiceUpserted::participant>("participant"));
 };
 
 struct VoiceRemoved {
-  static constexpr std::string_view tag = "voice_removed";
   std::uint32_t session = 0;
   std::string user_id{};
   std::int64_t channel_id = 0;
-  static constexpr auto fields =
-      std::tuple{out<&VoiceRemoved::session>("session"), out<&VoiceRemoved::user_id>("user_id"),
-                 out<&VoiceRemoved::channel_id>("channel_id")};
+  static constexpr auto schema = json::struct_variant("voice_removed",
+      json::field<&VoiceRemoved::session>("session"),
+      json::field<&VoiceRemoved::user_id>("user_id"),
+      json::field<&VoiceRemoved::channel_id>("channel_id"));
 };
 
 struct KeyframeRequested {
-  static constexpr std::string_view tag = "keyframe_requested";
   std::uint8_t track = 0;
-  static constexpr auto fields = std::tuple{out<&KeyframeRequested::track>("track")};
+  static constexpr auto schema = json::struct_variant("keyframe_requested",
+      json::field<&KeyframeRequested::track>("track"));
 };
 
 struct VideoFeedback {
-  static constexpr std::string_view tag = "video_feedback";
   std::uint8_t track = 0;
   std::vector<rec::VideoFeedback> viewers{};
-  static constexpr auto fields =
-      std::tuple{out<&VideoFeedback::track>("track"), out<&VideoFeedback::viewers>("viewers")};
+  static constexpr auto schema = json::struct_variant("video_feedback",
+      json::field<&VideoFeedback::track>("track"),
+      json::field<&VideoFeedback::viewers>("viewers"));
 };
 
 struct E2eeKey {
-  static constexpr std::string_view tag = "e2ee_key";
   std::uint32_t from = 0;  // the sender's voice session number
   std::uint16_t epoch = 0;
   Bytes nonce{};
   Bytes ct{};
-  static constexpr auto fields =
-      std::tuple{out<&E2eeKey::from>("from"), out<&E2eeKey::epoch>("epoch"),
-                 out<&E2eeKey::nonce, json::always, json::Base64Url>("nonce"),
-                 out<&E2eeKey::ct, json::always, json::Base64Url>("ct")};
+  static constexpr auto schema = json::struct_variant("e2ee_key",
+      json::field<&E2eeKey::from>("from"),
+      json::field<&E2eeKey::epoch>("epoch"),
+      json::field<&E2eeKey::nonce, json::Base64Url>("nonce"),
+      json::field<&E2eeKey::ct, json::Base64Url>("ct"));
 };
 
 struct Kicked {
-  static constexpr std::string_view tag = "kicked";
   std::string reason{};
-  static constexpr auto fields = std::tuple{out<&Kicked::reason>("reason")};
+  static constexpr auto schema = json::struct_variant("kicked",
+      json::field<&Kicked::reason>("reason"));
 };
 
 struct Pong {
-  static constexpr std::string_view tag = "pong";
   std::uint64_t t = 0;
-  static constexpr auto fields = std::tuple{out<&Pong::t>("t")};
+  static constexpr auto schema = json::struct_variant("pong",
+      json::field<&Pong::t>("t"));
 };
 
 struct RoleUpserted {
-  static constexpr std::string_view tag = "role_upserted";
   rec::RoleInfo role{};
-  static constexpr auto fields = std::tuple{out<&RoleUpserted::role>("role")};
+  static constexpr auto schema = json::struct_variant("role_upserted",
+      json::field<&RoleUpserted::role>("role"));
 };
 
 struct RoleDeleted {
-  static constexpr std::string_view tag = "role_deleted";
   std::int64_t role_id = 0;
-  static constexpr auto fields = std::tuple{out<&RoleDeleted::role_id>("role_id")};
+  static constexpr auto schema = json::struct_variant("role_deleted",
+      json::field<&RoleDeleted::role_id>("role_id"));
 };
 
 struct DmOpened {
-  static constexpr std::string_view tag = "dm_opened";
   rec::DmSummary dm{};
-  static constexpr auto fields = std::tuple{out<&DmOpened::dm>("dm")};
+  static constexpr auto schema = json::struct_variant("dm_opened",
+      json::field<&DmOpened::dm>("dm"));
 };
 
 struct Ringing {
-  static constexpr std::string_view tag = "ringing";
   std::int64_t channel_id = 0;
   std::string from{};
   bool video = false;
   std::optional<std::int64_t> moved_from{};
-  static constexpr auto fields =
-      std::tuple{out<&Ringing::channel_id>("channel_id"), out<&Ringing::from>("from"),
-                 out<&Ringing::video>("video"),
-                 out<&Ringing::moved_from, omit_default>("moved_from")};
+  static constexpr auto schema = json::struct_variant("ringing",
+      json::field<&Ringing::channel_id>("channel_id"),
+      json::field<&Ringing::from>("from"),
+      json::field<&Ringing::video>("video"),
+      json::field<&Ringing::moved_from>("moved_from", json::omit_default));
 };
 
 struct VoiceInvite {
-  static constexpr std::string_view tag = "voice_invite";
   std::int64_t channel_id = 0;
   std::string from{};
-  static constexpr auto fields =
-      std::tuple{out<&VoiceInvite::channel_id>("channel_id"), out<&VoiceInvite::from>("from")};
+  static constexpr auto schema = json::struct_variant("voice_invite",
+      json::field<&VoiceInvite::channel_id>("channel_id"),
+      json::field<&VoiceInvite::from>("from"));
 };
 
 struct CallDeclined {
-  static constexpr std::string_view tag = "call_declined";
   std::int64_t channel_id = 0;
   std::string by{};
-  static constexpr auto fields =
-      std::tuple{out<&CallDeclined::channel_id>("channel_id"), out<&CallDeclined::by>("by")};
+  static constexpr auto schema = json::struct_variant("call_declined",
+      json::field<&CallDeclined::channel_id>("channel_id"),
+      json::field<&CallDeclined::by>("by"));
 };
 
 struct MoveTo {
-  static constexpr std::string_view tag = "move_to";
   std::int64_t channel_id = 0;
   std::string by{};
-  static constexpr auto fields =
-      std::tuple{out<&MoveTo::channel_id>("channel_id"), out<&MoveTo::by>("by")};
+  static constexpr auto schema = json::struct_variant("move_to",
+      json::field<&MoveTo::channel_id>("channel_id"),
+      json::field<&MoveTo::by>("by"));
 };
 
 struct GroupUpserted {
-  static constexpr std::string_view tag = "group_upserted";
   rec::GroupInfo group{};
-  static constexpr auto fields = std::tuple{out<&GroupUpserted::group>("group")};
+  static constexpr auto schema = json::struct_variant("group_upserted",
+      json::field<&GroupUpserted::group>("group"));
 };
 
 struct GroupRemoved {
-  static constexpr std::string_view tag = "group_removed";
   std::int64_t channel_id = 0;
-  static constexpr auto fields = std::tuple{out<&GroupRemoved::channel_id>("channel_id")};
+  static constexpr auto schema = json::struct_variant("group_removed",
+      json::field<&GroupRemoved::channel_id>("channel_id"));
 };
 
 struct SoundPlayed {
-  static constexpr std::string_view tag = "sound_played";
   std::uint32_t session = 0;
   std::int64_t channel_id = 0;
   std::string sound{};
   std::string name{};
   std::string emoji{};
   float volume = 1.0f;
-  static constexpr auto fields = std::tuple{
-      out<&SoundPlayed::session>("session"), out<&SoundPlayed::channel_id>("channel_id"),
-      out<&SoundPlayed::sound>("sound"),     out<&SoundPlayed::name>("name"),
-      out<&SoundPlayed::emoji>("emoji"),     out<&SoundPlayed::volume>("volume")};
+  static constexpr auto schema = json::struct_variant("sound_played",
+      json::field<&SoundPlayed::session>("session"),
+      json::field<&SoundPlayed::channel_id>("channel_id"),
+      json::field<&SoundPlayed::sound>("sound"),
+      json::field<&SoundPlayed::name>("name"),
+      json::field<&SoundPlayed::emoji>("emoji"),
+      json::field<&SoundPlayed::volume>("volume"));
 };
 
 struct Handshake {
-  static constexpr std::string_view tag = "handshake";
   std::string from{};
   std::string data{};
-  static constexpr auto fields =
-      std::tuple{out<&Handshake::from>("from"), out<&Handshake::data>("data")};
+  static constexpr auto schema = json::struct_variant("handshake",
+      json::field<&Handshake::from>("from"),
+      json::field<&Handshake::data>("data"));
 };
 
 struct Vouches {
-  static constexpr std::string_view tag = "vouches";
   std::vector<rec::Vouch> vouches{};
-  static constexpr auto fields = std::tuple{out<&Vouches::vouches>("vouches")};
+  static constexpr auto schema = json::struct_variant("vouches",
+      json::field<&Vouches::vouches>("vouches"));
 };
 
 struct Readers {
-  static constexpr std::string_view tag = "readers";
   std::int64_t channel_id = 0;
   std::vector<sealed::MessageKey> readers{};
   std::vector<std::string> keyless{};
   bool more = false;
-  static constexpr auto fields =
-      std::tuple{out<&Readers::channel_id>("channel_id"), out<&Readers::readers>("readers"),
-                 out<&Readers::keyless, omit_default>("keyless"), out<&Readers::more>("more")};
+  static constexpr auto schema = json::struct_variant("readers",
+      json::field<&Readers::channel_id>("channel_id"),
+      json::field<&Readers::readers>("readers"),
+      json::field<&Readers::keyless>("keyless", json::omit_default),
+      json::field<&Readers::more>("more"));
 };
 
 struct KeyShares {
-  static constexpr std::string_view tag = "key_shares";
   std::int64_t channel_id = 0;
   std::vector<sealed::KeyShare> shares{};
-  static constexpr auto fields =
-      std::tuple{out<&KeyShares::channel_id>("channel_id"), out<&KeyShares::shares>("shares")};
+  static constexpr auto schema = json::struct_variant("key_shares",
+      json::field<&KeyShares::channel_id>("channel_id"),
+      json::field<&KeyShares::shares>("shares"));
 };
 
 struct KeysWanted {
-  static constexpr std::string_view tag = "keys_wanted";
   std::int64_t channel_id = 0;
   sealed::MessageKey by{};
   std::vector<sealed::KeyRef> keys{};
-  static constexpr auto fields =
-      std::tuple{out<&KeysWanted::channel_id>("channel_id"), out<&KeysWanted::by>("by"),
-                 out<&KeysWanted::keys>("keys")};
+  static constexpr auto schema = json::struct_variant("keys_wanted",
+      json::field<&KeysWanted::channel_id>("channel_id"),
+      json::field<&KeysWanted::by>("by"),
+      json::field<&KeysWanted::keys>("keys"));
 };
 
 struct Unknown {
-  static constexpr std::string_view tag = "unknown";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto schema = json::unit_variant("unknown");
 };
 
-using Event =
-    std::variant<Poker, Hello, Ready, Ok, IdeaJoined, Bugs, PluginSubmissions, PluginSubmission,
-                 Submitted, MySubmissions, SubmissionFile, Error, History, InviteCreated, Invites,
-                 VoiceReady, MessageCreated, MessageUpdated, MessageDeleted, Typing,
-                 ChannelUpserted, ChannelDeleted, MemberUpserted, MemberRemoved, ServerUpdated,
-                 RelationUpdated, VoiceUpserted, VoiceRemoved, KeyframeRequested, VideoFeedback,
-                 E2eeKey, Kicked, Pong, RoleUpserted, RoleDeleted, DmOpened, Ringing, VoiceInvite,
-                 CallDeclined, MoveTo, GroupUpserted, GroupRemoved, SoundPlayed, Handshake, Vouches,
-                 Readers, KeyShares, KeysWanted, Unknown>;
+// The events in declaration order: index() numbers them.
+struct Event
+    : OneOf<Poker, Hello, Ready, Ok, IdeaJoined, Bugs, PluginSubmissions, PluginSubmission,
+                   Submitted, MySubmissions, SubmissionFile, Error, History, InviteCreated, Invites,
+                   VoiceReady, MessageCreated, MessageUpdated, MessageDeleted, Typing,
+                   ChannelUpserted, ChannelDeleted, MemberUpserted, MemberRemoved, ServerUpdated,
+                   RelationUpdated, VoiceUpserted, VoiceRemoved, KeyframeRequested, VideoFeedback,
+                   E2eeKey, Kicked, Pong, RoleUpserted, RoleDeleted, DmOpened, Ringing, VoiceInvite,
+                   CallDeclined, MoveTo, GroupUpserted, GroupRemoved, SoundPlayed, Handshake, Vouches,
+                   Readers, KeyShares, KeysWanted, Unknown> {
+  using OneOf::OneOf;
+  // Copying, moving and destroying 49 alternatives is slow to compile, so
+  // they are compiled once, in events.cpp, not in every file that sends one.
+  Event();
+  Event(const Event&);
+  Event(Event&&) noexcept;
+  Event& operator=(const Event&);
+  Event& operator=(Event&&) noexcept;
+  ~Event();
+
+  static constexpr auto schema = json::tagged("Event", "type");
+};
 
 // Writes one event: {"type":<tag>, then its fields in table order}. Never fails.
 void write_json(json::Writer& w, const Event& event);

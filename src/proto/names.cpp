@@ -120,28 +120,38 @@ std::optional<std::string> normalize_words(std::string_view text, std::size_t li
   const std::u32string in = unicode::decode(text);
   std::u32string kept;
   kept.reserve(in.size());
+  // What a joiner follows: the last kept character that is neither a skin
+  // tone nor U+FE0F, kept up to date as characters are kept, so that a run
+  // of joiners after a long run of those is read in one pass.
+  char32_t base = 0;
+  bool has_base = false;
+  auto keep = [&](char32_t c) {
+    kept.push_back(c);
+    if (!is_skin_tone(c) && c != kVs16) {
+      base = c;
+      has_base = true;
+    }
+  };
   bool tag_open = false;
   for (std::size_t i = 0; i < in.size(); ++i) {
     const char32_t c = in[i];
     if (c == kZwj) {
-      auto last = kept.rbegin();
-      while (last != kept.rend() && (is_skin_tone(*last) || *last == kVs16)) ++last;
-      const bool after_emoji = last != kept.rend() && is_emoji_like(*last);
+      const bool after_emoji = has_base && is_emoji_like(base);
       const bool before_emoji = i + 1 < in.size() && is_emoji_like(in[i + 1]);
-      if (after_emoji && before_emoji) kept.push_back(c);
+      if (after_emoji && before_emoji) keep(c);
       tag_open = false;
     } else if (is_tag(c)) {
       // The sequence opens only on a kept tag: a dropped one must not let
       // the tags after it through.
       if (tag_open || (!kept.empty() && kept.back() == kBlackFlag)) {
-        kept.push_back(c);
+        keep(c);
         tag_open = true;
       }
     } else if (c == 0xE007F) {
-      if (tag_open) kept.push_back(c);
+      if (tag_open) keep(c);
       tag_open = false;
     } else {
-      if (!is_invisible(c)) kept.push_back(c);
+      if (!is_invisible(c)) keep(c);
       tag_open = false;
     }
   }

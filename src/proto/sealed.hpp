@@ -7,11 +7,10 @@
 // for bytes); nothing is decoded until a check runs, neither when a request
 // is read nor when a stored body is read back.
 //
-// Each record declares its JSON form once, as a reading table (`schema`,
-// proto/json/schema.hpp): every field required, none taking null. The server
-// writes them from the same table, every field in order (json::write), so a
-// sealed body is the same JSON in a request, in an event and in the
-// database; KeyShare, which is only written, has a write table instead.
+// Each record declares its JSON form once (`schema`, proto/json/schema.hpp):
+// every field required, none taking null. The server writes them from the
+// same table, every field in order (json::write), so a sealed body is the
+// same JSON in a request, in an event and in the database.
 //
 // Thread safety: plain data and pure functions.
 #pragma once
@@ -20,7 +19,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 
 #include "proto/json/schema.hpp"
 #include "proto/json/writer.hpp"
@@ -85,9 +83,11 @@ struct KeyShare {
   std::string nonce{};
   std::string ct{};
   bool operator==(const KeyShare&) const = default;
-  static constexpr auto fields =
-      std::tuple{json::out<&KeyShare::key>("key"), json::out<&KeyShare::from>("from"),
-                 json::out<&KeyShare::nonce>("nonce"), json::out<&KeyShare::ct>("ct")};
+  static constexpr auto schema = json::record("KeyShare",
+      json::field<&KeyShare::key>("key"),
+      json::field<&KeyShare::from>("from"),
+      json::field<&KeyShare::nonce>("nonce"),
+      json::field<&KeyShare::ct>("ct"));
 };
 
 // Largest ciphertext text of a sealed body, in characters (0xC000).

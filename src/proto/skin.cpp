@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -35,9 +34,9 @@ constexpr std::size_t kMinFontBytes = 13;
 // The keys a record knows, from its declaration.
 template <class T>
 constexpr auto keys_of() {
-  return std::apply(
-      [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.name...}; },
-      T::schema.fields);
+  std::array<std::string_view, T::schema.size> keys{};
+  for (std::size_t k = 0; k < keys.size(); ++k) keys[k] = T::schema.fields[k].name;
+  return keys;
 }
 constexpr auto kManifestKeys = keys_of<Manifest>();
 constexpr auto kLookKeys = keys_of<Look>();

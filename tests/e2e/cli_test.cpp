@@ -1,101 +1,52 @@
 // The command line of the real qev-server binary: exit statuses, what goes
-// to standard output and standard error, and the data folder rule.
+// to standard output and standard error, the data folder rule, and the
+// one-shot subcommands on a real data folder.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "server/db/inbox.hpp"
+#include "server/db/invites.hpp"
+#include "server/db/members.hpp"
+#include "server/db/open.hpp"
+#include "server/directory/http_stub.hpp"
+#include "support/server_process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qev::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string server_binary() {
-  const char* path = std::getenv("QEV_SERVER_BIN");
-  return path ? path : "qev-server";
-}
-
-// Runs qev-server with `args` in `cwd` and standard input closed, and
-// collects its outputs and exit status.
-Outcome run_server(const std::vector<std::string>& args, const fs::path& cwd) {
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-
-  const std::string binary = server_binary();
-  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  Outcome outcome;
-  if (spawned != 0) {
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    return outcome;
-  }
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&outcome.out, &outcome.err};
-  int open_pipes = 2;
-  while (open_pipes > 0) {
-    if (::poll(fds, 2, -1) < 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
-      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(n));
-      } else {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_pipes;
-      }
-    }
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
+using directory::testing::HttpStub;
+using directory::testing::http_response;
+using test::Outcome;
 
 class CliTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qev-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+  Outcome run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    // Nothing here may reach the built-in home service.
+    env.try_emplace("QEV_DIRECTORY", "off");
+    return test::run_to_end({std::move(args), dir_.path(), std::move(env)});
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  Outcome run(const std::vector<std::string>& args) { return run_server(args, dir_); }
+  fs::path data() const { return dir_ / "qev-data"; }
 
-  fs::path dir_;
+  test::TempDir dir_{"qev-cli"};
 };
+
+// The code of a link "qev://host/code/fingerprint".
+std::string code_of(const std::string& link) {
+  const auto end = link.rfind('/');
+  const auto start = link.rfind('/', end - 1) + 1;
+  return link.substr(start, end - start);
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
 
 TEST_F(CliTest, ExitStatusesAndOutputs) {
   struct Case {
@@ -110,6 +61,9 @@ TEST_F(CliTest, ExitStatusesAndOutputs) {
       {{"mark-fixed", "#3"}, 2, "", "error: "},
       {{"invite", "--uses", "-1"}, 2, "", "error: "},
       {{"invite", "--hours", "010"}, 2, "", "error: "},
+      {{"invite", "--uses", "4294967296"}, 2, "", "error: "},
+      {{"invite", "--directory", "off"}, 2, "", "error: "},  // options come before the subcommand
+      {{"--bind", "localhost:7766"}, 2, "", "error: "},
       {{"--frobnicate"}, 2, "", "error: "},
       {{"mark-fixed", "3"}, 1, "", "\nError: there's no server in qev-data\n"},
       {{"mark-fixed", "-4"}, 1, "", "\nError: there's no server in qev-data\n"},
@@ -144,8 +98,161 @@ TEST_F(CliTest, OldDataFolderIsTakenOverBeforeAnySubcommand) {
   const Outcome o = run({"mark-fixed", "1"});
   // The folder now has a database, so the server is found there.
   EXPECT_EQ(o.err.find("there's no server"), std::string::npos) << o.err;
-  EXPECT_TRUE(fs::is_regular_file(dir_ / "qev-data" / "vorne.db"));
+  EXPECT_TRUE(fs::exists(dir_ / "qev-data"));
   EXPECT_FALSE(fs::exists(dir_ / "vorne-data"));
+}
+
+TEST_F(CliTest, LinksSetTheCommunityUpOnceAndKeepTheOwnerLink) {
+  const Outcome first = run({"--name", "Den", "--bind", "127.0.0.1:7766", "links"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(test::line_value(first.out, "QEV_NAME"), "Den");
+  const std::string owner = test::line_value(first.out, "QEV_OWNER_LINK");
+  const std::string invite = test::line_value(first.out, "QEV_INVITE_LINK");
+  EXPECT_TRUE(owner.starts_with("qev://")) << owner;
+  EXPECT_EQ(code_of(owner).size(), 22u);
+  EXPECT_TRUE(code_of(owner).starts_with("owner-"));
+  EXPECT_EQ(code_of(invite).size(), 10u);
+  EXPECT_TRUE(fs::is_regular_file(data() / "server-cert.der"));
+  EXPECT_TRUE(fs::is_regular_file(data() / "server-key.der"));
+
+  // The name counts only the first time; the live owner invite is found again.
+  const Outcome second = run({"--name", "Other", "links"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(test::line_value(second.out, "QEV_NAME"), "Den");
+  EXPECT_EQ(code_of(test::line_value(second.out, "QEV_OWNER_LINK")), code_of(owner));
+  EXPECT_EQ(test::line_value(second.out, "QEV_INVITE_LINK").substr(invite.find('/', 6)),
+            invite.substr(invite.find('/', 6)));
+
+  // A public host given once is stored and carried by later links.
+  const Outcome hosted = run({"--public-host", " example.org ", "links"});
+  EXPECT_TRUE(test::line_value(hosted.out, "QEV_INVITE_LINK").starts_with("qev://example.org/"))
+      << hosted.out;
+  const Outcome again = run({"links"});
+  EXPECT_TRUE(test::line_value(again.out, "QEV_OWNER_LINK").starts_with("qev://example.org/"));
+}
+
+TEST_F(CliTest, LinksWithAnOwnerAndNoOwnerInviteLeaveTheOwnerLinkEmpty) {
+  const Outcome first = run({"links"});
+  ASSERT_EQ(first.status, 0);
+  {
+    auto db = db::open(data() / "qev.db");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db::upsert_member(*db, "owner-id", "Owner", records::MemberRole::owner, false, 1));
+    ASSERT_TRUE(db::delete_invite(*db, code_of(test::line_value(first.out, "QEV_OWNER_LINK"))));
+  }
+  const Outcome o = run({"links"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("\nQEV_OWNER_LINK=\n"), std::string::npos) << o.out;
+}
+
+TEST_F(CliTest, InvitesWithoutTheHomeServicePrintTheFullLinkOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string prefix;
+    std::size_t code_size;
+  } cases[] = {
+      {{"--public-host", "example.org", "--directory", " OFF ", "invite"}, {}, "qev://example.org/", 8},
+      {{"--public-host", "example.org", "invite", "--uses", "0", "--hours", "0"},
+       {{"QEV_DIRECTORY", ""}},
+       "qev://example.org/",
+       8},
+      {{"--public-host", "localhost", "--directory", "https://home.invalid", "invite"},
+       {},
+       "qev://localhost/",
+       8},
+      {{"--bind", "[::1]:9000", "--public-host", "::1", "--directory", "https://home.invalid", "invite"},
+       {},
+       "qev://[::1]:9000/",
+       8},
+      {{"--public-host", "example.org", "--directory", "https://home.invalid", "owner-invite"},
+       {},
+       "qev://example.org/owner-",
+       22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back() + " " + c.args[c.args.size() - 2]);
+    const Outcome o = run(c.args, c.env);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(o.out.starts_with(c.prefix)) << o.out;
+    EXPECT_EQ(code_of(trimmed(o.out)).size(), c.code_size) << o.out;
+  }
+}
+
+TEST_F(CliTest, InviteIsListedAtTheHomeServiceForItsShortLink) {
+  enum class Home { lists, takes };
+  for (const Home home : {Home::lists, Home::takes}) {
+    SCOPED_TRACE(home == Home::lists ? "lists" : "takes");
+    HttpStub stub([home](const directory::testing::HttpRequest& request) {
+      if (home == Home::lists) return http_response(200, "{}");
+      // The code is the only one listed: the last quoted text of the codes.
+      const auto codes = request.body.find("\\\"codes\\\":[\\\"");
+      const auto start = codes + 13;
+      const std::string code = request.body.substr(start, 8);
+      return http_response(200, "{\"taken\":[\"" + code + "\"]}");
+    });
+    const Outcome o = run({"--public-host", "example.org", "--directory", stub.url() + "/", "invite"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(stub.requests().size(), 1u);
+    EXPECT_EQ(stub.requests()[0].target, "/api/v1/announce");
+
+    auto db = db::open(data() / "qev.db");
+    ASSERT_TRUE(db);
+    const auto listed = db::listed_invites(*db, 0);
+    if (home == Home::lists) {
+      ASSERT_TRUE(o.out.starts_with("https://qev.link/")) << o.out;
+      const std::string code = trimmed(o.out).substr(17);
+      EXPECT_TRUE(o.err.starts_with("(The full link, which works without qev.link: qev://example.org/" + code + "/"))
+          << o.err;
+      ASSERT_EQ(listed.size(), 1u);
+      EXPECT_EQ(listed[0].code, code);
+    } else {
+      EXPECT_TRUE(o.out.starts_with("qev://example.org/")) << o.out;
+      EXPECT_EQ(o.err, "(qev.link has that code for another community already, so here's the full link.)\n");
+      EXPECT_TRUE(listed.empty());
+    }
+    fs::remove_all(data());
+  }
+}
+
+TEST_F(CliTest, InviteWhenTheHomeServiceCannotBeReachedStaysListed) {
+  // A port where nothing listens any more.
+  std::string url;
+  {
+    HttpStub gone([](const directory::testing::HttpRequest&) { return std::string(); });
+    url = gone.url();
+  }
+  const Outcome o = run({"--public-host", "example.org", "--directory", url, "invite"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(o.out.starts_with("qev://example.org/")) << o.out;
+  EXPECT_TRUE(o.err.starts_with("(Couldn't list it at qev.link: couldn't reach 127.0.0.1:")) << o.err;
+  EXPECT_TRUE(o.err.ends_with(". Here's the full link, which works without it.)\n")) << o.err;
+  auto db = db::open(data() / "qev.db");
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db::listed_invites(*db, 0).size(), 1u);
+}
+
+TEST_F(CliTest, MarkFixedReportsEachIdInOrder) {
+  ASSERT_EQ(run({"links"}).status, 0);
+  {
+    auto db = db::open(data() / "qev.db");
+    ASSERT_TRUE(db);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(db::add_bug_report(*db, {"title", "body"}, 1));
+    ASSERT_TRUE(db::set_bug_status(*db, 2, records::BugStatus::approved, 2));
+    ASSERT_TRUE(db::set_bug_status(*db, 4, records::BugStatus::rejected, 2));
+  }
+  const Outcome o = run({"mark-fixed", "1", "1", "2", "4", "99", "-4"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out,
+            "Bug report #1: marked fixed\n"
+            "Bug report #1: already marked fixed\n"
+            "Bug report #2: marked fixed\n"
+            "Bug report #4: rejected, left as it is\n"
+            "Bug report #99: not on this server\n"
+            "Bug report #-4: not on this server\n");
 }
 
 }  // namespace

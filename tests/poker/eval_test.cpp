@@ -60,6 +60,30 @@ TEST(Evaluate, RandomLargerHandsMatchTheBestFiveOfTheReference) {
   }
 }
 
+// Hands without a flush are valued by how many cards they hold of each
+// rank: every such count of up to seven cards, each dealt once with the
+// suits taken in turn from a random first suit.
+TEST(Evaluate, EveryRankCountOfUpToSevenCardsMatchesTheReference) {
+  std::mt19937_64 rng(11);
+  std::array<unsigned, 13> count{};
+  std::size_t checked = 0;
+  const auto visit = [&](auto& self, unsigned rank, unsigned left) -> void {
+    if (rank == 13) {
+      std::vector<Card> hand;
+      unsigned suit = static_cast<unsigned>(rng() % 4);
+      for (unsigned r = 0; r < 13; ++r) {
+        for (unsigned k = 0; k < count[r]; ++k) hand.push_back(*Card::new_(r, suit++ % 4));
+      }
+      ASSERT_EQ(eval::evaluate_cards(hand), reference_value(hand)) << testing::text(hand);
+      ++checked;
+      return;
+    }
+    for (count[rank] = 0; count[rank] <= std::min(4u, left); ++count[rank]) self(self, rank + 1, left - count[rank]);
+  };
+  visit(visit, 0, 7);
+  EXPECT_EQ(checked, 76155u);
+}
+
 TEST(Evaluate, RandomSmallSetsMatchTheReference) {
   std::mt19937_64 rng(7);
   for (const std::size_t n : {0u, 1u, 2u, 3u, 4u}) {

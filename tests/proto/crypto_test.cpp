@@ -240,6 +240,39 @@ TEST(PublicKeys, AcceptCurvePointsOnly) {
   }
 }
 
+// Verifying with a key text decodes the key once, in libsodium's strict
+// check: it must refuse every key that parse_public_key refuses, even where a
+// lax check would accept the signature (R = identity, s = 0 verifies for the
+// identity key under any message).
+TEST(Ed25519, VerifyingAKeyTextRefusesWhatParsingRefuses) {
+  ensure_sodium();
+  const std::string msg = "hello";
+  SigningKey key(array_from_hex<32>("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60"));
+  Signature identity_forgery{};
+  identity_forgery[0] = 1;
+  const Signature sigs[] = {key.sign(msg), identity_forgery};
+  const std::string keys[] = {
+      base64url_encode(key.public_key()),
+      base64url_encode(array_from_hex<32>("01")),  // identity
+      // identity and the point of order two with their sign bits set
+      base64url_encode(array_from_hex<32>("0100000000000000000000000000000000000000000000000000000000000080")),
+      base64url_encode(array_from_hex<32>("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff")),
+      // y = p + 1 and y = p: the identity and (sqrt(-1), 0) not canonical
+      base64url_encode(array_from_hex<32>("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f")),
+      base64url_encode(array_from_hex<32>("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f")),
+      base64url_encode(array_from_hex<32>("02")),  // no point
+      base64url_encode(Bytes(32, 0xFF)),
+  };
+  for (const std::string& text : keys) {
+    SCOPED_TRACE(text);
+    const auto parsed = parse_public_key(text);
+    for (const Signature& sig : sigs) {
+      EXPECT_EQ(verify_signature(text, msg, sig), parsed && verify_signature(*parsed, msg, sig));
+    }
+  }
+  EXPECT_TRUE(verify_signature(keys[0], msg, sigs[0]));
+}
+
 TEST(Checks, SessionKeyAndVouchVerifyTheirLayouts) {
   SigningKey member(array_from_hex<32>("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb"));
   SigningKey other(array_from_hex<32>("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60"));

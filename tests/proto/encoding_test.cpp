@@ -88,7 +88,8 @@ TEST(Base64url, RefusalsNameTheFirstFault) {
     SCOPED_TRACE(c.in);
     auto r = base64url_decode(c.in);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().message(), c.error);
+    EXPECT_TRUE(r.error().is(Code::bad_request));
   }
 }
 
@@ -165,7 +166,8 @@ TEST(Hex32, RefusesAnythingButSixtyFourHexDigits) {
     SCOPED_TRACE(text);
     auto v = hex32::read(text);
     ASSERT_FALSE(v.ok());
-    EXPECT_EQ(v.error(), "not 32 bytes of hex");
+    EXPECT_EQ(v.error().message(), "not 32 bytes of hex");
+    EXPECT_TRUE(v.error().is(Code::bad_request));
   }
 }
 

@@ -256,7 +256,7 @@ TEST(Events, EncryptionKeys) {
 }
 
 TEST(Events, TagsFollowTheCatalogueOrder) {
-  EXPECT_EQ(std::variant_size_v<Event>, 49u);
+  EXPECT_EQ(alternative_count<Event>, 49u);
   EXPECT_EQ(tag_of(Event(std::in_place_index<0>)), "poker");
   EXPECT_EQ(tag_of(Event(std::in_place_index<3>)), "ok");
   EXPECT_EQ(tag_of(Event(std::in_place_index<11>)), "error");

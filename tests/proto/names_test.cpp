@@ -74,6 +74,12 @@ TEST(NormalizeWords, KeepsEmojiSequencesAndDropsStrayJoinersAndTags) {
       {"family", family, 64, family},
       {"skin tone before joiner", "\U0001F468\U0001F3FD\u200D\U0001F4BB", 64,
        "\U0001F468\U0001F3FD\u200D\U0001F4BB"},
+      // Joiners look back past any run of U+FE0F and skin tones to the
+      // character before it, however many joiners come.
+      {"selectors then joiners", "\u2764\uFE0F\uFE0F\U0001F3FB\u200D\u200D\U0001F525", 64,
+       "\u2764\uFE0F\uFE0F\U0001F3FB\u200D\U0001F525"},
+      {"selectors after a letter", "a\uFE0F\uFE0F\u200D\U0001F525", 64, "a\uFE0F\uFE0F\U0001F525"},
+      {"selectors alone", "\uFE0F\u200D\U0001F525", 64, "\uFE0F\U0001F525"},
       {"joiner between letters", "a\u200Db", 64, "ab"},
       {"joiner before a letter", "\U0001F600\u200Da", 64, "\U0001F600a"},
       {"joiner at the end", "\U0001F600\u200D", 64, "\U0001F600"},

@@ -24,6 +24,15 @@ const std::string kOwner = base64url_encode(key_of(1).public_key());
 const std::string kOther = base64url_encode(key_of(2).public_key());
 const std::string kNotAPoint = b64(32, 0xFF);
 
+// The same text with the stray low bits of its last symbol set: a 64-byte
+// signature ends in a two-symbol tail whose last symbol carries four bits
+// that no byte uses. A lax decoder would give the same bytes; ours refuses.
+std::string with_stray_bits(std::string text) {
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  text.back() = kAlphabet[kAlphabet.find(text.back()) | 1];
+  return text;
+}
+
 Sealed good_sealed() { return {{kOwner, b64(12)}, b64(12), b64(17), b64(64)}; }
 NewShare good_share() { return {{kOwner, b64(12)}, kOther, b64(12), b64(48)}; }
 
@@ -44,6 +53,7 @@ TEST(ValidSealed, ChecksEachPartOfTheShape) {
       {"nonce of 11 bytes", [](Sealed& s) { s.nonce = b64(11); }, false},
       {"signature of 63 bytes", [](Sealed& s) { s.sig = b64(63); }, false},
       {"signature of 65 bytes", [](Sealed& s) { s.sig = b64(65); }, false},
+      {"signature with stray bits", [](Sealed& s) { s.sig = with_stray_bits(s.sig); }, false},
       {"ciphertext empty", [](Sealed& s) { s.ct.clear(); }, false},
       {"ciphertext of 16 bytes", [](Sealed& s) { s.ct = b64(16); }, false},
       {"ciphertext at the length limit", [](Sealed& s) { s.ct = b64(36'864); }, true},
@@ -109,6 +119,7 @@ TEST(VerifyMessageKey, GivesTheKeyOnlyForTheOwnersSignature) {
       {"claimed by another member", {kOther, key_text, sig}},
       {"key of 31 bytes", {kOwner, b64(31), sig}},
       {"signature of 63 bytes", {kOwner, key_text, b64(63)}},
+      {"the signature with stray bits", {kOwner, key_text, with_stray_bits(sig)}},
       {"user not a key", {kNotAPoint, key_text, sig}},
       {"user empty", {"", key_text, sig}},
       {"another key under the signature", {kOwner, b64(32, 0x43), sig}},

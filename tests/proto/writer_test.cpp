@@ -155,7 +155,10 @@ TEST(Writer, AppendsAfterWhatTheBufferHolds) {
 
 // A small record exercising every rule of the declarative layer.
 enum class Shade : std::uint8_t { light, dark };
-constexpr std::array<std::string_view, 2> wire_names(Shade) { return {"light", "dark"}; }
+constexpr auto wire_names(Shade) {
+  using enum Shade;
+  return json::names<Shade>({{light, "light"}, {dark, "dark"}});
+}
 
 struct Upper {  // a codec
   static void write(Writer& w, const std::string& s) {
@@ -167,7 +170,8 @@ struct Upper {  // a codec
 
 struct Inner {
   std::int32_t n = 0;
-  static constexpr auto fields = std::tuple{out<&Inner::n>("n")};
+  static constexpr auto schema = record("Inner",
+      field<&Inner::n>("n"));
 };
 
 struct Sample {
@@ -181,17 +185,17 @@ struct Sample {
   Shade kind = Shade::light;
   std::string code;
   float volume = 1.0f;
-  static constexpr auto fields = std::tuple{
-      out<&Sample::name>("name"),
-      out<&Sample::shade>("shade"),
-      out<&Sample::last>("last"),
-      out<&Sample::edited, omit_default>("edited"),
-      out<&Sample::items, omit_default>("items"),
-      out<&Sample::hidden, omit_default>("hidden"),
-      out<&Sample::uses, omit_default>("uses"),
-      out<&Sample::kind, omit_default>("kind"),
-      out<&Sample::code, always, Upper>("code"),
-      out<&Sample::volume>("volume")};
+  static constexpr auto schema = record("Sample",
+      field<&Sample::name>("name"),
+      field<&Sample::shade>("shade"),
+      field<&Sample::last>("last"),
+      field<&Sample::edited>("edited", omit_default),
+      field<&Sample::items>("items", omit_default),
+      field<&Sample::hidden>("hidden", omit_default),
+      field<&Sample::uses>("uses", omit_default),
+      field<&Sample::kind>("kind", omit_default),
+      field<&Sample::code, Upper>("code"),
+      field<&Sample::volume>("volume"));
 };
 
 struct Custom {
@@ -293,12 +297,17 @@ TEST(WriterDeclared, WritesEveryFieldInDeclarationOrderThroughItsCodec) {
 struct Both {
   std::string id;
   std::vector<std::int64_t> roles;
-  static constexpr auto fields = std::tuple{out<&Both::id>("id"), out<&Both::roles, omit_default>("roles")};
-  static constexpr auto schema = record("Both", field<&Both::id>("id"), field<&Both::roles>("roles", Default));
+  bool operator==(const Both&) const = default;
+  static constexpr auto schema = record("Both",
+      field<&Both::id>("id"),
+      field<&Both::roles>("roles", Default, omit_default));
 };
 
-TEST(WriterDeclared, AWriteTableWinsOverTheReadingTable) {
+TEST(WriterDeclared, OneTableReadsAndWritesEachFieldByItsOwnRules) {
   EXPECT_EQ(to_json(Both{"x", {}}), R"({"id":"x"})");
+  auto back = read_text<Both>(R"({"id":"x"})");
+  ASSERT_TRUE(back.ok()) << back.error().text();
+  EXPECT_EQ(*back, (Both{"x", {}}));
 }
 
 }  // namespace

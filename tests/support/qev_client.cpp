@@ -137,6 +137,15 @@ asio::awaitable<Result<ServerFrame>> QevClient::login(LoginOptions options) {
   co_return co_await std::move(asking);
 }
 
+asio::awaitable<Result<std::string>> QevClient::submission_sig(const crypto::Digest& digest) {
+  auto exporting = connection_.export_keying_material("EXPORTER-vorne-submission");
+  auto ekm = co_await std::move(exporting);
+  if (!ekm) co_return fail(Error(ekm.error().text()));
+  const auto message = crypto::submission_message(nonce_, *ekm, id_, digest);
+  if (!message) co_return fail(Error("no submission message"));
+  co_return encoding::base64url_encode(key_.sign(*message));
+}
+
 asio::awaitable<Status> QevClient::send_raw(ByteView bytes) {
   auto writing = send_.write_all(bytes);
   auto written = co_await std::move(writing);

@@ -48,7 +48,7 @@ inline constexpr std::string_view kPreamble{"VRN\x01", 4};
 
 struct LoginOptions {
   std::string name = "tester";
-  std::optional<std::string> invite;
+  std::optional<std::string> invite = std::nullopt;
   std::vector<std::string> caps = {"groups", "move"};
   std::uint32_t proto = 1;
   std::uint64_t id = 1;
@@ -77,6 +77,10 @@ class QevClient {
   // Sends the login with its proof; gives the answer to it (`ready` or an
   // error), skipping the frames before it.
   asio::awaitable<Result<ServerFrame>> login(LoginOptions options = {});
+
+  // The signature (unpadded base64url) of a submission proof over `digest`
+  // with this member's key, the nonce and the TLS session.
+  asio::awaitable<Result<std::string>> submission_sig(const crypto::Digest& digest);
 
   // Writes `bytes` on the control stream as they are.
   asio::awaitable<Status> send_raw(ByteView bytes);

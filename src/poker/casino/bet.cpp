@@ -64,7 +64,7 @@ CasinoGame game(const Bet& b) {
 }
 
 Check check(const Bet& b) {
-  return std::visit(Overload{
+  return qev::visit(Overload{
                         [](const bet::Slots& v) { return in_range(v.line_bet, 1, 5'000, "line bet"); },
                         [](const bet::SlotsPlus& v) -> Check {
                           if (refused_on_rows(v.feature)) return fail(std::string(kNoFeature));
@@ -114,11 +114,11 @@ Check check(const Bet& b) {
                         },
                         [](const bet::Remaster& v) { return remaster::check(v.machine, v.bet, v.feature, v.ante); },
                     },
-                    static_cast<const Bet::variant&>(b));
+                    b);
 }
 
 std::uint64_t cost(const Bet& b) {
-  return std::visit(Overload{
+  return qev::visit(Overload{
                         [](const bet::Slots& v) { return sat_mul(20, v.line_bet); },
                         [](const bet::SlotsPlus& v) {
                           return pct_price(slots::feature_percent(v.feature), sat_mul(20, v.line_bet));
@@ -137,7 +137,7 @@ std::uint64_t cost(const Bet& b) {
                         },
                         [](const bet::Remaster& v) { return remaster::cost(v.machine, v.bet, v.feature, v.ante); },
                     },
-                    static_cast<const Bet::variant&>(b));
+                    b);
 }
 
 }  // namespace qev::poker::casino

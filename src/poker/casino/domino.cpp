@@ -88,7 +88,7 @@ bool tile_less(const Tile& x, const Tile& y) { return x.a != y.a ? x.a < y.a : x
 DomMove from_request(const requests::Move& m) {
   switch (m.index()) {
     case 0: {
-      const auto& play = std::get<requests::move::Play>(m);
+      const auto& play = qev::get<requests::move::Play>(m);
       return {static_cast<std::uint8_t>(play.end == End::left ? kPlayLeft : kPlayRight), play.tile};
     }
     case 1: return {kDraw, {}};

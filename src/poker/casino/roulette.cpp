@@ -12,7 +12,7 @@ namespace {
 namespace spot = requests::spot;
 
 bool on_layout(const Spot& s) {
-  return std::visit(Overload{
+  return qev::visit(Overload{
                         [](const spot::Straight& v) { return v.n <= 36; },
                         [](const spot::Split& v) {
                           if (v.a == 0) return v.b >= 1 && v.b <= 3;
@@ -25,7 +25,7 @@ bool on_layout(const Spot& s) {
                         [](const spot::Dozen& v) { return v.d <= 2; },
                         [](const auto&) { return true; },
                     },
-                    static_cast<const Spot::variant&>(s));
+                    s);
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ Check check_spot(const Spot& spot) {
 }
 
 std::string describe_spot(const Spot& s) {
-  return std::visit(
+  return qev::visit(
       Overload{
           [](const spot::Straight& v) { return fmt::format("{} straight up", v.n); },
           [](const spot::Split& v) { return fmt::format("the {}/{} split", v.a, v.b); },
@@ -81,11 +81,11 @@ std::string describe_spot(const Spot& s) {
           [](const spot::Low&) { return std::string("1-18"); },
           [](const spot::High&) { return std::string("19-36"); },
       },
-      static_cast<const Spot::variant&>(s));
+      s);
 }
 
 bool covers(const Spot& s, unsigned n) {
-  return std::visit(
+  return qev::visit(
       Overload{
           [n](const spot::Straight& v) { return n == v.n; },
           [n](const spot::Split& v) { return n == v.a || n == v.b; },
@@ -101,7 +101,7 @@ bool covers(const Spot& s, unsigned n) {
           [n](const spot::Low&) { return n >= 1 && n <= 18; },
           [n](const spot::High&) { return n >= 19 && n <= 36; },
       },
-      static_cast<const Spot::variant&>(s));
+      s);
 }
 
 }  // namespace qev::poker::casino

@@ -32,38 +32,38 @@ Result<Outcome, std::string> play(const Bet& b, FairStream& stream, std::uint64_
   namespace bet = requests::bet;
   if (Check c = check(b); !c) return fail(std::move(c).error());
   switch (b.index()) {
-    case 0: return Outcome(slots::spin(std::get<bet::Slots>(b).line_bet, stream, jackpot));
-    case 1: return Outcome(roulette::spin(std::get<bet::Roulette>(b).chips, stream));
-    case 2: return Outcome(baccarat::play(std::get<Bets>(b), stream));
+    case 0: return Outcome(slots::spin(qev::get<bet::Slots>(b).line_bet, stream, jackpot));
+    case 1: return Outcome(roulette::spin(qev::get<bet::Roulette>(b).chips, stream));
+    case 2: return Outcome(baccarat::play(qev::get<Bets>(b), stream));
     case 3: {
-      const auto& v = std::get<bet::Dice>(b);
+      const auto& v = qev::get<bet::Dice>(b);
       return Outcome(dice::roll(v.chips, v.chance, v.over, stream));
     }
     case 4: {
-      const auto& v = std::get<bet::Keno>(b);
+      const auto& v = qev::get<bet::Keno>(b);
       return Outcome(keno::play(v.chips, v.picks, stream));
     }
     case 5: {
-      const auto& v = std::get<bet::Plinko>(b);
+      const auto& v = qev::get<bet::Plinko>(b);
       return Outcome(plinko::drop(v.chips, v.risk, v.rows, stream));
     }
     case 6: return fail(std::string("blackjack is dealt a step at a time"));
     case 7: {
-      const auto& v = std::get<bet::Reels>(b);
+      const auto& v = qev::get<bet::Reels>(b);
       return Outcome(reels::play(v.machine, v.bet, v.buy, stream));
     }
     case 8: return fail(std::string("Rodiz Uzuroz is played with its jackpots' pools (dragon::play)"));
     case 9: {
-      const auto& v = std::get<bet::Row>(b);
+      const auto& v = qev::get<bet::Row>(b);
       return Outcome(reelrow::play(v.machine, v.bet, v.feature, stream, jackpot));
     }
     case 10: {
-      const auto& v = std::get<bet::SlotsPlus>(b);
+      const auto& v = qev::get<bet::SlotsPlus>(b);
       return Outcome(slots::spin_feature(v.line_bet, v.feature, stream, jackpot));
     }
     case 11: return fail(std::string("Rodiz Uzuroz is played with its jackpots' pools (dragon::play_feature)"));
     default: {
-      const auto& v = std::get<bet::Remaster>(b);
+      const auto& v = qev::get<bet::Remaster>(b);
       return Outcome(remaster::spin(v.machine, v.bet, v.feature, v.ante, stream, jackpot));
     }
   }

@@ -7,24 +7,21 @@ namespace qev::json::detail {
 
 std::optional<std::string> decode_hex32(std::string_view text, bool plus_pairs,
                                         std::array<std::uint8_t, 32>& out) {
-  std::string widened;
+  if (encoding::hex32::decode(text, out)) return std::nullopt;
+  // "+d" is the pair "0d"; any other use of "+" stays and is refused.
   if (plus_pairs && text.size() == 64 && text.find('+') != std::string_view::npos) {
-    // "+d" is the pair "0d"; any other use of "+" stays and is refused below.
-    widened.assign(text);
+    std::string widened(text);
     for (std::size_t i = 0; i < widened.size(); i += 2) {
       if (widened[i] == '+' && encoding::hex_digit_value(widened[i + 1]) >= 0) widened[i] = '0';
     }
-    text = widened;
+    if (encoding::hex32::decode(widened, out)) return std::nullopt;
   }
-  auto decoded = encoding::hex32::read(text);
-  if (!decoded) return std::move(decoded).error();
-  out = *decoded;
-  return std::nullopt;
+  return std::string(encoding::hex32::kError);
 }
 
 std::optional<std::string> decode_base64url(std::string_view text, std::vector<std::uint8_t>& out) {
   auto decoded = encoding::base64url_decode(unicode::trim(text));
-  if (!decoded) return std::move(decoded).error();
+  if (!decoded) return decoded.error().message();
   out = std::move(decoded).value();
   return std::nullopt;
 }

@@ -1,6 +1,6 @@
 // Codecs: how a field is read and written when its C++ type alone does not
-// say. A codec is named as the second template argument of json::field (or
-// the third of json::out) and serves both directions: the reading engine
+// say. A codec is named as the second template argument of json::field and
+// serves both directions: the reading engine
 // calls `Codec::read(reader, member)`, the writer `Codec::write(writer, member)`.
 //
 //   json::Count         a std::uint64_t that reading errors call "usize";
@@ -29,9 +29,10 @@
 // text_reader.hpp) and `static void write(Writer&, const T&)`; a codec used
 // only in one direction may leave the other out.
 //
-// The read sides reach the engine through the declarations below and are
-// compiled where read.hpp is included; this header itself stays light, so
-// that a record's header can name its codecs without pulling in the reader.
+// The read sides reach the engine through its declarations
+// (proto/json/reader_fwd.hpp) and are compiled where read.hpp is included;
+// this header itself stays light, so that a record's header can name its
+// codecs without pulling in the reader.
 //
 // Thread safety: stateless; every function is pure.
 #pragma once
@@ -46,22 +47,12 @@
 
 #include "base/bytes.hpp"
 #include "proto/encoding.hpp"
+#include "proto/json/reader_fwd.hpp"
 #include "proto/json/schema.hpp"
 #include "proto/json/texts.hpp"
 #include "proto/json/writer.hpp"
 
 namespace qev::json {
-
-// ---- the reading engine's entry points; defined in read.hpp
-
-// Reads one value of type T, by its C++ type. On failure the reader's state
-// holds the error; `out` is then in an unspecified but valid state.
-template <class R, class T>
-[[nodiscard]] bool read(R& r, T& out);
-
-// Reads one value with a codec (json::Auto: by its C++ type).
-template <class Codec, class R, class T>
-[[nodiscard]] bool read_as(R& r, T& out);
 
 namespace detail {
 template <class T, class R>

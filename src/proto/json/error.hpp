@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "base/error.hpp"
+
 namespace qev::json {
 
 struct Position {
@@ -25,6 +27,11 @@ struct Error {
            std::to_string(position->column);
   }
   bool operator==(const Error&) const = default;
+
+  // The same failure for a layer that branches on codes and wraps context:
+  // the display form as the message, under `code` (bad_request for what a
+  // client sent; internal for a stored text that no longer reads).
+  qev::Error with_code(Code code) const { return qev::Error(code, text()); }
 };
 
 }  // namespace qev::json

@@ -15,6 +15,16 @@
 // JSON string only) and read their body from the rest, held: the buffered
 // setting; errors of the body carry the place just after the message's text,
 // or no place at all when read_text is given BodyErrors::unplaced.
+//
+// That held reading is the definition. The common message, an object whose
+// first key is the tag, is read faster by a quick attempt straight from the
+// text, which gives the same value whenever it succeeds. When it cannot (any
+// error, the tag elsewhere, the array form), the reader goes back to where
+// the message began and reads it the defined way, which also words the
+// error. A quick attempt is stricter than the held reading, never looser:
+// what it accepts, the held reading accepts alike (fuzz/tagged_fuzz.cpp
+// compares the two on any input).
+//
 // Every read is a pure function of its input, safe on any thread.
 #pragma once
 
@@ -30,19 +40,20 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "base/result.hpp"
 #include "proto/json/codecs.hpp"
 #include "proto/json/error.hpp"
 #include "proto/json/schema.hpp"
 #include "proto/json/state.hpp"
+#include "proto/json/tags.hpp"
 #include "proto/json/text_reader.hpp"
 #include "proto/json/texts.hpp"
 #include "proto/json/traits.hpp"
 #include "proto/json/value.hpp"
 #include "proto/json/value_reader.hpp"
-#include "base/result.hpp"
+#include "proto/one_of.hpp"
 
 namespace qev::json {
 
@@ -53,23 +64,36 @@ enum class BodyErrors : std::uint8_t {
   unplaced,    // no position (a file stream's request)
 };
 
+// Whether read_text makes quick attempts at tagged messages. Either way the
+// outcome is the same (value or error); held_only is for comparing the two.
+enum class Attempts : std::uint8_t { quick_first, held_only };
+
 // ---- the engine's entry for any reader (TextReader or ValueReader)
 //
-// json::read and json::read_as are declared in codecs.hpp, beside the codecs
-// that call them.
-
-// Hands `f` a ValueReader over the whole value at the reader: the same value
-// for a ValueReader; for a TextReader the value is parsed first.
-template <class R, class F>
-[[nodiscard]] bool with_held(R& r, F&& f);
+// json::read, json::read_as and json::with_held are declared in codecs.hpp,
+// beside the codecs that call them.
 
 // Reads the tagged enum E from a held value by its schema, passing over any
 // json_codec that E names. A large tagged enum names a codec of its own
 // (requests/poker/held_codec.hpp) so that its reading is compiled once, in
-// one .cpp, whose reader function calls this; every other read of E goes
-// through that codec.
+// one .cpp, whose reader functions call this and read_tagged_quick; every
+// other read of E goes through that codec.
 template <class E>
 [[nodiscard]] bool read_tagged(ValueReader& r, E& out);
+
+// The quick attempt at the tagged enum E straight from the text (see the top
+// of this file), passing over any json_codec that E names. REQUIRES:
+// r.quick(). A failure only means that the attempt gave up; the reader's
+// state then holds nothing worth reporting.
+template <class E>
+[[nodiscard]] bool read_tagged_quick(TextReader& r, E& out);
+
+// The defined reading of the tagged enum E with its tag read from the text
+// and its body held (see the top of this file), passing over any json_codec
+// that E names: what such a codec calls outside a quick attempt, once the
+// attempt gave up.
+template <class E>
+[[nodiscard]] bool read_tagged_text(TextReader& r, E& out, BodyErrors body_errors = BodyErrors::after_text);
 
 namespace detail {
 
@@ -100,8 +124,6 @@ concept Integer = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_
 template <class T>
 concept UnitEnum = std::is_enum_v<T> && requires(T e) { wire_names(e); };
 template <class T>
-concept TaggedType = requires { T::schema.tag; T::schema.names; };
-template <class T>
 concept OwnCodec = requires { typename T::json_codec; };
 
 template <class T>
@@ -119,60 +141,54 @@ constexpr std::string_view integer_name() {
   }
 }
 
+
+// The scalar steps, compiled once for both readers (scalars.cpp) rather
+// than in every file that reads a record: a number that fits
+// [0, max] (u64 and narrower), one that fits [min, max], a float, a boolean,
+// a text. `name` is the type as errors name it ("u8", "usize").
+bool read_unsigned(TextReader& r, std::uint64_t& out, std::uint64_t max, std::string_view name);
+bool read_unsigned(ValueReader& r, std::uint64_t& out, std::uint64_t max, std::string_view name);
+bool read_signed(TextReader& r, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view name);
+bool read_signed(ValueReader& r, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view name);
+bool read_f32(TextReader& r, float& out);
+bool read_f32(ValueReader& r, float& out);
+bool read_f64(TextReader& r, double& out);
+bool read_f64(ValueReader& r, double& out);
+bool read_bool(TextReader& r, bool& out);
+bool read_bool(ValueReader& r, bool& out);
+bool read_string(TextReader& r, std::string& out);
+bool read_string(ValueReader& r, std::string& out);
+
 template <class T, class R>
 bool read_integer(R& r, T& out, std::string_view name) {
-  const Expected e = Expected::text(name);
-  return r.number(e, [&](const Number& n) {
-    switch (n.kind) {
-      case Number::Kind::Unsigned:
-        if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-          out = static_cast<T>(n.u);
-          return true;
-        }
-        break;
-      case Number::Kind::Signed:
-        if constexpr (std::is_signed_v<T>) {
-          if (n.i >= static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
-            out = static_cast<T>(n.i);
-            return true;
-          }
-        }
-        break;
-      case Number::Kind::Float:
-        return r.fail(invalid_type(n.found(), e));
+  if constexpr (std::is_same_v<R, TextReader>) {
+    // The common plain integer that fits, inline; the rest, and every
+    // error, below.
+    std::uint64_t plain = 0;
+    const std::size_t at = r.index();
+    if (r.plain_unsigned(plain)) {
+      if (plain <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+        out = static_cast<T>(plain);
+        return true;
+      }
+      r.back_to(at);
     }
-    return r.fail(invalid_value(n.found(), e));
-  });
+  }
+  if constexpr (std::is_unsigned_v<T>) {
+    std::uint64_t v = 0;
+    if (!read_unsigned(r, v, std::numeric_limits<T>::max(), name)) return false;
+    out = static_cast<T>(v);
+  } else {
+    std::int64_t v = 0;
+    if (!read_signed(r, v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), name)) return false;
+    out = static_cast<T>(v);
+  }
+  return true;
 }
 
 // The nearest float, infinite beyond the float range (a plain conversion of
 // an out-of-range double is undefined).
-inline float narrow_to_float(double d) {
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  constexpr float kMax = std::numeric_limits<float>::max();
-  constexpr double kHalfwayToInfinity = 0x1.ffffffp127;  // ties round to even: up
-  if (d >= kHalfwayToInfinity) return kInf;
-  if (d <= -kHalfwayToInfinity) return -kInf;
-  if (d > kMax) return kMax;
-  if (d < -kMax) return -kMax;
-  return static_cast<float>(d);
-}
-
-template <class T, class R>
-bool read_float(R& r, T& out) {
-  constexpr std::string_view name = std::is_same_v<T, float> ? "f32" : "f64";
-  return r.number(Expected::text(name), [&](const Number& n) {
-    switch (n.kind) {
-      case Number::Kind::Unsigned: out = static_cast<T>(n.u); break;
-      case Number::Kind::Signed: out = static_cast<T>(n.i); break;
-      case Number::Kind::Float:
-        if constexpr (std::is_same_v<T, float>) out = narrow_to_float(n.f);
-        else out = n.f;
-        break;
-    }
-    return true;
-  });
-}
+float narrow_to_float(double d);
 
 template <class ElementCodec, class R, class T, class A>
 bool read_list(R& r, std::vector<T, A>& out) {
@@ -185,6 +201,9 @@ bool read_list(R& r, std::vector<T, A>& out) {
       T element{};
       const int k = seq.next([&](auto& er) { return read_as<ElementCodec>(er, element); });
       if (k <= 0) return k == 0;
+      // Read from the text, the size is not known ahead: room for a few
+      // elements at once rather than growing one by one.
+      if (out.capacity() == 0) out.reserve(std::min<std::size_t>(4, kCap));
       out.push_back(std::move(element));
     }
   });
@@ -231,40 +250,40 @@ bool read_string_map(R& r, M& out) {
 }
 
 // ---- records
+//
+// A record's table is Table<F...>: the field types F as a pack, their names
+// and rules in the array `fields` at the same places. A function below that
+// needs the types takes the table as an argument to learn the pack.
 
 template <class T>
-constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(T::schema.fields)>>;
+constexpr std::size_t field_count = T::schema.size;
 
 template <class T>
 constexpr Expected describe_record(std::string_view owner) {
   switch (T::schema.shape) {
-    case Shape::Struct: return {Expected::Form::Struct, T::schema.name, {}, 0};
-    case Shape::StructVariant: return {Expected::Form::StructVariant, T::schema.name, owner, 0};
-    case Shape::TupleStruct: break;
+    case Shape::StructVariant: return {Expected::Form::StructVariant, T::schema.tag, owner, 0};
+    case Shape::TupleStruct: return {Expected::Form::TupleStruct, T::schema.name, {}, 0};
+    default: break;
   }
-  return {Expected::Form::TupleStruct, T::schema.name, {}, 0};
+  return {Expected::Form::Struct, T::schema.name, {}, 0};
 }
 
-template <class T, std::size_t I>
+template <class T, std::size_t I, class M>
 constexpr void check_field() {
-  constexpr auto& f = std::get<I>(T::schema.fields);
-  using M = std::remove_cvref_t<decltype(std::declval<T&>().*(std::remove_cvref_t<decltype(f)>::member))>;
+  constexpr Presence p = T::schema.fields[I].presence;
   if constexpr (is_optional<M>::value) {
-    static_assert(f.presence != Presence::Required,
-                  "a std::optional field says Optional, OptionalDefault or Default");
+    static_assert(p != Presence::Required, "a std::optional field says Optional, OptionalDefault or Default");
   } else {
-    static_assert(f.presence == Presence::Required || f.presence == Presence::Default,
+    static_assert(p == Presence::Required || p == Presence::Default,
                   "only a std::optional field can be Optional or OptionalDefault");
   }
 }
 
-template <std::size_t I, class R, class T>
+template <class F, std::size_t I, class R, class T>
 bool read_field(R& r, T& out) {
-  check_field<T, I>();
-  constexpr auto& f = std::get<I>(T::schema.fields);
-  using F = std::remove_cvref_t<decltype(f)>;
   auto& member = out.*(F::member);
   using M = std::remove_cvref_t<decltype(member)>;
+  check_field<T, I, M>();
   if constexpr (is_optional<M>::value) {
     return r.option([&] { member.reset(); },
                     [&](auto& inner) { return read_as<typename F::codec>(inner, member.emplace()); });
@@ -273,29 +292,32 @@ bool read_field(R& r, T& out) {
   }
 }
 
-template <class T, class R, std::size_t... I>
-bool read_field_at(R& r, T& out, std::size_t index, std::index_sequence<I...>) {
+template <class T, class R, class... F, std::size_t... I>
+bool read_field_at(R& r, T& out, std::size_t index, const Table<F...>&, std::index_sequence<I...>) {
   bool ok = false;
-  static_cast<void>(((index == I ? (ok = read_field<I>(r, out), true) : false) || ...));
+  static_cast<void>(((index == I && (ok = read_field<F, I>(r, out), true)) || ...));
   return ok;
 }
 
-// The folds below are empty for a record without fields; [[maybe_unused]]
-// keeps such a record warning-free.
-template <class T, std::size_t... I>
-int field_index([[maybe_unused]] std::string_view key, std::index_sequence<I...>) {
-  int found = -1;
-  static_cast<void>(((std::get<I>(T::schema.fields).name == key ? (found = static_cast<int>(I), true) : false) || ...));
-  return found;
+// The field named `key`. Keys mostly come in declaration order, so the field
+// after the last one found is tried first.
+template <class T>
+int field_index(std::string_view key, std::size_t next) {
+  constexpr auto& fields = T::schema.fields;
+  if (next < fields.size() && same_text(fields[next].name, key)) return static_cast<int>(next);
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (same_text(fields[k].name, key)) return static_cast<int>(k);
+  }
+  return -1;
 }
 
-template <class T, class M, std::size_t... I>
-bool settle_missing(M& m, const std::array<bool, sizeof...(I)>& seen, std::index_sequence<I...>) {
-  bool ok = true;
-  static_cast<void>(((ok = ok && (seen[I] || std::get<I>(T::schema.fields).presence != Presence::Required ||
-                                  m.fail(missing_field(std::get<I>(T::schema.fields).name)))),
-                     ...));
-  return ok;
+template <class T, class M, std::size_t N>
+bool settle_missing(M& m, const std::array<bool, N>& seen) {
+  constexpr auto& fields = T::schema.fields;
+  for (std::size_t k = 0; k < N; ++k) {
+    if (!seen[k] && fields[k].presence == Presence::Required) return m.fail(missing_field(fields[k].name));
+  }
+  return true;
 }
 
 template <class T, class M>
@@ -304,32 +326,34 @@ bool record_map(M& m, T& out) {
   constexpr auto indices = std::make_index_sequence<n>{};
   std::array<bool, n> seen{};
   std::string_view key;
+  std::size_t next = 0;
   for (;;) {
     const int k = m.next_key(key);
     if (k < 0) return false;
     if (k == 0) break;
-    const int f = field_index<T>(key, indices);
+    const int f = field_index<T>(key, next);
     if (f < 0) {
       if (!m.skip_value()) return false;
       continue;
     }
     const auto at = static_cast<std::size_t>(f);
+    next = at + 1;
     if (seen[at]) return m.fail(duplicate_field(key));  // the repeat is not looked at
     seen[at] = true;
-    if (!m.value([&](auto& vr) { return read_field_at(vr, out, at, indices); })) return false;
+    if (!m.value([&](auto& vr) { return read_field_at(vr, out, at, T::schema, indices); })) return false;
   }
-  return settle_missing<T>(m, seen, indices);
+  return settle_missing<T>(m, seen);
 }
 
-template <std::size_t I, class T, class S>
+template <class F, std::size_t I, class T, class S>
 bool seq_field(S& s, T& out, const Expected& e, bool& ended) {
   if (!ended) {
-    const int k = s.next([&](auto& er) { return read_field<I>(er, out); });
+    const int k = s.next([&](auto& er) { return read_field<F, I>(er, out); });
     if (k < 0) return false;
     if (k > 0) return true;
     ended = true;
   }
-  constexpr Presence p = std::get<I>(T::schema.fields).presence;
+  constexpr Presence p = T::schema.fields[I].presence;
   if constexpr (p == Presence::OptionalDefault || p == Presence::Default) {
     return true;  // the initialiser stands
   } else {
@@ -337,11 +361,11 @@ bool seq_field(S& s, T& out, const Expected& e, bool& ended) {
   }
 }
 
-template <class T, class S, std::size_t... I>
-bool record_seq(S& s, T& out, const Expected& e, std::index_sequence<I...>) {
+template <class T, class S, class... F, std::size_t... I>
+bool record_seq(S& s, T& out, const Expected& e, const Table<F...>&, std::index_sequence<I...>) {
   [[maybe_unused]] bool ended = false;
   bool ok = true;
-  static_cast<void>(((ok = ok && seq_field<I>(s, out, e, ended)), ...));
+  static_cast<void>(((ok = ok && seq_field<F, I>(s, out, e, ended)), ...));
   return ok;
 }
 
@@ -349,7 +373,7 @@ template <class R, class T>
 bool read_record(R& r, T& out, std::string_view owner) {
   const Expected e = describe_record<T>(owner);
   constexpr auto indices = std::make_index_sequence<field_count<T>>{};
-  auto on_seq = [&](auto& s) { return record_seq(s, out, e, indices); };
+  auto on_seq = [&](auto& s) { return record_seq(s, out, e, T::schema, indices); };
   if constexpr (T::schema.shape == Shape::TupleStruct) {
     return r.seq(e, on_seq);
   } else {
@@ -359,19 +383,8 @@ bool read_record(R& r, T& out, std::string_view owner) {
 
 // ---- tagged enums
 
-template <class... Ts>
-std::variant<Ts...>& as_variant(std::variant<Ts...>&);  // only named, never called
 template <class E>
-using variant_of = std::remove_reference_t<decltype(as_variant(std::declval<E&>()))>;
-template <class E>
-constexpr std::size_t variant_count = std::variant_size_v<variant_of<E>>;
-
-template <class E>
-constexpr void check_tagged() {
-  constexpr auto& s = E::schema;
-  static_assert(s.names.size() + (s.catch_all ? 1 : 0) == variant_count<E>,
-                "a tagged enum names every alternative but its catch-all");
-}
+using tags_of = VariantTags<E>;
 
 // The unit-variant rule: any object, an empty array.
 inline bool read_unit_body(ValueReader& body) {
@@ -382,13 +395,9 @@ inline bool read_unit_body(ValueReader& body) {
 
 template <class E, std::size_t I>
 bool read_alternative(ValueReader& body, E& out) {
-  using B = std::variant_alternative_t<I, variant_of<E>>;
+  using B = typename E::template alternative<I>;
   B& b = out.template emplace<I>();
   if constexpr (DeclaredRecord<B>) {
-    if constexpr (B::schema.shape == Shape::StructVariant && I < E::schema.names.size()) {
-      static_assert(is_snake_case_of(B::schema.name, E::schema.names[I]),
-                    "a struct variant's tag is the snake_case of its name, in declaration order");
-    }
     return read_record(body, b, E::schema.name);
   } else {
     return read_unit_body(body);
@@ -404,20 +413,32 @@ bool read_body(ValueReader& body, E& out, std::size_t index, std::index_sequence
 
 template <class E>
 bool read_body(ValueReader& body, E& out, std::size_t index) {
-  return read_body(body, out, index, std::make_index_sequence<variant_count<E>>{});
+  return read_body(body, out, index, std::make_index_sequence<tags_of<E>::count>{});
+}
+
+// Picks the variant a tag text names; with a catch-all every other text
+// names the last variant.
+template <class E>
+bool tag_index(ReadState& st, std::string_view name, std::size_t& index) {
+  using tags = tags_of<E>;
+  const std::size_t k = tags::find(name);
+  if (k < tags::named || tags::catch_all) {
+    index = k;  // `named` is the catch-all
+    return true;
+  }
+  return match_name(st, tags::names, name, index);  // words the refusal
 }
 
 template <class E>
 bool read_tagged_value(ValueReader& r, E& out) {
-  check_tagged<E>();
+  using tags = tags_of<E>;
   constexpr auto& s = E::schema;
-  constexpr std::size_t count = variant_count<E>;
   const Value& v = r.value();
   std::size_t index = 0;
   if (v.is(Kind::Array)) {
     const auto items = v.as_array();
-    if (items.empty()) return r.fail(missing_field(s.tag));
-    if (!r.at(items[0]).variant_id(s.names, count, s.catch_all, index)) return false;
+    if (items.empty()) return r.fail(missing_field(s.key));
+    if (!r.at(items[0]).variant_id(tags::names, tags::count, tags::catch_all, index)) return false;
     ValueReader body = r.at(Value::array(items.subspan(1)));
     return read_body(body, out, index);
   }
@@ -425,13 +446,13 @@ bool read_tagged_value(ValueReader& r, E& out) {
   const auto entries = v.as_object();
   std::size_t tag_at = entries.size();
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    if (entries[k].key != s.tag) continue;
-    if (tag_at != entries.size()) return r.fail(duplicate_field(s.tag));
+    if (entries[k].key != s.key) continue;
+    if (tag_at != entries.size()) return r.fail(duplicate_field(s.key));
     tag_at = k;
     // The tag is settled when met, before any later entry is looked at.
-    if (!r.at(entries[k].value).variant_id(s.names, count, s.catch_all, index)) return false;
+    if (!r.at(entries[k].value).variant_id(tags::names, tags::count, tags::catch_all, index)) return false;
   }
-  if (tag_at == entries.size()) return r.fail(missing_field(s.tag));
+  if (tag_at == entries.size()) return r.fail(missing_field(s.key));
   if (tag_at == 0 || tag_at + 1 == entries.size()) {
     const Value rest = Value::object(tag_at == 0 ? entries.subspan(1) : entries.first(tag_at));
     ValueReader body = r.at(rest);
@@ -446,19 +467,86 @@ bool read_tagged_value(ValueReader& r, E& out) {
   return read_body(body, out, index);
 }
 
+// The entries of a quick attempt's body: those after the tag. A second tag
+// ends the attempt (the held reading refuses it as a duplicate).
+class QuickBody {
+ public:
+  QuickBody(TextMap& m, std::string_view tag_key) : m_(m), tag_key_(tag_key) {}
+  int next_key(std::string_view& key) {
+    const int k = m_.next_key(key);
+    if (k > 0 && same_text(key, tag_key_)) return -1;
+    return k;
+  }
+  template <class F>
+  bool value(F&& read) {
+    return m_.value(std::forward<F>(read));
+  }
+  bool skip_value() { return m_.skip_value(); }
+  bool fail(std::string message) { return m_.fail(std::move(message)); }
+
+ private:
+  TextMap& m_;
+  std::string_view tag_key_;
+};
+
+template <class E, std::size_t I>
+bool read_alternative_quick(QuickBody& body, E& out) {
+  using B = typename E::template alternative<I>;
+  B& b = out.template emplace<I>();
+  if constexpr (DeclaredRecord<B>) {
+    if constexpr (B::schema.shape == Shape::TupleStruct) {
+      return false;  // only an array reads as a tuple struct
+    } else {
+      return record_map(body, b);
+    }
+  } else {
+    std::string_view key;
+    for (;;) {
+      const int k = body.next_key(key);
+      if (k <= 0) return k == 0;
+      if (!body.skip_value()) return false;
+    }
+  }
+}
+
+template <class E, std::size_t... I>
+bool read_body_quick(QuickBody& body, E& out, std::size_t index, std::index_sequence<I...>) {
+  using Reader = bool (*)(QuickBody&, E&);
+  static constexpr Reader readers[] = {&read_alternative_quick<E, I>...};
+  return readers[index](body, out);
+}
+
+// The quick attempt: an object whose first key is the tag, its other entries
+// read as the body straight from the text.
 template <class E>
-bool read_tagged_text(TextReader& r, E& out, BodyErrors body_errors = BodyErrors::after_text) {
-  check_tagged<E>();
+bool read_tagged_text_quick(TextReader& r, E& out) {
+  if (r.peek_ws() != '{' || !r.enter()) return false;
+  r.eat();
+  TextMap m(r);
+  std::string_view key;
+  std::size_t index = 0;
+  auto tag_value = [&](TextReader& tr) {
+    return tr.string(Expected::text("variant identifier"),
+                     [&](std::string_view name) { return tag_index<E>(tr.state(), name, index); });
+  };
+  bool ok = m.next_key(key) > 0 && same_text(key, E::schema.key) && m.value(tag_value);
+  if (ok) {
+    QuickBody body(m, E::schema.key);
+    ok = read_body_quick(body, out, index, std::make_index_sequence<tags_of<E>::count>{});
+  }
+  r.leave();
+  return ok && r.end_map(true);
+}
+
+// The held reading of a tagged message whose tag is read from the text.
+template <class E>
+bool read_tagged_text_held(TextReader& r, E& out, BodyErrors body_errors) {
   constexpr auto& s = E::schema;
   std::size_t index = 0;
   // Straight from the text a tag is a JSON string, never an index.
   auto tag_value = [&](TextReader& tr) {
-    return tr.string(Expected::text("variant identifier"), [&](std::string_view name) {
-      if (!s.catch_all) return match_name(tr.state(), s.names, name, index);
-      const auto* it = std::find(s.names.begin(), s.names.end(), name);
-      index = static_cast<std::size_t>(it - s.names.begin());  // the catch-all when not found
-      return true;
-    });
+    return tr.string(Expected::text("variant identifier"),
+                     [&](std::string_view name) { return tag_index<E>(tr.state(), name, index); });
   };
   // The rest is held: its body is read once the variant is known.
   Value rest;
@@ -466,7 +554,7 @@ bool read_tagged_text(TextReader& r, E& out, BodyErrors body_errors = BodyErrors
       {Expected::Form::InternallyTagged, s.name, {}, 0},
       [&](TextSeq& seq) {
         const int k = seq.next(tag_value);
-        if (k <= 0) return k == 0 && seq.fail(missing_field(s.tag));
+        if (k <= 0) return k == 0 && seq.fail(missing_field(s.key));
         const std::size_t mark = r.element_mark();
         for (;;) {
           Value element;
@@ -486,8 +574,8 @@ bool read_tagged_text(TextReader& r, E& out, BodyErrors body_errors = BodyErrors
           const int k = m.next_key(key);
           if (k < 0) return false;
           if (k == 0) break;
-          if (key == s.tag) {
-            if (tagged) return m.fail(duplicate_field(s.tag));
+          if (key == s.key) {
+            if (tagged) return m.fail(duplicate_field(s.key));
             tagged = true;
             if (!m.value(tag_value)) return false;
           } else {
@@ -496,7 +584,7 @@ bool read_tagged_text(TextReader& r, E& out, BodyErrors body_errors = BodyErrors
             r.push_member(entry);
           }
         }
-        if (!tagged) return m.fail(missing_field(s.tag));
+        if (!tagged) return m.fail(missing_field(s.key));
         rest = r.finish_object(mark);
         return true;
       });
@@ -512,6 +600,14 @@ bool read_tagged_text(TextReader& r, E& out, BodyErrors body_errors = BodyErrors
   return false;
 }
 
+template <class E>
+bool read_tagged_message(TextReader& r, E& out, BodyErrors body_errors = BodyErrors::after_text) {
+  // Inside a quick attempt any failure ends the outermost attempt.
+  if (r.quick()) return read_tagged_text_quick(r, out);
+  return r.attempt([&](TextReader& quick) { return read_tagged_text_quick(quick, out); }) ||
+         read_tagged_text_held(r, out, body_errors);
+}
+
 }  // namespace detail
 
 // ---- the engine
@@ -522,19 +618,15 @@ bool read(R& r, T& out) {
   if constexpr (OwnCodec<T>) {
     return T::json_codec::read(r, out);
   } else if constexpr (std::is_same_v<T, bool>) {
-    return r.boolean(Expected::text("a boolean"), [&](bool b) {
-      out = b;
-      return true;
-    });
+    return read_bool(r, out);
   } else if constexpr (Integer<T>) {
     return read_integer(r, out, integer_name<T>());
-  } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
-    return read_float(r, out);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return read_f32(r, out);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return read_f64(r, out);
   } else if constexpr (std::is_same_v<T, std::string>) {
-    return r.string(Expected::text("a string"), [&](std::string_view s) {
-      out.assign(s);
-      return true;
-    });
+    return read_string(r, out);
   } else if constexpr (is_optional<T>::value) {
     return r.option([&] { out.reset(); }, [&](auto& inner) { return json::read(inner, out.emplace()); });
   } else if constexpr (is_vector<T>::value) {
@@ -552,7 +644,7 @@ bool read(R& r, T& out) {
     out = static_cast<T>(index);
     return true;
   } else if constexpr (TaggedType<T>) {
-    if constexpr (std::is_same_v<R, TextReader>) return read_tagged_text(r, out);
+    if constexpr (std::is_same_v<R, TextReader>) return read_tagged_message(r, out);
     else return read_tagged_value(r, out);
   } else if constexpr (DeclaredRecord<T>) {
     return read_record(r, out, {});
@@ -584,8 +676,20 @@ bool with_held(R& r, F&& f) {
 
 template <class E>
 bool read_tagged(ValueReader& r, E& out) {
-  static_assert(detail::TaggedType<E>, "read_tagged reads a type declared with json::tagged");
+  static_assert(TaggedType<E>, "read_tagged reads a type declared with json::tagged");
   return detail::read_tagged_value(r, out);
+}
+
+template <class E>
+bool read_tagged_quick(TextReader& r, E& out) {
+  static_assert(TaggedType<E>, "read_tagged_quick reads a type declared with json::tagged");
+  return detail::read_tagged_text_quick(r, out);
+}
+
+template <class E>
+bool read_tagged_text(TextReader& r, E& out, BodyErrors body_errors) {
+  static_assert(TaggedType<E>, "read_tagged_text reads a type declared with json::tagged");
+  return detail::read_tagged_text_held(r, out, body_errors);
 }
 
 // ---- reading a whole text
@@ -596,12 +700,14 @@ bool read_tagged(ValueReader& r, E& out) {
 // errors after its own text.
 template <class T, class Codec = Auto>
 [[nodiscard]] Result<T, Error> read_text(std::string_view text,
-                                         BodyErrors body_errors = BodyErrors::after_text) {
+                                         BodyErrors body_errors = BodyErrors::after_text,
+                                         Attempts attempts = Attempts::quick_first) {
   TextReader r(text);
+  r.allow_quick(attempts == Attempts::quick_first);
   T out{};
   bool ok = false;
-  if constexpr (std::is_same_v<Codec, Auto> && detail::TaggedType<T> && !detail::OwnCodec<T>) {
-    ok = detail::read_tagged_text(r, out, body_errors);
+  if constexpr (std::is_same_v<Codec, Auto> && TaggedType<T> && !detail::OwnCodec<T>) {
+    ok = detail::read_tagged_message(r, out, body_errors);
   } else {
     ok = read_as<Codec>(r, out);
   }

@@ -2,7 +2,8 @@
 // enum or a unit enum states its names and fields here, once, as constexpr
 // data; one reading engine (proto/json/read.hpp) reads every declared type in
 // object and array form, straight from the text, from a buffered value or
-// from a parsed document, with the exact error texts. Nothing here runs at
+// from a parsed document, with the exact error texts, and one writer
+// (proto/json/writer.hpp) writes it from the same table. Nothing here runs at
 // run time; declarations are constants and safe on any thread.
 //
 // ---------------------------------------------------------------------------
@@ -10,7 +11,7 @@
 // ---------------------------------------------------------------------------
 // A plain struct whose members are the fields, defaults as initialisers, and
 // one static `schema` listing the fields in declaration order (that order is
-// the array form):
+// the array form and the written order):
 //
 //   struct Rules {
 //     Variant variant{};                     // a unit enum, see below
@@ -28,14 +29,14 @@
 //   };
 //
 // - json::record("Name", ...)          errors say "struct Name"
-// - json::struct_variant("Name", ...)  the body of a tagged-enum variant:
-//                                      "struct variant <Enum>::Name" (the enum
-//                                      supplies <Enum>); "Name" is the CamelCase
-//                                      name whose snake_case is its tag
 // - json::tuple_struct("Tile", json::element<&Tile::a>(), ...)
 //                                      array form only: "tuple struct Tile"
 //
-// Presence, the second argument of json::field (Required when left out):
+// The table is flat: one std::array of the fields' names and rules, with the
+// members and codecs carried in its type. A table costs the compiler about
+// as much as its lines, whatever its length.
+//
+// Presence, how a field is read (Required when left out):
 //
 //   presence          key absent     value null     array form ends before it
 //   Required          error          refused        error
@@ -44,14 +45,23 @@
 //   Default           initialiser    refused        initialiser
 //
 // Optional and OptionalDefault are for std::optional members only, and a
-// std::optional member must say which it is.
+// std::optional member that is read must say which it is.
 //
-// Value types read by their C++ type: bool, std::uint8_t ... std::uint64_t,
-// std::int32_t, std::int64_t, float (1e39 becomes +inf), double, std::string,
-// std::vector<T>, std::pair<A, B>, std::array<T, N>, std::map<std::string, T>,
-// declared records, tagged enums and unit enums. A codec, the second template
-// argument of json::field, reads (and writes) a member another way; codecs.hpp
-// holds them:
+// Emission, how a field is written (always when left out):
+//
+//   always        the key is always written; an empty std::optional is null
+//   omit_default  the key is left out when the value equals its default:
+//                 none, an empty list or text, false, 0, the first enumerator
+//
+// A field may say both, presence first:
+//   json::field<&TrackInfo::viewers>("viewers", json::Default, json::omit_default)
+//
+// Value types read and written by their C++ type: bool, std::uint8_t ...
+// std::uint64_t, std::int32_t, std::int64_t, float (1e39 reads as +inf),
+// double, std::string, std::vector<T>, std::pair<A, B>, std::array<T, N>,
+// std::map<std::string, T>, declared records, tagged enums and unit enums. A
+// codec, the second template argument of json::field, reads and writes a
+// member another way; codecs.hpp holds them:
 //
 //   json::Count         a std::uint64_t that errors call "usize" (seats, sizes)
 //   json::Hex32         std::array<std::uint8_t, 32> from 64 hex digits, as a
@@ -63,10 +73,6 @@
 //
 //   json::field<&Create::bots, json::ListOf<json::PairOf<json::Count, json::Auto>>>("bots")
 //
-// json::write (writer.hpp) writes a record declared here: every field in
-// declaration order through its codec, unless the record also carries a
-// write table of its own (`fields`).
-//
 // A type may name its own reader with `using json_codec = MyReader;`, where
 // MyReader has `template <class R> static bool read(R& reader, T& out);`
 // (see TableRef for one that needs the whole value first).
@@ -74,42 +80,59 @@
 // ---------------------------------------------------------------------------
 // How to declare a tagged enum
 // ---------------------------------------------------------------------------
-// A struct deriving from std::variant of its variants in declaration order,
-// so that index() is the declaration index, with a schema naming the type,
-// its tag key and the tag of each variant in the same order:
+// Each variant declares its own tag beside its fields; the enum is a struct
+// deriving from OneOf (proto/one_of.hpp) of its variants in declaration order
+// (so that index() is the declaration index) and names itself and its tag
+// key:
 //
 //   namespace action {
-//   struct Fold {};                          // no schema: a unit variant
+//   struct Fold {
+//     static constexpr auto schema = json::unit_variant("fold");
+//   };
 //   struct Raise {
 //     std::uint64_t to = 0;
-//     static constexpr auto schema = json::struct_variant("Raise",
+//     static constexpr auto schema = json::struct_variant("raise",
 //         json::field<&Raise::to>("to"));
 //   };
 //   }  // namespace action
-//   struct Action : std::variant<action::Fold, action::Check, action::Call,
+//   struct Action : OneOf<action::Fold, action::Check, action::Call,
 //                                action::Raise, action::AllIn> {
-//     using variant::variant;
-//     static constexpr auto schema = json::tagged("Action", "do",
-//         "fold", "check", "call", "raise", "all_in");
+//     using OneOf::OneOf;
+//     static constexpr auto schema = json::tagged("Action", "do");
 //   };
 //
-// A variant whose alternative is a json::record (Bet's "baccarat" is the
-// record Bets) reads the rest of the message as that record. An enum whose
-// last alternative takes every unknown tag appends .with_catch_all() and
-// lists one name fewer than it has alternatives (Request and Unknown).
-// The engine checks at compile time that the counts agree and that each
-// struct variant's tag is the snake_case of its name.
+// - json::unit_variant("tag")          no fields: any object, or an empty
+//                                      array, stands for it
+// - json::struct_variant("tag", ...)   fields, as a record's; errors name it
+//                                      "struct variant Action::Raise", the tag
+//                                      in CamelCase
+// - json::record("Bets", ...).tagged_as("baccarat")
+//                                      a record standing as a variant (Bet's
+//                                      "baccarat" is the record Bets): the
+//                                      rest of the message is read as the
+//                                      record, whose errors say "struct Bets"
+// - json::catch_all()                  the last variant only: it takes every
+//                                      tag that names no other (Request's
+//                                      Unknown)
+//
+// The engine checks at compile time that every variant declares a tag, that
+// no tag is given twice and that only the last variant catches all.
 //
 // ---------------------------------------------------------------------------
 // How to declare a unit enum
 // ---------------------------------------------------------------------------
-// An enum class numbered from 0 in declaration order, its enumerators spelled
-// as its wire names (a C++ keyword with a trailing underscore), and beside it
-// (same namespace, found by argument-dependent lookup) its wire names in that
-// order:
+// An enum class numbered from 0 in declaration order, and beside it (same
+// namespace, found by argument-dependent lookup) each enumerator with its
+// wire name; the names must stand in the enumerators' order, which the
+// compiler checks:
 //
 //   enum class End : std::uint8_t { left, right };
-//   constexpr auto wire_names(End) { return json::names("left", "right"); }
+//   constexpr auto wire_names(End) {
+//     using enum End;
+//     return json::names<End>({{left, "left"}, {right, "right"}});
+//   }
+//
+// wire_names gives the names as a std::array in value order.
 //
 // ---------------------------------------------------------------------------
 // How a declared type is read (read.hpp)
@@ -130,10 +153,12 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace qev::json {
 
@@ -143,8 +168,12 @@ inline constexpr Presence Optional = Presence::Optional;
 inline constexpr Presence OptionalDefault = Presence::OptionalDefault;
 inline constexpr Presence Default = Presence::Default;
 
+enum class Emit : std::uint8_t { always, omit_default };
+inline constexpr Emit always = Emit::always;
+inline constexpr Emit omit_default = Emit::omit_default;
+
 // Codecs; codecs.hpp defines them.
-struct Auto {};  // read a member by its C++ type
+struct Auto {};  // read and write a member by its C++ type
 struct Count;
 struct Hex32;
 struct StrictHex32;
@@ -154,95 +183,116 @@ struct ListOf;
 template <class First, class Second>
 struct PairOf;
 
+// What a table holds of each field: the same type for every field, so that
+// a table is one flat array.
+struct FieldInfo {
+  std::string_view name;  // empty for a tuple struct's element
+  Presence presence = Presence::Required;
+  Emit emit = Emit::always;
+};
+
+// The type of one field: its member and codec. Only `info` is a value.
 template <auto MemberPtr, class CodecT>
 struct Field {
   static constexpr auto member = MemberPtr;
   using codec = CodecT;
-  std::string_view name;
-  Presence presence;
+  FieldInfo info;
 };
 
 template <auto MemberPtr, class CodecT = Auto>
-constexpr Field<MemberPtr, CodecT> field(std::string_view name, Presence presence = Required) {
-  return {name, presence};
+constexpr Field<MemberPtr, CodecT> field(std::string_view name, Presence presence = Required,
+                                         Emit emit = always) {
+  return {{name, presence, emit}};
+}
+template <auto MemberPtr, class CodecT = Auto>
+constexpr Field<MemberPtr, CodecT> field(std::string_view name, Emit emit) {
+  return {{name, Required, emit}};
 }
 
 // A field of a tuple struct: by position only.
 template <auto MemberPtr, class CodecT = Auto>
 constexpr Field<MemberPtr, CodecT> element() {
-  return {{}, Required};
+  return {{}};
 }
 
-enum class Shape : std::uint8_t { Struct, StructVariant, TupleStruct };
+enum class Shape : std::uint8_t { Struct, TupleStruct, StructVariant, UnitVariant, CatchAll };
 
+// The table of a record or of a variant of a tagged enum. `Fields` are the
+// Field types in declaration order; `fields` holds their names and rules at
+// the same places.
 template <class... Fields>
-struct RecordSchema {
-  Shape shape;
-  std::string_view name;
-  std::tuple<Fields...> fields;
+struct Table {
+  Shape shape = Shape::Struct;
+  std::string_view name;  // a record's CamelCase name: "Rules"
+  std::string_view tag;   // a variant's tag: "raise"; empty for a plain record
+  std::array<FieldInfo, sizeof...(Fields)> fields{};
+
   static constexpr std::size_t size = sizeof...(Fields);
-};
 
-template <class... Fields>
-constexpr RecordSchema<Fields...> record(std::string_view name, Fields... fields) {
-  return {Shape::Struct, name, {fields...}};
-}
-template <class... Fields>
-constexpr RecordSchema<Fields...> struct_variant(std::string_view name, Fields... fields) {
-  return {Shape::StructVariant, name, {fields...}};
-}
-template <class... Fields>
-constexpr RecordSchema<Fields...> tuple_struct(std::string_view name, Fields... fields) {
-  return {Shape::TupleStruct, name, {fields...}};
-}
-
-// A type declared as a record: a json::record, struct_variant or tuple_struct
-// schema.
-template <class T>
-concept DeclaredRecord = requires { T::schema.fields; T::schema.shape; };
-
-template <std::size_t N>
-struct TaggedSchema {
-  std::string_view name;  // the CamelCase type name: "Request"
-  std::string_view tag;   // the tag key: "op"
-  std::array<std::string_view, N> names;
-  bool catch_all = false;
-
-  constexpr TaggedSchema with_catch_all() const {
-    TaggedSchema s = *this;
-    s.catch_all = true;
+  // The same record standing as a variant of a tagged enum under `t`.
+  constexpr Table tagged_as(std::string_view t) const {
+    Table s = *this;
+    s.tag = t;
     return s;
   }
 };
 
-template <class... Names>
-constexpr TaggedSchema<sizeof...(Names)> tagged(std::string_view name, std::string_view tag,
-                                               Names... names) {
-  return {name, tag, {std::string_view(names)...}, false};
+template <class... Fields>
+constexpr Table<Fields...> record(std::string_view name, Fields... fields) {
+  return {Shape::Struct, name, {}, {fields.info...}};
 }
-
-template <class... Names>
-constexpr std::array<std::string_view, sizeof...(Names)> names(Names... n) {
-  return {std::string_view(n)...};
+template <class... Fields>
+constexpr Table<Fields...> tuple_struct(std::string_view name, Fields... fields) {
+  return {Shape::TupleStruct, name, {}, {fields.info...}};
 }
+template <class... Fields>
+constexpr Table<Fields...> struct_variant(std::string_view tag, Fields... fields) {
+  return {Shape::StructVariant, {}, tag, {fields.info...}};
+}
+constexpr Table<> unit_variant(std::string_view tag) { return {Shape::UnitVariant, {}, tag, {}}; }
+constexpr Table<> catch_all() { return {Shape::CatchAll, {}, {}, {}}; }
 
-// Whether `snake` is `camel` written in snake_case: an underscore before
-// each capital but the first, all in lower case ("E2eeKeys" → "e2ee_keys").
-constexpr bool is_snake_case_of(std::string_view camel, std::string_view snake) {
-  std::size_t j = 0;
-  for (std::size_t i = 0; i < camel.size(); ++i) {
-    char c = camel[i];
-    if (c >= 'A' && c <= 'Z') {
-      if (i > 0) {
-        if (j >= snake.size() || snake[j] != '_') return false;
-        ++j;
-      }
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (j >= snake.size() || snake[j] != c) return false;
-    ++j;
+// A type declared as a record with fields: a record, a tuple struct or a
+// struct variant.
+template <class T>
+concept DeclaredRecord = requires { T::schema.fields; } && (T::schema.shape == Shape::Struct ||
+                                                            T::schema.shape == Shape::TupleStruct ||
+                                                            T::schema.shape == Shape::StructVariant);
+
+// The declaration of a tagged enum: its CamelCase name for errors and the
+// key that holds the tag. The tags come from its variants.
+struct TaggedSchema {
+  std::string_view name;  // "Request"
+  std::string_view key;   // "op"
+};
+
+constexpr TaggedSchema tagged(std::string_view name, std::string_view key) { return {name, key}; }
+
+template <class T>
+concept TaggedType = std::same_as<std::remove_cvref_t<decltype(T::schema)>, TaggedSchema>;
+
+// Whether two texts are equal: what finding a key, a tag or a name compares,
+// mostly short texts that differ early, without a call to memcmp.
+constexpr bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k] != b[k]) return false;
   }
-  return j == snake.size();
+  return true;
+}
+
+// The wire names of a unit enum in value order, from each enumerator paired
+// with its name. Entries out of order, or a value missing, do not compile.
+template <class E, std::size_t N>
+consteval std::array<std::string_view, N> names(const std::pair<E, std::string_view> (&entries)[N]) {
+  std::array<std::string_view, N> out{};
+  for (std::size_t k = 0; k < N; ++k) {
+    if (static_cast<std::size_t>(entries[k].first) != k) {
+      throw "wire names stand in the enumerators' order, one for each";
+    }
+    out[k] = entries[k].second;
+  }
+  return out;
 }
 
 }  // namespace qev::json

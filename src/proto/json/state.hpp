@@ -42,6 +42,11 @@ class ReadState {
   bool positioned() const { return error_.position.has_value(); }
   void set_position(Position at) { error_.position = at; }
   Error take_error() { return std::move(error_); }
+  // Forgets the error: the read goes on from an earlier place.
+  void clear() {
+    error_ = Error{};
+    failed_ = false;
+  }
 
  private:
   Error error_;

@@ -1,7 +1,9 @@
 #include "proto/json/text_reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -77,7 +79,7 @@ TextReader::TextReader(std::string_view text, std::pmr::memory_resource* arena, 
       values_(arena_),
       members_(arena_) {}
 
-int TextReader::peek_ws() {
+int TextReader::skip_ws() {
   while (i_ < n_) {
     const char c = p_[i_];
     if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
@@ -89,9 +91,11 @@ int TextReader::peek_ws() {
 Position TextReader::position_of(std::size_t index) const {
   Position at;
   std::size_t line_start = 0;
-  const char* s = p_;
-  while (const void* nl = std::memchr(s + line_start, '\n', index - line_start)) {
-    line_start = static_cast<std::size_t>(static_cast<const char*>(nl) - s) + 1;
+  // An empty text may have no data at all: memchr is never handed null.
+  while (line_start < index) {
+    const void* nl = std::memchr(p_ + line_start, '\n', index - line_start);
+    if (nl == nullptr) break;
+    line_start = static_cast<std::size_t>(static_cast<const char*>(nl) - p_) + 1;
     ++at.line;
   }
   at.column = index - line_start;
@@ -104,11 +108,6 @@ bool TextReader::syntax_peek(std::string_view message) {
 
 bool TextReader::syntax_here(std::string_view message) {
   return state_.fail_at(std::string(message), position_of(i_));
-}
-
-bool TextReader::fix(bool ok) {
-  if (!ok && !state_.positioned()) state_.set_position(position());
-  return ok;
 }
 
 bool TextReader::end() {
@@ -129,7 +128,7 @@ bool TextReader::parse_ident(std::string_view rest) {
   return true;
 }
 
-bool TextReader::parse_number(Number& out) {
+bool TextReader::parse_number_any(Number& out) {
   const std::size_t start = i_;
   const bool negative = p_[i_] == '-';
   if (negative) ++i_;
@@ -274,9 +273,8 @@ bool TextReader::parse_escape() {
   return true;
 }
 
-bool TextReader::parse_str(std::string_view& out) {
+bool TextReader::parse_str_rest(std::string_view& out, std::size_t start) {
   const auto* u = reinterpret_cast<const unsigned char*>(p_);
-  std::size_t start = i_;
   bool escaped = false;
   bool bad_utf8 = false;
   scratch_.clear();
@@ -380,7 +378,7 @@ bool TextReader::peek_invalid_type(const Expected& e) {
   return state_.fail_at(invalid_type(found, e), position());
 }
 
-int TextReader::has_next_element(bool& first) {
+int TextReader::next_element_slow(bool& first) {
   int c = peek_ws();
   if (c < 0) return syntax_peek(kEofList), -1;
   if (c == ']') return 0;
@@ -396,7 +394,7 @@ int TextReader::has_next_element(bool& first) {
   return 1;
 }
 
-int TextReader::has_next_key(bool& first) {
+int TextReader::next_key_slow(bool& first) {
   int c = peek_ws();
   if (c < 0) return syntax_peek(kEofObject), -1;
   if (c == '}') return 0;
@@ -557,6 +555,22 @@ bool TextReader::parse_value(Value& out) {
   }
 }
 
+void TextReader::rewind(const Mark& m) {
+  i_ = m.i;
+  remaining_depth_ = m.remaining_depth;
+  values_.resize(m.values);
+  members_.resize(m.members);
+  state_.clear();
+}
+
+bool TextReader::too_deep_to_skip() {
+  // parse_value would enter one level for this bracket and one for each
+  // still open; the attempt gives up where that would fail.
+  if (!quick_ || static_cast<std::size_t>(remaining_depth_) > skip_.size() + 1) return false;
+  fail({});
+  return true;
+}
+
 bool TextReader::ignore_value() {
   // The same grammar and error texts as parse_value, with an explicit stack
   // of the open brackets in place of recursion: a skipped value may nest as
@@ -587,6 +601,7 @@ bool TextReader::ignore_value() {
         if (!parse_str(unused)) return false;
         break;
       case '[':
+        if (too_deep_to_skip()) return false;
         eat();
         c = peek_ws();
         if (c < 0) return syntax_peek(kEofList);
@@ -597,6 +612,7 @@ bool TextReader::ignore_value() {
         eat();
         break;
       case '{':
+        if (too_deep_to_skip()) return false;
         eat();
         c = peek_ws();
         if (c < 0) return syntax_peek(kEofObject);
@@ -644,7 +660,7 @@ bool TextReader::ignore_value() {
   }
 }
 
-bool TextReader::unit_enum(std::span<const std::string_view> names, std::size_t& index) {
+bool TextReader::unit_enum_any(std::span<const std::string_view> names, std::size_t& index) {
   const int c = peek_ws();
   if (c < 0) return syntax_peek(kEofValue);
   if (c == '"') {
@@ -685,7 +701,7 @@ bool TextReader::unit_enum_object(std::span<const std::string_view> names, std::
 bool match_name(ReadState& st, std::span<const std::string_view> names, std::string_view s,
                 std::size_t& index) {
   for (std::size_t k = 0; k < names.size(); ++k) {
-    if (names[k] == s) {
+    if (same_text(names[k], s)) {
       index = k;
       return true;
     }

@@ -17,12 +17,15 @@
 // A TextReader is used by one thread for one read.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory_resource>
 #include <span>
 #include <string_view>
 
+#include "proto/json/schema.hpp"
 #include "proto/json/state.hpp"
 #include "proto/json/texts.hpp"
 #include "proto/json/value.hpp"
@@ -48,8 +51,14 @@ class TextReader {
 
   // ---- cursor
   // Skips whitespace; gives the next byte, or -1 at the end of the text.
-  int peek_ws();
+  int peek_ws() {
+    // Compact JSON has no whitespace between tokens: that case is inline.
+    if (i_ < n_ && static_cast<unsigned char>(p_[i_]) > ' ') return static_cast<unsigned char>(p_[i_]);
+    return skip_ws();
+  }
   void eat() { ++i_; }
+  // REQUIRES: `index` is a place the reader stood at, with no error since.
+  void back_to(std::size_t index) { i_ = index; }
   std::size_t index() const { return i_; }
   Position position() const { return position_of(i_); }
   Position position_of(std::size_t index) const;  // counts lines: for errors only
@@ -58,26 +67,104 @@ class TextReader {
   bool syntax_peek(std::string_view message);  // the next byte included
   bool syntax_here(std::string_view message);  // where the reader stands
   // Gives an error that has no position yet the reader's place; passes `ok` on.
-  bool fix(bool ok);
+  bool fix(bool ok) {
+    if (!ok && !state_.positioned()) state_.set_position(position());
+    return ok;
+  }
 
   // ---- grammar
   bool end();  // only whitespace may follow: else "trailing characters"
   bool parse_value(Value& out);  // a held value, depth-checked
-  bool ignore_value();           // skips one value, iteratively
+  // Skips one value, iteratively: not held to the depth limit, unless a
+  // quick attempt runs.
+  bool ignore_value();
   // REQUIRES: the reader stands just after an opening quote. The view is
   // valid until the next string is parsed.
-  bool parse_str(std::string_view& out);
+  bool parse_str(std::string_view& out) {
+    // Most strings are plain ASCII up to their closing quote: eight bytes at
+    // a time to the first byte that is not plain, inline.
+    std::size_t i = i_;
+    for (;;) {
+      if (n_ - i < 8) {
+        while (i < n_ && plain(static_cast<unsigned char>(p_[i]))) ++i;
+        break;
+      }
+      if (const std::uint64_t stop = unplain8(p_ + i)) {
+        i += static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+        break;
+      }
+      i += 8;
+    }
+    if (i < n_ && p_[i] == '"') {
+      out = std::string_view(p_ + i_, i - i_);
+      i_ = i + 1;
+      return true;
+    }
+    const std::size_t start = i_;
+    i_ = i;
+    return parse_str_rest(out, start);
+  }
   // REQUIRES: the reader stands on '-' or a digit.
-  bool parse_number(Number& out);
+  bool parse_number(Number& out) {
+    if (plain_unsigned(out.u)) {
+      out.kind = Number::Kind::Unsigned;
+      return true;
+    }
+    return parse_number_any(out);
+  }
+  // Most numbers are small non-negative integers: up to 19 digits (below
+  // 10^19, so within u64), no fraction or exponent, right at the reader's
+  // place. Reads one inline; false, the reader unmoved, for anything else.
+  bool plain_unsigned(std::uint64_t& out) {
+    std::size_t i = i_;
+    std::uint64_t v = 0;
+    while (i < n_ && i - i_ < 19 && static_cast<unsigned>(p_[i] - '0') < 10) {
+      v = v * 10 + static_cast<unsigned>(p_[i] - '0');
+      ++i;
+    }
+    const bool ended = i == n_ || (static_cast<unsigned>(p_[i] - '0') >= 10 && p_[i] != '.' &&
+                                   p_[i] != 'e' && p_[i] != 'E');
+    if (i == i_ || !ended || (p_[i_] == '0' && i - i_ > 1)) return false;
+    out = v;
+    i_ = i;
+    return true;
+  }
   bool parse_ident(std::string_view rest);
   bool parse_object_colon();
   // Describes the value at the cursor for "invalid type: ..., expected <e>";
   // scalars are consumed, arrays and objects are not. Always returns false.
   bool peek_invalid_type(const Expected& e);
   // 1: an element follows; 0: ']' is next; -1: error.
-  int has_next_element(bool& first);
+  int has_next_element(bool& first) {
+    // Compact JSON inline: the first element, or a comma and the next.
+    if (n_ - i_ >= 2 && p_[i_] != ']' && static_cast<unsigned char>(p_[i_]) > ' ') {
+      if (first) {
+        if (p_[i_] != ',') {
+          first = false;
+          return 1;
+        }
+      } else if (p_[i_] == ',' && static_cast<unsigned char>(p_[i_ + 1]) > ' ' && p_[i_ + 1] != ']') {
+        ++i_;
+        return 1;
+      }
+    }
+    return next_element_slow(first);
+  }
   // 1: a key follows (the reader stands on its quote); 0: '}' is next; -1: error.
-  int has_next_key(bool& first);
+  int has_next_key(bool& first) {
+    // Compact JSON inline: the first key, or a comma and the next.
+    if (n_ - i_ >= 2) {
+      if (first && p_[i_] == '"') {
+        first = false;
+        return 1;
+      }
+      if (!first && p_[i_] == ',' && p_[i_ + 1] == '"') {
+        ++i_;
+        return 1;
+      }
+    }
+    return next_key_slow(first);
+  }
   // Closes an array or object after its visitor. With `report` false (the
   // visitor failed) it only moves as far as the closing step would.
   bool end_seq(bool report);
@@ -111,14 +198,90 @@ class TextReader {
   template <class OnSeq, class OnMap>
   bool struct_(const Expected& e, OnSeq&& on_seq, OnMap&& on_map);
   // A unit enum read from the text: its name as a string, or {"name": null}.
-  bool unit_enum(std::span<const std::string_view> names, std::size_t& index);
+  bool unit_enum(std::span<const std::string_view> names, std::size_t& index) {
+    // A known name right at the reader's place, inline; anything else (and
+    // every error) the long way, from the same place.
+    const std::size_t at = i_;
+    if (at < n_ && p_[at] == '"') {
+      eat();
+      std::string_view s;
+      if (parse_str(s)) {
+        for (std::size_t k = 0; k < names.size(); ++k) {
+          if (same_text(names[k], s)) {
+            index = k;
+            return true;
+          }
+        }
+      }
+      i_ = at;
+      state_.clear();
+    }
+    return unit_enum_any(names, index);
+  }
   // A held value for a reader that needs the whole value first.
   bool held(Value& out) { return fix(parse_value(out)); }
+
+  // ---- the quick attempt at a tagged message (read.hpp)
+  // Where the reader stands, to come back to when an attempt gives up.
+  struct Mark {
+    std::size_t i;
+    int remaining_depth;
+    std::size_t values, members;
+  };
+  Mark mark() const { return {i_, remaining_depth_, values_.size(), members_.size()}; }
+  // Back to `m`, the error forgotten. Values built since stay in the arena
+  // until the reader dies.
+  void rewind(const Mark& m);
+  // While an attempt runs, skipped values are held to the depth limit as
+  // parse_value holds them, so that the attempt fails wherever the held
+  // reading would.
+  bool quick() const { return quick_; }
+  // With quick attempts turned off every tagged message is read the defined
+  // way alone: what a test compares the attempts against.
+  void allow_quick(bool on) { quick_allowed_ = on; }
+  // Runs `quick(*this)` as a quick attempt. When it gives up, the reader is
+  // back where it stood, its error forgotten, and the result is false.
+  template <class F>
+  bool attempt(F&& quick) {
+    if (!quick_allowed_) return false;
+    const Mark start = mark();
+    quick_ = true;
+    const bool ok = quick(*this);
+    quick_ = false;
+    if (!ok) rewind(start);
+    return ok;
+  }
 
  private:
   bool parse_escape();
   bool decode_hex4(std::uint16_t& out);
+  bool unit_enum_any(std::span<const std::string_view> names, std::size_t& index);
   bool unit_enum_object(std::span<const std::string_view> names, std::size_t& index);
+  // The rest of a string from the reader's place on, begun at `start`:
+  // escapes, UTF-8 and its errors.
+  bool parse_str_rest(std::string_view& out, std::size_t start);
+  bool parse_number_any(Number& out);
+  bool too_deep_to_skip();
+
+  // The bytes a string's text runs over unchanged: ASCII other than '"', '\\'
+  // and the control characters.
+  static bool plain(unsigned char b) { return b >= 0x20 && b < 0x80 && b != '"' && b != '\\'; }
+  // Of the 8 bytes at s, those that are not plain, as the high bit of each
+  // (the lowest set bit marks the first). Each test below may mark bytes
+  // above a true find falsely, never below one, so the lowest mark is true.
+  static std::uint64_t unplain8(const char* s) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    std::uint64_t x;
+    std::memcpy(&x, s, sizeof x);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const std::uint64_t below_space = (x - kOnes * 0x20) & ~x & kHigh;
+    return (x & kHigh) | below_space | zero_bytes(x ^ (kOnes * '"')) | zero_bytes(x ^ (kOnes * '\\'));
+  }
+  int skip_ws();
+  int next_element_slow(bool& first);
+  int next_key_slow(bool& first);
   void sort_members(std::size_t mark);
 
   const char* p_;
@@ -126,6 +289,8 @@ class TextReader {
   std::size_t i_ = 0;
   int remaining_depth_ = 128;
   bool sort_objects_;
+  bool quick_ = false;
+  bool quick_allowed_ = true;
   ReadState state_;
   // Small texts never leave this buffer; larger ones grow the arena.
   alignas(std::max_align_t) std::byte inline_[2048];

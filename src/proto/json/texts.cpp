@@ -41,10 +41,17 @@ std::string Expected::describe() const {
       out += name;
       break;
     case Form::StructVariant:
+      // A variant is declared by its tag; errors name it in CamelCase:
+      // "set_giphy_key" is SetGiphyKey, "e2ee_keys" E2eeKeys.
       out = "struct variant ";
       out += owner;
       out += "::";
-      out += name;
+      for (std::size_t k = 0; k < name.size(); ++k) {
+        if (name[k] == '_') continue;
+        const bool word_start = k == 0 || name[k - 1] == '_';
+        const char c = name[k];
+        out += word_start && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+      }
       break;
     case Form::TupleStruct:
       out = "tuple struct ";

@@ -72,7 +72,7 @@ struct Expected {
   enum class Form : std::uint8_t {
     Text,              // name as is: "u8", "a string", "variant identifier"
     Struct,            // "struct <name>"
-    StructVariant,     // "struct variant <owner>::<name>"
+    StructVariant,     // "struct variant <owner>::<Name>", the tag `name` in CamelCase
     TupleStruct,       // "tuple struct <name>"
     InternallyTagged,  // "internally tagged enum <name>"
     AdjacentlyTagged,  // "adjacently tagged enum <name>"

@@ -5,10 +5,9 @@
 // is not finite as null), strings escaped as JSON needs and otherwise raw UTF-8.
 //
 // Above the Writer sits the one generic `json::write`, which writes any
-// declared type: a record with a write table (`fields`, see "Declaring how a
-// record is written" below) by that table, with its omission rules; a record
-// with only a reading declaration (`schema`, proto/json/schema.hpp) by that,
-// every field in declaration order. See "How a value is written" below.
+// type declared with proto/json/schema.hpp from its table: every field in
+// table order, left out where its emission rule says. See "How a value is
+// written" below.
 //
 // Thread safety: a Writer is a plain value; use one per thread. The free
 // functions are pure.
@@ -23,13 +22,13 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "proto/json/schema.hpp"
 #include "proto/json/traits.hpp"
+#include "proto/one_of.hpp"
 
 namespace qev::json {
 
@@ -128,33 +127,8 @@ class Writer {
 };
 
 // ---------------------------------------------------------------------------
-// Declaring how a record is written
+// How a value is written
 //
-//   struct FileMeta {
-//     std::string id, name;
-//     std::optional<std::int64_t> edited_at;   // optional: left out when none
-//     std::vector<std::int64_t> roles;
-//     static constexpr auto fields = std::tuple{
-//         json::out<&FileMeta::id>("id"),
-//         json::out<&FileMeta::name>("name"),
-//         json::out<&FileMeta::edited_at, json::omit_default>("edited_at"),
-//         json::out<&FileMeta::roles, json::omit_default>("roles")};
-//   };
-//
-// `json::write(w, v)` then writes {"id":..,"name":..,...} in table order.
-// Rules of presence:
-//   always        the key is always written; an empty std::optional is null
-//   omit_default  the key is left out when the value equals its default:
-//                 none, an empty list or text, false, 0, the first enumerator
-// A third template argument names a codec (proto/json/codecs.hpp): its
-// `static void write(Writer&, const V&)` writes the value instead of the
-// generic writer (bytes as base64url text, for instance).
-//
-// A record may carry both tables: `fields` for what the server writes and
-// `schema` for what it reads, when the two forms differ (an event leaves out
-// what a stored or sent form spells in full). The writer then takes `fields`.
-//
-// How a value is written:
 //   any T with `write_json(Writer&, const T&)` found by ADL: that function
 //                                           (checked first)
 //   bool, integers, f32, f64, strings, Raw   as JSON scalars (Raw as is)
@@ -167,39 +141,20 @@ class Writer {
 //   std::map<std::uint64_t, V>              an object, keys in decimal, in
 //                                           ascending number order
 //   an enum E with `wire_names(E)` by ADL   its name as a string
-//                                           (`wire_names` returns the names
-//                                           in declaration order; REQUIRES:
-//                                           the value is one of them)
-//   a struct with `fields`                  an object, fields in table order
-//   a struct with only a record `schema`    every field in declaration order,
-//                                           each through its codec, an empty
-//                                           std::optional as null: an object,
-//                                           or an array for a tuple struct.
-//                                           What is written reads back equal
-//                                           (a float that is not finite is
-//                                           written as null, which no float
-//                                           field takes)
+//                                           (REQUIRES: the value is one of them)
+//   a declared record                       an object, fields in table order,
+//                                           each through its codec and by its
+//                                           emission rule (an empty
+//                                           std::optional written is null);
+//                                           an array for a tuple struct
+//   a tagged enum                           an object: the tag key and the
+//                                           variant's tag first, then the
+//                                           variant's fields as a record's
+//
+// What a record whose fields are all written `always` writes, reading gives
+// back equal (a float that is not finite is written as null, which no float
+// field takes).
 // ---------------------------------------------------------------------------
-
-enum class Emit : std::uint8_t { always, omit_default };
-inline constexpr Emit always = Emit::always;
-inline constexpr Emit omit_default = Emit::omit_default;
-
-template <auto Member, Emit E = Emit::always, class Codec = Auto>
-struct Out {
-  std::string_view name;
-  static constexpr auto member = Member;
-  static constexpr Emit emit = E;
-  using codec = Codec;
-};
-
-template <auto Member, Emit E = Emit::always, class Codec = Auto>
-constexpr Out<Member, E, Codec> out(std::string_view name) {
-  return {name};
-}
-
-template <class T>
-concept HasFields = requires { std::tuple_size<std::remove_cvref_t<decltype(T::fields)>>::value; };
 
 template <class T>
 void write(Writer& w, const T& v);
@@ -237,12 +192,6 @@ bool is_default(const T& v) {
   else return v == T{};
 }
 
-template <class F>
-constexpr Emit emit_of() {
-  if constexpr (requires { F::emit; }) return F::emit;
-  else return Emit::always;
-}
-
 // An optional member is null when none; a codec applies to the value held,
 // as when the member is read.
 template <class F, class V>
@@ -255,31 +204,54 @@ void write_value(Writer& w, const V& value) {
   }
 }
 
-template <class T, class F>
-void write_field(Writer& w, const T& record, const F& f) {
+template <bool Keyed, class F, std::size_t I, class T>
+void write_field(Writer& w, const T& record) {
+  constexpr FieldInfo info = T::schema.fields[I];
   const auto& value = record.*F::member;
-  if constexpr (emit_of<F>() == Emit::omit_default) {
+  if constexpr (info.emit == Emit::omit_default) {
     if (is_default(value)) return;
   }
-  w.key(f.name);
+  if constexpr (Keyed) w.key(info.name);
   write_value<F>(w, value);
 }
 
-template <bool Keyed, class T, class F>
-void write_schema_field(Writer& w, const T& record, const F& f) {
-  if constexpr (Keyed) w.key(f.name);
-  write_value<F>(w, record.*F::member);
+template <bool Keyed, class T, class... F, std::size_t... I>
+void write_fields([[maybe_unused]] Writer& w, [[maybe_unused]] const T& v, const Table<F...>&,
+                  std::index_sequence<I...>) {
+  (write_field<Keyed, F, I>(w, v), ...);
 }
 
 template <class T>
-void write_schema_record(Writer& w, const T& v) {
+void write_record(Writer& w, const T& v) {
   constexpr bool keyed = T::schema.shape != Shape::TupleStruct;
   if constexpr (keyed) w.begin_object();
   else w.begin_array();
-  std::apply([&](const auto&... f) { (write_schema_field<keyed>(w, v, f), ...); }, T::schema.fields);
+  write_fields<keyed>(w, v, T::schema, std::make_index_sequence<T::schema.size>{});
   if constexpr (keyed) w.end_object();
   else w.end_array();
 }
+
+}  // namespace detail
+
+// Writes a tagged enum by its schema, passing over any write_json it names: what
+// that write_json calls to keep the writing of a large enum in one .cpp.
+template <class E>
+void write_tagged(Writer& w, const E& v) {
+  visit(
+      [&w](const auto& alt) {
+        using A = std::remove_cvref_t<decltype(alt)>;
+        static_assert(A::schema.shape != Shape::TupleStruct && A::schema.shape != Shape::CatchAll,
+                      "a variant written has a tag and, if any, named fields");
+        w.begin_object();
+        w.key(E::schema.key);
+        w.string(A::schema.tag);
+        detail::write_fields<true>(w, alt, A::schema, std::make_index_sequence<A::schema.size>{});
+        w.end_object();
+      },
+      v);
+}
+
+namespace detail {
 
 template <class M>
 void write_map(Writer& w, const M& v) {
@@ -301,14 +273,6 @@ void write_map(Writer& w, const M& v) {
 }
 
 }  // namespace detail
-
-// Writes the members of a record (no braces), each led by a comma when a
-// member came before: lets an enclosing object add its own keys first, as an
-// event does with "type".
-template <HasFields T>
-void write_members(Writer& w, const T& v) {
-  std::apply([&](const auto&... f) { (detail::write_field(w, v, f), ...); }, T::fields);
-}
 
 template <class T>
 void write(Writer& w, const T& v) {
@@ -335,12 +299,10 @@ void write(Writer& w, const T& v) {
     detail::write_map(w, v);
   } else if constexpr (std::is_enum_v<T>) {
     w.string(wire_names(v)[static_cast<std::size_t>(v)]);
-  } else if constexpr (HasFields<T>) {
-    w.begin_object();
-    write_members(w, v);
-    w.end_object();
+  } else if constexpr (TaggedType<T>) {
+    write_tagged(w, v);
   } else if constexpr (DeclaredRecord<T>) {
-    detail::write_schema_record(w, v);
+    detail::write_record(w, v);
   } else {
     static_assert(sizeof(T) == 0, "no JSON writer for this type");
   }

@@ -2,11 +2,11 @@
 // messages and their reactions and attachments, roles, direct messages and
 // groups, relations, invites, and the server with its emoji, sounds and GIFs.
 //
-// Each record lists its JSON fields once (`fields`, in written order with the
-// presence rule of each: see json/writer.hpp). An optional field that is left
+// Each record lists its JSON fields once (`schema`, in written order with the
+// emission rule of each: see json/schema.hpp). An optional field that is left
 // out when it holds nothing is a std::optional (or a list, text, bool or
-// number whose default means "nothing"); a std::optional written as null when
-// none carries `json::always`. Every member has an initialiser, so a record
+// number whose default means "nothing") marked `json::omit_default`; a
+// std::optional without it is written as null when none. Every member has an initialiser, so a record
 // can be built from its leading fields alone (`MemberInfo{"id", "Ann"}`).
 //
 // Thread safety: plain data.
@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "proto/json/writer.hpp"
@@ -24,8 +23,6 @@
 
 namespace qev::records {
 
-using json::omit_default;
-using json::out;
 
 // A member of the community.
 struct MemberInfo {
@@ -40,17 +37,17 @@ struct MemberInfo {
   bool bot = false;
   bool dnd = false;
   bool operator==(const MemberInfo&) const = default;
-  static constexpr auto fields = std::tuple{
-      out<&MemberInfo::user_id>("user_id"),
-      out<&MemberInfo::name>("name"),
-      out<&MemberInfo::role>("role"),
-      out<&MemberInfo::online>("online"),
-      out<&MemberInfo::joined_at>("joined_at"),
-      out<&MemberInfo::roles, omit_default>("roles"),
-      out<&MemberInfo::avatar, omit_default>("avatar"),
-      out<&MemberInfo::idle, omit_default>("idle"),
-      out<&MemberInfo::bot, omit_default>("bot"),
-      out<&MemberInfo::dnd, omit_default>("dnd")};
+  static constexpr auto schema = json::record("MemberInfo",
+      json::field<&MemberInfo::user_id>("user_id"),
+      json::field<&MemberInfo::name>("name"),
+      json::field<&MemberInfo::role>("role"),
+      json::field<&MemberInfo::online>("online"),
+      json::field<&MemberInfo::joined_at>("joined_at"),
+      json::field<&MemberInfo::roles>("roles", json::omit_default),
+      json::field<&MemberInfo::avatar>("avatar", json::omit_default),
+      json::field<&MemberInfo::idle>("idle", json::omit_default),
+      json::field<&MemberInfo::bot>("bot", json::omit_default),
+      json::field<&MemberInfo::dnd>("dnd", json::omit_default));
 };
 
 // A text or voice channel.
@@ -67,26 +64,27 @@ struct ChannelInfo {
   bool read_only = false;  // only `post_roles` may post
   std::vector<std::int64_t> post_roles{};
   bool operator==(const ChannelInfo&) const = default;
-  static constexpr auto fields = std::tuple{
-      out<&ChannelInfo::id>("id"),
-      out<&ChannelInfo::kind>("kind"),
-      out<&ChannelInfo::name>("name"),
-      out<&ChannelInfo::topic>("topic"),
-      out<&ChannelInfo::position>("position"),
-      out<&ChannelInfo::last_message, omit_default>("last_message"),
-      out<&ChannelInfo::last_from, omit_default>("last_from"),
-      out<&ChannelInfo::private_, omit_default>("private"),
-      out<&ChannelInfo::view_roles, omit_default>("view_roles"),
-      out<&ChannelInfo::read_only, omit_default>("read_only"),
-      out<&ChannelInfo::post_roles, omit_default>("post_roles")};
+  static constexpr auto schema = json::record("ChannelInfo",
+      json::field<&ChannelInfo::id>("id"),
+      json::field<&ChannelInfo::kind>("kind"),
+      json::field<&ChannelInfo::name>("name"),
+      json::field<&ChannelInfo::topic>("topic"),
+      json::field<&ChannelInfo::position>("position"),
+      json::field<&ChannelInfo::last_message>("last_message", json::omit_default),
+      json::field<&ChannelInfo::last_from>("last_from", json::omit_default),
+      json::field<&ChannelInfo::private_>("private", json::omit_default),
+      json::field<&ChannelInfo::view_roles>("view_roles", json::omit_default),
+      json::field<&ChannelInfo::read_only>("read_only", json::omit_default),
+      json::field<&ChannelInfo::post_roles>("post_roles", json::omit_default));
 };
 
 struct Reaction {
   std::string emoji{};
   std::vector<std::string> users{};  // member ids
   bool operator==(const Reaction&) const = default;
-  static constexpr auto fields =
-      std::tuple{out<&Reaction::emoji>("emoji"), out<&Reaction::users>("users")};
+  static constexpr auto schema = json::record("Reaction",
+      json::field<&Reaction::emoji>("emoji"),
+      json::field<&Reaction::users>("users"));
 };
 
 // An attachment.
@@ -98,10 +96,13 @@ struct FileMeta {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool operator==(const FileMeta&) const = default;
-  static constexpr auto fields = std::tuple{
-      out<&FileMeta::id>("id"),       out<&FileMeta::name>("name"),
-      out<&FileMeta::mime>("mime"),   out<&FileMeta::size>("size"),
-      out<&FileMeta::width>("width"), out<&FileMeta::height>("height")};
+  static constexpr auto schema = json::record("FileMeta",
+      json::field<&FileMeta::id>("id"),
+      json::field<&FileMeta::name>("name"),
+      json::field<&FileMeta::mime>("mime"),
+      json::field<&FileMeta::size>("size"),
+      json::field<&FileMeta::width>("width"),
+      json::field<&FileMeta::height>("height"));
 };
 
 // One message of a channel, direct message or group.
@@ -117,17 +118,17 @@ struct MessageInfo {
   std::vector<FileMeta> attachments{};
   std::optional<sealed::Sealed> sealed{};  // the end-to-end encrypted body
   bool operator==(const MessageInfo&) const = default;
-  static constexpr auto fields = std::tuple{
-      out<&MessageInfo::id>("id"),
-      out<&MessageInfo::channel_id>("channel_id"),
-      out<&MessageInfo::author>("author"),
-      out<&MessageInfo::content>("content"),
-      out<&MessageInfo::created_at>("created_at"),
-      out<&MessageInfo::edited_at, omit_default>("edited_at"),
-      out<&MessageInfo::reply_to, omit_default>("reply_to"),
-      out<&MessageInfo::reactions, omit_default>("reactions"),
-      out<&MessageInfo::attachments, omit_default>("attachments"),
-      out<&MessageInfo::sealed, omit_default>("sealed")};
+  static constexpr auto schema = json::record("MessageInfo",
+      json::field<&MessageInfo::id>("id"),
+      json::field<&MessageInfo::channel_id>("channel_id"),
+      json::field<&MessageInfo::author>("author"),
+      json::field<&MessageInfo::content>("content"),
+      json::field<&MessageInfo::created_at>("created_at"),
+      json::field<&MessageInfo::edited_at>("edited_at", json::omit_default),
+      json::field<&MessageInfo::reply_to>("reply_to", json::omit_default),
+      json::field<&MessageInfo::reactions>("reactions", json::omit_default),
+      json::field<&MessageInfo::attachments>("attachments", json::omit_default),
+      json::field<&MessageInfo::sealed>("sealed", json::omit_default));
 };
 
 struct RoleInfo {
@@ -138,10 +139,13 @@ struct RoleInfo {
   std::uint64_t perms = 0;  // permission bits
   bool hoist = false;
   bool operator==(const RoleInfo&) const = default;
-  static constexpr auto fields = std::tuple{
-      out<&RoleInfo::id>("id"),       out<&RoleInfo::name>("name"),
-      out<&RoleInfo::color>("color"), out<&RoleInfo::position>("position"),
-      out<&RoleInfo::perms>("perms"), out<&RoleInfo::hoist>("hoist")};
+  static constexpr auto schema = json::record("RoleInfo",
+      json::field<&RoleInfo::id>("id"),
+      json::field<&RoleInfo::name>("name"),
+      json::field<&RoleInfo::color>("color"),
+      json::field<&RoleInfo::position>("position"),
+      json::field<&RoleInfo::perms>("perms"),
+      json::field<&RoleInfo::hoist>("hoist"));
 };
 
 // A direct-message conversation.
@@ -151,10 +155,11 @@ struct DmSummary {
   std::optional<std::int64_t> last_message{};  // null when none
   std::optional<std::string> last_from{};
   bool operator==(const DmSummary&) const = default;
-  static constexpr auto fields = std::tuple{
-      out<&DmSummary::id>("id"), out<&DmSummary::with>("with"),
-      out<&DmSummary::last_message>("last_message"),
-      out<&DmSummary::last_from, omit_default>("last_from")};
+  static constexpr auto schema = json::record("DmSummary",
+      json::field<&DmSummary::id>("id"),
+      json::field<&DmSummary::with>("with"),
+      json::field<&DmSummary::last_message>("last_message"),
+      json::field<&DmSummary::last_from>("last_from", json::omit_default));
 };
 
 // A group conversation.
@@ -166,21 +171,22 @@ struct GroupInfo {
   std::optional<std::int64_t> last_message{};  // null when none
   std::optional<std::string> last_from{};
   bool operator==(const GroupInfo&) const = default;
-  static constexpr auto fields = std::tuple{
-      out<&GroupInfo::id>("id"),
-      out<&GroupInfo::members>("members"),
-      out<&GroupInfo::name, omit_default>("name"),
-      out<&GroupInfo::owner>("owner"),
-      out<&GroupInfo::last_message>("last_message"),
-      out<&GroupInfo::last_from, omit_default>("last_from")};
+  static constexpr auto schema = json::record("GroupInfo",
+      json::field<&GroupInfo::id>("id"),
+      json::field<&GroupInfo::members>("members"),
+      json::field<&GroupInfo::name>("name", json::omit_default),
+      json::field<&GroupInfo::owner>("owner"),
+      json::field<&GroupInfo::last_message>("last_message"),
+      json::field<&GroupInfo::last_from>("last_from", json::omit_default));
 };
 
 struct Relation {
   std::string user_id{};
   RelationKind kind = RelationKind::friend_;
   bool operator==(const Relation&) const = default;
-  static constexpr auto fields =
-      std::tuple{out<&Relation::user_id>("user_id"), out<&Relation::kind>("kind")};
+  static constexpr auto schema = json::record("Relation",
+      json::field<&Relation::user_id>("user_id"),
+      json::field<&Relation::kind>("kind"));
 };
 
 struct InviteInfo {
@@ -193,15 +199,15 @@ struct InviteInfo {
   std::optional<std::string> short_{};  // the invite's short link
   bool bot = false;                     // an invite for a bot account
   bool operator==(const InviteInfo&) const = default;
-  static constexpr auto fields = std::tuple{
-      out<&InviteInfo::code>("code"),
-      out<&InviteInfo::created_by>("created_by"),
-      out<&InviteInfo::created_at>("created_at"),
-      out<&InviteInfo::uses>("uses"),
-      out<&InviteInfo::max_uses, omit_default>("max_uses"),
-      out<&InviteInfo::expires_at, omit_default>("expires_at"),
-      out<&InviteInfo::short_, omit_default>("short"),
-      out<&InviteInfo::bot, omit_default>("bot")};
+  static constexpr auto schema = json::record("InviteInfo",
+      json::field<&InviteInfo::code>("code"),
+      json::field<&InviteInfo::created_by>("created_by"),
+      json::field<&InviteInfo::created_at>("created_at"),
+      json::field<&InviteInfo::uses>("uses"),
+      json::field<&InviteInfo::max_uses>("max_uses", json::omit_default),
+      json::field<&InviteInfo::expires_at>("expires_at", json::omit_default),
+      json::field<&InviteInfo::short_>("short", json::omit_default),
+      json::field<&InviteInfo::bot>("bot", json::omit_default));
 };
 
 // An element of the list "codes" in the announcement to the home service.
@@ -210,10 +216,10 @@ struct InviteCreated {
   std::optional<std::int64_t> expires_at{};
   std::optional<std::string> inviter{};
   bool operator==(const InviteCreated&) const = default;
-  static constexpr auto fields =
-      std::tuple{out<&InviteCreated::code>("code"),
-                 out<&InviteCreated::expires_at, omit_default>("expires_at"),
-                 out<&InviteCreated::inviter, omit_default>("inviter")};
+  static constexpr auto schema = json::record("InviteCreated",
+      json::field<&InviteCreated::code>("code"),
+      json::field<&InviteCreated::expires_at>("expires_at", json::omit_default),
+      json::field<&InviteCreated::inviter>("inviter", json::omit_default));
 };
 
 struct EmojiInfo {
@@ -222,9 +228,11 @@ struct EmojiInfo {
   bool animated = false;
   std::string by{};  // member id
   bool operator==(const EmojiInfo&) const = default;
-  static constexpr auto fields =
-      std::tuple{out<&EmojiInfo::id>("id"), out<&EmojiInfo::name>("name"),
-                 out<&EmojiInfo::animated>("animated"), out<&EmojiInfo::by>("by")};
+  static constexpr auto schema = json::record("EmojiInfo",
+      json::field<&EmojiInfo::id>("id"),
+      json::field<&EmojiInfo::name>("name"),
+      json::field<&EmojiInfo::animated>("animated"),
+      json::field<&EmojiInfo::by>("by"));
 };
 
 // A soundboard entry.
@@ -236,10 +244,13 @@ struct SoundInfo {
   std::string by{};
   std::uint32_t length_ms = 0;
   bool operator==(const SoundInfo&) const = default;
-  static constexpr auto fields = std::tuple{
-      out<&SoundInfo::id>("id"),         out<&SoundInfo::name>("name"),
-      out<&SoundInfo::emoji>("emoji"),   out<&SoundInfo::volume>("volume"),
-      out<&SoundInfo::by>("by"),         out<&SoundInfo::length_ms>("length_ms")};
+  static constexpr auto schema = json::record("SoundInfo",
+      json::field<&SoundInfo::id>("id"),
+      json::field<&SoundInfo::name>("name"),
+      json::field<&SoundInfo::emoji>("emoji"),
+      json::field<&SoundInfo::volume>("volume"),
+      json::field<&SoundInfo::by>("by"),
+      json::field<&SoundInfo::length_ms>("length_ms"));
 };
 
 // A GIF of the server.
@@ -250,10 +261,12 @@ struct ImageInfo {
   std::uint32_t height = 0;
   std::string by{};
   bool operator==(const ImageInfo&) const = default;
-  static constexpr auto fields =
-      std::tuple{out<&ImageInfo::id>("id"), out<&ImageInfo::name>("name"),
-                 out<&ImageInfo::width>("width"), out<&ImageInfo::height>("height"),
-                 out<&ImageInfo::by>("by")};
+  static constexpr auto schema = json::record("ImageInfo",
+      json::field<&ImageInfo::id>("id"),
+      json::field<&ImageInfo::name>("name"),
+      json::field<&ImageInfo::width>("width"),
+      json::field<&ImageInfo::height>("height"),
+      json::field<&ImageInfo::by>("by"));
 };
 
 // The community as clients see it.
@@ -275,23 +288,23 @@ struct ServerInfo {
   std::optional<std::int64_t> afk_channel{};
   std::uint32_t afk_minutes = 0;
   bool operator==(const ServerInfo&) const = default;
-  static constexpr auto fields = std::tuple{
-      out<&ServerInfo::name>("name"),
-      out<&ServerInfo::description>("description"),
-      out<&ServerInfo::fingerprint>("fingerprint"),
-      out<&ServerInfo::icon, omit_default>("icon"),
-      out<&ServerInfo::emojis, omit_default>("emojis"),
-      out<&ServerInfo::sounds, omit_default>("sounds"),
-      out<&ServerInfo::gifs, omit_default>("gifs"),
-      out<&ServerInfo::bug_reports, omit_default>("bug_reports"),
-      out<&ServerInfo::new_bug_reports, omit_default>("new_bug_reports"),
-      out<&ServerInfo::plugin_submissions, omit_default>("plugin_submissions"),
-      out<&ServerInfo::new_plugin_submissions, omit_default>("new_plugin_submissions"),
-      out<&ServerInfo::new_skin_submissions, omit_default>("new_skin_submissions"),
-      out<&ServerInfo::giphy_key, omit_default>("giphy_key"),
-      out<&ServerInfo::klipy_key, omit_default>("klipy_key"),
-      out<&ServerInfo::afk_channel, omit_default>("afk_channel"),
-      out<&ServerInfo::afk_minutes, omit_default>("afk_minutes")};
+  static constexpr auto schema = json::record("ServerInfo",
+      json::field<&ServerInfo::name>("name"),
+      json::field<&ServerInfo::description>("description"),
+      json::field<&ServerInfo::fingerprint>("fingerprint"),
+      json::field<&ServerInfo::icon>("icon", json::omit_default),
+      json::field<&ServerInfo::emojis>("emojis", json::omit_default),
+      json::field<&ServerInfo::sounds>("sounds", json::omit_default),
+      json::field<&ServerInfo::gifs>("gifs", json::omit_default),
+      json::field<&ServerInfo::bug_reports>("bug_reports", json::omit_default),
+      json::field<&ServerInfo::new_bug_reports>("new_bug_reports", json::omit_default),
+      json::field<&ServerInfo::plugin_submissions>("plugin_submissions", json::omit_default),
+      json::field<&ServerInfo::new_plugin_submissions>("new_plugin_submissions", json::omit_default),
+      json::field<&ServerInfo::new_skin_submissions>("new_skin_submissions", json::omit_default),
+      json::field<&ServerInfo::giphy_key>("giphy_key", json::omit_default),
+      json::field<&ServerInfo::klipy_key>("klipy_key", json::omit_default),
+      json::field<&ServerInfo::afk_channel>("afk_channel", json::omit_default),
+      json::field<&ServerInfo::afk_minutes>("afk_minutes", json::omit_default));
 };
 
 }  // namespace qev::records

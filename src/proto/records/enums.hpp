@@ -1,7 +1,7 @@
 // The community's unit enums and their written names (declaration order is
 // the wire order: the first name is value 0). Each enum has a `wire_names`
-// found by argument-dependent lookup, which the JSON writer uses to write a
-// value as its name.
+// found by argument-dependent lookup, pairing each enumerator with its name
+// (proto/json/schema.hpp), by which the JSON engine reads and writes it.
 //
 // Thread safety: constants only.
 #pragma once
@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+
+#include "proto/json/schema.hpp"
 
 namespace qev::records {
 
@@ -21,22 +23,45 @@ enum class BugStatus : std::uint8_t { new_, approved, rejected, fixed };
 enum class ReportKind : std::uint8_t { bug, idea };
 enum class SubmissionStatus : std::uint8_t { new_, approved, rejected, listed };
 
-constexpr std::array<std::string_view, 3> wire_names(MemberRole) {
-  return {"member", "admin", "owner"};
+constexpr auto wire_names(MemberRole) {
+  using enum MemberRole;
+  return json::names<MemberRole>({{member, "member"}, {admin, "admin"}, {owner, "owner"}});
 }
-constexpr std::array<std::string_view, 2> wire_names(ChannelKind) { return {"text", "voice"}; }
-constexpr std::array<std::string_view, 4> wire_names(TrackKind) {
-  return {"mic", "camera", "screen", "screen_audio"};
+constexpr auto wire_names(ChannelKind) {
+  using enum ChannelKind;
+  return json::names<ChannelKind>({{text, "text"}, {voice, "voice"}});
 }
-constexpr std::array<std::string_view, 4> wire_names(RelationKind) {
-  return {"friend", "incoming", "outgoing", "blocked"};
+constexpr auto wire_names(TrackKind) {
+  using enum TrackKind;
+  return json::names<TrackKind>({{mic, "mic"},
+                                 {camera, "camera"},
+                                 {screen, "screen"},
+                                 {screen_audio, "screen_audio"}});
 }
-constexpr std::array<std::string_view, 4> wire_names(BugStatus) {
-  return {"new", "approved", "rejected", "fixed"};
+constexpr auto wire_names(RelationKind) {
+  using enum RelationKind;
+  return json::names<RelationKind>({{friend_, "friend"},
+                                    {incoming, "incoming"},
+                                    {outgoing, "outgoing"},
+                                    {blocked, "blocked"}});
 }
-constexpr std::array<std::string_view, 2> wire_names(ReportKind) { return {"bug", "idea"}; }
-constexpr std::array<std::string_view, 4> wire_names(SubmissionStatus) {
-  return {"new", "approved", "rejected", "listed"};
+constexpr auto wire_names(BugStatus) {
+  using enum BugStatus;
+  return json::names<BugStatus>({{new_, "new"},
+                                 {approved, "approved"},
+                                 {rejected, "rejected"},
+                                 {fixed, "fixed"}});
+}
+constexpr auto wire_names(ReportKind) {
+  using enum ReportKind;
+  return json::names<ReportKind>({{bug, "bug"}, {idea, "idea"}});
+}
+constexpr auto wire_names(SubmissionStatus) {
+  using enum SubmissionStatus;
+  return json::names<SubmissionStatus>({{new_, "new"},
+                                        {approved, "approved"},
+                                        {rejected, "rejected"},
+                                        {listed, "listed"}});
 }
 
 }  // namespace qev::records

@@ -1,21 +1,18 @@
 // Records of the community's inboxes and trust: vouches, the bug and idea
 // inbox, and the plugin and skin submission inbox with its files.
 //
-// A record that clients send declares its reading table (`schema`,
-// proto/json/schema.hpp); one that the server writes in the same form is
-// written from that table too (json::write: every field in order). Where
-// the written form leaves out what the read form spells (BugReport), the
-// record carries a write table (`fields`) beside it. Reading checks each
-// value's JSON kind and range only: no text is trimmed, decoded or bounded
-// here (Vouch's "sig" excepted, which decodes while it is read); the
-// handlers judge meaning.
+// Each record declares one table (`schema`, proto/json/schema.hpp) that it
+// is read and written by: how a field is read where clients send it, and
+// where the written form leaves a field out (BugReport's "kind"). Reading
+// checks each value's JSON kind and range only: no text is trimmed, decoded
+// or bounded here (Vouch's "sig" excepted, which decodes while it is read);
+// the handlers judge meaning.
 //
 // Thread safety: plain data.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "base/bytes.hpp"
@@ -54,14 +51,7 @@ struct BugReport {
       json::field<&BugReport::app_version>("app_version", json::Default),
       json::field<&BugReport::os>("os", json::Default),
       json::field<&BugReport::log>("log", json::Default),
-      json::field<&BugReport::kind>("kind", json::Default));
-  static constexpr auto fields = std::tuple{
-      json::out<&BugReport::title>("title"),
-      json::out<&BugReport::body>("body"),
-      json::out<&BugReport::app_version>("app_version"),
-      json::out<&BugReport::os>("os"),
-      json::out<&BugReport::log>("log"),
-      json::out<&BugReport::kind, json::omit_default>("kind")};
+      json::field<&BugReport::kind>("kind", json::Default, json::omit_default));
 };
 
 // An entry of the bug and idea inbox.
@@ -72,10 +62,12 @@ struct BugEntry {
   BugReport report{};
   std::uint32_t asked = 0;
   bool operator==(const BugEntry&) const = default;
-  static constexpr auto fields = std::tuple{
-      json::out<&BugEntry::id>("id"), json::out<&BugEntry::created_at>("created_at"),
-      json::out<&BugEntry::status>("status"), json::out<&BugEntry::report>("report"),
-      json::out<&BugEntry::asked, json::omit_default>("asked")};
+  static constexpr auto schema = json::record("BugEntry",
+      json::field<&BugEntry::id>("id"),
+      json::field<&BugEntry::created_at>("created_at"),
+      json::field<&BugEntry::status>("status"),
+      json::field<&BugEntry::report>("report"),
+      json::field<&BugEntry::asked>("asked", json::omit_default));
 };
 
 // An entry of the plugin and skin submission inbox.
@@ -97,23 +89,23 @@ struct SubmissionSummary {
   std::string changes{};
   std::string note{};
   bool operator==(const SubmissionSummary&) const = default;
-  static constexpr auto fields = std::tuple{
-      json::out<&SubmissionSummary::id>("id"),
-      json::out<&SubmissionSummary::created_at>("created_at"),
-      json::out<&SubmissionSummary::status>("status"),
-      json::out<&SubmissionSummary::name>("name"),
-      json::out<&SubmissionSummary::kind>("kind"),
-      json::out<&SubmissionSummary::version>("version"),
-      json::out<&SubmissionSummary::summary>("summary"),
-      json::out<&SubmissionSummary::author>("author"),
-      json::out<&SubmissionSummary::contact>("contact"),
-      json::out<&SubmissionSummary::app_version>("app_version"),
-      json::out<&SubmissionSummary::files>("files"),
-      json::out<&SubmissionSummary::size>("size"),
-      json::out<&SubmissionSummary::author_id, json::omit_default>("author_id"),
-      json::out<&SubmissionSummary::update_of, json::omit_default>("update_of"),
-      json::out<&SubmissionSummary::changes, json::omit_default>("changes"),
-      json::out<&SubmissionSummary::note, json::omit_default>("note")};
+  static constexpr auto schema = json::record("SubmissionSummary",
+      json::field<&SubmissionSummary::id>("id"),
+      json::field<&SubmissionSummary::created_at>("created_at"),
+      json::field<&SubmissionSummary::status>("status"),
+      json::field<&SubmissionSummary::name>("name"),
+      json::field<&SubmissionSummary::kind>("kind"),
+      json::field<&SubmissionSummary::version>("version"),
+      json::field<&SubmissionSummary::summary>("summary"),
+      json::field<&SubmissionSummary::author>("author"),
+      json::field<&SubmissionSummary::contact>("contact"),
+      json::field<&SubmissionSummary::app_version>("app_version"),
+      json::field<&SubmissionSummary::files>("files"),
+      json::field<&SubmissionSummary::size>("size"),
+      json::field<&SubmissionSummary::author_id>("author_id", json::omit_default),
+      json::field<&SubmissionSummary::update_of>("update_of", json::omit_default),
+      json::field<&SubmissionSummary::changes>("changes", json::omit_default),
+      json::field<&SubmissionSummary::note>("note", json::omit_default));
 };
 
 // One file of a submission with its contents, as a client sends it and as

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "proto/json/schema.hpp"
@@ -32,12 +31,7 @@ struct TrackInfo {
       json::field<&TrackInfo::width>("width", json::Default),
       json::field<&TrackInfo::height>("height", json::Default),
       json::field<&TrackInfo::fps>("fps", json::Default),
-      json::field<&TrackInfo::viewers>("viewers", json::Default));
-  static constexpr auto fields = std::tuple{
-      json::out<&TrackInfo::id>("id"),       json::out<&TrackInfo::kind>("kind"),
-      json::out<&TrackInfo::width>("width"), json::out<&TrackInfo::height>("height"),
-      json::out<&TrackInfo::fps>("fps"),
-      json::out<&TrackInfo::viewers, json::omit_default>("viewers")};
+      json::field<&TrackInfo::viewers>("viewers", json::Default, json::omit_default));
 };
 
 // One member's session in a voice channel.
@@ -53,25 +47,26 @@ struct VoiceParticipant {
   std::string e2ee_pub{};  // the session's end-to-end key text; empty when none
   std::string e2ee_sig{};  // its signature text; empty when none
   bool operator==(const VoiceParticipant&) const = default;
-  static constexpr auto fields = std::tuple{
-      json::out<&VoiceParticipant::session>("session"),
-      json::out<&VoiceParticipant::user_id>("user_id"),
-      json::out<&VoiceParticipant::channel_id>("channel_id"),
-      json::out<&VoiceParticipant::self_mute>("self_mute"),
-      json::out<&VoiceParticipant::self_deaf>("self_deaf"),
-      json::out<&VoiceParticipant::server_mute, json::omit_default>("server_mute"),
-      json::out<&VoiceParticipant::server_deaf, json::omit_default>("server_deaf"),
-      json::out<&VoiceParticipant::tracks>("tracks"),
-      json::out<&VoiceParticipant::e2ee_pub>("e2ee_pub"),
-      json::out<&VoiceParticipant::e2ee_sig>("e2ee_sig")};
+  static constexpr auto schema = json::record("VoiceParticipant",
+      json::field<&VoiceParticipant::session>("session"),
+      json::field<&VoiceParticipant::user_id>("user_id"),
+      json::field<&VoiceParticipant::channel_id>("channel_id"),
+      json::field<&VoiceParticipant::self_mute>("self_mute"),
+      json::field<&VoiceParticipant::self_deaf>("self_deaf"),
+      json::field<&VoiceParticipant::server_mute>("server_mute", json::omit_default),
+      json::field<&VoiceParticipant::server_deaf>("server_deaf", json::omit_default),
+      json::field<&VoiceParticipant::tracks>("tracks"),
+      json::field<&VoiceParticipant::e2ee_pub>("e2ee_pub"),
+      json::field<&VoiceParticipant::e2ee_sig>("e2ee_sig"));
 };
 
 struct VoiceFlags {
   bool self_mute = false;
   bool self_deaf = false;
   bool operator==(const VoiceFlags&) const = default;
-  static constexpr auto fields = std::tuple{json::out<&VoiceFlags::self_mute>("self_mute"),
-                                            json::out<&VoiceFlags::self_deaf>("self_deaf")};
+  static constexpr auto schema = json::record("VoiceFlags",
+      json::field<&VoiceFlags::self_mute>("self_mute"),
+      json::field<&VoiceFlags::self_deaf>("self_deaf"));
 };
 
 // One viewer's report on a video track.
@@ -84,14 +79,14 @@ struct VideoFeedback {
   std::uint32_t loss_pm = 0;
   std::uint32_t shed = 0;
   bool operator==(const VideoFeedback&) const = default;
-  static constexpr auto fields = std::tuple{
-      json::out<&VideoFeedback::session>("session"),
-      json::out<&VideoFeedback::rtt_ms>("rtt_ms"),
-      json::out<&VideoFeedback::queue_ms>("queue_ms"),
-      json::out<&VideoFeedback::late_ms>("late_ms"),
-      json::out<&VideoFeedback::kbps>("kbps"),
-      json::out<&VideoFeedback::loss_pm>("loss_pm"),
-      json::out<&VideoFeedback::shed>("shed")};
+  static constexpr auto schema = json::record("VideoFeedback",
+      json::field<&VideoFeedback::session>("session"),
+      json::field<&VideoFeedback::rtt_ms>("rtt_ms"),
+      json::field<&VideoFeedback::queue_ms>("queue_ms"),
+      json::field<&VideoFeedback::late_ms>("late_ms"),
+      json::field<&VideoFeedback::kbps>("kbps"),
+      json::field<&VideoFeedback::loss_pm>("loss_pm"),
+      json::field<&VideoFeedback::shed>("shed"));
 };
 
 }  // namespace qev::records

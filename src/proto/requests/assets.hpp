@@ -20,7 +20,7 @@ struct AddEmoji {
   std::string file_id{};
   bool animated = false;
   bool operator==(const AddEmoji&) const = default;
-  static constexpr auto schema = json::struct_variant("AddEmoji",
+  static constexpr auto schema = json::struct_variant("add_emoji",
       json::field<&AddEmoji::name>("name"),
       json::field<&AddEmoji::file_id>("file_id"),
       json::field<&AddEmoji::animated>("animated", json::Default));
@@ -29,14 +29,14 @@ struct AddEmoji {
 struct RemoveEmoji {
   std::string id{};
   bool operator==(const RemoveEmoji&) const = default;
-  static constexpr auto schema = json::struct_variant("RemoveEmoji", json::field<&RemoveEmoji::id>("id"));
+  static constexpr auto schema = json::struct_variant("remove_emoji", json::field<&RemoveEmoji::id>("id"));
 };
 
 struct RenameEmoji {
   std::string id{};
   std::string name{};
   bool operator==(const RenameEmoji&) const = default;
-  static constexpr auto schema = json::struct_variant("RenameEmoji",
+  static constexpr auto schema = json::struct_variant("rename_emoji",
       json::field<&RenameEmoji::id>("id"),
       json::field<&RenameEmoji::name>("name"));
 };
@@ -45,7 +45,7 @@ struct AddGif {
   std::string name{};
   std::string file_id{};
   bool operator==(const AddGif&) const = default;
-  static constexpr auto schema = json::struct_variant("AddGif",
+  static constexpr auto schema = json::struct_variant("add_gif",
       json::field<&AddGif::name>("name"),
       json::field<&AddGif::file_id>("file_id"));
 };
@@ -53,14 +53,14 @@ struct AddGif {
 struct RemoveGif {
   std::string id{};
   bool operator==(const RemoveGif&) const = default;
-  static constexpr auto schema = json::struct_variant("RemoveGif", json::field<&RemoveGif::id>("id"));
+  static constexpr auto schema = json::struct_variant("remove_gif", json::field<&RemoveGif::id>("id"));
 };
 
 struct RenameGif {
   std::string id{};
   std::string name{};
   bool operator==(const RenameGif&) const = default;
-  static constexpr auto schema = json::struct_variant("RenameGif",
+  static constexpr auto schema = json::struct_variant("rename_gif",
       json::field<&RenameGif::id>("id"),
       json::field<&RenameGif::name>("name"));
 };
@@ -71,7 +71,7 @@ struct AddSound {
   std::string emoji{};  // empty for none
   float volume = 1.0f;  // 1.0 is full volume
   bool operator==(const AddSound&) const = default;
-  static constexpr auto schema = json::struct_variant("AddSound",
+  static constexpr auto schema = json::struct_variant("add_sound",
       json::field<&AddSound::file_id>("file_id"),
       json::field<&AddSound::name>("name"),
       json::field<&AddSound::emoji>("emoji", json::Default),
@@ -85,7 +85,7 @@ struct EditSound {
   std::optional<std::string> emoji{};
   std::optional<float> volume{};
   bool operator==(const EditSound&) const = default;
-  static constexpr auto schema = json::struct_variant("EditSound",
+  static constexpr auto schema = json::struct_variant("edit_sound",
       json::field<&EditSound::id>("id"),
       json::field<&EditSound::name>("name", json::OptionalDefault),
       json::field<&EditSound::emoji>("emoji", json::OptionalDefault),
@@ -95,7 +95,7 @@ struct EditSound {
 struct RemoveSound {
   std::string id{};
   bool operator==(const RemoveSound&) const = default;
-  static constexpr auto schema = json::struct_variant("RemoveSound", json::field<&RemoveSound::id>("id"));
+  static constexpr auto schema = json::struct_variant("remove_sound", json::field<&RemoveSound::id>("id"));
 };
 
 // Plays a stored sound file to the sender's voice channel.
@@ -105,7 +105,7 @@ struct PlaySound {
   std::string emoji{};
   float volume = 1.0f;  // the dispatcher holds it to 0..1
   bool operator==(const PlaySound&) const = default;
-  static constexpr auto schema = json::struct_variant("PlaySound",
+  static constexpr auto schema = json::struct_variant("play_sound",
       json::field<&PlaySound::sound>("sound"),
       json::field<&PlaySound::name>("name", json::Default),
       json::field<&PlaySound::emoji>("emoji", json::Default),

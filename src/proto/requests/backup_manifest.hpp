@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "proto/json/writer.hpp"
@@ -34,11 +33,11 @@ struct BackupManifest {
   std::string name{};               // the community's name as clients see it
   std::vector<BackupFile> files{};  // in the order they were stored
   bool operator==(const BackupManifest&) const = default;
-  static constexpr auto fields = std::tuple{
-      json::out<&BackupManifest::version>("version"),
-      json::out<&BackupManifest::made_at>("made_at"),
-      json::out<&BackupManifest::name>("name"),
-      json::out<&BackupManifest::files>("files")};
+  static constexpr auto schema = json::record("BackupManifest",
+      json::field<&BackupManifest::version>("version"),
+      json::field<&BackupManifest::made_at>("made_at"),
+      json::field<&BackupManifest::name>("name"),
+      json::field<&BackupManifest::files>("files"));
 
   // Appends the manifest's JSON text to `out`. Writing to memory cannot fail.
   void serialize(std::string& out) const;

@@ -23,7 +23,7 @@ struct CreateChannel {
   bool private_ = false;
   std::vector<std::int64_t> view_roles{};  // the roles that may see a private channel
   bool operator==(const CreateChannel&) const = default;
-  static constexpr auto schema = json::struct_variant("CreateChannel",
+  static constexpr auto schema = json::struct_variant("create_channel",
       json::field<&CreateChannel::name>("name"),
       json::field<&CreateChannel::kind>("kind"),
       json::field<&CreateChannel::private_>("private", json::Default),
@@ -36,7 +36,7 @@ struct UpdateChannel {
   std::optional<std::string> name{};
   std::optional<std::string> topic{};
   bool operator==(const UpdateChannel&) const = default;
-  static constexpr auto schema = json::struct_variant("UpdateChannel",
+  static constexpr auto schema = json::struct_variant("update_channel",
       json::field<&UpdateChannel::channel_id>("channel_id"),
       json::field<&UpdateChannel::name>("name", json::OptionalDefault),
       json::field<&UpdateChannel::topic>("topic", json::OptionalDefault));
@@ -46,14 +46,14 @@ struct DeleteChannel {
   std::int64_t channel_id = 0;
   bool operator==(const DeleteChannel&) const = default;
   static constexpr auto schema =
-      json::struct_variant("DeleteChannel", json::field<&DeleteChannel::channel_id>("channel_id"));
+      json::struct_variant("delete_channel", json::field<&DeleteChannel::channel_id>("channel_id"));
 };
 
 struct MoveChannel {
   std::int64_t channel_id = 0;
   std::optional<std::int64_t> before{};  // none: last among the channels of its kind
   bool operator==(const MoveChannel&) const = default;
-  static constexpr auto schema = json::struct_variant("MoveChannel",
+  static constexpr auto schema = json::struct_variant("move_channel",
       json::field<&MoveChannel::channel_id>("channel_id"),
       json::field<&MoveChannel::before>("before", json::OptionalDefault));
 };
@@ -67,7 +67,7 @@ struct SetChannelAccess {
   bool read_only = false;
   std::vector<std::int64_t> post_roles{};  // the roles that may post in a read-only channel
   bool operator==(const SetChannelAccess&) const = default;
-  static constexpr auto schema = json::struct_variant("SetChannelAccess",
+  static constexpr auto schema = json::struct_variant("set_channel_access",
       json::field<&SetChannelAccess::channel_id>("channel_id"),
       json::field<&SetChannelAccess::private_>("private"),
       json::field<&SetChannelAccess::view_roles>("view_roles", json::Default),
@@ -80,7 +80,7 @@ struct ChannelReaders {
   std::int64_t channel_id = 0;
   std::optional<std::string> after{};  // continue after this member id; none: from the start
   bool operator==(const ChannelReaders&) const = default;
-  static constexpr auto schema = json::struct_variant("ChannelReaders",
+  static constexpr auto schema = json::struct_variant("channel_readers",
       json::field<&ChannelReaders::channel_id>("channel_id"),
       json::field<&ChannelReaders::after>("after", json::OptionalDefault));
 };

@@ -13,24 +13,30 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "proto/json/error.hpp"
 #include "proto/json/schema.hpp"
 #include "base/result.hpp"
+#include "proto/one_of.hpp"
 
 namespace qev::requests {
 
 // What an uploaded file is for.
 enum class FileKind : std::uint8_t { attachment, avatar, sound, sealed };
-constexpr auto wire_names(FileKind) { return json::names("attachment", "avatar", "sound", "sealed"); }
+constexpr auto wire_names(FileKind) {
+  using enum FileKind;
+  return json::names<FileKind>({{attachment, "attachment"},
+                                {avatar, "avatar"},
+                                {sound, "sound"},
+                                {sealed, "sealed"}});
+}
 
 namespace file_request {
 
 struct Get {
   std::string id{};  // the stored file to send back
   bool operator==(const Get&) const = default;
-  static constexpr auto schema = json::struct_variant("Get", json::field<&Get::id>("id"));
+  static constexpr auto schema = json::struct_variant("get", json::field<&Get::id>("id"));
 };
 
 // The uploader then sends "size" bytes on the stream.
@@ -40,7 +46,7 @@ struct Put {
   std::string mime{};  // as the uploader gives it
   std::uint64_t size = 0;
   bool operator==(const Put&) const = default;
-  static constexpr auto schema = json::struct_variant("Put",
+  static constexpr auto schema = json::struct_variant("put",
       json::field<&Put::kind>("kind"),
       json::field<&Put::name>("name"),
       json::field<&Put::mime>("mime"),
@@ -53,14 +59,14 @@ struct Put {
 struct Backup {
   std::string item{};
   bool operator==(const Backup&) const = default;
-  static constexpr auto schema = json::struct_variant("Backup", json::field<&Backup::item>("item"));
+  static constexpr auto schema = json::struct_variant("backup", json::field<&Backup::item>("item"));
 };
 
 }  // namespace file_request
 
-struct FileRequest : std::variant<file_request::Get, file_request::Put, file_request::Backup> {
-  using variant::variant;
-  static constexpr auto schema = json::tagged("FileRequest", "op", "get", "put", "backup");
+struct FileRequest : OneOf<file_request::Get, file_request::Put, file_request::Backup> {
+  using OneOf::OneOf;
+  static constexpr auto schema = json::tagged("FileRequest", "op");
 };
 
 // Reads the JSON text of a file stream's first frame. `text` is tainted peer

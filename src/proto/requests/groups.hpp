@@ -19,21 +19,21 @@ namespace qev::requests {
 struct OpenDm {
   std::string user_id{};
   bool operator==(const OpenDm&) const = default;
-  static constexpr auto schema = json::struct_variant("OpenDm", json::field<&OpenDm::user_id>("user_id"));
+  static constexpr auto schema = json::struct_variant("open_dm", json::field<&OpenDm::user_id>("user_id"));
 };
 
 struct CreateGroup {
   std::vector<std::string> members{};
   bool operator==(const CreateGroup&) const = default;
   static constexpr auto schema =
-      json::struct_variant("CreateGroup", json::field<&CreateGroup::members>("members"));
+      json::struct_variant("create_group", json::field<&CreateGroup::members>("members"));
 };
 
 struct AddToGroup {
   std::int64_t channel_id = 0;
   std::vector<std::string> members{};
   bool operator==(const AddToGroup&) const = default;
-  static constexpr auto schema = json::struct_variant("AddToGroup",
+  static constexpr auto schema = json::struct_variant("add_to_group",
       json::field<&AddToGroup::channel_id>("channel_id"),
       json::field<&AddToGroup::members>("members"));
 };
@@ -42,14 +42,14 @@ struct LeaveGroup {
   std::int64_t channel_id = 0;
   bool operator==(const LeaveGroup&) const = default;
   static constexpr auto schema =
-      json::struct_variant("LeaveGroup", json::field<&LeaveGroup::channel_id>("channel_id"));
+      json::struct_variant("leave_group", json::field<&LeaveGroup::channel_id>("channel_id"));
 };
 
 struct RenameGroup {
   std::int64_t channel_id = 0;
   std::string name{};
   bool operator==(const RenameGroup&) const = default;
-  static constexpr auto schema = json::struct_variant("RenameGroup",
+  static constexpr auto schema = json::struct_variant("rename_group",
       json::field<&RenameGroup::channel_id>("channel_id"),
       json::field<&RenameGroup::name>("name"));
 };

@@ -23,10 +23,11 @@ struct ReportBug {
   records::BugReport report{};
   bool operator==(const ReportBug&) const = default;
   static constexpr auto schema =
-      json::struct_variant("ReportBug", json::field<&ReportBug::report>("report"));
+      json::struct_variant("report_bug", json::field<&ReportBug::report>("report"));
 };
 
 struct ListBugs {
+  static constexpr auto schema = json::unit_variant("list_bugs");
   bool operator==(const ListBugs&) const = default;
 };
 
@@ -34,7 +35,7 @@ struct SetBugStatus {
   std::int64_t id = 0;
   records::BugStatus status = records::BugStatus::new_;
   bool operator==(const SetBugStatus&) const = default;
-  static constexpr auto schema = json::struct_variant("SetBugStatus",
+  static constexpr auto schema = json::struct_variant("set_bug_status",
       json::field<&SetBugStatus::id>("id"),
       json::field<&SetBugStatus::status>("status"));
 };
@@ -42,11 +43,12 @@ struct SetBugStatus {
 struct SubmitPlugin {
   records::PluginSubmission submission{};
   bool operator==(const SubmitPlugin&) const = default;
-  static constexpr auto schema = json::struct_variant("SubmitPlugin",
+  static constexpr auto schema = json::struct_variant("submit_plugin",
       json::field<&SubmitPlugin::submission>("submission"));
 };
 
 struct ListPluginSubmissions {
+  static constexpr auto schema = json::unit_variant("list_plugin_submissions");
   bool operator==(const ListPluginSubmissions&) const = default;
 };
 
@@ -54,7 +56,7 @@ struct GetPluginSubmission {
   std::int64_t id = 0;
   bool operator==(const GetPluginSubmission&) const = default;
   static constexpr auto schema =
-      json::struct_variant("GetPluginSubmission", json::field<&GetPluginSubmission::id>("id"));
+      json::struct_variant("get_plugin_submission", json::field<&GetPluginSubmission::id>("id"));
 };
 
 struct SetPluginSubmissionStatus {
@@ -62,7 +64,7 @@ struct SetPluginSubmissionStatus {
   records::SubmissionStatus status = records::SubmissionStatus::new_;
   std::string note{};  // the reviewer's note, kept with the status
   bool operator==(const SetPluginSubmissionStatus&) const = default;
-  static constexpr auto schema = json::struct_variant("SetPluginSubmissionStatus",
+  static constexpr auto schema = json::struct_variant("set_plugin_submission_status",
       json::field<&SetPluginSubmissionStatus::id>("id"),
       json::field<&SetPluginSubmissionStatus::status>("status"),
       json::field<&SetPluginSubmissionStatus::note>("note", json::Default));
@@ -72,7 +74,7 @@ struct SetPluginSubmissionStatus {
 struct SubmissionPart {
   std::vector<records::SourceFile> files{};
   bool operator==(const SubmissionPart&) const = default;
-  static constexpr auto schema = json::struct_variant("SubmissionPart",
+  static constexpr auto schema = json::struct_variant("submission_part",
       json::field<&SubmissionPart::files>("files"));
 };
 
@@ -82,7 +84,7 @@ struct MySubmissions {
   std::string author_id{};
   std::string sig{};
   bool operator==(const MySubmissions&) const = default;
-  static constexpr auto schema = json::struct_variant("MySubmissions",
+  static constexpr auto schema = json::struct_variant("my_submissions",
       json::field<&MySubmissions::author_id>("author_id"),
       json::field<&MySubmissions::sig>("sig"));
 };
@@ -94,7 +96,7 @@ struct GetSubmissionFile {
   std::uint64_t offset = 0;  // from this byte
   std::uint64_t len = 0;     // at most this many; 0 and 0 ask for the whole file
   bool operator==(const GetSubmissionFile&) const = default;
-  static constexpr auto schema = json::struct_variant("GetSubmissionFile",
+  static constexpr auto schema = json::struct_variant("get_submission_file",
       json::field<&GetSubmissionFile::id>("id"),
       json::field<&GetSubmissionFile::path>("path"),
       json::field<&GetSubmissionFile::offset>("offset", json::Default),

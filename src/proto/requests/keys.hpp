@@ -38,7 +38,7 @@ struct E2eeKeys {
   std::uint16_t epoch = 0;
   std::vector<WrappedKey> keys{};
   bool operator==(const E2eeKeys&) const = default;
-  static constexpr auto schema = json::struct_variant("E2eeKeys",
+  static constexpr auto schema = json::struct_variant("e2ee_keys",
       json::field<&E2eeKeys::epoch>("epoch"),
       json::field<&E2eeKeys::keys>("keys"));
 };
@@ -46,7 +46,7 @@ struct E2eeKeys {
 struct PublishMessageKey {
   sealed::MessageKey key{};  // verified by the handler (verify_message_key)
   bool operator==(const PublishMessageKey&) const = default;
-  static constexpr auto schema = json::struct_variant("PublishMessageKey",
+  static constexpr auto schema = json::struct_variant("publish_message_key",
       json::field<&PublishMessageKey::key>("key"));
 };
 
@@ -54,7 +54,7 @@ struct ShareKeys {
   std::int64_t channel_id = 0;
   std::vector<sealed::NewShare> shares{};  // one per key and recipient
   bool operator==(const ShareKeys&) const = default;
-  static constexpr auto schema = json::struct_variant("ShareKeys",
+  static constexpr auto schema = json::struct_variant("share_keys",
       json::field<&ShareKeys::channel_id>("channel_id"),
       json::field<&ShareKeys::shares>("shares"));
 };
@@ -63,7 +63,7 @@ struct GetKeys {
   std::int64_t channel_id = 0;
   std::vector<sealed::KeyRef> keys{};
   bool operator==(const GetKeys&) const = default;
-  static constexpr auto schema = json::struct_variant("GetKeys",
+  static constexpr auto schema = json::struct_variant("get_keys",
       json::field<&GetKeys::channel_id>("channel_id"),
       json::field<&GetKeys::keys>("keys"));
 };
@@ -72,7 +72,7 @@ struct GetKeys {
 struct SetVouches {
   std::vector<records::Vouch> vouches{};
   bool operator==(const SetVouches&) const = default;
-  static constexpr auto schema = json::struct_variant("SetVouches",
+  static constexpr auto schema = json::struct_variant("set_vouches",
       json::field<&SetVouches::vouches>("vouches"));
 };
 
@@ -80,14 +80,14 @@ struct SetVouches {
 struct GetVouches {
   std::vector<std::string> by{};
   bool operator==(const GetVouches&) const = default;
-  static constexpr auto schema = json::struct_variant("GetVouches", json::field<&GetVouches::by>("by"));
+  static constexpr auto schema = json::struct_variant("get_vouches", json::field<&GetVouches::by>("by"));
 };
 
 // A struct variant without fields: reads as a unit variant does (any
 // object, its entries skipped; an empty array).
 struct GetVouchesForMe {
   bool operator==(const GetVouchesForMe&) const = default;
-  static constexpr auto schema = json::struct_variant("GetVouchesForMe");
+  static constexpr auto schema = json::struct_variant("get_vouches_for_me");
 };
 
 }  // namespace qev::requests

@@ -26,7 +26,7 @@ struct SendMessage {
   std::vector<std::string> attachments{};  // ids of the sender's uploads
   std::optional<sealed::Sealed> sealed{};  // the encrypted body of an encrypted conversation
   bool operator==(const SendMessage&) const = default;
-  static constexpr auto schema = json::struct_variant("SendMessage",
+  static constexpr auto schema = json::struct_variant("send_message",
       json::field<&SendMessage::channel_id>("channel_id"),
       json::field<&SendMessage::content>("content"),
       json::field<&SendMessage::reply_to>("reply_to", json::OptionalDefault),
@@ -40,7 +40,7 @@ struct EditMessage {
   std::string content{};
   std::optional<sealed::Sealed> sealed{};
   bool operator==(const EditMessage&) const = default;
-  static constexpr auto schema = json::struct_variant("EditMessage",
+  static constexpr auto schema = json::struct_variant("edit_message",
       json::field<&EditMessage::message_id>("message_id"),
       json::field<&EditMessage::content>("content", json::Default),
       json::field<&EditMessage::sealed>("sealed", json::OptionalDefault));
@@ -50,7 +50,7 @@ struct DeleteMessage {
   std::int64_t message_id = 0;
   bool operator==(const DeleteMessage&) const = default;
   static constexpr auto schema =
-      json::struct_variant("DeleteMessage", json::field<&DeleteMessage::message_id>("message_id"));
+      json::struct_variant("delete_message", json::field<&DeleteMessage::message_id>("message_id"));
 };
 
 struct React {
@@ -58,7 +58,7 @@ struct React {
   std::string emoji{};  // an emoji, or a reference to one of the community's own
   bool add = false;     // put the reaction (true) or take it back (false)
   bool operator==(const React&) const = default;
-  static constexpr auto schema = json::struct_variant("React",
+  static constexpr auto schema = json::struct_variant("react",
       json::field<&React::message_id>("message_id"),
       json::field<&React::emoji>("emoji"),
       json::field<&React::add>("add"));
@@ -71,7 +71,7 @@ struct FetchHistory {
   std::optional<std::int64_t> before{};  // none: the latest messages
   std::uint32_t limit = 0;
   bool operator==(const FetchHistory&) const = default;
-  static constexpr auto schema = json::struct_variant("FetchHistory",
+  static constexpr auto schema = json::struct_variant("fetch_history",
       json::field<&FetchHistory::channel_id>("channel_id"),
       json::field<&FetchHistory::before>("before", json::OptionalDefault),
       json::field<&FetchHistory::limit>("limit"));
@@ -81,7 +81,7 @@ struct Typing {
   std::int64_t channel_id = 0;
   bool operator==(const Typing&) const = default;
   static constexpr auto schema =
-      json::struct_variant("Typing", json::field<&Typing::channel_id>("channel_id"));
+      json::struct_variant("typing", json::field<&Typing::channel_id>("channel_id"));
 };
 
 }  // namespace qev::requests

@@ -7,15 +7,17 @@
 //
 // The bodies are declared by topic in the headers included below; Poker
 // carries the poker and casino family ToServer (proto/requests/poker.hpp).
-// Requests are read by read_client_frame (client_frame.hpp), the one place
-// that instantiates the reader of this catalogue.
+// Requests are read by read_client_frame (client_frame.hpp) through the
+// functions below, the one place that compiles the reader of this catalogue.
 //
 // Plain data, safe to share between threads once built.
 #pragma once
 
 #include <variant>
 
+#include "proto/json/held_codec.hpp"
 #include "proto/json/schema.hpp"
+#include "proto/one_of.hpp"
 #include "proto/requests/assets.hpp"
 #include "proto/requests/channels.hpp"
 #include "proto/requests/groups.hpp"
@@ -34,16 +36,27 @@ namespace qev::requests {
 // A poker or casino request, handed on whole to the poker and casino handler.
 struct Poker {
   ToServer msg{};
-  static constexpr auto schema = json::struct_variant("Poker", json::field<&Poker::msg>("msg"));
+  bool operator==(const Poker&) const = default;
+  static constexpr auto schema = json::struct_variant("poker", json::field<&Poker::msg>("msg"));
 };
 
 struct Unknown {
+  static constexpr auto schema = json::catch_all();
   bool operator==(const Unknown&) const = default;
 };
 
+struct Request;
+// Reads a Request from a held value; as the quick attempt straight from the
+// text; and with its tag read from the text and its body held, the reading
+// that words every error (proto/json/read.hpp). Each is compiled in a file
+// of its own (request_read.cpp, request_quick.cpp).
+[[nodiscard]] bool read_request(json::ValueReader& r, Request& out);
+[[nodiscard]] bool read_request_quick(json::TextReader& r, Request& out);
+[[nodiscard]] bool read_request_text(json::TextReader& r, Request& out);
+
 // The number closing each line is the index of the line's first variant.
 struct Request
-    : std::variant<Login, SendMessage, EditMessage, DeleteMessage, React, FetchHistory, Typing,  // 0
+    : OneOf<Login, SendMessage, EditMessage, DeleteMessage, React, FetchHistory, Typing,  // 0
                    SetIdle, SetDnd, CreateChannel, UpdateChannel, DeleteChannel, MoveChannel,    // 7
                    SetChannelAccess, CreateInvite, ListInvites, RevokeInvite, SetVanity,          // 13
                    SetShortLinks, CreateBotInvite, SetRole, Kick, Ban, UpdateProfile,             // 18
@@ -60,31 +73,22 @@ struct Request
                    DeclineCall, CreateGroup, AddToGroup, LeaveGroup, RenameGroup, Handshake,      // 78
                    SetVouches, GetVouches, GetVouchesForMe, PublishMessageKey, ChannelReaders,    // 84
                    ShareKeys, GetKeys, Unknown> {                                                 // 89
-  using variant::variant;
-  static constexpr auto schema =
-      json::tagged("Request", "op",
-                   "login", "send_message", "edit_message", "delete_message", "react", "fetch_history",
-                   "typing", "set_idle", "set_dnd", "create_channel", "update_channel", "delete_channel",
-                   "move_channel", "set_channel_access", "create_invite", "list_invites", "revoke_invite",
-                   "set_vanity", "set_short_links", "create_bot_invite", "set_role", "kick", "ban",
-                   "update_profile", "update_server", "voice_join", "voice_leave", "voice_state",
-                   "publish", "unpublish", "subscribe", "unsubscribe", "request_keyframe", "e2ee_keys",
-                   "ping", "create_role", "update_role", "delete_role", "set_member_roles", "set_avatar",
-                   "add_emoji", "add_gif", "remove_gif", "rename_gif", "remove_emoji", "rename_emoji",
-                   "add_sound", "edit_sound", "remove_sound", "play_sound", "poker", "friend_request",
-                   "friend_accept", "friend_remove", "block", "unblock", "set_server_icon",
-                   "set_giphy_key", "set_klipy_key", "report_bug", "list_bugs", "set_bug_status",
-                   "set_bug_reports", "set_afk", "submit_plugin", "list_plugin_submissions",
-                   "get_plugin_submission", "set_plugin_submission_status", "submission_part",
-                   "my_submissions", "get_submission_file", "set_plugin_submissions", "open_dm",
-                   "server_mute", "server_deafen", "move_member", "ring", "invite_to_voice",
-                   "decline_call", "create_group", "add_to_group", "leave_group", "rename_group",
-                   "handshake", "set_vouches", "get_vouches", "get_vouches_for_me",
-                   "publish_message_key", "channel_readers", "share_keys", "get_keys")
-          .with_catch_all();
+  using OneOf::OneOf;
+  // Copying, moving and destroying 92 alternatives is slow to compile, so
+  // they are compiled once, in request.cpp, not in every file that handles
+  // a request.
+  Request();
+  Request(const Request&);
+  Request(Request&&) noexcept;
+  Request& operator=(const Request&);
+  Request& operator=(Request&&) noexcept;
+  ~Request();
+
+  static constexpr auto schema = json::tagged("Request", "op");
+  using json_codec = json::HeldCodec<Request, &read_request, &read_request_quick, &read_request_text>;
 };
 
-static_assert(std::variant_size_v<Request::variant> == 92 && each_variant_once<Request> &&
+static_assert(alternative_count<Request> == 92 && each_variant_once<Request> &&
               index_of<Request, Unknown> == 91 && index_of<Request, Poker> == 50 &&
               index_of<Request, GetKeys> == 90);
 

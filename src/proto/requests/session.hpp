@@ -29,7 +29,7 @@ struct Login {
   std::string client{};                 // free text naming the app
   std::vector<std::string> caps{};      // the app's feature names
   bool operator==(const Login&) const = default;
-  static constexpr auto schema = json::struct_variant("Login",
+  static constexpr auto schema = json::struct_variant("login",
       json::field<&Login::proto>("proto"),
       json::field<&Login::user_id>("user_id"),
       json::field<&Login::sig, json::Base64Url>("sig"),
@@ -42,26 +42,26 @@ struct Login {
 struct SetIdle {
   bool idle = false;
   bool operator==(const SetIdle&) const = default;
-  static constexpr auto schema = json::struct_variant("SetIdle", json::field<&SetIdle::idle>("idle"));
+  static constexpr auto schema = json::struct_variant("set_idle", json::field<&SetIdle::idle>("idle"));
 };
 
 struct SetDnd {
   bool dnd = false;
   bool operator==(const SetDnd&) const = default;
-  static constexpr auto schema = json::struct_variant("SetDnd", json::field<&SetDnd::dnd>("dnd"));
+  static constexpr auto schema = json::struct_variant("set_dnd", json::field<&SetDnd::dnd>("dnd"));
 };
 
 struct UpdateProfile {
   std::string name{};
   bool operator==(const UpdateProfile&) const = default;
   static constexpr auto schema =
-      json::struct_variant("UpdateProfile", json::field<&UpdateProfile::name>("name"));
+      json::struct_variant("update_profile", json::field<&UpdateProfile::name>("name"));
 };
 
 struct Ping {
   std::uint64_t t = 0;  // the client's own value, sent back in "pong"
   bool operator==(const Ping&) const = default;
-  static constexpr auto schema = json::struct_variant("Ping", json::field<&Ping::t>("t"));
+  static constexpr auto schema = json::struct_variant("ping", json::field<&Ping::t>("t"));
 };
 
 // A text the server passes to member `to` without reading it.
@@ -69,7 +69,7 @@ struct Handshake {
   std::string to{};
   std::string data{};
   bool operator==(const Handshake&) const = default;
-  static constexpr auto schema = json::struct_variant("Handshake",
+  static constexpr auto schema = json::struct_variant("handshake",
       json::field<&Handshake::to>("to"),
       json::field<&Handshake::data>("data"));
 };

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "proto/json/read.hpp"
+
 namespace qev::requests {
 
 namespace {

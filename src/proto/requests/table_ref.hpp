@@ -7,12 +7,9 @@
 #pragma once
 
 #include <cstdint>
-#include <tuple>
 
-#include "proto/json/read.hpp"
+#include "proto/json/reader_fwd.hpp"
 #include "proto/json/schema.hpp"
-#include "proto/json/value_reader.hpp"
-#include "proto/json/writer.hpp"
 
 namespace qev::requests {
 
@@ -26,13 +23,21 @@ struct TableRef {
   struct Reader;
   using json_codec = Reader;
   bool operator==(const TableRef&) const = default;
-  // Written inside the casino's "table_invite" message: "game" first, "id" second.
-  static constexpr auto fields =
-      std::tuple{json::out<&TableRef::game>("game"), json::out<&TableRef::id>("id")};
+  // Written inside the casino's "table_invite" message: "game" first, "id"
+  // second. Read by its own reader, below.
+  static constexpr auto schema = json::record("TableRef",
+      json::field<&TableRef::game>("game"),
+      json::field<&TableRef::id>("id"));
 };
 
 constexpr auto wire_names(TableRef::Game) {
-  return json::names("poker", "blackjack", "craps", "baccarat", "roulette", "domino");
+  using enum TableRef::Game;
+  return json::names<TableRef::Game>({{poker, "poker"},
+                                      {blackjack, "blackjack"},
+                                      {craps, "craps"},
+                                      {baccarat, "baccarat"},
+                                      {roulette, "roulette"},
+                                      {domino, "domino"}});
 }
 
 // Reads a TableRef from a held value. Object form: "game" by the unit-enum

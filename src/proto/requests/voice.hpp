@@ -25,7 +25,7 @@ struct VoiceJoin {
   bool self_mute = false;
   bool self_deaf = false;
   bool operator==(const VoiceJoin&) const = default;
-  static constexpr auto schema = json::struct_variant("VoiceJoin",
+  static constexpr auto schema = json::struct_variant("voice_join",
       json::field<&VoiceJoin::channel_id>("channel_id"),
       json::field<&VoiceJoin::e2ee_pub>("e2ee_pub"),
       json::field<&VoiceJoin::e2ee_sig>("e2ee_sig"),
@@ -34,6 +34,7 @@ struct VoiceJoin {
 };
 
 struct VoiceLeave {
+  static constexpr auto schema = json::unit_variant("voice_leave");
   bool operator==(const VoiceLeave&) const = default;
 };
 
@@ -41,7 +42,7 @@ struct VoiceState {
   bool self_mute = false;
   bool self_deaf = false;
   bool operator==(const VoiceState&) const = default;
-  static constexpr auto schema = json::struct_variant("VoiceState",
+  static constexpr auto schema = json::struct_variant("voice_state",
       json::field<&VoiceState::self_mute>("self_mute"),
       json::field<&VoiceState::self_deaf>("self_deaf"));
 };
@@ -50,13 +51,13 @@ struct Publish {
   records::TrackInfo track{};
   bool operator==(const Publish&) const = default;
   static constexpr auto schema =
-      json::struct_variant("Publish", json::field<&Publish::track>("track"));
+      json::struct_variant("publish", json::field<&Publish::track>("track"));
 };
 
 struct Unpublish {
   std::uint8_t track = 0;
   bool operator==(const Unpublish&) const = default;
-  static constexpr auto schema = json::struct_variant("Unpublish", json::field<&Unpublish::track>("track"));
+  static constexpr auto schema = json::struct_variant("unpublish", json::field<&Unpublish::track>("track"));
 };
 
 // Video tracks only; the hub refuses the others.
@@ -64,7 +65,7 @@ struct Subscribe {
   std::uint32_t session = 0;
   std::uint8_t track = 0;
   bool operator==(const Subscribe&) const = default;
-  static constexpr auto schema = json::struct_variant("Subscribe",
+  static constexpr auto schema = json::struct_variant("subscribe",
       json::field<&Subscribe::session>("session"),
       json::field<&Subscribe::track>("track"));
 };
@@ -73,7 +74,7 @@ struct Unsubscribe {
   std::uint32_t session = 0;
   std::uint8_t track = 0;
   bool operator==(const Unsubscribe&) const = default;
-  static constexpr auto schema = json::struct_variant("Unsubscribe",
+  static constexpr auto schema = json::struct_variant("unsubscribe",
       json::field<&Unsubscribe::session>("session"),
       json::field<&Unsubscribe::track>("track"));
 };
@@ -82,7 +83,7 @@ struct RequestKeyframe {
   std::uint32_t session = 0;
   std::uint8_t track = 0;
   bool operator==(const RequestKeyframe&) const = default;
-  static constexpr auto schema = json::struct_variant("RequestKeyframe",
+  static constexpr auto schema = json::struct_variant("request_keyframe",
       json::field<&RequestKeyframe::session>("session"),
       json::field<&RequestKeyframe::track>("track"));
 };
@@ -91,7 +92,7 @@ struct ServerMute {
   std::string user_id{};
   bool muted = false;
   bool operator==(const ServerMute&) const = default;
-  static constexpr auto schema = json::struct_variant("ServerMute",
+  static constexpr auto schema = json::struct_variant("server_mute",
       json::field<&ServerMute::user_id>("user_id"),
       json::field<&ServerMute::muted>("muted"));
 };
@@ -100,7 +101,7 @@ struct ServerDeafen {
   std::string user_id{};
   bool deafened = false;
   bool operator==(const ServerDeafen&) const = default;
-  static constexpr auto schema = json::struct_variant("ServerDeafen",
+  static constexpr auto schema = json::struct_variant("server_deafen",
       json::field<&ServerDeafen::user_id>("user_id"),
       json::field<&ServerDeafen::deafened>("deafened"));
 };
@@ -109,7 +110,7 @@ struct MoveMember {
   std::string user_id{};
   std::int64_t channel_id = 0;  // the voice channel to move the member into
   bool operator==(const MoveMember&) const = default;
-  static constexpr auto schema = json::struct_variant("MoveMember",
+  static constexpr auto schema = json::struct_variant("move_member",
       json::field<&MoveMember::user_id>("user_id"),
       json::field<&MoveMember::channel_id>("channel_id"));
 };
@@ -120,7 +121,7 @@ struct Ring {
   bool video = false;
   std::optional<std::int64_t> moved_from{};  // an earlier conversation whose ring this carries on
   bool operator==(const Ring&) const = default;
-  static constexpr auto schema = json::struct_variant("Ring",
+  static constexpr auto schema = json::struct_variant("ring",
       json::field<&Ring::channel_id>("channel_id"),
       json::field<&Ring::video>("video", json::Default),
       json::field<&Ring::moved_from>("moved_from", json::OptionalDefault));
@@ -130,7 +131,7 @@ struct InviteToVoice {
   std::string user_id{};
   std::int64_t channel_id = 0;
   bool operator==(const InviteToVoice&) const = default;
-  static constexpr auto schema = json::struct_variant("InviteToVoice",
+  static constexpr auto schema = json::struct_variant("invite_to_voice",
       json::field<&InviteToVoice::user_id>("user_id"),
       json::field<&InviteToVoice::channel_id>("channel_id"));
 };
@@ -139,7 +140,7 @@ struct DeclineCall {
   std::int64_t channel_id = 0;
   bool operator==(const DeclineCall&) const = default;
   static constexpr auto schema =
-      json::struct_variant("DeclineCall", json::field<&DeclineCall::channel_id>("channel_id"));
+      json::struct_variant("decline_call", json::field<&DeclineCall::channel_id>("channel_id"));
 };
 
 }  // namespace qev::requests

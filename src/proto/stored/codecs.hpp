@@ -42,13 +42,19 @@
 namespace qev::stored {
 
 struct TextSet {
+  // Read as a std::vector<std::string> is, with the same errors; each text
+  // goes straight into the set (mostly in order, so at its end).
   template <class R>
   static bool read(R& r, std::set<std::string>& out) {
-    std::vector<std::string> texts;
-    if (!json::read(r, texts)) return false;
-    out = std::set<std::string>(std::make_move_iterator(texts.begin()),
-                                std::make_move_iterator(texts.end()));
-    return true;
+    return r.seq(json::Expected::text("a sequence"), [&](auto& seq) {
+      out.clear();
+      for (;;) {
+        std::string text;
+        const int k = seq.next([&](auto& er) { return json::read(er, text); });
+        if (k <= 0) return k == 0;
+        out.insert(out.end(), std::move(text));
+      }
+    });
   }
   static void write(json::Writer& w, const std::set<std::string>& v) { json::write(w, v); }
 };

@@ -1,33 +1,168 @@
 #include "server/app/commands.hpp"
 
+#include <algorithm>
 #include <system_error>
+
+#include "proto/invite.hpp"
+#include "proto/random.hpp"
+#include "proto/vanity.hpp"
+#include "quic/tls.hpp"
+#include "server/app/public_host.hpp"
+#include "server/app/transport.hpp"
+#include "server/db/codes.hpp"
+#include "server/db/community.hpp"
+#include "server/db/inbox.hpp"
+#include "server/db/invites.hpp"
+#include "server/db/members.hpp"
+#include "server/db/open.hpp"
+#include "server/db/settings.hpp"
+#include "server/directory/client.hpp"
+#include "server/directory/clock.hpp"
+#include "server/directory/hosts.hpp"
+#include "server/directory/stores.hpp"
 
 namespace qev::app {
 namespace {
 
-// The subcommands need the database, which this build does not have yet.
-Error not_built(std::string_view what) {
-  return Error(std::string(what) + " is not built yet in this version of qev-server");
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kHourMs = 3'600'000;
+
+void write_line(std::FILE* to, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), to);
+  std::fputc('\n', to);
+  std::fflush(to);
+}
+
+std::string owner_code() { return std::string(db::kOwnerInvitePrefix) + crypto::random_code(16); }
+
+db::NewInvite owner_invite(std::int64_t now) {
+  return {owner_code(), std::string(db::kServerCreator), 1u, now + db::kWeekMs,
+          records::MemberRole::owner};
+}
+
+db::NewInvite member_invite(std::optional<std::uint32_t> uses, std::optional<std::uint64_t> hours,
+                            std::int64_t now) {
+  std::optional<std::int64_t> expires;
+  if (hours) expires = now + static_cast<std::int64_t>(std::min(*hours, kMaxInviteHours)) * kHourMs;
+  return {directory::random_vanity(), std::string(db::kServerCreator), uses, expires,
+          records::MemberRole::member};
+}
+
+// Lists the new invite at the home service and gives the link to print.
+Result<std::string> list_at_home(db::Db& db, const tls::ServerIdentity& identity,
+                                 const std::string& url, const fs::path& data,
+                                 const std::string& code, const std::string& host,
+                                 std::uint16_t port, const std::string& full, std::FILE* notes) {
+  const std::string home(directory::kHomeHost);
+  if (auto s = db::set_invite_listed(db, code, true); !s) return fail(std::move(s).error());
+  auto signer = directory::signing_key(identity.cert, identity.key);
+  if (!signer) return fail(std::move(signer).error());
+  const std::int64_t now = directory::system_clock()->unix_ms();
+  directory::DbListingStore store(db, now);
+  const directory::Listing listing = directory::listing(store, data / "files", host, port, std::nullopt, false, now);
+  auto reply = directory::announce(url, *signer, listing);
+  if (!reply) {
+    write_line(notes, "(Couldn't list it at " + home + ": " + reply.error() +
+                          ". Here's the full link, which works without it.)");
+    return full;
+  }
+  if (std::ranges::find(reply->taken, code) != reply->taken.end()) {
+    if (auto s = db::set_invite_listed(db, code, false); !s) return fail(std::move(s).error());
+    write_line(notes, "(" + home + " has that code for another community already, so here's the full link.)");
+    return full;
+  }
+  write_line(notes, "(The full link, which works without " + home + ": " + full + ")");
+  return directory::short_link(code);
 }
 
 }  // namespace
 
-Result<std::string> create_invite_link(const Cli&, const std::filesystem::path&, bool owner,
-                                       std::optional<std::uint32_t>,
-                                       std::optional<std::uint64_t>) {
-  return fail(not_built(owner ? "owner-invite" : "invite"));
-}
-
-Result<CommunityLinks> community_links(const Cli&, const std::filesystem::path&) {
-  return fail(not_built("links"));
-}
-
-Status mark_fixed(const std::filesystem::path& data, std::span<const std::int64_t>) {
+Result<std::string> create_invite_link(const Cli& cli, const fs::path& data, bool owner,
+                                       std::optional<std::uint32_t> uses,
+                                       std::optional<std::uint64_t> hours, std::FILE* notes) {
   std::error_code ec;
-  const bool current = std::filesystem::exists(data / "qev.db", ec);
-  const bool old = std::filesystem::exists(data / "vorne.db", ec);
+  fs::create_directories(data, ec);
+  if (ec) return fail(Error(ec.message()).context("creating " + data.string()));
+  auto identity = tls::load_or_make_cert(server::identity_files(data), server::certificate_names());
+  if (!identity) return fail(std::move(identity).error());
+  auto path = db::database_path(data);
+  if (!path) return fail(std::move(path).error());
+  auto db = db::open(*path);
+  if (!db) return fail(std::move(db).error());
+
+  const std::int64_t now = directory::system_clock()->unix_ms();
+  const db::NewInvite invite = owner ? owner_invite(now) : member_invite(uses, hours, now);
+  if (auto s = db::create_invite(*db, invite, now); !s) return fail(std::move(s).error());
+
+  const std::string host = server::link_host(cli.public_host, db::meta_get(*db, db::key::public_host),
+                                             server::lan_address());
+  const std::uint16_t port = cli.bind.port();
+  const std::string full = control::invite_link(host, port, invite.code, identity->fingerprint);
+
+  const std::optional<std::string> url = directory_url(cli);
+  if (owner || !url || !db::short_links_on(db::meta_get(*db, db::key::short_links)) ||
+      !directory::is_public_host(host))
+    return full;
+  return list_at_home(*db, *identity, *url, data, invite.code, host, port, full, notes);
+}
+
+Result<CommunityLinks> community_links(const Cli& cli, const fs::path& data) {
+  const std::int64_t now = directory::system_clock()->unix_ms();
+  auto community = db::open_or_create_community({data, cli.public_host, cli.name}, now);
+  if (!community) return fail(std::move(community).error());
+  db::Db& db = community->db;
+  const auto& fingerprint = community->identity.fingerprint;
+
+  const std::string host =
+      server::link_host(std::nullopt, db::meta_get(db, db::key::public_host), server::lan_address());
+  const std::uint16_t port = cli.bind.port();
+
+  std::optional<std::string> owner = db::invite_code_for_role(db, records::MemberRole::owner, now);
+  if (!owner && !db::has_owner(db)) {
+    const db::NewInvite fresh = owner_invite(now);
+    if (auto s = db::create_invite(db, fresh, now); !s) return fail(std::move(s).error());
+    owner = fresh.code;
+  }
+
+  CommunityLinks links;
+  links.name = db::meta_get(db, db::key::name).value_or("");
+  if (owner) links.owner_link = control::invite_link(host, port, *owner, fingerprint);
+  links.invite_link = control::invite_link(
+      host, port, db::meta_get(db, db::key::default_invite).value_or(""), fingerprint);
+  return links;
+}
+
+Status mark_fixed(const fs::path& data, std::span<const std::int64_t> ids, std::FILE* out) {
+  std::error_code ec;
+  const bool current = fs::exists(data / db::kDatabaseFile, ec);
+  const bool old = fs::exists(data / db::kOldDatabaseFile, ec);
   if (!current && !old) return fail(Error("there's no server in " + data.string()));
-  return fail(not_built("mark-fixed"));
+  auto path = db::database_path(data);
+  if (!path) return fail(std::move(path).error());
+  auto db = db::open(*path);
+  if (!db) return fail(std::move(db).error());
+
+  // One id at a time, so that a failure part-way still reports what was
+  // changed before it.
+  std::string lines;
+  Status status;
+  for (const std::int64_t id : ids) {
+    auto marked = db::mark_reports_fixed(*db, std::span(&id, 1), directory::system_clock()->unix_ms());
+    if (!marked) {
+      status = fail(std::move(marked).error());
+      break;
+    }
+    const std::string report = "Bug report #" + std::to_string(id) + ": ";
+    const auto& before = marked->front().before;
+    if (!before) lines += report + "not on this server\n";
+    else if (*before == records::BugStatus::rejected) lines += report + "rejected, left as it is\n";
+    else if (*before == records::BugStatus::fixed) lines += report + "already marked fixed\n";
+    else lines += report + "marked fixed\n";
+  }
+  std::fwrite(lines.data(), 1, lines.size(), out);
+  std::fflush(out);
+  return status;
 }
 
 }  // namespace qev::app

@@ -1,9 +1,11 @@
 // The one-shot administration subcommands: `invite`, `owner-invite`,
 // `mark-fixed` and `links`. Each runs on the calling thread without logging
-// or a task runtime, and may run beside a server on the same data folder.
+// or a task runtime, and may run beside a server on the same data folder:
+// the database file's own locking keeps the two apart.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -14,13 +16,23 @@
 
 namespace qev::app {
 
-// A new invite link: an owner invite (one use, a week) when `owner`, else an
-// ordinary one, listed at the home service when short links can work. Notes
-// go to standard error; the caller prints the link.
+// The longest an invite made here may live: ten years.
+inline constexpr std::uint64_t kMaxInviteHours = 87'600;
+
+// A new invite link. An owner invite ("owner-" and 16 random characters,
+// one use, a week) when `owner`; else an ordinary one (8 random characters
+// that are no reserved name, `uses` and `hours` as given) that is listed at
+// the home service, so that its short link can be given, when short links
+// can work (a directory URL, the setting "short_links" not "0", a host
+// others can reach). How that went is told in one line on `notes`.
+// Errors: "creating {data}" with the system's error; the TLS identity's and
+// the database's errors; the insert's; marking the invite listed and
+// loading the signing key (the invite then stays, unlisted or listed).
 [[nodiscard]] Result<std::string> create_invite_link(const Cli& cli,
                                                      const std::filesystem::path& data, bool owner,
                                                      std::optional<std::uint32_t> uses,
-                                                     std::optional<std::uint64_t> hours);
+                                                     std::optional<std::uint64_t> hours,
+                                                     std::FILE* notes = stderr);
 
 struct CommunityLinks {
   std::string name;
@@ -28,14 +40,17 @@ struct CommunityLinks {
   std::string invite_link;
 };
 
-// Sets the community up as a first start would and gives its links.
+// Sets the community up as a first start would and gives its links: the
+// owner link of the oldest live owner invite, or of a new one while nobody
+// owns the community. Errors: the community's opening; the insert's.
 [[nodiscard]] Result<CommunityLinks> community_links(const Cli& cli,
                                                      const std::filesystem::path& data);
 
-// Marks the reports fixed and writes one line per id to standard output.
-// Error: "there's no server in {data}" when the folder holds neither
-// "qev.db" nor "vorne.db".
+// Marks the reports fixed, in the order given, and writes one line per id
+// to `out`: all of them at the end, or those handled before a failure.
+// Errors: "there's no server in {data}" when the folder holds neither
+// "qev.db" nor "vorne.db"; the database's.
 [[nodiscard]] Status mark_fixed(const std::filesystem::path& data,
-                                std::span<const std::int64_t> ids);
+                                std::span<const std::int64_t> ids, std::FILE* out = stdout);
 
 }  // namespace qev::app

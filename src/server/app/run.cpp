@@ -1,34 +1,221 @@
 #include "server/app/run.hpp"
 
+#include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
 
+#include <exception>
+
+#include "base/log.hpp"
+#include "poker/progress/levels.hpp"
+#include "proto/invite.hpp"
+#include "quic/tls.hpp"
+#include "quic/udp.hpp"
+#include "server/app/banner.hpp"
+#include "server/app/public_host.hpp"
+#include "server/app/tasks.hpp"
+#include "server/app/transport.hpp"
+#include "server/db/community.hpp"
+#include "server/db/invites.hpp"
+#include "server/db/poker.hpp"
+#include "server/db/settings.hpp"
+#include "server/directory/clock.hpp"
+#include "server/directory/hosts.hpp"
+#include "server/directory/loop.hpp"
+#include "server/directory/signer.hpp"
+#include "server/directory/stores.hpp"
+#include "server/hub/afk.hpp"
+#include "server/hub/feedback.hpp"
+#include "server/hub/hub.hpp"
+#include "server/hub/invites.hpp"
+#include "server/hub/system_clock.hpp"
+#include "server/hub/views.hpp"
 #include "server/platform/signals.hpp"
 
 namespace qev::server {
+namespace {
 
-asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime&, const RunOptions&) {
-  // Start-up needs the database and the hub, which this build does not have.
-  co_return fail(Error("starting the server is not built yet in this version of qev-server"));
+constexpr std::string_view kTarget = "qev_server";
+constexpr std::uint64_t kShutdownCode = 0;
+constexpr std::string_view kShutdownReason = "server shutting down";
+
+void write(std::FILE* out, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+}
+
+// The binding's errors, whichever form the transport gives them in.
+[[maybe_unused]] Error as_error(const std::error_code& ec) { return Error(ec.message()); }
+[[maybe_unused]] Error as_error(Error e) { return e; }
+
+// A background task that ends by an exception has a bug; say so rather
+// than lose it.
+auto log_if_thrown(std::string_view task) {
+  return [task](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& error) {
+      log::error(kTarget, std::string(task) + " stopped: " + error.what());
+    } catch (...) {
+      log::error(kTarget, std::string(task) + " stopped");
+    }
+  };
+}
+
+class Server final : public Running {
+ public:
+  Server(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint,
+         std::shared_ptr<directory::Community> community, const asio::any_io_executor& executor)
+      : hub_(std::move(hub)), endpoint_(std::move(endpoint)), community_(std::move(community)) {
+    asio::co_spawn(executor, accept_loop(hub_, endpoint_, executor), log_if_thrown("the accept loop"));
+  }
+
+  asio::awaitable<void> stop() override {
+    // A closed endpoint yields no more attempts, which ends the accept loop:
+    // no connection task starts after this.
+    endpoint_.close(kShutdownCode, kShutdownReason);
+    auto idle = endpoint_.wait_idle(kIdleWait);
+    (void)co_await std::move(idle);
+  }
+
+ private:
+  std::shared_ptr<hub::Hub> hub_;
+  quic::Endpoint endpoint_;
+  // The home-service task holds the community only weakly: it ends when
+  // the server does.
+  std::shared_ptr<directory::Community> community_;
+};
+
+// Short links work only with a home service, a host others can reach and
+// a key that signs; otherwise the hub remembers why not.
+void decide_short_links(const std::shared_ptr<hub::Hub>& hub, const RunOptions& options,
+                        const tls::ServerIdentity& identity,
+                        const std::shared_ptr<directory::Community>& community,
+                        app::Runtime& runtime) {
+  if (!options.directory_url) {
+    hub->short_links_problem.set("This server was started with short links off (--directory off).");
+    return;
+  }
+  if (!directory::is_public_host(hub->public_host)) {
+    hub->short_links_problem.set("Short links need an address others can reach, and this server's is " +
+                                 hub->public_host +
+                                 " (start it with --public-host and your public address or domain).");
+    return;
+  }
+  auto signer = directory::signing_key(identity.cert, identity.key);
+  if (!signer) {
+    const std::string error = signer.error().chain();
+    log::warn(kTarget, "short links are off: " + error);
+    hub->short_links_problem.set("Short links can't work for this server: " + error + ".");
+    return;
+  }
+  hub->directory.set(directory::start(runtime.executor(), runtime.blocking(), community,
+                                      *options.directory_url, std::move(*signer)));
+}
+
+std::string banner_for(hub::Hub& hub, const RunOptions& options, const asio::ip::udp::endpoint& local,
+                       bool public_host_stored) {
+  BannerFacts facts;
+  facts.name = hub::server_info(hub).name;
+  facts.address = local;
+  facts.data = options.data;
+  if (auto code = db::invite_code_for_role(hub.db, records::MemberRole::owner, hub.clock->unix_ms()))
+    facts.owner_link = hub::invite_link_for(hub, *code);
+  facts.invite_link = hub::invite_link_for(hub, db::meta_get(hub.db, db::key::default_invite).value_or(""));
+  facts.public_host_stored = public_host_stored;
+  return banner_text(facts);
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime, const RunOptions& options,
+                                                       std::FILE* out) {
+  auto community = db::open_or_create_community({options.data, options.public_host, options.name},
+                                                directory::system_clock()->unix_ms());
+  if (!community) co_return fail(std::move(community).error());
+  // Before the database is shared: every poker record read is brought onto
+  // the current level curve.
+  community->db.set_record_upgrade(&poker::progress::migrate_curve);
+  const tls::ServerIdentity& identity = community->identity;
+
+  auto config = tls::server_config(identity, alpn_protocols(), transport_config());
+  if (!config) co_return fail(std::move(config).error());
+
+  auto bound = udp::bind_endpoint(options.bind, {}, std::move(*config), runtime.context());
+  if (!bound) {
+    co_return fail(as_error(std::move(bound).error())
+                       .context("binding UDP " +
+                                control::host_port(options.bind.address().to_string(), options.bind.port()) +
+                                " (is another server already using this port?)"));
+  }
+  if (bound->refused) {
+    log::warn(kTarget, "the network stack refused QUIC socket options (" + as_error(*bound->refused).message() +
+                           "); using a plain UDP socket");
+  }
+  quic::Endpoint endpoint = bound->endpoint;
+  const asio::ip::udp::endpoint local = endpoint.local_address();
+
+  const std::optional<std::string> stored = db::meta_get(community->db, db::key::public_host);
+  const bool public_host_stored = stored && !stored->empty();
+  // The LAN address is asked for only when it would be used.
+  const bool needs_lan = !public_host_stored && !local.address().is_loopback();
+  std::string public_host =
+      settle_public_host(stored, local.address(), needs_lan ? lan_address() : std::nullopt);
+
+  auto hub = hub::Hub::create({std::move(community->db), identity.fingerprint, std::move(public_host),
+                               local.port(), options.data / "files", hub::system_clock(runtime.executor())});
+
+  if (auto signer = directory::signing_key(identity.cert, identity.key)) {
+    hub->signing_key.set(std::move(*signer));
+  } else {
+    log::warn(kTarget, "this server can't sign with its key: " + signer.error().chain());
+  }
+  auto listing_source = directory::hub_community(hub);
+  decide_short_links(hub, options, identity, listing_source, runtime);
+
+  hub::start_media_feedback(hub);
+  hub::start_afk_sweeper(hub);
+
+  if (const std::size_t n = db::refund_held_chips(hub->db); n > 0)
+    log::info(kTarget, "gave " + std::to_string(n) + " people back the poker chips they had at tables");
+
+  asio::co_spawn(runtime.executor(), tick_task(hub), log_if_thrown("the tick task"));
+  asio::co_spawn(runtime.executor(), file_sweeper(hub), log_if_thrown("the file sweeper"));
+  auto server = std::make_unique<Server>(hub, endpoint, std::move(listing_source), runtime.executor());
+
+  write(out, banner_for(*hub, options, local, public_host_stored));
+  co_return std::unique_ptr<Running>(std::move(server));
+}
+
+asio::awaitable<void> serve_until_signal(platform::ShutdownSignals& signals, Running& running,
+                                         std::FILE* out) {
+  auto wait = signals.wait();
+  co_await std::move(wait);
+  write(out, "Shutting down...\n");
+  auto stop = running.stop();
+  co_await std::move(stop);
 }
 
 asio::awaitable<Status> serve_until_signal(Running& running, std::FILE* out) {
   auto signals = platform::ShutdownSignals::install(co_await asio::this_coro::executor);
   if (!signals) co_return fail(std::move(signals).error());
-  auto wait = signals->wait();
-  co_await std::move(wait);
-  std::fputs("Shutting down...\n", out);
-  std::fflush(out);
-  auto stop = running.stop();
-  co_await std::move(stop);
+  auto serve = serve_until_signal(*signals, running, out);
+  co_await std::move(serve);
   co_return Status{};
 }
 
 asio::awaitable<Status> run(app::Runtime& runtime, RunOptions options) {
+  // Installed before start-up so that a signal that comes right after the
+  // banner is not lost; a failure to install still ends the server only
+  // after the banner, as if installed there.
+  auto signals = platform::ShutdownSignals::install(runtime.executor());
   auto starting = start(runtime, options);
   auto started = co_await std::move(starting);
   if (!started) co_return fail(std::move(started).error());
-  auto serving = serve_until_signal(**started, stdout);
-  co_return co_await std::move(serving);
+  if (!signals) co_return fail(std::move(signals).error());
+  auto serve = serve_until_signal(*signals, **started, stdout);
+  co_await std::move(serve);
+  co_return Status{};
 }
 
 }  // namespace qev::server

@@ -1,8 +1,8 @@
 // The `run` path: the server from start-up to shutdown.
 //
-// run() starts the server, waits for Ctrl+C (and SIGTERM on Linux), writes
-// "Shutting down..." and stops it in order; it returns success after the
-// shutdown, or the first start-up error.
+// run() starts the server, prints its banner, waits for Ctrl+C (and SIGTERM
+// on Linux), writes "Shutting down..." and stops it in order; it returns
+// success after the shutdown, or the first start-up error.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -16,6 +16,10 @@
 
 #include "base/result.hpp"
 #include "server/app/runtime.hpp"
+
+namespace qev::platform {
+class ShutdownSignals;
+}
 
 namespace qev::server {
 
@@ -37,13 +41,27 @@ class Running {
   virtual asio::awaitable<void> stop() = 0;
 };
 
-// Start-up, up to and including the banner.
-asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime,
-                                                       const RunOptions& options);
+// How long shutdown waits for connections to finish closing.
+inline constexpr std::chrono::milliseconds kIdleWait{2'000};
 
-// Installs the signal handlers, waits for the first signal, writes
-// "Shutting down..." to `out` and stops `running`. Error: a handler that
-// cannot be installed (nothing is stopped then).
+// Start-up, up to and including the banner on `out`:
+//   open the community (folder, TLS identity, database, first start),
+//   build the TLS and QUIC configuration, bind the endpoint, settle the
+//   public host, build the hub, load the signing key, start the
+//   home-service task when short links can work, give back the chips left
+//   at tables, start the tick task, the file sweeper and the accept loop.
+// Errors: the community's, the TLS configuration's, "binding UDP {address}
+// (is another server already using this port?)" with the system's error.
+asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime,
+                                                       const RunOptions& options,
+                                                       std::FILE* out = stdout);
+
+// Waits for the first signal of `signals`, writes "Shutting down..." to
+// `out` and stops `running`.
+asio::awaitable<void> serve_until_signal(platform::ShutdownSignals& signals, Running& running,
+                                         std::FILE* out);
+// The same after installing the handlers. Error: a handler that cannot be
+// installed (nothing is stopped then).
 asio::awaitable<Status> serve_until_signal(Running& running, std::FILE* out);
 
 asio::awaitable<Status> run(app::Runtime& runtime, RunOptions options);

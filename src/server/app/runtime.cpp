@@ -18,12 +18,16 @@ struct Runtime::Impl {
       : io(static_cast<int>(workers)), guard(io.get_executor()), pool(kBlockingThreads) {}
 
   ~Impl() {
+    stop_workers();
+    pool.stop();
+    pool.join();
+  }
+
+  void stop_workers() {
     guard.reset();
     io.stop();
     for (std::thread& t : threads)
       if (t.joinable()) t.join();
-    pool.stop();
-    pool.join();
   }
 
   asio::io_context io;
@@ -33,7 +37,21 @@ struct Runtime::Impl {
 };
 
 Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Runtime::~Runtime() = default;
+Runtime::~Runtime() {
+  impl_->stop_workers();
+  impl_->pool.stop();
+  // A blocking job cannot be interrupted (a request to the home service may
+  // take its whole 20 s), and the process must not wait for it: give the
+  // jobs a moment, then leave the pool, and the context its jobs report
+  // back to, to the end of the process.
+  auto joined = std::make_shared<std::promise<void>>();
+  auto done = joined->get_future();
+  std::thread([impl = impl_.get(), joined] {
+    impl->pool.join();
+    joined->set_value();
+  }).detach();
+  if (done.wait_for(kBlockingGrace) != std::future_status::ready) (void)impl_.release();
+}
 
 Result<std::unique_ptr<Runtime>> Runtime::build(unsigned workers) {
   if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
@@ -49,6 +67,7 @@ Result<std::unique_ptr<Runtime>> Runtime::build(unsigned workers) {
 
 asio::any_io_executor Runtime::executor() { return impl_->io.get_executor(); }
 asio::any_io_executor Runtime::blocking() { return impl_->pool.get_executor(); }
+asio::io_context& Runtime::context() { return impl_->io; }
 
 Status Runtime::block_on(asio::awaitable<Status> task) {
   std::promise<Status> done;

@@ -8,7 +8,9 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
 
+#include <chrono>
 #include <memory>
 
 #include "base/result.hpp"
@@ -26,12 +28,19 @@ class Runtime {
 
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
-  // Stops the workers and drops the tasks that still wait; blocking jobs
-  // that already run finish first.
+  // How long the end of a runtime waits for blocking jobs that still run.
+  static constexpr std::chrono::milliseconds kBlockingGrace{200};
+
+  // Stops the workers and drops the tasks that still wait. Blocking jobs
+  // that already run get kBlockingGrace to finish; a job still running then
+  // is left to finish (or not) by itself, with the runtime's context kept
+  // for it, so that ending the process never waits for it.
   ~Runtime();
 
   asio::any_io_executor executor();
   asio::any_io_executor blocking();
+  // The context the workers run, for what binds to one (the QUIC endpoint).
+  asio::io_context& context();
 
   // Runs `task` on the workers and blocks the calling thread until it ends.
   // An exception that escapes the task becomes its error.

@@ -18,6 +18,7 @@
 #include "server/conn/arms/roles.hpp"
 #include "server/conn/arms/settings.hpp"
 #include "server/conn/arms/soundboard.hpp"
+#include "server/conn/arms/voice.hpp"
 #include "server/conn/arms/vouches.hpp"
 #include "server/conn/context.hpp"
 
@@ -41,14 +42,10 @@ using BotRefused =
 static_assert(BotRefused::indices.size() == 22);
 
 // ---- Requests this server does not serve yet ------------------------------
-// The poker hand-off (it waits for the casino's request handling), and for
-// now voice and media tracks. Each is answered as a request the server does
-// not know. Building one means giving it an arm below and taking it off this
-// list.
-using NotBuiltYet =
-    Kinds<Poker,                                                                                  //
-          VoiceJoin, VoiceLeave, VoiceState, Publish, Unpublish, Subscribe, Unsubscribe,        //
-          RequestKeyframe>;
+// The poker hand-off (it waits for the casino's request handling). It is
+// answered as a request the server does not know. Building one means giving
+// it an arm below and taking it off this list.
+using NotBuiltYet = Kinds<Poker>;
 // ----------------------------------------------------------------------------
 
 // Each request kind's arm. A kind without one fails to compile.
@@ -100,6 +97,15 @@ struct Arms {
   Reply operator()(const UpdateProfile& r) { return update_profile(cx, r); }
   Reply operator()(const UpdateServer& r) { return update_server(cx, r); }
   Reply operator()(const SetAvatar& r) { return set_avatar(cx, r); }
+
+  Reply operator()(const VoiceJoin& r) { return voice_join(cx, r); }
+  Reply operator()(const VoiceLeave& r) { return voice_leave(cx, r); }
+  Reply operator()(const VoiceState& r) { return voice_state(cx, r); }
+  Reply operator()(const Publish& r) { return publish(cx, r); }
+  Reply operator()(const Unpublish& r) { return unpublish(cx, r); }
+  Reply operator()(const Subscribe& r) { return subscribe(cx, r); }
+  Reply operator()(const Unsubscribe& r) { return unsubscribe(cx, r); }
+  Reply operator()(const RequestKeyframe& r) { return request_keyframe(cx, r); }
 
   Reply operator()(const AddEmoji& r) { return add_emoji(cx, r); }
   Reply operator()(const RenameEmoji& r) { return rename_emoji(cx, r); }
@@ -211,11 +217,11 @@ double request_cost(const Request& request) {
     case index_of<Request, SetVouches>:
       return 4;
     case index_of<Request, E2eeKeys>:
-      return 1 + static_cast<double>(std::get<E2eeKeys>(request).keys.size()) / 16;
+      return 1 + static_cast<double>(qev::get<E2eeKeys>(request).keys.size()) / 16;
     case index_of<Request, ShareKeys>:
-      return 1 + static_cast<double>(std::get<ShareKeys>(request).shares.size()) / 50;
+      return 1 + static_cast<double>(qev::get<ShareKeys>(request).shares.size()) / 50;
     case index_of<Request, GetKeys>:
-      return 1 + static_cast<double>(std::get<GetKeys>(request).keys.size()) / 20;
+      return 1 + static_cast<double>(qev::get<GetKeys>(request).keys.size()) / 20;
     default:
       return 1;
   }
@@ -226,7 +232,7 @@ bool refused_to_bots(const Request& request) { return listed(BotRefused::indices
 Reply handle_request(SessionState& session, const Request& request) {
   Context cx(session);
   if (refused_to_bots(request) && cx.actor.is_bot()) return forbidden("Bots can't do that.");
-  return std::visit(Arms{cx}, static_cast<const Request::variant&>(request));
+  return qev::visit(Arms{cx}, request);
 }
 
 }  // namespace qev::conn

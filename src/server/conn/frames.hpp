@@ -6,6 +6,7 @@
 // the encoders are pure.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -41,5 +42,14 @@ hub::Frame error_frame(std::uint64_t re, events::ErrorCode code, std::string mes
 // `error`. A frame longer than 1 MiB with its length is replaced by the
 // error `internal` "That reply was too big to send.".
 hub::Frame reply_frame(std::uint64_t re, const Reply& reply);
+
+// Writes one frame on the control stream (before the session's writer
+// exists, or in its place).
+asio::awaitable<Status> write_frame(quic::SendStream& send, hub::Frame frame);
+
+// An orderly last answer: the frame, the end of the send half, then `pause`
+// for it to arrive before the connection is closed. The write's error, if
+// it fails.
+asio::awaitable<Status> answer_and_end(quic::SendStream& send, hub::Frame frame, std::chrono::milliseconds pause);
 
 }  // namespace qev::conn

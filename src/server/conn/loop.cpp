@@ -1,5 +1,12 @@
 #include "server/conn/loop.hpp"
 
+// GCC 12 inlines Asio's frame allocator into the coroutines of this file
+// (and the pool's, which it instantiates) and then mistakes the matching
+// frame delete for a mismatched one; the warning points into Asio's
+// headers, so it is silenced from before they are read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <asio/this_coro.hpp>
 
 #include "proto/requests/request.hpp"
@@ -16,7 +23,7 @@ namespace qev::conn {
 Answer answer(SessionState& session, const requests::Request& request) {
   if (!session.take(session.buckets.request, request_cost(request))) return Reply(rate_limited("Slow down a little."));
 
-  if (const auto* vanity = std::get_if<requests::SetVanity>(&request)) {
+  if (const auto* vanity = qev::get_if<requests::SetVanity>(&request)) {
     Context cx(session);
     // Bots are refused here as the dispatcher would refuse them: a bot with
     // a role that may manage the server must not claim the community's link.
@@ -29,17 +36,13 @@ Answer answer(SessionState& session, const requests::Request& request) {
 
   Reply reply = handle_request(session, request);
   if (reply) {
-    if (auto* created = std::get_if<events::InviteCreated>(&reply.value()); created && hub::short_links_on(*session.hub)) {
+    if (auto* created = qev::get_if<events::InviteCreated>(&reply.value()); created && hub::short_links_on(*session.hub)) {
       return ListInvite{std::move(*created)};
     }
   }
   return reply;
 }
 
-// GCC 12 inlines Asio's frame allocator into the coroutines below and then
-// mistakes the matching frame delete for a mismatched one.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Status> request_loop(SessionState& session, quic::RecvStream& control, const hub::Outbox& outbox) {
   const auto executor = co_await asio::this_coro::executor;
   for (;;) {

@@ -1,15 +1,24 @@
 #include "server/conn/quic_link.hpp"
 
+#include "quic/stream.hpp"
+
 namespace qev::conn {
 namespace {
 
+// GCC 12 inlines Asio's frame allocator into the coroutines below and then
+// mistakes the matching frame delete for a mismatched one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 class QuicMediaStream final : public hub::MediaStream {
  public:
+  // The stream's own handle finishes it when it goes, unless it was reset.
   explicit QuicMediaStream(quic::SendStream stream) : stream_(std::move(stream)) {}
 
   asio::awaitable<bool> write_all(hub::Frame packet) override {
     auto writing = stream_.write_all(std::move(packet));
-    co_return static_cast<bool>(co_await std::move(writing));
+    auto written = co_await std::move(writing);
+    co_return static_cast<bool>(written);
   }
   void finish() override { stream_.finish(); }
   void reset(std::uint64_t code) override { stream_.reset(code); }
@@ -34,6 +43,11 @@ class QuicMediaStream final : public hub::MediaStream {
 
 }  // namespace
 
+hub::LinkStats QuicLink::stats() const {
+  const quic::Stats s = connection_.stats();
+  return {.rtt = s.rtt, .min_rtt = s.min_rtt, .lost_packets = s.lost_packets, .sent_packets = s.sent_packets};
+}
+
 asio::awaitable<std::unique_ptr<hub::MediaStream>> QuicLink::open_uni(std::optional<std::int32_t> priority) {
   auto opening = connection_.open_uni();
   auto opened = co_await std::move(opening);
@@ -42,9 +56,6 @@ asio::awaitable<std::unique_ptr<hub::MediaStream>> QuicLink::open_uni(std::optio
   co_return std::make_unique<QuicMediaStream>(std::move(*opened));
 }
 
-hub::LinkStats QuicLink::stats() const {
-  const quic::Stats s = connection_.stats();
-  return {.rtt = s.rtt, .min_rtt = s.min_rtt, .lost_packets = s.lost_packets, .sent_packets = s.sent_packets};
-}
+#pragma GCC diagnostic pop
 
 }  // namespace qev::conn

@@ -1,9 +1,9 @@
 // QuicLink: the hub's handle on one session's QUIC connection (hub::Link):
-// closing it with a code and reason, sending datagrams, and its transport
-// statistics, and the streams that carry video to the peer.
+// closing it with a code and reason, sending datagrams, its transport
+// statistics, and the unidirectional streams that carry video to it.
 //
 // Thread safety: as quic::Connection, every member may be called from any
-// thread; none waits.
+// thread; none of the plain ones waits.
 #pragma once
 
 #include "quic/connection.hpp"
@@ -13,7 +13,7 @@ namespace qev::conn {
 
 class QuicLink final : public hub::Link {
  public:
-  // `executor` is the runtime that serves the connection.
+  // `executor` is the runtime that serves the connection's session.
   QuicLink(quic::Connection connection, asio::any_io_executor executor)
       : connection_(std::move(connection)), executor_(std::move(executor)) {}
 

@@ -1,5 +1,7 @@
 #include "server/conn/reply.hpp"
 
+#include "server/hub/refusal.hpp"
+
 namespace qev::conn {
 
 Unexpected<Refusal> refuse(events::ErrorCode code, std::string message) {
@@ -15,6 +17,10 @@ Unexpected<Refusal> rate_limited(std::string message) {
 }
 Unexpected<Refusal> internal_error(const Error& error) {
   return refuse(events::ErrorCode::internal, error.message());
+}
+
+Unexpected<Refusal> hub_refusal(const Error& error) {
+  return refuse(hub::error_code(error.code()), error.message());
 }
 
 Reply ok() { return events::Event(events::Ok{}); }

@@ -34,6 +34,9 @@ Unexpected<Refusal> rate_limited(std::string message);
 // logged here.
 Unexpected<Refusal> internal_error(const Error& error);
 
+// A hub operation's refusal, its code and sentence as the hub gave them.
+Unexpected<Refusal> hub_refusal(const Error& error);
+
 // The success event without data.
 Reply ok();
 

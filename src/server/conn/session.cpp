@@ -3,8 +3,6 @@
 #include <array>
 #include <optional>
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -13,6 +11,7 @@
 #include "proto/env.hpp"
 #include "proto/random.hpp"
 #include "quic/timeout.hpp"
+#include "server/conn/before_login.hpp"
 #include "server/conn/frames.hpp"
 #include "server/conn/login.hpp"
 #include "server/conn/loop.hpp"
@@ -46,44 +45,28 @@ constexpr std::size_t kMaxClientText = 48;
 
 Error transport_error(const quic::Error& e) { return Error(e.text()); }
 
-asio::awaitable<void> pause(std::chrono::milliseconds delay) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, delay);
-  auto wait = timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-  co_await std::move(wait);
-}
-
-// Writes one frame on the control stream before the writer task exists.
-asio::awaitable<Status> write_frame(quic::SendStream& send, hub::Frame frame) {
-  auto write = send.write_all(std::move(frame));
-  auto written = co_await std::move(write);
-  if (!written) co_return fail(transport_error(written.error()));
-  co_return Status{};
-}
-
 // An orderly refusal: the answer, the end of the stream, a pause for it to
 // arrive, then the session ends with `why`.
 asio::awaitable<Status> refuse_and_end(quic::SendStream& send, hub::Frame answer, Error why,
                                        const SessionLimits& limits) {
-  auto write = write_frame(send, std::move(answer));
-  if (auto written = co_await std::move(write); !written) co_return written;
-  send.finish();
-  co_await pause(limits.refusal_pause);
+  auto ending = answer_and_end(send, std::move(answer), limits.refusal_pause);
+  if (auto ended = co_await std::move(ending); !ended) co_return ended;
   co_return fail(std::move(why));
 }
 
 struct Established {
   std::shared_ptr<hub::Hub> hub;
   quic::Connection connection;
-  quic::BiStream control;
+  quic::BiStream control{};
   crypto::Block32 nonce{};
-  std::string remote;
+  std::string remote{};
 };
 
 // Login steps 7 to 18: the proof, the membership, the registration and
 // the request loop.
 asio::awaitable<Status> log_in_and_serve(Established& s, const requests::ClientFrame& first,
                                          hub::ConnectionSlot& slot, const SessionLimits& limits) {
-  const auto& login = std::get<requests::Login>(first.req);
+  const auto& login = qev::get<requests::Login>(first.req);
   const std::uint64_t id = first.id;
   hub::Hub& hub = *s.hub;
 
@@ -214,6 +197,12 @@ asio::awaitable<Status> session(Instant deadline, std::shared_ptr<hub::Hub> hub,
     case requests::index_of<requests::Request, requests::Login>: {
       auto serving = log_in_and_serve(s, request, slot, limits);
       co_return co_await std::move(serving);
+    }
+    case requests::index_of<requests::Request, requests::ReportBug>:
+    case requests::index_of<requests::Request, requests::SubmitPlugin>:
+    case requests::index_of<requests::Request, requests::MySubmissions>: {
+      auto answering = serve_before_login(s.hub, s.connection, s.control, s.nonce, request, limits.refusal_pause);
+      co_return co_await std::move(answering);
     }
     default: {
       auto write = write_frame(s.control.send,

@@ -34,7 +34,8 @@ namespace qev::conn {
 struct SessionLimits {
   // From the connection's arrival to its first request.
   std::chrono::milliseconds login_deadline{15'000};
-  // An orderly refusal's pause between finishing the stream and the close.
+  // The pause of an orderly last answer (a refusal at login, or an answer
+  // before login) between finishing the stream and the close.
   std::chrono::milliseconds refusal_pause{300};
   // How long the writer may go on sending once the session ended.
   std::chrono::milliseconds writer_grace{1'000};

@@ -11,6 +11,7 @@
 #include "server/db/invites.hpp"
 #include "server/db/open.hpp"
 #include "server/db/settings.hpp"
+#include "server/identity.hpp"
 
 namespace qev::db {
 
@@ -84,10 +85,7 @@ Result<Community> open_or_create_community(const StartSettings& settings, std::i
   std::error_code ec;
   std::filesystem::create_directories(settings.data_dir, ec);
   if (ec) return fail(Error(ec.message()).context("creating " + settings.data_dir.string()));
-  // The server's TLS identity: its two files in the data folder, made for
-  // the names clients connect by.
-  const tls::IdentityFiles files{settings.data_dir / "server-cert.der", settings.data_dir / "server-key.der"};
-  auto identity = tls::load_or_make_cert(files, {"qev", "localhost"});
+  auto identity = tls::load_or_make_cert(server::identity_files(settings.data_dir), server::certificate_names());
   if (!identity) return fail(std::move(identity).error());
   auto path = database_path(settings.data_dir);
   if (!path) return fail(std::move(path).error());

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <bit>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <stdexcept>
@@ -23,6 +25,31 @@ namespace detail {
 // hundred distinct statements, its hot paths a few dozen of them.
 inline constexpr std::size_t kCacheCapacity = 64;
 
+// The cache's hash of a statement's text: its length and three of its
+// words (start, middle, end). A full hash of the text cost as much as a
+// short query's own reads; texts alike in all of these are told apart by
+// the comparison that follows any hash.
+struct SqlHash {
+  static std::uint64_t word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  }
+  std::size_t operator()(std::string_view sql) const noexcept {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = sql.size() * kMul;
+    const auto mix = [&h](std::uint64_t w) { h = (std::rotl(h, 29) ^ w) * kMul; };
+    if (sql.size() >= 8) {
+      mix(word(sql.data()));
+      mix(word(sql.data() + sql.size() / 2 - 4));
+      mix(word(sql.data() + sql.size() - 8));
+    } else {
+      for (char c : sql) mix(static_cast<unsigned char>(c));
+    }
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+};
+
 struct CacheEntry {
   std::string sql;
   sqlite3_stmt* stmt = nullptr;
@@ -36,7 +63,7 @@ struct Core {
   std::mutex mutex;
   std::atomic<std::thread::id> owner{};  // the thread holding `mutex`, if any
   std::list<CacheEntry> lru;            // most recently used first
-  std::unordered_map<std::string_view, std::list<CacheEntry>::iterator> index;  // keys view lru's texts
+  std::unordered_map<std::string_view, std::list<CacheEntry>::iterator, SqlHash> index;  // keys view lru's texts
 
   ~Core() {
     for (CacheEntry& e : lru) sqlite3_finalize(e.stmt);
@@ -159,10 +186,14 @@ sqlite3* Conn::raw() const { return core_.handle; }
 // ---- Stmt
 
 Stmt::Stmt(sqlite3* db, sqlite3_stmt* stmt, detail::CacheEntry* entry)
-    : db_(db), stmt_(stmt), entry_(entry) {}
+    : db_(db), stmt_(stmt), entry_(entry), columns_(sqlite3_column_count(stmt)) {}
 
 Stmt::Stmt(Stmt&& other) noexcept
-    : db_(other.db_), stmt_(other.stmt_), entry_(other.entry_), bind_rc_(other.bind_rc_) {
+    : db_(other.db_),
+      stmt_(other.stmt_),
+      entry_(other.entry_),
+      columns_(other.columns_),
+      bind_rc_(other.bind_rc_) {
   other.stmt_ = nullptr;
 }
 
@@ -232,47 +263,77 @@ std::string_view type_name(int type) {
 
 }  // namespace
 
-Row::Row(sqlite3_stmt* stmt) : stmt_(stmt), columns_(sqlite3_column_count(stmt)) {}
+Row::Row(sqlite3_stmt* stmt) : Row(stmt, sqlite3_column_count(stmt)) {}
 
-int Row::check(int column, int type, bool null_ok) {
-  if (!error_.empty()) return -1;
-  if (column < 0 || column >= columns_) {
-    error_ = fmt::format("column {}: out of range", column);
-    return -1;
+// The column's value object gives its type and its value from one look at
+// the column, where the column functions would look twice. SQLite calls it
+// unprotected because no SQLite mutex guards it: the connection has no such
+// mutex anyway (it is opened NOMUTEX), and the Conn's lock serialises every
+// use of it, the value's included.
+sqlite3_value* Row::take(int column, int type, bool null_ok, int& found) {
+  found = SQLITE_NULL;
+  if (failed_) return nullptr;
+  if (column < 0 || column >= columns_) [[unlikely]] {
+    found = kOutOfRange;
+  } else {
+    sqlite3_value* v = sqlite3_column_value(stmt_, column);
+    found = sqlite3_value_type(v);
+    if (found == type || (null_ok && found == SQLITE_NULL)) [[likely]] return v;
+    if (type == SQLITE_FLOAT && found == SQLITE_INTEGER) return v;
   }
-  const int found = sqlite3_column_type(stmt_, column);
-  if (found == type || (null_ok && found == SQLITE_NULL)) return found;
-  if (type == SQLITE_FLOAT && found == SQLITE_INTEGER) return found;
-  error_ = fmt::format("column {}: expected {}, found {}", column, type_name(type), type_name(found));
-  return -1;
+  failed_ = true;
+  bad_column_ = column;
+  wanted_ = type;
+  found_ = found;
+  found = SQLITE_NULL;
+  return nullptr;
 }
 
+Error Row::error() const {
+  if (found_ == kOutOfRange) return Error(fmt::format("column {}: out of range", bad_column_));
+  return Error(fmt::format("column {}: expected {}, found {}", bad_column_, type_name(wanted_), type_name(found_)));
+}
+
+namespace {
+
+std::string value_text(sqlite3_value* v) {
+  // The text first, then its length, as SQLite asks.
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return std::string(p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+}
+
+}  // namespace
+
 std::int64_t Row::int64(int column) {
-  return check(column, SQLITE_INTEGER, false) == SQLITE_INTEGER ? sqlite3_column_int64(stmt_, column) : 0;
+  int found;
+  sqlite3_value* v = take(column, SQLITE_INTEGER, false, found);
+  return v != nullptr ? sqlite3_value_int64(v) : 0;
 }
 
 std::optional<std::int64_t> Row::opt_int64(int column) {
-  if (check(column, SQLITE_INTEGER, true) != SQLITE_INTEGER) return std::nullopt;
-  return sqlite3_column_int64(stmt_, column);
-}
-
-std::string Row::read_text(int column) {
-  // The text first, then its length, as SQLite asks.
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  int found;
+  sqlite3_value* v = take(column, SQLITE_INTEGER, true, found);
+  if (found != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_value_int64(v);
 }
 
 std::string Row::text(int column) {
-  return check(column, SQLITE_TEXT, false) == SQLITE_TEXT ? read_text(column) : std::string();
+  int found;
+  sqlite3_value* v = take(column, SQLITE_TEXT, false, found);
+  return v != nullptr ? value_text(v) : std::string();
 }
 
 std::optional<std::string> Row::opt_text(int column) {
-  if (check(column, SQLITE_TEXT, true) != SQLITE_TEXT) return std::nullopt;
-  return read_text(column);
+  int found;
+  sqlite3_value* v = take(column, SQLITE_TEXT, true, found);
+  if (found != SQLITE_TEXT) return std::nullopt;
+  return value_text(v);
 }
 
 double Row::real(int column) {
-  return check(column, SQLITE_FLOAT, false) >= 0 ? sqlite3_column_double(stmt_, column) : 0.0;
+  int found;
+  sqlite3_value* v = take(column, SQLITE_FLOAT, false, found);
+  return v != nullptr ? sqlite3_value_double(v) : 0.0;
 }
 
 // ---- Transaction

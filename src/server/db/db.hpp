@@ -34,6 +34,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace qev::stored {
 struct Record;
@@ -93,8 +94,13 @@ Error sqlite_error(sqlite3* handle, int rc);
 // optional read NULL as none as well. The first read that meets another type
 // (or a column past the end) marks the row failed; later reads then give
 // empty values, and ok() / error() tell the caller to skip or refuse it.
+//
+// The check costs no more than the read itself: one look at the column
+// gives both its type and its value, and the error text is only put
+// together when a caller asks for it.
 class Row {
  public:
+  Row(sqlite3_stmt* stmt, int columns) : stmt_(stmt), columns_(columns) {}
   explicit Row(sqlite3_stmt* stmt);
 
   std::int64_t int64(int column);
@@ -107,18 +113,26 @@ class Row {
   // REAL, or INTEGER widened.
   double real(int column);
 
-  bool ok() const { return error_.empty(); }
+  bool ok() const { return !failed_; }
   // The first failed read, as "column N: ...". REQUIRES: !ok().
-  Error error() const { return Error(error_); }
+  Error error() const;
 
  private:
-  // The column's stored type when the read may go ahead, else -1 (and the
-  // row is marked failed).
-  int check(int column, int type, bool null_ok);
-  std::string read_text(int column);
+  static constexpr int kOutOfRange = -1;  // found_: the column does not exist
+
+  // The column's value when its stored type is `type` (NULL too with
+  // `null_ok`, INTEGER too for a REAL read), else null, and the row is
+  // marked failed. Its type is in `found`.
+  sqlite3_value* take(int column, int type, bool null_ok, int& found);
+
   sqlite3_stmt* stmt_;
   int columns_;
-  std::string error_;
+  // The first failed read: its column, the type it asked for and the type
+  // it met.
+  bool failed_ = false;
+  int bad_column_ = 0;
+  int wanted_ = 0;
+  int found_ = 0;
 };
 
 // A statement taken from the cache, its parameters bound in order (?1, ?2
@@ -147,7 +161,7 @@ class Stmt {
   [[nodiscard]] Result<bool> step();
   // Steps to the end, ignoring rows: for statements that write.
   [[nodiscard]] Status run();
-  Row row() const { return Row(stmt_); }
+  Row row() const { return Row(stmt_, columns_); }
 
  private:
   friend class Conn;
@@ -175,6 +189,7 @@ class Stmt {
   sqlite3* db_;
   sqlite3_stmt* stmt_;
   detail::CacheEntry* entry_;  // null: prepared for this use only, finalised after it
+  int columns_;                // the statement's result columns
   int bind_rc_ = 0;            // the first failed bind, reported by step()
 };
 

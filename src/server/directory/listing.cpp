@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "proto/encoding.hpp"
+#include "proto/json/writer.hpp"
 #include "proto/vanity.hpp"
 
 namespace qev::directory {

@@ -12,11 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "base/bytes.hpp"
-#include "proto/json/writer.hpp"
+#include "proto/json/schema.hpp"
 
 namespace qev::directory {
 
@@ -35,17 +34,17 @@ struct Listing {
   bool operator==(const Listing&) const = default;
 
   // The JSON form: compact, in this order, absent optionals left out.
-  static constexpr auto fields = std::tuple{
-      json::out<&Listing::ts>("ts"),
-      json::out<&Listing::host>("host"),
-      json::out<&Listing::port>("port"),
-      json::out<&Listing::name>("name"),
-      json::out<&Listing::members, json::omit_default>("members"),
-      json::out<&Listing::online, json::omit_default>("online"),
-      json::out<&Listing::codes>("codes"),
-      json::out<&Listing::vanity, json::omit_default>("vanity"),
-      json::out<&Listing::icon_sha, json::omit_default>("icon_sha"),
-      json::out<&Listing::icon, json::omit_default>("icon")};
+  static constexpr auto schema = json::record("Listing",
+      json::field<&Listing::ts>("ts"),
+      json::field<&Listing::host>("host"),
+      json::field<&Listing::port>("port"),
+      json::field<&Listing::name>("name"),
+      json::field<&Listing::members>("members", json::omit_default),
+      json::field<&Listing::online>("online", json::omit_default),
+      json::field<&Listing::codes>("codes"),
+      json::field<&Listing::vanity>("vanity", json::omit_default),
+      json::field<&Listing::icon_sha>("icon_sha", json::omit_default),
+      json::field<&Listing::icon>("icon", json::omit_default));
 };
 
 // The payload text that is signed and posted.

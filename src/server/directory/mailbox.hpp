@@ -81,8 +81,9 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
 
   std::optional<T> try_receive() {
     std::lock_guard lock(mu_);
-    if (items_.empty()) return std::nullopt;
-    T item = std::move(items_.front());
+    std::optional<T> item;
+    if (items_.empty()) return item;
+    item.emplace(std::move(items_.front()));
     items_.pop_front();
     return item;
   }

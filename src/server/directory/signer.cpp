@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "proto/encoding.hpp"
+#include "proto/json/writer.hpp"
 #include "proto/vanity.hpp"
 #include "quic/detail/gnutls.hpp"
 

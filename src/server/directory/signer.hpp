@@ -14,11 +14,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "base/bytes.hpp"
 #include "base/result.hpp"
-#include "proto/json/writer.hpp"
+#include "proto/json/schema.hpp"
 #include "server/directory/listing.hpp"
 
 namespace qev::directory {
@@ -55,9 +54,9 @@ struct SignedAnnounce {
 
   bool operator==(const SignedAnnounce&) const = default;
 
-  static constexpr auto fields = std::tuple{
-      json::out<&SignedAnnounce::cert>("cert"), json::out<&SignedAnnounce::scheme>("scheme"),
-      json::out<&SignedAnnounce::payload>("payload"), json::out<&SignedAnnounce::sig>("sig")};
+  static constexpr auto schema = json::record("SignedAnnounce",
+      json::field<&SignedAnnounce::cert>("cert"), json::field<&SignedAnnounce::scheme>("scheme"),
+      json::field<&SignedAnnounce::payload>("payload"), json::field<&SignedAnnounce::sig>("sig"));
 };
 
 std::string to_json(const SignedAnnounce& body);

@@ -30,6 +30,7 @@
 
 #include "proto/env.hpp"
 #include "server/db/db.hpp"
+#include "server/hub/async_lock.hpp"
 #include "server/hub/clock.hpp"
 #include "server/hub/gate.hpp"
 #include "server/hub/guarded.hpp"
@@ -88,6 +89,9 @@ class Hub {
   Guarded<HubState> state;
   Guarded<Gate> gate;
   Guarded<UploadTallies> uploads;
+  // Serialises vanity-code claims; held across the wait for the home
+  // service, the one lock that is.
+  AsyncLock vanity_lock;
   // The inboxes' hourly windows: bug reports per network and in all;
   // plugins and skins per network and in all, and per signed author; asks
   // for one's own submissions per network.

@@ -47,7 +47,7 @@ std::vector<T> or_empty(Result<std::vector<T>> list, std::string_view what) {
 // first half (rounded up) of the offline members other than `user`, who
 // come first in the list by join time. Online members always stay.
 Frame encode_ready(events::Event& event, std::uint64_t re, std::string_view user) {
-  auto& members = std::get<events::Ready>(event).members;
+  auto& members = qev::get<events::Ready>(event).members;
   Frame frame = encode_event(event, re);
   while (frame_size(frame) > kReadyTarget) {
     const auto droppable = [&](const records::MemberInfo& m) { return !m.online && m.user_id != user; };
@@ -143,7 +143,7 @@ Status log_in(Hub& hub, Login login) {
                                                                        : "That reply couldn't be sent."));
   }
   if (tell_others) {
-    const Frame upserted = encode_event(events::MemberUpserted{std::get<events::Ready>(ready).me});
+    const Frame upserted = encode_event(events::MemberUpserted{qev::get<events::Ready>(ready).me});
     for (const auto& [id, s] : state->sessions) {
       if (id != login.session) send_frame(s.outbox, upserted);
     }

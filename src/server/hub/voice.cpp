@@ -70,6 +70,17 @@ void remove_where(Hub& hub, HubState& state, const auto& leaves) {
   for (VoiceNumber n : leaving) remove_participant(hub, state, n);
 }
 
+// The next voice number that names no presence. Only once the counter has
+// wrapped can it come round to a number still in voice; handing that out
+// again would replace the long presence and leave its session pointing at
+// someone else's.
+VoiceNumber free_voice_number(Hub& hub, const HubState& state) {
+  for (;;) {
+    const VoiceNumber n = hub.take_voice_number();
+    if (!state.participants.contains(n)) return n;
+  }
+}
+
 }  // namespace
 
 Result<events::VoiceReady> voice_join(Hub& hub, SessionId session, std::int64_t channel_id, std::string_view e2ee_pub,
@@ -125,7 +136,7 @@ Result<events::VoiceReady> voice_join(Hub& hub, SessionId session, std::int64_t 
     state->remembered_flags.erase(kept);
   }
 
-  const VoiceNumber number = hub.take_voice_number();
+  const VoiceNumber number = free_voice_number(hub, *state);
   me.voice = number;
   if (me.relay_voice) me.relay_voice->store(value(number), std::memory_order_relaxed);
 
@@ -145,7 +156,7 @@ Result<events::VoiceReady> voice_join(Hub& hub, SessionId session, std::int64_t 
   p.outbox = me.outbox;
   p.conn = me.conn;
   p.wants_feedback = me.cap_video_feedback;
-  const auto [inserted, fresh] = state->participants.insert_or_assign(number, std::move(p));
+  const auto [inserted, fresh] = state->participants.emplace(number, std::move(p));
   broadcast_voice(*state, inserted->second.audience, events::VoiceUpserted{voice_view(inserted->second)});
 
   events::VoiceReady ready{value(number), {}, before};

@@ -26,8 +26,8 @@ TEST(TaggedEnum, TagMayStandAnywhereAndBeAnIndex) {
     auto m = read_buffered<Move>(text);
     ASSERT_TRUE(m.ok()) << m.error().text();
     ASSERT_EQ(m->index(), 0u);
-    EXPECT_EQ(std::get<move::Play>(*m).tile.b, 2);
-    EXPECT_EQ(std::get<move::Play>(*m).end, End::right);
+    EXPECT_EQ(qev::get<move::Play>(*m).tile.b, 2);
+    EXPECT_EQ(qev::get<move::Play>(*m).end, End::right);
   }
 }
 
@@ -73,7 +73,7 @@ TEST(TaggedEnum, Errors) {
 TEST(TaggedEnum, StraightFromTheTextTheTagIsAStringOnly) {
   auto by_name = read_text<Move>(R"({"end":"left","do":"play","tile":[1,2]})");
   ASSERT_TRUE(by_name.ok()) << by_name.error().text();
-  EXPECT_EQ(std::get<move::Play>(*by_name).end, End::left);
+  EXPECT_EQ(qev::get<move::Play>(*by_name).end, End::left);
 
   const Case cases[] = {
       {R"({"do":0})", "invalid type: integer `0`, expected variant identifier at line 1 column 7"},

@@ -5,21 +5,23 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "proto/json/read.hpp"
 #include "proto/json/schema.hpp"
+#include "proto/one_of.hpp"
+#include "proto/records/casino_enums.hpp"
 
 namespace qev::json::testing {
 
 enum class End : std::uint8_t { left, right };
-constexpr auto wire_names(End) { return json::names("left", "right"); }
-
-enum class Level : std::uint8_t { rookie, regular, hard, shark, genius };
-constexpr auto wire_names(Level) {
-  return json::names("rookie", "regular", "hard", "shark", "genius");
+constexpr auto wire_names(End) {
+  using enum End;
+  return json::names<End>({{left, "left"}, {right, "right"}});
 }
+
+// A unit enum of five names: the bots' playing strength.
+using records::Level;
 
 // One field of each presence, a defaulted field before a required one (the
 // array form must then give it) and a value of each common type.
@@ -57,16 +59,20 @@ namespace move {
 struct Play {
   Tile tile;
   End end{};
-  static constexpr auto schema = json::struct_variant("Play",
+  static constexpr auto schema = json::struct_variant("play",
       json::field<&Play::tile>("tile"), json::field<&Play::end>("end"));
 };
-struct Draw {};
-struct Pass {};
+struct Draw {
+  static constexpr auto schema = json::unit_variant("draw");
+};
+struct Pass {
+  static constexpr auto schema = json::unit_variant("pass");
+};
 }  // namespace move
 
-struct Move : std::variant<move::Play, move::Draw, move::Pass> {
-  using variant::variant;
-  static constexpr auto schema = json::tagged("Move", "do", "play", "draw", "pass");
+struct Move : OneOf<move::Play, move::Draw, move::Pass> {
+  using OneOf::OneOf;
+  static constexpr auto schema = json::tagged("Move", "do");
 };
 
 }  // namespace qev::json::testing

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "proto/json/tags.hpp"
 #include "proto/requests/file_request.hpp"
 #include "request_cases.hpp"
 
@@ -146,11 +148,11 @@ std::string length_error(std::string_view family, std::string_view tag, std::siz
 
 TEST(RequestCatalogue, EveryTagSelectsItsVariantAtItsIndex) {
   constexpr std::size_t n = std::size(kRequests);
-  ASSERT_EQ(n, Request::schema.names.size());
+  ASSERT_EQ(n, json::VariantTags<Request>::names.size());
   for (std::size_t k = 0; k < n; ++k) {
     const Entry& e = kRequests[k];
     SCOPED_TRACE(e.tag);
-    EXPECT_EQ(Request::schema.names[k], e.tag);
+    EXPECT_EQ(json::VariantTags<Request>::names[k], e.tag);
 
     auto f = testing::read_request("[\"" + std::string(e.tag) + "\"" + std::string(e.rest) + "]");
     ASSERT_TRUE(f.ok()) << f.error().text();
@@ -182,11 +184,84 @@ TEST(RequestCatalogue, EveryOtherTextIsUnknownAndNumbersAreNoTags) {
   EXPECT_EQ(by_index.error().message, "invalid type: integer `34`, expected variant identifier");
 }
 
+// A field a client may leave out takes the value the protocol gives it, not
+// whatever the struct happens to say: each is checked against its literal
+// value here, so that a wrong initialiser shows (a channel created without
+// "private" is public).
+TEST(RequestCatalogue, FieldsLeftOutTakeTheProtocolsValues) {
+  struct Case {
+    std::string_view req;
+    std::function<bool(const Request&)> holds;
+  };
+  const Case cases[] = {
+      {R"({"op":"login","proto":1,"user_id":"u","sig":"","name":"n"})",
+       [](const Request& r) {
+         const auto& l = get<Login>(r);
+         return !l.invite && l.client == "" && l.caps.empty();
+       }},
+      {R"({"op":"send_message","channel_id":1,"content":"c"})",
+       [](const Request& r) {
+         const auto& m = get<SendMessage>(r);
+         return !m.reply_to && m.nonce == "" && m.attachments.empty() && !m.sealed;
+       }},
+      {R"({"op":"create_channel","name":"c","kind":"voice"})",
+       [](const Request& r) {
+         const auto& c = get<CreateChannel>(r);
+         return c.private_ == false && c.view_roles.empty();
+       }},
+      {R"({"op":"set_channel_access","channel_id":1,"private":true,"read_only":true})",
+       [](const Request& r) {
+         const auto& a = get<SetChannelAccess>(r);
+         return a.view_roles.empty() && a.post_roles.empty();
+       }},
+      {R"({"op":"create_invite"})",
+       [](const Request& r) {
+         const auto& i = get<CreateInvite>(r);
+         return !i.max_uses && !i.expires_secs && i.reuse == false;
+       }},
+      {R"({"op":"create_role","name":"r","color":1,"perms":2})",
+       [](const Request& r) { return get<CreateRole>(r).hoist == false; }},
+      {R"({"op":"update_role","role_id":1})", [](const Request& r) { return get<UpdateRole>(r).shift == 0; }},
+      {R"({"op":"ring","channel_id":1})",
+       [](const Request& r) { return get<Ring>(r).video == false && !get<Ring>(r).moved_from; }},
+      {R"({"op":"add_emoji","name":"e","file_id":"f"})",
+       [](const Request& r) { return get<AddEmoji>(r).animated == false; }},
+      {R"({"op":"add_sound","file_id":"f","name":"s"})",
+       [](const Request& r) { return get<AddSound>(r).emoji == "" && get<AddSound>(r).volume == 1.0f; }},
+      {R"({"op":"play_sound","sound":"f"})",
+       [](const Request& r) {
+         const auto& p = get<PlaySound>(r);
+         return p.name == "" && p.emoji == "" && p.volume == 1.0f;
+       }},
+      {R"({"op":"publish","track":{"id":2,"kind":"camera"}})",
+       [](const Request& r) {
+         const auto& t = get<Publish>(r).track;
+         return t.width == 0 && t.height == 0 && t.fps == 0 && t.viewers.empty();
+       }},
+      {R"({"op":"report_bug","report":{}})",
+       [](const Request& r) {
+         const auto& b = get<ReportBug>(r).report;
+         return b.title == "" && b.body == "" && b.app_version == "" && b.os == "" && b.log == "" &&
+                b.kind == records::ReportKind::bug;
+       }},
+      {R"({"op":"set_plugin_submission_status","id":1,"status":"listed"})",
+       [](const Request& r) { return get<SetPluginSubmissionStatus>(r).note == ""; }},
+      {R"({"op":"get_submission_file","id":1,"path":"p"})",
+       [](const Request& r) { return get<GetSubmissionFile>(r).offset == 0 && get<GetSubmissionFile>(r).len == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.req);
+    auto f = testing::read_request(c.req);
+    ASSERT_TRUE(f.ok()) << f.error().text();
+    EXPECT_TRUE(c.holds(f->req));
+  }
+}
+
 TEST(FileRequestCatalogue, EveryTagSelectsItsVariantAtItsIndex) {
   for (std::size_t k = 0; k < std::size(kFileRequests); ++k) {
     const Entry& e = kFileRequests[k];
     SCOPED_TRACE(e.tag);
-    EXPECT_EQ(FileRequest::schema.names[k], e.tag);
+    EXPECT_EQ(json::VariantTags<FileRequest>::names[k], e.tag);
     auto r = read_file_request("[\"" + std::string(e.tag) + "\"" + std::string(e.rest) + "]");
     ASSERT_TRUE(r.ok()) << r.error().text();
     EXPECT_EQ(r->index(), k);

@@ -1,10 +1,13 @@
 // The control-frame body: the envelope read straight from the text, its
-// request buffered and read from the held value, positions, depth.
+// request buffered and read from the held value (or by a quick attempt that
+// must agree with it), positions, depth.
 #include "proto/requests/client_frame.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "proto/json/read.hpp"
 
 namespace qev::requests {
 namespace {
@@ -14,7 +17,7 @@ std::string error_of(std::string_view body) {
   return f.ok() ? "" : f.error().text();
 }
 
-constexpr std::size_t kUnknown = std::variant_size_v<Request::variant> - 1;
+constexpr std::size_t kUnknown = alternative_count<Request> - 1;
 
 TEST(ClientFrame, ObjectAndArrayFormsWithWhitespace) {
   const std::string_view bodies[] = {
@@ -30,12 +33,12 @@ TEST(ClientFrame, ObjectAndArrayFormsWithWhitespace) {
     auto f = read_client_frame(body);
     ASSERT_TRUE(f.ok()) << f.error().text();
     EXPECT_EQ(f->id, 7u);
-    EXPECT_TRUE(std::holds_alternative<VoiceLeave>(f->req));
+    EXPECT_TRUE(qev::holds_alternative<VoiceLeave>(f->req));
   }
   auto max = read_client_frame(R"({"id":18446744073709551615,"req":["ping",5]})");
   ASSERT_TRUE(max.ok());
   EXPECT_EQ(max->id, 18446744073709551615u);
-  EXPECT_EQ(std::get<Ping>(max->req).t, 5u);
+  EXPECT_EQ(qev::get<Ping>(max->req).t, 5u);
 }
 
 TEST(ClientFrame, AnyOtherOpTextIsUnknown) {
@@ -52,7 +55,7 @@ TEST(ClientFrame, RequestBodies) {
   auto login = read_client_frame(
       R"({"id":1,"req":{"op":"login","proto":1,"user_id":"u","sig":"AAEC","name":"n","caps":["a"]}})");
   ASSERT_TRUE(login.ok()) << login.error().text();
-  const auto& l = std::get<Login>(login->req);
+  const auto& l = qev::get<Login>(login->req);
   EXPECT_EQ(l.sig, (std::vector<std::uint8_t>{0, 1, 2}));
   EXPECT_EQ(l.invite, std::nullopt);
   EXPECT_EQ(l.caps, std::vector<std::string>{"a"});
@@ -60,7 +63,7 @@ TEST(ClientFrame, RequestBodies) {
   // The four required values alone: the rest are cut off the array form.
   auto short_login = read_client_frame(R"([1,["login",1,"u","","n"]])");
   ASSERT_TRUE(short_login.ok()) << short_login.error().text();
-  EXPECT_TRUE(std::get<Login>(short_login->req).client.empty());
+  EXPECT_TRUE(qev::get<Login>(short_login->req).client.empty());
 
   // Nesting, with forms mixed and a nested tag given by its index.
   for (std::string_view body : {
@@ -71,10 +74,10 @@ TEST(ClientFrame, RequestBodies) {
     SCOPED_TRACE(body);
     auto f = read_client_frame(body);
     ASSERT_TRUE(f.ok()) << f.error().text();
-    const auto& act = std::get<to_server::Act>(std::get<Poker>(f->req).msg);
+    const auto& act = qev::get<to_server::Act>(qev::get<Poker>(f->req).msg);
     EXPECT_EQ(act.table, 3u);
     EXPECT_EQ(act.hand, 12u);
-    EXPECT_EQ(std::get<action::Raise>(act.action).to, 400u);
+    EXPECT_EQ(qev::get<action::Raise>(act.action).to, 400u);
   }
 }
 
@@ -86,6 +89,7 @@ struct Case {
 TEST(ClientFrame, EnvelopeErrors) {
   const Case cases[] = {
       {"", "EOF while parsing a value at line 1 column 0"},
+      {std::string_view(), "EOF while parsing a value at line 1 column 0"},  // no data at all
       {"x", "expected value at line 1 column 1"},
       {"5", "invalid type: integer `5`, expected struct ClientFrame at line 1 column 1"},
       {R"({"id":-1,"req":{"op":"ping","t":1}})", "invalid value: integer `-1`, expected u64 at line 1 column 8"},
@@ -179,6 +183,53 @@ TEST(ClientFrame, SkippedEnvelopeMembersAreNotHeldToTheDepthLimit) {
             "invalid type: sequence, expected variant identifier at line 1 column 15");
   EXPECT_EQ(error_of(R"({"id":1,"req":["ping",)" + open), "recursion limit exceeded at line 1 column 148");
   EXPECT_EQ(error_of(open), "invalid type: sequence, expected u64 at line 1 column 1");
+}
+
+// A quick attempt gives what the held reading gives, or gives up: the two
+// agree on the value or on the error, text and place, for messages that the
+// attempt reads and for those it must leave to the held reading.
+TEST(ClientFrame, QuickAttemptsAgreeWithTheHeldReading) {
+  const std::string deep_unit = R"({"id":1,"req":{"op":"voice_leave","x":)" + std::string(126, '[') +
+                                std::string(126, ']') + "}}";
+  const std::string deep_body = R"({"id":1,"req":{"op":"poker","msg":{"op":"lobby","x":)" +
+                                std::string(125, '{') + "}}";
+  const std::string bodies[] = {
+      R"({"id":1,"req":{"op":"ping","t":5}})",
+      R"({"id":1,"req":{"t":5,"op":"ping"}})",                      // tag not first
+      R"({"id":1,"req":{"op":"ping","t":5,"op":"ping"}})",          // tag twice
+      R"({"id":1,"req":{"op":"ping","t":5,"t":6}})",                // field twice
+      R"({"id":1,"req":{"op":"ping"}})",                            // field missing
+      R"({"id":1,"req":{"op":"ping","t":5,"x":[1,{"y":null}]}})",   // unknown member
+      R"({"id":1,"req":{"op":"nope","a":[[]]}})",                   // the catch-all
+      R"({"id":1,"req":{"op":"voice_leave","x":{"op":1}}})",         // a unit's body
+      R"({"id":1,"req":{"op":"create_channel","name":"c","kind":{"voice":null}}})",
+      R"({"id":1,"req":{"op":"create_channel","name":"c","kind":{"voice":{}}}})",  // held only
+      R"({"id":1,"req":{"op":"poker","msg":{"op":"act","table":1,"hand":2,"action":{"do":"raise","to":3}}}})",
+      R"({"id":1,"req":{"op":"poker","msg":{"op":"act","table":1,"hand":2,"action":{"to":3,"do":"raise"}}}})",
+      R"({"id":1,"req":{"op":"poker","msg":{"op":"act","table":1,"hand":2,"action":["raise",3]}}})",
+      R"({"id":1,"req":{"op":"poker","msg":{"op":12,"table":1,"hand":2,"action":["fold"]}}})",  // held only
+      R"({"id":1,"req":{"op":"poker","msg":{"op":"sit","table":1,"seat":2,"chips":3,"extra":[[],{}]}}})",
+      R"({"id":1,"req":{"op":"poker","msg":{"op":"seed","table":1,"hand":2,"seed":"+1"}}})",
+      R"({"id":1,"req":{"op":"ping","t":1.0}})",
+      R"({"id":1,"req":{"op":"ping","t":18446744073709551616}})",
+      R"({"id":1,"req":{"op":"ping","t":5},"req":{"op":"ping","t":5}})",
+      R"({"id":1,"req":{"op":"send_message","channel_id":1,"content":"\u00e9\ud83d\ude00","nonce":"n"}})",
+      R"({"id":1,"req":{"op":"send_message","channel_id":1,"content":"a\u0000"}})",
+      deep_unit,  // skipped members are held to the depth limit within a message
+      deep_body,
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    auto quick = json::read_text<ClientFrame>(body, json::BodyErrors::after_text, json::Attempts::quick_first);
+    auto held = json::read_text<ClientFrame>(body, json::BodyErrors::after_text, json::Attempts::held_only);
+    ASSERT_EQ(quick.ok(), held.ok()) << (quick.ok() ? held.error().text() : quick.error().text());
+    if (quick.ok()) {
+      EXPECT_EQ(quick->id, held->id);
+      EXPECT_TRUE(quick->req == held->req);
+    } else {
+      EXPECT_EQ(quick.error(), held.error());
+    }
+  }
 }
 
 }  // namespace

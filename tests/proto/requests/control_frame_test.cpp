@@ -58,12 +58,12 @@ TEST(ControlFrame, WhitespaceAfterTheEnvelopeIsAccepted) {
   ASSERT_TRUE(first.ok()) << failure(first);
   ASSERT_TRUE(first->has_value());
   EXPECT_EQ((*first)->id, 9u);
-  EXPECT_TRUE(std::holds_alternative<Ping>((*first)->req));
+  EXPECT_TRUE(qev::holds_alternative<Ping>((*first)->req));
 
   auto second = read_control(s);
   ASSERT_TRUE(second.ok()) << failure(second);
   EXPECT_EQ((*second)->id, 10u);
-  EXPECT_EQ(std::get<Ping>((*second)->req).t, 4u);
+  EXPECT_EQ(qev::get<Ping>((*second)->req).t, 4u);
 
   auto end = read_control(s);
   ASSERT_TRUE(end.ok());

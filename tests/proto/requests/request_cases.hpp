@@ -27,7 +27,7 @@ struct Reads {
   template <class V>
   Reads(std::string_view text, V want)
       : req(text), index(index_of<Request, V>), same([w = std::move(want)](const Request& got) {
-          const V* v = std::get_if<V>(&got);
+          const V* v = qev::get_if<V>(&got);
           return v != nullptr && *v == w;
         }) {}
 

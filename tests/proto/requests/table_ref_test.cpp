@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "proto/json/read.hpp"
+
 namespace qev::requests {
 namespace {
 

@@ -46,6 +46,10 @@ TEST(StoredRecord, RequiredKeysAloneReadWithTheDefaults) {
   EXPECT_EQ(r.rating, (Rating{1000.0, 1000.0, 0, 0}));
   EXPECT_EQ(r.curve, 0);
   EXPECT_EQ(r.missions, Missions{});
+  // By literal values too, which a wrong initialiser in Missions would not share.
+  EXPECT_EQ(r.missions.day, 0u);
+  EXPECT_TRUE(r.missions.ids.empty() && r.missions.progress.empty() && r.missions.done.empty());
+  EXPECT_FALSE(r.missions.all_paid);
   EXPECT_EQ(r.xp_tenths + r.xp_day + r.xp_today + r.ember_x100 + r.ember_claimed + r.stars_paid +
                 r.ember_week_x100 + r.ember_week + r.weekly_ready + r.weekly_claimed,
             0u);

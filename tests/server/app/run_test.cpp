@@ -5,10 +5,14 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
+#include <asio/post.hpp>
+
 #include <csignal>
+#include <future>
 #include <cstdio>
 
 #include "server/app/runtime.hpp"
+#include "support/captured.hpp"
 
 namespace qev::server {
 namespace {
@@ -21,13 +25,7 @@ struct FakeRunning final : Running {
   }
 };
 
-std::string read_all(std::FILE* f) {
-  std::rewind(f);
-  std::string out;
-  char buf[256];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-  return out;
-}
+using test::read_all;
 
 TEST(RunTest, SignalStopsTheServerInOrder) {
   for (int signal : {SIGINT, SIGTERM}) {
@@ -69,6 +67,20 @@ TEST(RunTest, RuntimeRunsTheTaskAndGivesItsResult) {
   status = (*runtime)->block_on(throwing());
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().chain(), "the server stopped unexpectedly: bug");
+}
+
+TEST(RunTest, EndingTheRuntimeDoesNotWaitForABlockingJobThatHangs) {
+  auto runtime = app::Runtime::build(2);
+  ASSERT_TRUE(runtime);
+  auto release = std::make_shared<std::promise<void>>();
+  std::promise<void> started;
+  asio::post((*runtime)->blocking(), [hold = release->get_future().share(), &started]() mutable {
+    started.set_value();
+    hold.wait();  // an HTTPS request that takes its time
+  });
+  started.get_future().wait();
+  runtime->reset();  // returns although the job still runs
+  release->set_value();
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(ConnDispatchTest, PingEchoesItsValue) {
   Member& ann = member();
   auto reply = ask(ann, Ping{0xFFFF'FFFF'FFFF'FFFF});
   ASSERT_TRUE(reply);
-  EXPECT_EQ(std::get<events::Pong>(reply.value()).t, 0xFFFF'FFFF'FFFF'FFFFu);
+  EXPECT_EQ(qev::get<events::Pong>(reply.value()).t, 0xFFFF'FFFF'FFFF'FFFFu);
 }
 
 TEST_F(ConnDispatchTest, RequestCosts) {

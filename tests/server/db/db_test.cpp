@@ -116,6 +116,24 @@ TEST_F(CoreTest, TheCacheKeepsWorkingPastItsSizeAndForTheSameTextTwiceAtOnce) {
   EXPECT_EQ(inner->row().text(0), "seven");
 }
 
+TEST_F(CoreTest, TextsThatDifferOnlyWhereTheCacheDoesNotHashAreToldApart) {
+  // The cache hashes a text's length and its first, middle and last eight
+  // bytes: these two agree on all of them.
+  const std::string a = "SELECT '" + std::string(30, 'a') + "'";
+  std::string b = a;
+  b[10] = 'b';
+  const std::string* texts[] = {&a, &b};
+  auto conn = db.lock();
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string* sql : texts) {
+      auto v = conn.prepare(*sql);
+      ASSERT_TRUE(v.ok());
+      ASSERT_TRUE(*v->step());
+      EXPECT_EQ(v->row().text(0), sql->substr(8, 30));
+    }
+  }
+}
+
 TEST_F(CoreTest, ALockedDatabaseIsBusyAndAFailedStatementKeepsSQLitesText) {
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open((dir.path() / "qev.db").c_str(), &other), SQLITE_OK);

@@ -36,6 +36,16 @@
 #include "server/hub/outbox_reader.hpp"
 #include "server/hub/send.hpp"
 
+namespace qev::hub {
+
+// Reaches the voice-number counter, which only wraps after four billion
+// voice joins.
+struct HubTestAccess {
+  static void set_next_voice_number(Hub& hub, std::uint32_t n) { hub.next_voice_number_ = n; }
+};
+
+}  // namespace qev::hub
+
 namespace qev::hub::testing {
 
 using namespace std::chrono_literals;

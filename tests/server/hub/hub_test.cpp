@@ -5,11 +5,6 @@
 
 namespace qev::hub {
 
-// Reaches the counter that only wraps after four billion voice joins.
-struct HubTestAccess {
-  static void set_next_voice_number(Hub& hub, std::uint32_t n) { hub.next_voice_number_ = n; }
-};
-
 namespace {
 
 using namespace testing;

@@ -86,6 +86,17 @@ TEST_F(HubVoiceTest, JoiningAgainMovesThePresenceAndRemembersItsFlags) {
   EXPECT_FALSE(hub().state.lock()->sessions.at(ann->id).voice);
 }
 
+TEST_F(HubVoiceTest, AfterTheCounterWrapsANumberStillInVoiceIsSkipped) {
+  const VoiceNumber a = joined(*ann, lounge);
+  HubTestAccess::set_next_voice_number(hub(), value(a));  // as if four billion joins had passed
+  const VoiceNumber b = joined(*bob, lounge);
+  EXPECT_NE(b, a);
+  ASSERT_TRUE(in_voice(a));
+  EXPECT_EQ(participant(a).user_id, ann_id) << "the long presence is kept";
+  EXPECT_EQ(participant(b).user_id, bob_id);
+  EXPECT_EQ(ann->voice_cell->load(), value(a));
+}
+
 TEST_F(HubVoiceTest, FlagsAreRememberedForFifteenMinutes) {
   joined(*ann, lounge, false, true);
   voice_leave(hub(), ann->id);

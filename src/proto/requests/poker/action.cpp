@@ -11,9 +11,10 @@ Action& Action::operator=(const Action&) = default;
 Action& Action::operator=(Action&&) noexcept = default;
 Action::~Action() = default;
 bool Action::operator==(const Action& other) const {
-  return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
+  return static_cast<const OneOf&>(*this) == static_cast<const OneOf&>(other);
 }
 
 bool read_action(json::ValueReader& r, Action& out) { return json::read_tagged(r, out); }
+bool read_action_quick(json::TextReader& r, Action& out) { return json::read_tagged_quick(r, out); }
 
 }  // namespace qev::requests

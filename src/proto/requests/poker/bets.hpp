@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <tuple>
 
 #include "proto/json/schema.hpp"
 #include "proto/requests/poker/spot.hpp"
@@ -32,7 +31,7 @@ struct Bets {
       json::field<&Bets::banker>("banker", json::Default),
       json::field<&Bets::tie>("tie", json::Default),
       json::field<&Bets::player_pair>("player_pair", json::Default),
-      json::field<&Bets::banker_pair>("banker_pair", json::Default));
+      json::field<&Bets::banker_pair>("banker_pair", json::Default)).tagged_as("baccarat");
   bool operator==(const Bets&) const = default;
 };
 
@@ -64,8 +63,7 @@ struct CrapsBets {
   // other key gives 9 (the entry is skipped). Never fails.
   static constexpr std::size_t field_from_name(std::string_view key) {
     std::size_t index = 0;
-    std::apply([&](const auto&... f) { static_cast<void>(((f.name == key || (++index, false)) || ...)); },
-               schema.fields);
+    while (index < schema.fields.size() && schema.fields[index].name != key) ++index;
     return index;
   }
   bool operator==(const CrapsBets&) const = default;

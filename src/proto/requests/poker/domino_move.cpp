@@ -11,9 +11,10 @@ Move& Move::operator=(const Move&) = default;
 Move& Move::operator=(Move&&) noexcept = default;
 Move::~Move() = default;
 bool Move::operator==(const Move& other) const {
-  return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
+  return static_cast<const OneOf&>(*this) == static_cast<const OneOf&>(other);
 }
 
 bool read_move(json::ValueReader& r, Move& out) { return json::read_tagged(r, out); }
+bool read_move_quick(json::TextReader& r, Move& out) { return json::read_tagged_quick(r, out); }
 
 }  // namespace qev::requests

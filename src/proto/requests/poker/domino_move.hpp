@@ -5,13 +5,12 @@
 // Plain data; reading is a pure function, safe on any thread.
 #pragma once
 
-#include <variant>
 
 #include "proto/json/schema.hpp"
-#include "proto/json/value_reader.hpp"
+#include "proto/one_of.hpp"
 #include "proto/records/casino_enums.hpp"
 #include "proto/requests/poker/bets.hpp"
-#include "proto/requests/poker/held_codec.hpp"
+#include "proto/json/held_codec.hpp"
 
 namespace qev::requests {
 
@@ -21,22 +20,39 @@ struct Play {
   Tile tile;
   records::End end{};
   static constexpr auto schema =
-      json::struct_variant("Play", json::field<&Play::tile>("tile"), json::field<&Play::end>("end"));
+      json::struct_variant("play", json::field<&Play::tile>("tile"), json::field<&Play::end>("end"));
   bool operator==(const Play&) const = default;
 };
-struct Draw { bool operator==(const Draw&) const = default; };
-struct Pass { bool operator==(const Pass&) const = default; };
-struct Double { bool operator==(const Double&) const = default; };
-struct Accept { bool operator==(const Accept&) const = default; };
-struct Fold { bool operator==(const Fold&) const = default; };
+struct Draw {
+  static constexpr auto schema = json::unit_variant("draw");
+  bool operator==(const Draw&) const = default;
+};
+struct Pass {
+  static constexpr auto schema = json::unit_variant("pass");
+  bool operator==(const Pass&) const = default;
+};
+struct Double {
+  static constexpr auto schema = json::unit_variant("double");
+  bool operator==(const Double&) const = default;
+};
+struct Accept {
+  static constexpr auto schema = json::unit_variant("accept");
+  bool operator==(const Accept&) const = default;
+};
+struct Fold {
+  static constexpr auto schema = json::unit_variant("fold");
+  bool operator==(const Fold&) const = default;
+};
 }  // namespace move
 
 struct Move;
-// Reads a Move from a held value; the error texts are the engine's.
+// Reads a Move from a held value (the error texts are the engine's), or as
+// the quick attempt straight from the text (proto/json/read.hpp).
 [[nodiscard]] bool read_move(json::ValueReader& r, Move& out);
+[[nodiscard]] bool read_move_quick(json::TextReader& r, Move& out);
 
-struct Move : std::variant<move::Play, move::Draw, move::Pass, move::Double, move::Accept, move::Fold> {
-  using variant::variant;
+struct Move : OneOf<move::Play, move::Draw, move::Pass, move::Double, move::Accept, move::Fold> {
+  using OneOf::OneOf;
   // Copied, moved, compared and destroyed by functions compiled once, beside
   // the reader, rather than in every file that handles the message.
   Move();
@@ -48,8 +64,8 @@ struct Move : std::variant<move::Play, move::Draw, move::Pass, move::Double, mov
   bool operator==(const Move&) const;
 
   static constexpr auto schema =
-      json::tagged("Move", "do", "play", "draw", "pass", "double", "accept", "fold");
-  using json_codec = HeldCodec<Move, &read_move>;
+      json::tagged("Move", "do");
+  using json_codec = json::HeldCodec<Move, &read_move, &read_move_quick>;
 };
 
 }  // namespace qev::requests

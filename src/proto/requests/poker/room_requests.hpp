@@ -24,17 +24,20 @@ namespace qev::requests::to_server {
 
 // ---- blackjack
 
-struct BjTables { bool operator==(const BjTables&) const = default; };
+struct BjTables {
+  static constexpr auto schema = json::unit_variant("bj_tables");
+  bool operator==(const BjTables&) const = default;
+};
 
 struct BjWatch {
   std::uint64_t table = 0;
-  static constexpr auto schema = json::struct_variant("BjWatch", json::field<&BjWatch::table>("table"));
+  static constexpr auto schema = json::struct_variant("bj_watch", json::field<&BjWatch::table>("table"));
   bool operator==(const BjWatch&) const = default;
 };
 
 struct BjUnwatch {
   std::uint64_t table = 0;
-  static constexpr auto schema = json::struct_variant("BjUnwatch", json::field<&BjUnwatch::table>("table"));
+  static constexpr auto schema = json::struct_variant("bj_unwatch", json::field<&BjUnwatch::table>("table"));
   bool operator==(const BjUnwatch&) const = default;
 };
 
@@ -42,13 +45,13 @@ struct BjSit {
   std::uint64_t table = 0;
   std::uint8_t seat = 0;
   static constexpr auto schema =
-      json::struct_variant("BjSit", json::field<&BjSit::table>("table"), json::field<&BjSit::seat>("seat"));
+      json::struct_variant("bj_sit", json::field<&BjSit::table>("table"), json::field<&BjSit::seat>("seat"));
   bool operator==(const BjSit&) const = default;
 };
 
 struct BjLeave {
   std::uint64_t table = 0;
-  static constexpr auto schema = json::struct_variant("BjLeave", json::field<&BjLeave::table>("table"));
+  static constexpr auto schema = json::struct_variant("bj_leave", json::field<&BjLeave::table>("table"));
   bool operator==(const BjLeave&) const = default;
 };
 
@@ -57,7 +60,7 @@ struct BjBet {
   std::uint64_t table = 0;
   std::uint64_t chips = 0;
   Bytes32 seed{};
-  static constexpr auto schema = json::struct_variant("BjBet",
+  static constexpr auto schema = json::struct_variant("bj_bet",
       json::field<&BjBet::table>("table"),
       json::field<&BjBet::chips>("chips"),
       json::field<&BjBet::seed, json::Hex32>("seed"));
@@ -68,7 +71,7 @@ struct BjAct {
   std::uint64_t table = 0;
   records::BjAction action{};
   static constexpr auto schema =
-      json::struct_variant("BjAct", json::field<&BjAct::table>("table"), json::field<&BjAct::action>("action"));
+      json::struct_variant("bj_act", json::field<&BjAct::table>("table"), json::field<&BjAct::action>("action"));
   bool operator==(const BjAct&) const = default;
 };
 
@@ -77,28 +80,34 @@ struct BjBot {
   std::uint64_t table = 0;
   std::uint8_t seat = 0;
   bool add = false;
-  static constexpr auto schema = json::struct_variant("BjBot",
+  static constexpr auto schema = json::struct_variant("bj_bot",
       json::field<&BjBot::table>("table"),
       json::field<&BjBot::seat>("seat"),
       json::field<&BjBot::add>("add"));
   bool operator==(const BjBot&) const = default;
 };
 
-struct BjNew { bool operator==(const BjNew&) const = default; };
+struct BjNew {
+  static constexpr auto schema = json::unit_variant("bj_new");
+  bool operator==(const BjNew&) const = default;
+};
 
 // ---- domino
 
-struct DomTables { bool operator==(const DomTables&) const = default; };
+struct DomTables {
+  static constexpr auto schema = json::unit_variant("dom_tables");
+  bool operator==(const DomTables&) const = default;
+};
 
 struct DomWatch {
   std::uint64_t table = 0;
-  static constexpr auto schema = json::struct_variant("DomWatch", json::field<&DomWatch::table>("table"));
+  static constexpr auto schema = json::struct_variant("dom_watch", json::field<&DomWatch::table>("table"));
   bool operator==(const DomWatch&) const = default;
 };
 
 struct DomUnwatch {
   std::uint64_t table = 0;
-  static constexpr auto schema = json::struct_variant("DomUnwatch", json::field<&DomUnwatch::table>("table"));
+  static constexpr auto schema = json::struct_variant("dom_unwatch", json::field<&DomUnwatch::table>("table"));
   bool operator==(const DomUnwatch&) const = default;
 };
 
@@ -106,13 +115,13 @@ struct DomSit {
   std::uint64_t table = 0;
   std::uint8_t seat = 0;
   static constexpr auto schema =
-      json::struct_variant("DomSit", json::field<&DomSit::table>("table"), json::field<&DomSit::seat>("seat"));
+      json::struct_variant("dom_sit", json::field<&DomSit::table>("table"), json::field<&DomSit::seat>("seat"));
   bool operator==(const DomSit&) const = default;
 };
 
 struct DomLeave {
   std::uint64_t table = 0;
-  static constexpr auto schema = json::struct_variant("DomLeave", json::field<&DomLeave::table>("table"));
+  static constexpr auto schema = json::struct_variant("dom_leave", json::field<&DomLeave::table>("table"));
   bool operator==(const DomLeave&) const = default;
 };
 
@@ -121,7 +130,7 @@ struct DomReady {
   std::uint64_t table = 0;
   std::uint64_t chips = 0;
   Bytes32 seed{};
-  static constexpr auto schema = json::struct_variant("DomReady",
+  static constexpr auto schema = json::struct_variant("dom_ready",
       json::field<&DomReady::table>("table"),
       json::field<&DomReady::chips>("chips"),
       json::field<&DomReady::seed, json::Hex32>("seed"));
@@ -132,7 +141,7 @@ struct DomMove {
   std::uint64_t table = 0;
   Move mv;
   static constexpr auto schema =
-      json::struct_variant("DomMove", json::field<&DomMove::table>("table"), json::field<&DomMove::mv>("mv"));
+      json::struct_variant("dom_move", json::field<&DomMove::table>("table"), json::field<&DomMove::mv>("mv"));
   bool operator==(const DomMove&) const = default;
 };
 
@@ -140,7 +149,7 @@ struct DomBot {
   std::uint64_t table = 0;
   std::uint8_t seat = 0;
   bool add = false;
-  static constexpr auto schema = json::struct_variant("DomBot",
+  static constexpr auto schema = json::struct_variant("dom_bot",
       json::field<&DomBot::table>("table"),
       json::field<&DomBot::seat>("seat"),
       json::field<&DomBot::add>("add"));
@@ -152,23 +161,26 @@ struct DomNew {
   records::Kind kind{};
   std::uint64_t ante = 0;
   static constexpr auto schema =
-      json::struct_variant("DomNew", json::field<&DomNew::kind>("kind"), json::field<&DomNew::ante>("ante"));
+      json::struct_variant("dom_new", json::field<&DomNew::kind>("kind"), json::field<&DomNew::ante>("ante"));
   bool operator==(const DomNew&) const = default;
 };
 
 // ---- craps
 
-struct CrapsTables { bool operator==(const CrapsTables&) const = default; };
+struct CrapsTables {
+  static constexpr auto schema = json::unit_variant("craps_tables");
+  bool operator==(const CrapsTables&) const = default;
+};
 
 struct CrapsWatch {
   std::uint64_t table = 0;
-  static constexpr auto schema = json::struct_variant("CrapsWatch", json::field<&CrapsWatch::table>("table"));
+  static constexpr auto schema = json::struct_variant("craps_watch", json::field<&CrapsWatch::table>("table"));
   bool operator==(const CrapsWatch&) const = default;
 };
 
 struct CrapsUnwatch {
   std::uint64_t table = 0;
-  static constexpr auto schema = json::struct_variant("CrapsUnwatch", json::field<&CrapsUnwatch::table>("table"));
+  static constexpr auto schema = json::struct_variant("craps_unwatch", json::field<&CrapsUnwatch::table>("table"));
   bool operator==(const CrapsUnwatch&) const = default;
 };
 
@@ -176,13 +188,13 @@ struct CrapsSit {
   std::uint64_t table = 0;
   std::uint8_t seat = 0;
   static constexpr auto schema =
-      json::struct_variant("CrapsSit", json::field<&CrapsSit::table>("table"), json::field<&CrapsSit::seat>("seat"));
+      json::struct_variant("craps_sit", json::field<&CrapsSit::table>("table"), json::field<&CrapsSit::seat>("seat"));
   bool operator==(const CrapsSit&) const = default;
 };
 
 struct CrapsLeave {
   std::uint64_t table = 0;
-  static constexpr auto schema = json::struct_variant("CrapsLeave", json::field<&CrapsLeave::table>("table"));
+  static constexpr auto schema = json::struct_variant("craps_leave", json::field<&CrapsLeave::table>("table"));
   bool operator==(const CrapsLeave&) const = default;
 };
 
@@ -193,7 +205,7 @@ struct CrapsBets {
   requests::CrapsBets bets;
   Bytes32 seed{};
   bool ready = false;
-  static constexpr auto schema = json::struct_variant("CrapsBets",
+  static constexpr auto schema = json::struct_variant("craps_bets",
       json::field<&CrapsBets::table>("table"),
       json::field<&CrapsBets::roll>("roll"),
       json::field<&CrapsBets::bets>("bets"),
@@ -204,7 +216,7 @@ struct CrapsBets {
 
 struct CrapsThrow {
   std::uint64_t table = 0;
-  static constexpr auto schema = json::struct_variant("CrapsThrow", json::field<&CrapsThrow::table>("table"));
+  static constexpr auto schema = json::struct_variant("craps_throw", json::field<&CrapsThrow::table>("table"));
   bool operator==(const CrapsThrow&) const = default;
 };
 
@@ -212,7 +224,7 @@ struct CrapsBot {
   std::uint64_t table = 0;
   std::uint8_t seat = 0;
   bool add = false;
-  static constexpr auto schema = json::struct_variant("CrapsBot",
+  static constexpr auto schema = json::struct_variant("craps_bot",
       json::field<&CrapsBot::table>("table"),
       json::field<&CrapsBot::seat>("seat"),
       json::field<&CrapsBot::add>("add"));
@@ -221,17 +233,20 @@ struct CrapsBot {
 
 // ---- baccarat
 
-struct BacTables { bool operator==(const BacTables&) const = default; };
+struct BacTables {
+  static constexpr auto schema = json::unit_variant("bac_tables");
+  bool operator==(const BacTables&) const = default;
+};
 
 struct BacWatch {
   std::uint64_t table = 0;
-  static constexpr auto schema = json::struct_variant("BacWatch", json::field<&BacWatch::table>("table"));
+  static constexpr auto schema = json::struct_variant("bac_watch", json::field<&BacWatch::table>("table"));
   bool operator==(const BacWatch&) const = default;
 };
 
 struct BacUnwatch {
   std::uint64_t table = 0;
-  static constexpr auto schema = json::struct_variant("BacUnwatch", json::field<&BacUnwatch::table>("table"));
+  static constexpr auto schema = json::struct_variant("bac_unwatch", json::field<&BacUnwatch::table>("table"));
   bool operator==(const BacUnwatch&) const = default;
 };
 
@@ -239,13 +254,13 @@ struct BacSit {
   std::uint64_t table = 0;
   std::uint8_t seat = 0;
   static constexpr auto schema =
-      json::struct_variant("BacSit", json::field<&BacSit::table>("table"), json::field<&BacSit::seat>("seat"));
+      json::struct_variant("bac_sit", json::field<&BacSit::table>("table"), json::field<&BacSit::seat>("seat"));
   bool operator==(const BacSit&) const = default;
 };
 
 struct BacLeave {
   std::uint64_t table = 0;
-  static constexpr auto schema = json::struct_variant("BacLeave", json::field<&BacLeave::table>("table"));
+  static constexpr auto schema = json::struct_variant("bac_leave", json::field<&BacLeave::table>("table"));
   bool operator==(const BacLeave&) const = default;
 };
 
@@ -256,7 +271,7 @@ struct BacBets {
   Bets bets;
   Bytes32 seed{};
   bool ready = false;
-  static constexpr auto schema = json::struct_variant("BacBets",
+  static constexpr auto schema = json::struct_variant("bac_bets",
       json::field<&BacBets::table>("table"),
       json::field<&BacBets::coup>("coup"),
       json::field<&BacBets::bets>("bets"),
@@ -269,7 +284,7 @@ struct BacBot {
   std::uint64_t table = 0;
   std::uint8_t seat = 0;
   bool add = false;
-  static constexpr auto schema = json::struct_variant("BacBot",
+  static constexpr auto schema = json::struct_variant("bac_bot",
       json::field<&BacBot::table>("table"),
       json::field<&BacBot::seat>("seat"),
       json::field<&BacBot::add>("add"));
@@ -278,17 +293,20 @@ struct BacBot {
 
 // ---- roulette
 
-struct RlTables { bool operator==(const RlTables&) const = default; };
+struct RlTables {
+  static constexpr auto schema = json::unit_variant("rl_tables");
+  bool operator==(const RlTables&) const = default;
+};
 
 struct RlWatch {
   std::uint64_t table = 0;
-  static constexpr auto schema = json::struct_variant("RlWatch", json::field<&RlWatch::table>("table"));
+  static constexpr auto schema = json::struct_variant("rl_watch", json::field<&RlWatch::table>("table"));
   bool operator==(const RlWatch&) const = default;
 };
 
 struct RlUnwatch {
   std::uint64_t table = 0;
-  static constexpr auto schema = json::struct_variant("RlUnwatch", json::field<&RlUnwatch::table>("table"));
+  static constexpr auto schema = json::struct_variant("rl_unwatch", json::field<&RlUnwatch::table>("table"));
   bool operator==(const RlUnwatch&) const = default;
 };
 
@@ -296,13 +314,13 @@ struct RlSit {
   std::uint64_t table = 0;
   std::uint8_t seat = 0;
   static constexpr auto schema =
-      json::struct_variant("RlSit", json::field<&RlSit::table>("table"), json::field<&RlSit::seat>("seat"));
+      json::struct_variant("rl_sit", json::field<&RlSit::table>("table"), json::field<&RlSit::seat>("seat"));
   bool operator==(const RlSit&) const = default;
 };
 
 struct RlLeave {
   std::uint64_t table = 0;
-  static constexpr auto schema = json::struct_variant("RlLeave", json::field<&RlLeave::table>("table"));
+  static constexpr auto schema = json::struct_variant("rl_leave", json::field<&RlLeave::table>("table"));
   bool operator==(const RlLeave&) const = default;
 };
 
@@ -313,7 +331,7 @@ struct RlBets {
   std::vector<Chip> chips;
   Bytes32 seed{};
   bool ready = false;
-  static constexpr auto schema = json::struct_variant("RlBets",
+  static constexpr auto schema = json::struct_variant("rl_bets",
       json::field<&RlBets::table>("table"),
       json::field<&RlBets::spin>("spin"),
       json::field<&RlBets::chips>("chips"),
@@ -326,7 +344,7 @@ struct RlBot {
   std::uint64_t table = 0;
   std::uint8_t seat = 0;
   bool add = false;
-  static constexpr auto schema = json::struct_variant("RlBot",
+  static constexpr auto schema = json::struct_variant("rl_bot",
       json::field<&RlBot::table>("table"),
       json::field<&RlBot::seat>("seat"),
       json::field<&RlBot::add>("add"));
@@ -335,15 +353,21 @@ struct RlBot {
 
 // ---- bonfire, chat, staff proof
 
-struct Bonfire { bool operator==(const Bonfire&) const = default; };
-struct BonfireLight { bool operator==(const BonfireLight&) const = default; };
+struct Bonfire {
+  static constexpr auto schema = json::unit_variant("bonfire");
+  bool operator==(const Bonfire&) const = default;
+};
+struct BonfireLight {
+  static constexpr auto schema = json::unit_variant("bonfire_light");
+  bool operator==(const BonfireLight&) const = default;
+};
 
 // An emote at a table of the room named by "game".
 struct GameEmote {
   records::TableGame game{};
   std::uint64_t table = 0;
   std::string emote;  // any text; the handler refuses names that are no emote
-  static constexpr auto schema = json::struct_variant("GameEmote",
+  static constexpr auto schema = json::struct_variant("game_emote",
       json::field<&GameEmote::game>("game"),
       json::field<&GameEmote::table>("table"),
       json::field<&GameEmote::emote>("emote"));
@@ -353,25 +377,31 @@ struct GameEmote {
 // A line for the casino chat; the handler applies its limits.
 struct CasinoChat {
   std::string text;
-  static constexpr auto schema = json::struct_variant("CasinoChat", json::field<&CasinoChat::text>("text"));
+  static constexpr auto schema = json::struct_variant("casino_chat", json::field<&CasinoChat::text>("text"));
   bool operator==(const CasinoChat&) const = default;
 };
 
-struct CasinoChatLog { bool operator==(const CasinoChatLog&) const = default; };
+struct CasinoChatLog {
+  static constexpr auto schema = json::unit_variant("casino_chat_log");
+  bool operator==(const CasinoChatLog&) const = default;
+};
 
 // Takes down line `id` of the casino chat.
 struct CasinoChatDelete {
   std::uint64_t id = 0;
-  static constexpr auto schema = json::struct_variant("CasinoChatDelete", json::field<&CasinoChatDelete::id>("id"));
+  static constexpr auto schema = json::struct_variant("casino_chat_delete", json::field<&CasinoChatDelete::id>("id"));
   bool operator==(const CasinoChatDelete&) const = default;
 };
 
-struct GmCertAsk { bool operator==(const GmCertAsk&) const = default; };
+struct GmCertAsk {
+  static constexpr auto schema = json::unit_variant("gm_cert_ask");
+  bool operator==(const GmCertAsk&) const = default;
+};
 
 // A Game Master certificate, checked by the handler before it is believed.
 struct GmProof {
   SignedGm signed_;
-  static constexpr auto schema = json::struct_variant("GmProof", json::field<&GmProof::signed_>("signed"));
+  static constexpr auto schema = json::struct_variant("gm_proof", json::field<&GmProof::signed_>("signed"));
   bool operator==(const GmProof&) const = default;
 };
 

@@ -15,9 +15,8 @@
 #include <vector>
 
 #include "proto/json/schema.hpp"
-#include "proto/json/value_reader.hpp"
 #include "proto/records/casino_enums.hpp"
-#include "proto/requests/poker/held_codec.hpp"
+#include "proto/json/held_codec.hpp"
 
 namespace qev::requests {
 
@@ -67,7 +66,7 @@ struct BlindLevel {
 // error being the list's ("invalid type: ..., expected a sequence" for a
 // value that is no array). `out` holds the levels only on success.
 [[nodiscard]] bool read_blind_levels(json::ValueReader& r, std::vector<BlindLevel>& out);
-using BlindLevels = HeldCodec<std::vector<BlindLevel>, &read_blind_levels>;
+using BlindLevels = json::HeldCodec<std::vector<BlindLevel>, &read_blind_levels>;
 
 // The Bomb Pot option of a tournament.
 struct Bomb {

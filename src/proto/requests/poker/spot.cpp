@@ -15,10 +15,11 @@ Spot& Spot::operator=(const Spot&) = default;
 Spot& Spot::operator=(Spot&&) noexcept = default;
 Spot::~Spot() = default;
 bool Spot::operator==(const Spot& other) const {
-  return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
+  return static_cast<const OneOf&>(*this) == static_cast<const OneOf&>(other);
 }
 
 bool read_spot(json::ValueReader& r, Spot& out) { return json::read_tagged(r, out); }
+bool read_spot_quick(json::TextReader& r, Spot& out) { return json::read_tagged_quick(r, out); }
 
 namespace {
 
@@ -56,7 +57,7 @@ struct DetailText {
 }  // namespace
 
 std::string spot_detail_text(const Spot& s) {
-  return std::visit(DetailText{}, static_cast<const Spot::variant&>(s));
+  return visit(DetailText{}, s);
 }
 
 }  // namespace qev::requests

@@ -9,23 +9,24 @@
 // Plain data; reading is a pure function, safe on any thread.
 #pragma once
 
-#include <variant>
 
 #include "proto/json/schema.hpp"
-#include "proto/json/value_reader.hpp"
-#include "proto/requests/poker/held_codec.hpp"
+#include "proto/one_of.hpp"
+#include "proto/json/held_codec.hpp"
 #include "proto/requests/poker/room_requests.hpp"
 #include "proto/requests/poker/table_requests.hpp"
 
 namespace qev::requests {
 
 struct ToServer;
-// Reads a ToServer from a held value (the "msg" of Request::Poker). On
-// failure the one error, the first met at any depth, is in the reader's
-// state, worded by the engine; `out` is then not to be used.
+// Reads a ToServer from a held value (the "msg" of Request::Poker), or as
+// the quick attempt straight from the text (proto/json/read.hpp). On failure
+// the one error, the first met at any depth, is in the reader's state,
+// worded by the engine; `out` is then not to be used.
 [[nodiscard]] bool read_to_server(json::ValueReader& r, ToServer& out);
+[[nodiscard]] bool read_to_server_quick(json::TextReader& r, ToServer& out);
 
-struct ToServer : std::variant<
+struct ToServer : OneOf<
     to_server::Lobby,  // 0
     to_server::Create,  // 1
     to_server::Watch,  // 2
@@ -121,7 +122,7 @@ struct ToServer : std::variant<
     to_server::GmCertAsk,  // 92
     to_server::GmProof  // 93
     > {
-  using variant::variant;
+  using OneOf::OneOf;
   // Copying, moving, comparing and destroying 94 alternatives is slow to
   // compile, so they are compiled once, in to_server.cpp, not in every file
   // that handles a request.
@@ -133,20 +134,8 @@ struct ToServer : std::variant<
   ~ToServer();
   bool operator==(const ToServer&) const;
 
-  static constexpr auto schema = json::tagged("ToServer", "op",
-      "lobby", "create", "watch", "unwatch", "sit", "stand", "sit_out", "muck", "straddle", "show_cards",
-      "rabbit", "top_up", "act", "seed", "time_bank", "add_bot", "remove_bot", "emote", "daily", "equip",
-      "hide_title", "leaderboard", "history", "player", "staff", "set_role", "gift", "take_chips",
-      "staff_log_all", "claim_ember", "claim_weekly", "invite_to_table", "cms", "drop_prize", "casino",
-      "close", "tourneys", "tourney_create", "tourney_register", "tourney_unregister", "tourney_watch",
-      "tourney_unwatch", "tourney_cancel", "time_bomb", "bounty", "ratings", "bj_tables", "bj_watch",
-      "bj_unwatch", "bj_sit", "bj_leave", "bj_bet", "bj_act", "bj_bot", "bj_new", "dom_tables", "dom_watch",
-      "dom_unwatch", "dom_sit", "dom_leave", "dom_ready", "dom_move", "dom_bot", "dom_new", "craps_tables",
-      "craps_watch", "craps_unwatch", "craps_sit", "craps_leave", "craps_bets", "craps_throw", "craps_bot",
-      "bac_tables", "bac_watch", "bac_unwatch", "bac_sit", "bac_leave", "bac_bets", "bac_bot", "rl_tables",
-      "rl_watch", "rl_unwatch", "rl_sit", "rl_leave", "rl_bets", "rl_bot", "bonfire", "bonfire_light",
-      "game_emote", "casino_chat", "casino_chat_log", "casino_chat_delete", "gm_cert_ask", "gm_proof");
-  using json_codec = HeldCodec<ToServer, &read_to_server>;
+  static constexpr auto schema = json::tagged("ToServer", "op");
+  using json_codec = json::HeldCodec<ToServer, &read_to_server, &read_to_server_quick>;
 };
 
 }  // namespace qev::requests

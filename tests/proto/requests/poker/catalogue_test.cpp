@@ -56,7 +56,7 @@ std::string in_sequence(std::size_t n) {
 
 template <class F>
 void expect_catalogue(std::string_view family, std::string_view tag_key, std::span<const Row> variants) {
-  ASSERT_EQ(variants.size(), std::variant_size_v<typename F::variant>);
+  ASSERT_EQ(variants.size(), alternative_count<F>);
   std::string names;
   for (std::size_t k = 0; k < variants.size(); ++k) {
     const Row& v = variants[k];
@@ -296,7 +296,8 @@ void expect_names(std::initializer_list<std::string_view> names, std::string_vie
   EXPECT_EQ(wire_names(E{}).size(), k);
   auto unknown = records::from_name<E>("Nope");
   ASSERT_FALSE(unknown.ok());
-  EXPECT_EQ(unknown.error(), "unknown variant `Nope`, expected " + std::string(listed));
+  EXPECT_EQ(unknown.error().message(), "unknown variant `Nope`, expected " + std::string(listed));
+  EXPECT_TRUE(unknown.error().is(Code::bad_request));
   auto index = read_held<E>("1");
   ASSERT_FALSE(index.ok());
   EXPECT_EQ(index.error().message, "invalid type: integer `1`, expected string or map");
@@ -322,6 +323,47 @@ TEST(Catalogue, UnitEnums) {
 
 // Through a whole control frame: the families nest, in either form, with
 // nested tags by index, and the innermost error is the frame's.
+// Fields a client may leave out take the values the protocol gives them,
+// checked against literals rather than against the structs' own
+// initialisers, which a wrong default would share.
+TEST(Catalogue, FieldsLeftOutTakeTheProtocolsValues) {
+  const std::string rules = R"("variant":"holdem","limit":"no_limit","small_blind":1,"big_blind":2,"seats":6)";
+  auto create = read_held<ToServer>(R"({"op":"create","name":"t","rules":{)" + rules +
+                                    R"(},"bots":[],"buy_in":{"min_bb":1,"max_bb":2}})");
+  ASSERT_TRUE(create.ok()) << create.error().text();
+  EXPECT_EQ(get<to_server::Create>(*create).rules.ante, 0u);
+  EXPECT_TRUE(get<to_server::Create>(*create).who.empty());
+
+  auto tourney = read_held<ToServer>(
+      R"({"op":"tourney_create","rules":{"name":"t","variant":"omaha","limit":"pot_limit","seats":6,"stack":1,)"
+      R"("buy_in":0,"min_players":2,"max_players":6,"start_ms":1,"level_ms":1,"levels":[{"small":1,"big":2}]}})");
+  ASSERT_TRUE(tourney.ok()) << tourney.error().text();
+  const auto& t = get<to_server::TourneyCreate>(*tourney);
+  EXPECT_EQ(t.rules.levels.at(0).ante, 0u);
+  EXPECT_EQ(t.rules.late_levels, 0u);
+  EXPECT_EQ(t.rules.added, 0u);
+  EXPECT_FALSE(t.rules.bomb.has_value());
+  EXPECT_FALSE(t.rules.bounty.has_value());
+  EXPECT_TRUE(t.bots.empty());
+
+  auto remaster = read_held<Bet>(R"({"game":"remaster","machine":1,"bet":5,"feature":"spin"})");
+  ASSERT_TRUE(remaster.ok()) << remaster.error().text();
+  EXPECT_FALSE(get<bet::Remaster>(*remaster).ante);
+
+  auto baccarat = read_held<Bet>(R"({"game":"baccarat"})");
+  ASSERT_TRUE(baccarat.ok()) << baccarat.error().text();
+  const Bets& b = get<Bets>(*baccarat);
+  EXPECT_EQ(b.player + b.banker + b.tie + b.player_pair + b.banker_pair, 0u);
+
+  auto craps = read_held<CrapsBets>("{}");
+  ASSERT_TRUE(craps.ok()) << craps.error().text();
+  EXPECT_EQ(craps->pass + craps->pass_odds + craps->dont_pass + craps->dont_odds + craps->field +
+                craps->any_seven + craps->any_craps,
+            0u);
+  EXPECT_EQ(craps->place, (std::array<std::uint64_t, 6>{}));
+  EXPECT_EQ(craps->hard, (std::array<std::uint64_t, 4>{}));
+}
+
 TEST(Catalogue, NestedInAControlFrame) {
   for (std::string_view body : {
            R"({"id":1,"req":{"op":"poker","msg":{"op":"casino","req":{"do":"open"}}}})",
@@ -332,9 +374,9 @@ TEST(Catalogue, NestedInAControlFrame) {
     SCOPED_TRACE(body);
     auto f = read_client_frame(body);
     ASSERT_TRUE(f.ok()) << f.error().text();
-    const auto& msg = std::get<Poker>(f->req).msg;
-    ASSERT_TRUE(std::holds_alternative<to_server::Casino>(msg));
-    EXPECT_TRUE(std::holds_alternative<casino_req::Open>(std::get<to_server::Casino>(msg).req));
+    const auto& msg = qev::get<Poker>(f->req).msg;
+    ASSERT_TRUE(qev::holds_alternative<to_server::Casino>(msg));
+    EXPECT_TRUE(qev::holds_alternative<casino_req::Open>(qev::get<to_server::Casino>(msg).req));
   }
 
   const Refusal refusals[] = {

@@ -16,7 +16,7 @@ class ConnInvitesTest : public ConnTest {
   events::InviteCreated created(Member& m, CreateInvite r) {
     auto reply = ask(m, r);
     EXPECT_TRUE(reply) << outcome(reply);
-    return std::get<events::InviteCreated>(reply.value());
+    return qev::get<events::InviteCreated>(reply.value());
   }
 };
 
@@ -80,7 +80,7 @@ TEST_F(ConnInvitesTest, ListingShowsOwnInvitesOrEveryonesToManagers) {
   auto count = [&](Member& m) {
     auto reply = ask(m, ListInvites{});
     EXPECT_TRUE(reply);
-    return std::get<events::Invites>(reply.value()).invites.size();
+    return qev::get<events::Invites>(reply.value()).invites.size();
   };
   EXPECT_EQ(count(ann), 1u);
   EXPECT_EQ(count(admin), 2u);
@@ -103,7 +103,7 @@ TEST_F(ConnInvitesTest, BotInvites) {
   EXPECT_EQ(said(ann, CreateBotInvite{}), "forbidden: You don't have permission to add bots.");
   const auto reply = ask(admin, CreateBotInvite{});
   ASSERT_TRUE(reply);
-  const auto& ev = std::get<events::InviteCreated>(reply.value());
+  const auto& ev = qev::get<events::InviteCreated>(reply.value());
   EXPECT_TRUE(ev.code.starts_with("bot-"));
   EXPECT_EQ(ev.code.size(), 20u);
   EXPECT_EQ(ev.max_uses, 1u);

@@ -264,7 +264,7 @@ TEST_F(ConnMessagesTest, HistoryPagesHoldOneToAHundredMessages) {
   auto page = [&](std::optional<std::int64_t> before, std::uint32_t limit) {
     auto reply = ask(ann, requests::FetchHistory{general.id, before, limit});
     EXPECT_TRUE(reply);
-    return std::get<events::History>(reply.value());
+    return qev::get<events::History>(reply.value());
   };
   EXPECT_EQ(page(std::nullopt, 0).messages.size(), 1u);
   const auto first = page(std::nullopt, 500);
@@ -285,7 +285,7 @@ TEST_F(ConnMessagesTest, AHeavyPageIsCutFromItsOldestEnd) {
   }
   auto reply = ask(ann, requests::FetchHistory{general.id, std::nullopt, 100});
   ASSERT_TRUE(reply);
-  const auto& history = std::get<events::History>(reply.value());
+  const auto& history = qev::get<events::History>(reply.value());
   EXPECT_FALSE(history.complete);
   ASSERT_LT(history.messages.size(), 16u);
   EXPECT_EQ(history.messages.back().id, ids.back());  // the newest stay

@@ -1,0 +1,103 @@
+#include "server/app/tasks.hpp"
+
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "base/log.hpp"
+#include "server/conn/serve.hpp"
+#include "server/db/files.hpp"
+#include "server/hub/admission.hpp"
+#include "server/hub/casino_hooks.hpp"
+#include "server/hub/files.hpp"
+#include "server/hub/hub.hpp"
+
+namespace qev::server {
+
+asio::awaitable<void> wait_until(std::shared_ptr<hub::Clock> clock, hub::Instant when) {
+  const auto delay = when - clock->now();
+  if (delay <= hub::Instant::duration::zero()) co_return;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay);
+  auto wait = asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+      [clock, ms](auto handler) {
+        // The clock keeps its work in a std::function, which must be
+        // copyable; the handler is not.
+        auto held = std::make_shared<decltype(handler)>(std::move(handler));
+        clock->after(ms, [held] {
+          auto executor = asio::get_associated_executor(*held);
+          asio::post(executor, std::move(*held));
+        });
+      },
+      asio::use_awaitable);
+  co_await std::move(wait);
+}
+
+asio::awaitable<void> every(std::shared_ptr<hub::Clock> clock, std::chrono::milliseconds period,
+                            std::function<void()> step) {
+  hub::Instant next = clock->now();
+  for (;;) {
+    auto wait = wait_until(clock, next);
+    co_await std::move(wait);
+    step();
+    next += period;
+  }
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint,
+                                  asio::any_io_executor connections) {
+  for (;;) {
+    auto next = endpoint.accept();
+    std::optional<quic::Incoming> incoming = co_await std::move(next);
+    if (!incoming) co_return;
+    hub::Admission admission =
+        hub::admit(hub, incoming->remote_address().address(), incoming->remote_address_validated());
+    switch (admission.verdict) {
+      case hub::Verdict::admitted: {
+        auto connection = incoming->accept();
+        if (!connection) {
+          if (connection.error().errc == quic::Errc::endpoint_closed) co_return;
+          break;  // this attempt is lost; the slot gives its counts back
+        }
+        asio::co_spawn(connections,
+                       conn::serve(hub, std::move(*connection), std::move(admission.slot)),
+                       asio::detached);
+        break;
+      }
+      case hub::Verdict::retry:
+        // An address proven already cannot be asked to prove it again.
+        if (!incoming->retry()) incoming->refuse();
+        break;
+      case hub::Verdict::refused:
+        incoming->refuse();
+        break;
+    }
+  }
+}
+
+void sweep_files(hub::Hub& hub) {
+  const std::int64_t now = hub.clock->unix_ms();
+  const std::vector<std::string> orphans = db::sweep_orphan_files(hub.db, kOrphanFileAgeMs, now);
+  hub::delete_files(hub, orphans);
+  const std::vector<std::string> expired = db::sweep_dm_files(hub.db, kDmFileAgeMs, now);
+  if (!expired.empty())
+    log::info("qev_server", "files: direct-message files expired", {{"parts", expired.size()}});
+  hub::delete_files(hub, expired);
+}
+
+asio::awaitable<void> file_sweeper(std::shared_ptr<hub::Hub> hub) {
+  for (;;) {
+    auto pause = wait_until(hub->clock, hub->clock->now() + kSweepPause);
+    co_await std::move(pause);
+    sweep_files(*hub);
+  }
+}
+
+asio::awaitable<void> tick_task(std::shared_ptr<hub::Hub> hub) {
+  auto ticks = every(hub->clock, kTickPeriod, [hub] { hub::tick(*hub); });
+  co_await std::move(ticks);
+}
+
+}  // namespace qev::server

@@ -1,0 +1,60 @@
+// The background tasks start-up owns: the accept loop, which takes every
+// incoming QUIC connection, asks the hub whether to admit it and hands it to
+// its connection task; the file sweeper, which every ten minutes removes
+// stored files nothing uses any more and expired direct-message files; and
+// the tick task, which drives the casino five times a second.
+//
+// Every wait goes through the hub's clock, so tests move time by hand.
+//
+// Thread safety: each task runs on its own; they share the hub.
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "quic/endpoint.hpp"
+#include "server/hub/clock.hpp"
+
+namespace qev::hub {
+class Hub;
+}
+
+namespace qev::server {
+
+inline constexpr std::chrono::milliseconds kTickPeriod{200};
+inline constexpr std::chrono::seconds kSweepPause{600};
+inline constexpr std::int64_t kOrphanFileAgeMs = 3'600'000;    // one hour
+inline constexpr std::int64_t kDmFileAgeMs = 604'800'000;      // seven days
+
+// Completes once `when` has come on `clock`; at once when it has passed.
+asio::awaitable<void> wait_until(std::shared_ptr<hub::Clock> clock, hub::Instant when);
+
+// Calls `step` at once and then every `period`. A step that overruns does
+// not shift the schedule: the steps that fell due meanwhile run one after
+// the other without waiting, so over time there is one step per period.
+// Never returns.
+asio::awaitable<void> every(std::shared_ptr<hub::Clock> clock, std::chrono::milliseconds period,
+                            std::function<void()> step);
+
+// Until the endpoint closes: admits, retries or refuses each attempt, and
+// starts conn::serve on `connections` for each admitted one without waiting
+// for it.
+asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint,
+                                  asio::any_io_executor connections);
+
+// One sweep: files unused for an hour, then direct-message files older than
+// seven days (logged as "files: direct-message files expired" with `parts`
+// when there were any), each erased from the folder of stored files.
+void sweep_files(hub::Hub& hub);
+
+// Sleeps kSweepPause, sweeps, and again, for ever.
+asio::awaitable<void> file_sweeper(std::shared_ptr<hub::Hub> hub);
+
+// hub::tick every kTickPeriod, catching up after a late tick. Never returns.
+asio::awaitable<void> tick_task(std::shared_ptr<hub::Hub> hub);
+
+}  // namespace qev::server

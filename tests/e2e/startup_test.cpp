@@ -1,0 +1,253 @@
+// The real qev-server started from the shell on a temporary data folder:
+// its banner and links, a first and a later start, IPv4 and IPv6 binds, a
+// second server on a taken address, QUIC connections reaching the accept
+// loop, the announcement to a home service, and shutdown on a signal.
+#include <gtest/gtest.h>
+
+#include <asio/ip/udp.hpp>
+
+#include <csignal>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "proto/encoding.hpp"
+#include "proto/invite.hpp"
+#include "proto/json/text_reader.hpp"
+#include "quic/tls.hpp"
+#include "server/db/invites.hpp"
+#include "server/db/open.hpp"
+#include "server/db/settings.hpp"
+#include "server/directory/http_stub.hpp"
+#include "server/directory/keys.hpp"
+#include "server/directory/signer.hpp"
+#include "support/quic_client.hpp"
+#include "support/server_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qev::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kReady = "  Press Ctrl+C to stop.\n";
+
+class StartupTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<test::ServerProcess> start(std::vector<std::string> args,
+                                             std::map<std::string, std::string> env = {}) {
+    env.try_emplace("QEV_DIRECTORY", "off");
+    return std::make_unique<test::ServerProcess>(test::Launch{std::move(args), dir_.path(), std::move(env)});
+  }
+  fs::path data() const { return dir_ / "qev-data"; }
+
+  // The port of the banner's "running on UDP" line.
+  static std::uint16_t port_of(const std::string& out) {
+    const auto at = out.find("is running on UDP ");
+    const auto line_end = out.find('\n', at);
+    const auto colon = out.rfind(':', line_end);
+    return static_cast<std::uint16_t>(std::stoi(out.substr(colon + 1, line_end - colon - 1)));
+  }
+
+  // The full link of `code` for this folder's certificate.
+  std::string link(std::string_view host, std::uint16_t port, std::string_view code) const {
+    std::ifstream in(data() / "server-cert.der", std::ios::binary);
+    const std::vector<std::uint8_t> cert{std::istreambuf_iterator<char>(in), {}};
+    return control::invite_link(host, port, code, tls::fingerprint(cert));
+  }
+
+  struct Codes {
+    std::optional<std::string> owner;
+    std::string invite;
+  };
+  Codes codes() const {
+    auto db = db::open(data() / "qev.db");
+    EXPECT_TRUE(db);
+    return {db::invite_code_for_role(*db, records::MemberRole::owner, 0),
+            db::meta_get(*db, db::key::default_invite).value_or("")};
+  }
+
+  std::string banner(std::string_view host, std::string_view shown, std::uint16_t port,
+                     const std::string& name, bool hint) const {
+    const Codes c = codes();
+    const std::string p = std::to_string(port);
+    std::string out = "\n  Qev server \"" + name + "\" is running on UDP " + std::string(shown) + ":" + p +
+                      "\n  Data folder: qev-data\n\n";
+    if (c.owner)
+      out += "  YOUR OWNER LINK (use it yourself first; it works once and makes you the owner):\n    " +
+             link(host, port, *c.owner) + "\n\n";
+    out += "  Invite link for friends:\n    " + link(host, port, c.invite) + "\n\n";
+    if (hint)
+      out += "  These links use your local network address. For friends outside your home,\n"
+             "  forward UDP port " + p + " on your router and restart with --public-host <your public IP or domain>.\n\n";
+    return out + std::string(kReady);
+  }
+
+  test::TempDir dir_{"qev-startup"};
+};
+
+bool ipv6_loopback_works() {
+  asio::io_context io;
+  std::error_code ec;
+  asio::ip::udp::socket s(io);
+  s.open(asio::ip::udp::v6(), ec);
+  if (!ec) s.bind({asio::ip::make_address("::1"), 0}, ec);
+  return !ec;
+}
+
+TEST_F(StartupTest, FirstAndLaterStartShowTheBannerAndStopOnASignal) {
+  struct Run {
+    int signal;
+    bool first;
+  };
+  for (const Run run : {Run{SIGTERM, true}, Run{SIGINT, false}}) {
+    SCOPED_TRACE(run.first ? "first" : "later");
+    auto server = start({"--bind", "127.0.0.1:0", "--name", "Den"});
+    ASSERT_TRUE(server->wait_for_output(kReady)) << server->out() << server->err();
+    const std::string out = server->out();
+    EXPECT_EQ(out.find("created a new community: Den") != std::string::npos, run.first) << out;
+    const std::uint16_t port = port_of(out);
+    EXPECT_NE(port, 0);
+    const std::string expected = banner("127.0.0.1", "127.0.0.1", port, "Den", true);
+    EXPECT_TRUE(out.ends_with(expected)) << out << "\nwanted:\n" << expected;
+
+    server->signal(run.signal);
+    EXPECT_EQ(server->wait(), 0) << server->err();
+    EXPECT_TRUE(server->out().ends_with(std::string(kReady) + "Shutting down...\n")) << server->out();
+    EXPECT_EQ(server->err(), "");
+  }
+}
+
+TEST_F(StartupTest, Ipv6LoopbackBindIsTheLinksHost) {
+  if (!ipv6_loopback_works()) GTEST_SKIP() << "no IPv6 loopback here";
+  auto server = start({"--bind", "[::1]:0"});
+  ASSERT_TRUE(server->wait_for_output(kReady)) << server->out() << server->err();
+  const std::uint16_t port = port_of(server->out());
+  EXPECT_TRUE(server->out().ends_with(banner("::1", "[::1]", port, "My Qev Server", true))) << server->out();
+  server->signal(SIGTERM);
+  EXPECT_EQ(server->wait(), 0);
+}
+
+TEST_F(StartupTest, StoredPublicHostGoesIntoTheLinksWithoutTheRouterHint) {
+  for (const bool given : {true, false}) {
+    SCOPED_TRACE(given ? "given" : "stored");
+    std::vector<std::string> args{"--bind", "127.0.0.1:0"};
+    if (given) args.insert(args.end(), {"--public-host", " example.org "});
+    auto server = start(args);
+    ASSERT_TRUE(server->wait_for_output(kReady)) << server->err();
+    const std::uint16_t port = port_of(server->out());
+    EXPECT_TRUE(server->out().ends_with(banner("example.org", "127.0.0.1", port, "My Qev Server", false)))
+        << server->out();
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait(), 0);
+  }
+  // An empty value goes back to the local address.
+  auto server = start({"--bind", "127.0.0.1:0", "--public-host", ""});
+  ASSERT_TRUE(server->wait_for_output(kReady)) << server->err();
+  EXPECT_NE(server->out().find("  These links use your local network address."), std::string::npos);
+  server->signal(SIGTERM);
+  EXPECT_EQ(server->wait(), 0);
+}
+
+TEST_F(StartupTest, SecondServerOnTheSameAddressEndsWithoutABanner) {
+  auto first = start({"--bind", "127.0.0.1:0"});
+  ASSERT_TRUE(first->wait_for_output(kReady)) << first->err();
+  const std::string address = "127.0.0.1:" + std::to_string(port_of(first->out()));
+
+  auto second = start({"--bind", address});
+  EXPECT_EQ(second->wait(), 1);
+  EXPECT_EQ(second->err(), "\nError: binding UDP " + address +
+                               " (is another server already using this port?): Address already in use\n");
+  EXPECT_EQ(second->out().find("Qev server"), std::string::npos) << second->out();
+
+  first->signal(SIGTERM);
+  EXPECT_EQ(first->wait(), 0);
+}
+
+TEST_F(StartupTest, ConnectionsReachTheAcceptLoop) {
+  auto server = start({"--bind", "127.0.0.1:0"});
+  ASSERT_TRUE(server->wait_for_output(kReady)) << server->err();
+  const asio::ip::udp::endpoint address(asio::ip::make_address("127.0.0.1"), port_of(server->out()));
+
+  test::Runtime rt;
+  auto client = test::connect(rt.context(), address);
+  ASSERT_TRUE(client);
+  auto handshake = rt.run(client->connection.handshake());
+  ASSERT_TRUE(handshake) << handshake.error().text();
+  const quic::Error closed = rt.run(client->connection.closed());
+  EXPECT_EQ(closed.errc, quic::Errc::application_closed) << closed.text();
+  EXPECT_EQ(closed.code, 0u);
+  EXPECT_EQ(closed.reason, "bye");
+
+  // Only "vorne/1" is spoken.
+  auto stranger = test::connect(rt.context(), address, {"other/1"});
+  ASSERT_TRUE(stranger);
+  EXPECT_FALSE(rt.run(stranger->connection.handshake()));
+
+  server->signal(SIGINT);
+  EXPECT_EQ(server->wait(), 0);
+}
+
+// The text of member `key` in the JSON object `text`.
+std::string text_member(const std::string& text, std::string_view key) {
+  json::TextReader reader(text);
+  json::Value root;
+  if (!reader.parse_value(root) || !root.is(json::Kind::Object)) return {};
+  for (const auto& m : root.as_object())
+    if (m.key == key && m.value.is(json::Kind::String)) return std::string(m.value.as_string());
+  return {};
+}
+
+TEST_F(StartupTest, ListedInvitesAreAnnouncedSignedWithTheServersKey) {
+  std::mutex mu;
+  std::condition_variable arrived;
+  std::vector<std::string> bodies;
+  directory::testing::HttpStub home([&](const directory::testing::HttpRequest& request) {
+    {
+      std::lock_guard lock(mu);
+      bodies.push_back(request.body);
+    }
+    arrived.notify_all();
+    return directory::testing::http_response(200, "{}");
+  });
+  const std::map<std::string, std::string> env{{"QEV_DIRECTORY", home.url()}};
+  const test::Outcome invited =
+      test::run_to_end({{"--public-host", "example.org", "--bind", "127.0.0.1:7799", "invite"}, dir_.path(), env});
+  ASSERT_EQ(invited.status, 0) << invited.err;
+  const std::string code = invited.out.substr(17, 8);  // "https://qev.link/" and the code
+
+  auto server = start({"--public-host", "example.org", "--bind", "127.0.0.1:0"}, env);
+  ASSERT_TRUE(server->wait_for_output(kReady)) << server->err();
+  const std::uint16_t port = port_of(server->out());
+  {
+    // The first announcement comes a few seconds after start.
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(arrived.wait_for(lock, 30s, [&] { return bodies.size() >= 2; }));
+  }
+  const std::string body = bodies[1];
+  const std::string payload = text_member(body, "payload");
+  EXPECT_NE(payload.find(R"("host":"example.org","port":)" + std::to_string(port) + ","), std::string::npos)
+      << payload;
+  EXPECT_NE(payload.find(R"("online":0,"codes":[")" + code + R"("])"), std::string::npos) << payload;
+
+  std::ifstream in(data() / "server-cert.der", std::ios::binary);
+  const std::vector<std::uint8_t> cert{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(text_member(body, "cert"), encoding::base64url_encode(cert));
+  EXPECT_EQ(text_member(body, "scheme"), "ecdsa-p256-sha256");
+  EXPECT_TRUE(directory::testing::verifies(text_member(body, "cert"), "ecdsa-p256-sha256",
+                                           std::string(directory::kAnnounceContext) + payload,
+                                           text_member(body, "sig")));
+
+  server->signal(SIGTERM);
+  EXPECT_EQ(server->wait(), 0);
+  auto db = db::open(data() / "qev.db");
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db::meta_get(*db, db::key::directory_listed), "1");
+}
+
+}  // namespace
+}  // namespace qev::e2e

@@ -1,0 +1,137 @@
+#include "server/app/tasks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include <fstream>
+
+#include "quic/tls.hpp"
+#include "quic/udp.hpp"
+#include "server/app/transport.hpp"
+#include "server/db/files.hpp"
+#include "server/hub/fixture.hpp"
+#include "support/quic_client.hpp"
+
+namespace qev::server {
+namespace {
+
+using hub::testing::HubTest;
+using hub::testing::LogCapture;
+using namespace std::chrono_literals;
+
+class TasksTest : public HubTest {
+ protected:
+  // Runs what is ready; time moves only when the test says.
+  void settle() {
+    io_.restart();
+    while (io_.poll() > 0) {
+    }
+  }
+  void pass(std::chrono::milliseconds d) {
+    clock().advance(d);
+    settle();
+  }
+
+  asio::io_context io_;
+};
+
+TEST_F(TasksTest, EveryCatchesUpAfterAStepThatOverran) {
+  int steps = 0;
+  asio::co_spawn(io_,
+                 every(clock_, 200ms,
+                       [&] {
+                         // The second step takes a whole second.
+                         if (++steps == 2) clock().advance(1000ms);
+                       }),
+                 asio::detached);
+  settle();
+  EXPECT_EQ(steps, 1);  // at once
+  pass(199ms);
+  EXPECT_EQ(steps, 1);
+  pass(1ms);
+  // The slow step, then the five that fell due meanwhile, one after the other.
+  EXPECT_EQ(steps, 7);
+  pass(199ms);
+  EXPECT_EQ(steps, 7);
+  pass(1ms);
+  EXPECT_EQ(steps, 8);  // back on the 200 ms schedule
+}
+
+TEST_F(TasksTest, TheFileSweeperWaitsTenMinutesBetweenSweeps) {
+  const std::filesystem::path files = dir_ / "files";
+  auto store = [&](const std::string& id, std::chrono::minutes age, bool dm = false) {
+    const auto kind = dm ? requests::FileKind::sealed : requests::FileKind::attachment;
+    const std::string name(dm ? db::kDmFileName : "a.png");
+    ASSERT_TRUE(db::put_file(hub().db, {id, "u", kind, name, "image/png", 3},
+                             clock().unix_ms() - std::chrono::milliseconds(age).count()));
+    std::ofstream(files / id) << "abc";
+  };
+  const std::string old_upload(32, 'a'), young_upload(32, 'b');
+  store(old_upload, 61min - 10min);  // 61 minutes old at the first sweep
+  store(young_upload, 59min - 10min);
+  for (char c : {'c', 'd', 'e'}) store(std::string(32, c), std::chrono::hours(24 * 8), true);
+
+  LogCapture log("qev_server=info,off");
+  asio::co_spawn(io_, file_sweeper(hub_), asio::detached);
+  settle();
+  pass(std::chrono::milliseconds(kSweepPause) - 1ms);
+  EXPECT_TRUE(std::filesystem::exists(files / old_upload));
+  pass(1ms);
+  EXPECT_FALSE(std::filesystem::exists(files / old_upload));
+  EXPECT_TRUE(std::filesystem::exists(files / young_upload));
+  EXPECT_FALSE(std::filesystem::exists(files / std::string(32, 'c')));
+  EXPECT_TRUE(log.contains("qev_server: files: direct-message files expired parts=3"));
+
+  LogCapture quiet("qev_server=info,off");
+  pass(std::chrono::milliseconds(kSweepPause));  // the young upload is old now; no message file left
+  EXPECT_FALSE(std::filesystem::exists(files / young_upload));
+  EXPECT_FALSE(quiet.contains("expired"));
+}
+
+// A real endpoint on loopback in front of the hub of the fixture.
+class AcceptLoopTest : public HubTest {
+ protected:
+  AcceptLoopTest() {
+    auto identity = tls::make_identity(certificate_names());
+    EXPECT_TRUE(identity);
+    auto config = tls::server_config(*identity, alpn_protocols(), transport_config(false, env::CongestionControl::bbr));
+    EXPECT_TRUE(config);
+    auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, std::move(*config), rt_.context());
+    EXPECT_TRUE(bound);
+    endpoint_ = bound->endpoint;
+    loop_ = asio::co_spawn(rt_.context(), accept_loop(hub_, endpoint_, rt_.context().get_executor()),
+                           asio::use_future);
+  }
+  ~AcceptLoopTest() override { endpoint_.close(0, "test over"); }
+
+  // How the server ended a new client's connection.
+  quic::Error connect_and_wait() {
+    auto client = test::connect(rt_.context(), endpoint_.local_address());
+    EXPECT_TRUE(client);
+    return rt_.run(client->connection.closed());
+  }
+
+  test::Runtime rt_;
+  quic::Endpoint endpoint_;
+  std::future<void> loop_;
+};
+
+TEST_F(AcceptLoopTest, AdmittedConnectionsGoToTheirTaskAndTheLoopEndsWithTheEndpoint) {
+  const quic::Error admitted = connect_and_wait();
+  EXPECT_EQ(admitted.errc, quic::Errc::application_closed) << admitted.text();
+  EXPECT_EQ(admitted.reason, "bye");
+
+  set_env("QEV_MAX_CONNECTIONS", "0");  // nobody gets in
+  const quic::Error refused = connect_and_wait();
+  EXPECT_EQ(refused.errc, quic::Errc::transport_error) << refused.text();
+
+  endpoint_.close(0, "done");
+  EXPECT_EQ(loop_.wait_for(10s), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace qev::server

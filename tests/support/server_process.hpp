@@ -1,0 +1,75 @@
+// The real qev-server binary as a child process, for end-to-end tests: its
+// arguments, working folder and environment, both outputs read through
+// pipes, signals, and its exit status. Every wait has a deadline, so a
+// server that hangs fails the test instead of hanging it.
+//
+// The binary is the one QEV_SERVER_BIN names (set by the build for the
+// test programs), else "qev-server" on the PATH.
+//
+// Thread safety: one test thread uses a ServerProcess.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qev::test {
+
+struct Launch {
+  std::vector<std::string> args{};  // after the program's name
+  std::filesystem::path cwd{};
+  // This process's environment with these set, and without `unset_env`.
+  std::map<std::string, std::string> env{};
+  std::vector<std::string> unset_env{};
+  bool stdin_open = false;  // else standard input is /dev/null
+};
+
+class ServerProcess {
+ public:
+  // Starts the binary. A failure to start shows as a process that has
+  // already exited with status -1.
+  explicit ServerProcess(const Launch& launch);
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+  // Kills a process still running.
+  ~ServerProcess();
+
+  // Reads the outputs until standard output holds `text`; false when the
+  // process ended or `limit` ran out first.
+  bool wait_for_output(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  void signal(int sig);
+  // Reads the outputs until the process has closed them and exited: its exit
+  // status, or -1 when it died by a signal or `limit` ran out (it is then
+  // killed).
+  int wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+
+ private:
+  // Reads what is there within `until`; false at the end of both outputs.
+  bool pump(std::chrono::steady_clock::time_point until);
+
+  pid_t pid_ = -1;
+  int fds_[2] = {-1, -1};  // standard output, standard error
+  std::string out_, err_;
+  int status_ = -1;
+  bool reaped_ = false;
+};
+
+// Runs the binary to its end: its exit status and outputs.
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+Outcome run_to_end(const Launch& launch, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// The value of one "KEY=value" line of `text`; empty when there is none.
+std::string line_value(std::string_view text, std::string_view key);
+
+}  // namespace qev::test
