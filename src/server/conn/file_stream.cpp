@@ -330,13 +330,13 @@ asio::awaitable<Status> file_stream(const FileService& service, quic::SendStream
   if (!**requested) co_return fail(Error("no request"));
   const requests::FileRequest request = std::move(***requested);
 
-  if (const auto* g = std::get_if<requests::file_request::Get>(&request)) {
+  if (const auto* g = qev::get_if<requests::file_request::Get>(&request)) {
     co_return co_await get(service, send, g->id);
   }
-  if (const auto* p = std::get_if<requests::file_request::Put>(&request)) {
+  if (const auto* p = qev::get_if<requests::file_request::Put>(&request)) {
     co_return co_await put(service, send, recv, *p);
   }
-  const auto& backup = std::get<requests::file_request::Backup>(request);
+  const auto& backup = qev::get<requests::file_request::Backup>(request);
   co_return co_await send_backup(service, backup.item, send);
 }
 

@@ -25,7 +25,7 @@ class ConnDmsTest : public ConnTest {
   std::int64_t group_of(Member& creator, std::vector<std::string> members) {
     const auto reply = ask(creator, CreateGroup{std::move(members)});
     EXPECT_TRUE(reply) << outcome(reply);
-    return reply ? std::get<events::GroupUpserted>(*reply).group.id : 0;
+    return reply ? qev::get<events::GroupUpserted>(*reply).group.id : 0;
   }
   records::GroupInfo stored(std::int64_t id) { return *db::group(hub().db, id); }
   void block(const std::string& a, const std::string& b) {
@@ -44,10 +44,10 @@ TEST_F(ConnDmsTest, OpeningADirectMessage) {
 
   const auto first = ask(ann, OpenDm{bob.id});
   ASSERT_TRUE(first);
-  EXPECT_EQ(std::get<events::DmOpened>(*first).dm.with, bob.id);
+  EXPECT_EQ(qev::get<events::DmOpened>(*first).dm.with, bob.id);
   EXPECT_EQ(bob.session->types(), std::vector<std::string>{"dm_opened"});
   const auto again = ask(ann, OpenDm{bob.id});
-  EXPECT_EQ(std::get<events::DmOpened>(*again).dm.id, std::get<events::DmOpened>(*first).dm.id);
+  EXPECT_EQ(qev::get<events::DmOpened>(*again).dm.id, qev::get<events::DmOpened>(*first).dm.id);
   EXPECT_TRUE(bob.session->types().empty());
 
   Member& cat = member();

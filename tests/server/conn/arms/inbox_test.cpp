@@ -103,7 +103,7 @@ TEST_F(ConnInboxTest, ReadingSubmissionFiles) {
   auto chunk = [&](std::uint64_t offset, std::uint64_t len) {
     const auto reply = ask(owner, GetSubmissionFile{id, "src/main.rs", offset, len});
     EXPECT_TRUE(reply);
-    return std::get<events::SubmissionFile>(*reply);
+    return qev::get<events::SubmissionFile>(*reply);
   };
   EXPECT_EQ(chunk(0, 0).data, data);
   const auto middle = chunk(6, 3);
@@ -121,11 +121,11 @@ TEST_F(ConnInboxTest, ReadingSubmissionFiles) {
   EXPECT_EQ(said(owner, GetSubmissionFile{damaged, "a", 0, 1}), "internal: That file is damaged here.");
   const auto listed = ask(owner, GetPluginSubmission{damaged});
   ASSERT_TRUE(listed);
-  EXPECT_EQ(std::get<events::PluginSubmission>(*listed).files.size(), 1u);
+  EXPECT_EQ(qev::get<events::PluginSubmission>(*listed).files.size(), 1u);
   const auto unreadable = submission_with("not json");
   const auto none = ask(owner, GetPluginSubmission{unreadable});
   ASSERT_TRUE(none);
-  EXPECT_TRUE(std::get<events::PluginSubmission>(*none).files.empty());
+  EXPECT_TRUE(qev::get<events::PluginSubmission>(*none).files.empty());
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(ConnKeysTest, AskingForKeys) {
   ASSERT_TRUE(db::give_key_share(hub().db, dm, bob.id, own, clock().unix_ms()));
   const auto reply = ask(ann, GetKeys{dm, {key_ref(bob.id), key_ref(bob.id)}});
   ASSERT_TRUE(reply);
-  EXPECT_TRUE(std::get<events::KeyShares>(*reply).shares.empty());
+  EXPECT_TRUE(qev::get<events::KeyShares>(*reply).shares.empty());
   // The want is recorded once: bob, who holds a share of his own key, can
   // answer it.
   const auto wants = db::answerable_key_wants(hub().db, bob.id, 10);
@@ -151,7 +151,7 @@ TEST_F(ConnKeysTest, ReadersComeInSortedPagesWithTheKeylessApart) {
 
   const auto first = ask(*ann.member, ChannelReaders{channel.id});
   ASSERT_TRUE(first);
-  const auto& page = std::get<events::Readers>(*first);
+  const auto& page = qev::get<events::Readers>(*first);
   EXPECT_TRUE(page.more);
   ASSERT_EQ(page.readers.size() + page.keyless.size(), 2000u);
   EXPECT_TRUE(std::is_sorted(page.keyless.begin(), page.keyless.end()));
@@ -160,7 +160,7 @@ TEST_F(ConnKeysTest, ReadersComeInSortedPagesWithTheKeylessApart) {
 
   const auto second = ask(*ann.member, ChannelReaders{channel.id, last});
   ASSERT_TRUE(second);
-  const auto& rest = std::get<events::Readers>(*second);
+  const auto& rest = qev::get<events::Readers>(*second);
   EXPECT_FALSE(rest.more);
   EXPECT_EQ(rest.readers.size() + rest.keyless.size(), 1u);
   // Ann published: she is among the readers with her key, never keyless.

@@ -46,11 +46,11 @@ TEST_F(ConnVouchesTest, OnlyOwnSignedVouchesForMembersAreStored) {
   Member& them = log_in_member(friend_);
   auto mine = ask(them, GetVouchesForMe{});
   ASSERT_TRUE(mine);
-  EXPECT_EQ(std::get<events::Vouches>(*mine).vouches.size(), 1u);
+  EXPECT_EQ(qev::get<events::Vouches>(*mine).vouches.size(), 1u);
 
   EXPECT_EQ(said(me, SetVouches{{}}), "ok");
   mine = ask(them, GetVouchesForMe{});
-  EXPECT_TRUE(std::get<events::Vouches>(*mine).vouches.empty());
+  EXPECT_TRUE(qev::get<events::Vouches>(*mine).vouches.empty());
 }
 
 TEST_F(ConnVouchesTest, Limits) {
@@ -64,7 +64,7 @@ TEST_F(ConnVouchesTest, Limits) {
             "bad_request: that's too many people at once");
   const auto got = ask(me, GetVouches{{voucher_, "nobody"}});
   ASSERT_TRUE(got);
-  EXPECT_EQ(std::get<events::Vouches>(*got).vouches.size(), 500u);
+  EXPECT_EQ(qev::get<events::Vouches>(*got).vouches.size(), 500u);
 }
 
 }  // namespace
