@@ -58,11 +58,18 @@ class ConnServerTest : public ConnTest {
     return rt_.run(std::move(step), std::chrono::seconds(10));
   }
 
-  // A stored member of `role` with the key made from `seed`, logged in.
-  std::unique_ptr<test::QevClient> client(MemberRole role = MemberRole::member, const crypto::Block32* seed = nullptr) {
+  // A client (with the key made from `seed`, when given) that connected,
+  // wrote the preamble and read `hello`.
+  std::unique_ptr<test::QevClient> greeted(const crypto::Block32* seed = nullptr) {
     auto c = seed ? std::make_unique<test::QevClient>(*seed) : std::make_unique<test::QevClient>();
-    const Status greeted = run(c->greet(clients_, server_.local_address()));
-    EXPECT_TRUE(greeted) << (greeted ? "" : greeted.error().chain());
+    const Status ok = run(c->greet(clients_, server_.local_address()));
+    EXPECT_TRUE(ok) << (ok ? "" : ok.error().chain());
+    return c;
+  }
+  // A stored member of `role`, logged in.
+  std::unique_ptr<test::QevClient> logged_in(MemberRole role = MemberRole::member,
+                                             const crypto::Block32* seed = nullptr) {
+    auto c = greeted(seed);
     EXPECT_TRUE(db::upsert_member(hub().db, c->id(), "m", role, false, clock().unix_ms()));
     const auto ready = run(c->login());
     EXPECT_TRUE(ready && ready->type == "ready") << (ready ? ready->body : ready.error().chain());

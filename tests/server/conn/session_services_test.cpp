@@ -40,7 +40,7 @@ class ConnServicesTest : public ConnServerTest {
   Voiced voiced(std::uint8_t tag, MemberRole role = MemberRole::member) {
     Voiced v;
     v.seed.fill(tag);
-    v.client = client(role, &v.seed);
+    v.client = logged_in(role, &v.seed);
     return v;
   }
   // Joins the voice channel or call `channel_id` as a voice join does.
@@ -64,8 +64,8 @@ class ConnServicesTest : public ConnServerTest {
 };
 
 TEST_F(ConnServicesTest, AnUploadComesBackIntactToThoseWhoMayReadIt) {
-  auto ann = client();
-  auto bob = client();
+  auto ann = logged_in();
+  auto bob = logged_in();
   const Bytes body = pattern(300'000);
   const auto put = file(*ann, put_request("sealed", "notes.txt", body.size()), body);
   ASSERT_TRUE(put.replied && put.ok) << put.error;
@@ -89,7 +89,7 @@ TEST_F(ConnServicesTest, AnUploadComesBackIntactToThoseWhoMayReadIt) {
 
 TEST_F(ConnServicesTest, UploadsAreRefusedPastTheQuotaAndAFailedOneGivesItsShareBack) {
   set_env("QEV_USER_DM_FILES_MB", "1");
-  auto ann = client();
+  auto ann = logged_in();
   const Bytes body = pattern(600'000);
   const auto request = put_request("sealed", "dmfile", body.size());
 
@@ -114,7 +114,7 @@ TEST_F(ConnServicesTest, UploadsAreRefusedPastTheQuotaAndAFailedOneGivesItsShare
 
 TEST_F(ConnServicesTest, AStreamWithoutTheFilePreambleGetsNoReply) {
   LogCapture log("qev_server::conn=debug");
-  auto ann = client();
+  auto ann = logged_in();
   const auto answer = run(file_op(ann->connection(), get_request(std::string(32, 'a')), {}, test::kPreamble));
   EXPECT_FALSE(answer.replied);
   EXPECT_TRUE(file(*ann, get_request(std::string(32, 'a'))).replied) << "the connection serves on";
@@ -122,7 +122,7 @@ TEST_F(ConnServicesTest, AStreamWithoutTheFilePreambleGetsNoReply) {
 }
 
 TEST_F(ConnServicesTest, FiveUploadsAtOnceAreAllServed) {
-  auto ann = client();
+  auto ann = logged_in();
   // Four are served at once, the fifth when one of them ends.
   auto five = [](quic::Connection c) -> asio::awaitable<int> {
     using namespace asio::experimental::awaitable_operators;
@@ -134,8 +134,8 @@ TEST_F(ConnServicesTest, FiveUploadsAtOnceAreAllServed) {
 }
 
 TEST_F(ConnServicesTest, TheOwnerDownloadsABackupThatOpens) {
-  auto owner = client(MemberRole::owner);
-  auto admin = client(MemberRole::admin);
+  auto owner = logged_in(MemberRole::owner);
+  auto admin = logged_in(MemberRole::admin);
   LogCapture log("qev_server::conn=info");
   const auto refused = file(*admin, backup_request("database"));
   EXPECT_EQ(refused.error, "Only the server's owner can back it up.");
