@@ -1,12 +1,13 @@
-// The real qev-server on a temporary data folder, two members joining it
-// with its links, and the files they move on file streams: an upload that
-// comes back intact, one refused past its quota, and the owner's backup of
-// the database, which opens.
+// The real qev-server on a temporary data folder and members joining it
+// with its links: the files they move on file streams (an upload that comes
+// back intact, one refused past its quota, the owner's backup of the
+// database, which opens), and their direct messages and groups.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
 
+#include "proto/encoding.hpp"
 #include "quic/udp.hpp"
 #include "server/db/invites.hpp"
 #include "server/db/members.hpp"
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kReady = "  Press Ctrl+C to stop.\n";
 
-class FileStreamsTest : public ::testing::Test {
+class MembersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server_ = std::make_unique<test::ServerProcess>(
@@ -49,6 +50,14 @@ class FileStreamsTest : public ::testing::Test {
   }
 
   fs::path data() const { return dir_ / "qev-data"; }
+  // The owner's link code and the invite code.
+  std::pair<std::string, std::string> codes() const {
+    auto db = db::open(data() / "qev.db");
+    EXPECT_TRUE(db);
+    if (!db) return {};
+    return {db::invite_code_for_role(*db, records::MemberRole::owner, 0).value_or(""),
+            db::meta_get(*db, db::key::default_invite).value_or("")};
+  }
 
   // A member who joined with `code`.
   std::unique_ptr<test::QevClient> joined(const std::string& code) {
@@ -70,14 +79,8 @@ class FileStreamsTest : public ::testing::Test {
   quic::Endpoint clients_;
 };
 
-TEST_F(FileStreamsTest, UploadsDownloadsQuotasAndTheOwnersBackup) {
-  std::string owner_code, invite;
-  {
-    auto db = db::open(data() / "qev.db");
-    ASSERT_TRUE(db);
-    owner_code = db::invite_code_for_role(*db, records::MemberRole::owner, 0).value_or("");
-    invite = db::meta_get(*db, db::key::default_invite).value_or("");
-  }
+TEST_F(MembersTest, UploadsDownloadsQuotasAndTheOwnersBackup) {
+  const auto [owner_code, invite] = codes();
   auto ann = joined(owner_code);
   auto bob = joined(invite);
 
@@ -113,6 +116,46 @@ TEST_F(FileStreamsTest, UploadsDownloadsQuotasAndTheOwnersBackup) {
   for (const auto& e : fs::directory_iterator(data())) {
     EXPECT_FALSE(e.path().filename().string().starts_with("backup-")) << "a temporary copy was left behind";
   }
+}
+
+TEST_F(MembersTest, ADirectMessageAndAGroupThatIsCreatedAndLeft) {
+  const auto [owner_code, invite] = codes();
+  auto ann = joined(owner_code);
+  auto bob = joined(invite);
+  auto cat = joined(invite);
+
+  const auto opened = rt_.run(ann->ask(2, R"({"op":"open_dm","user_id":")" + bob->id() + R"("})"));
+  ASSERT_TRUE(opened && opened->type == "dm_opened") << (opened ? opened->body : "");
+  const auto dm = test::number_at(opened->body, {"ev", "dm", "id"});
+  ASSERT_TRUE(dm) << opened->body;
+  const auto b64 = [](std::size_t n) { return encoding::base64url_encode(Bytes(n, 5)); };
+  const std::string sealed = R"({"key":{"owner":")" + ann->id() + R"(","id":")" + b64(12) + R"("},"nonce":")" +
+                             b64(12) + R"(","ct":")" + b64(32) + R"(","sig":")" + b64(64) + R"("})";
+  const auto sent = rt_.run(ann->ask(3, R"({"op":"send_message","channel_id":)" + std::to_string(*dm) +
+                                           R"(,"content":"","nonce":"dm-1","sealed":)" + sealed + "}"));
+  ASSERT_TRUE(sent && sent->type == "ok") << (sent ? sent->body : "");
+  const auto arrived = rt_.run(bob->next_of("message_created"));
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(test::text_at(arrived->body, {"ev", "nonce"}), "dm-1");
+  EXPECT_EQ(test::number_at(arrived->body, {"ev", "message", "channel_id"}), dm);
+
+  const auto created = rt_.run(ann->ask(4, R"({"op":"create_group","members":[")" + bob->id() + R"(",")" +
+                                               cat->id() + R"("]})"));
+  ASSERT_TRUE(created && created->type == "group_upserted") << (created ? created->body : "");
+  const auto group = test::number_at(created->body, {"ev", "group", "id"});
+  ASSERT_TRUE(group) << created->body;
+  const auto told = rt_.run(cat->next_of("group_upserted"));
+  ASSERT_TRUE(told);
+  EXPECT_EQ(test::number_at(told->body, {"ev", "group", "id"}), group);
+
+  const auto left = rt_.run(cat->ask(5, R"({"op":"leave_group","channel_id":)" + std::to_string(*group) + "}"));
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->type == "ok" || left->type == "group_removed") << left->body;
+  // The others hear of the group without cat.
+  const auto without_cat = rt_.run(ann->until([&](const test::ServerFrame& f) {
+    return f.type == "group_upserted" && f.body.find(cat->id()) == std::string::npos;
+  }));
+  EXPECT_TRUE(without_cat);
 }
 
 }  // namespace
