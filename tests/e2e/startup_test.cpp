@@ -178,6 +178,15 @@ TEST_F(StartupTest, ConnectionsReachTheAcceptLoop) {
   ASSERT_TRUE(client);
   auto handshake = rt.run(client->connection.handshake());
   ASSERT_TRUE(handshake) << handshake.error().text();
+  // A stream that does not begin as a Qev client's is turned away at once,
+  // rather than after the wait for a control stream.
+  const std::string sent = rt.run([&]() -> asio::awaitable<std::string> {
+    auto stream = co_await client->connection.open_bi();
+    if (!stream) co_return stream.error().text();
+    auto written = co_await stream->send.write_all(ByteView("HTTP"));
+    co_return written ? "" : written.error().text();
+  }());
+  ASSERT_EQ(sent, "");
   const quic::Error closed = rt.run(client->connection.closed());
   EXPECT_EQ(closed.errc, quic::Errc::application_closed) << closed.text();
   EXPECT_EQ(closed.code, 0u);
