@@ -1,5 +1,6 @@
 #include "server/conn/gm_cert.hpp"
 
+#include <algorithm>
 #include <gnutls/abstract.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
@@ -24,8 +25,9 @@ gnutls_datum_t datum_of(ByteView bytes) {
 }
 
 Bytes signed_text(std::string_view payload) {
-  Bytes out(kGmLabel.begin(), kGmLabel.end());
-  out.insert(out.end(), payload.begin(), payload.end());
+  Bytes out(kGmLabel.size() + payload.size());
+  std::ranges::copy(kGmLabel, out.begin());
+  std::ranges::copy(payload, out.begin() + static_cast<std::ptrdiff_t>(kGmLabel.size()));
   return out;
 }
 

@@ -19,8 +19,10 @@ constexpr std::uint64_t kStopCode = 0;
 
 std::uint32_t voice_of(const hub::VoiceCell& cell) { return cell->load(std::memory_order_relaxed); }
 
+// `permit` is held, unused, for the stream's whole life: it is the stream's
+// place among the connection's media streams.
 asio::awaitable<void> media_uni_relay(std::shared_ptr<hub::Hub> hub, hub::VoiceCell voice,
-                                      std::shared_ptr<StreamBytes> bucket, Permits::Permit permit,
+                                      std::shared_ptr<StreamBytes> bucket, [[maybe_unused]] Permits::Permit permit,
                                       quic::RecvStream stream) {
   auto reading = quic::timed(read_chunk(stream, *bucket, *hub), kMediaStreamLimit);
   auto read = co_await std::move(reading);
