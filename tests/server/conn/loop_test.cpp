@@ -1,6 +1,9 @@
 #include "server/conn/loop.hpp"
 
+#include "../hub/directory_probe.hpp"
 #include "fixture.hpp"
+#include "server/db/invites.hpp"
+#include "server/db/settings.hpp"
 
 namespace qev::conn {
 namespace {
@@ -25,8 +28,37 @@ TEST_F(ConnLoopTest, SetVanityRefusesBotsAndMembersWithoutTheRight) {
   Member& plain = member();
   Member& owner = member(MemberRole::owner);
   EXPECT_EQ(answered(bot_admin, SetVanity{"den"}), "forbidden: Bots can't do that.");
-  EXPECT_TRUE(answered(plain, SetVanity{"den"}).starts_with("forbidden: You don't have permission to "));
+  EXPECT_EQ(answered(plain, SetVanity{"den"}), "forbidden: You don't have permission to give the community its own link.");
   EXPECT_EQ(answered(owner, SetVanity{"den"}), "claim den");
+}
+
+// While short links are on, a new invite (a member's or a bot's) is
+// answered by the listing task, which lists it first; a refusal, or any
+// invite while the owner has turned short links off, is answered at once.
+TEST_F(ConnLoopTest, NewInvitesGoToTheListingTaskWhileShortLinksAreOn) {
+  Member& owner = member(MemberRole::owner);
+  Member& bot = member(MemberRole::member, /*bot=*/true);
+  EXPECT_EQ(answered(owner, CreateInvite{}), "invite_created") << "no home service: short links are off";
+
+  DirectoryProbe home;
+  hub().directory.set(home.handle);
+  EXPECT_EQ(answered(owner, CreateInvite{}), "listing");
+  EXPECT_EQ(answered(owner, CreateBotInvite{}), "listing");
+  EXPECT_EQ(answered(bot, CreateInvite{}), "forbidden: Bots can't do that.");
+
+  ASSERT_TRUE(db::meta_set(hub().db, db::key::short_links, "0"));
+  EXPECT_EQ(answered(owner, CreateInvite{}), "invite_created");
+}
+
+// The request bucket is charged before anything else, so a refused request
+// is never handled: not even set_vanity's own checks run.
+TEST_F(ConnLoopTest, TheRequestBucketComesFirst) {
+  Member& bot = member(MemberRole::admin, /*bot=*/true);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(answered(bot, CreateChannel{.name = "c" + std::to_string(i)}), "ok");
+  EXPECT_EQ(answered(bot, SetVanity{"den"}), "rate_limited: Slow down a little.");
+  EXPECT_EQ(answered(bot, Ping{1}), "rate_limited: Slow down a little.");
+  clock().advance(std::chrono::milliseconds(50));  // one token back
+  EXPECT_EQ(answered(bot, Ping{1}), "pong");
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include "server/db/channels.hpp"
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
-#include "server/hub/roster.hpp"
 #include "server/hub/send.hpp"
 #include "server/hub/visibility.hpp"
+#include "server/hub/voice.hpp"
 
 namespace qev::conn {
 namespace {
@@ -24,16 +24,6 @@ Result<records::ChannelInfo, Refusal> channel_to_change(Context& cx, std::int64_
   }
   if (auto seen = visible_channel(cx, id); !seen) return fail(std::move(seen).error());
   return std::move(*channel);
-}
-
-// Everyone in the channel's voice leaves it before the channel goes.
-void end_voice_in(hub::Hub& hub, std::int64_t channel_id) {
-  auto state = hub.state.lock();
-  std::vector<hub::VoiceNumber> present;
-  for (const auto& [number, p] : state->participants) {
-    if (p.channel_id == channel_id && !p.is_call) present.push_back(number);
-  }
-  for (auto number : present) hub::remove_participant(hub, *state, number);
 }
 
 }  // namespace
@@ -76,7 +66,7 @@ Reply delete_channel(Context& cx, const requests::DeleteChannel& r) {
     return internal_error(channel.error());
   }
   if (auto seen = visible_channel(cx, r.channel_id); !seen) return fail(std::move(seen).error());
-  end_voice_in(cx.hub, r.channel_id);
+  hub::channel_deleted(cx.hub, r.channel_id);  // everyone in its voice leaves first
   auto deleted = db::delete_channel(cx.hub.db, r.channel_id);
   if (!deleted) return internal_error(deleted.error());
   hub::delete_files(cx.hub, deleted->file_ids);

@@ -52,6 +52,14 @@ Reply kick_or_ban(Context& cx, std::string_view target, bool ban) {
   if (top_role_position(cx.hub, target) >= cx.actor.rank()) {
     return forbidden("You can't remove someone with the same or a higher role.");
   }
+  // A kick deletes the member's row, and with a banned one the ban: the
+  // right to kick must not lift what the right to ban put in place. A
+  // banned id is no member, which is all a kick asks for.
+  if (!ban) {
+    auto row = db::user(cx.hub.db, target);
+    if (row && row->banned) return ok();
+    if (!row && !row.error().is(Code::not_found)) return internal_error(row.error());
+  }
   if (auto removed = db::remove_member(cx.hub.db, target, ban, cx.now_ms()); !removed) {
     log::warn(kTarget, "remove_user failed: " + removed.error().chain());
     return internal_error(removed.error());

@@ -21,7 +21,9 @@ inline constexpr std::string_view kBanNotice = "You were banned from this server
 
 // Removes a member for good (`ban`) or until they join again: the right to
 // ban or kick, a target strictly below the actor, then the database, the
-// hub (the target's connections close) and the home service's count.
+// hub (the target's connections close) and the home service's count. A
+// kick of a banned id changes nothing and answers `ok`: it never lifts the
+// ban.
 Reply kick_or_ban(Context& cx, std::string_view target, bool ban);
 
 Reply set_role(Context& cx, const requests::SetRole& r);

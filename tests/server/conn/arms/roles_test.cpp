@@ -75,6 +75,28 @@ TEST_F(ConnRolesTest, BanningAnIdThatNeverJoinedKeepsItOut) {
   EXPECT_TRUE(row->banned);
 }
 
+// A kick deletes the member's row; a banned id's row is its ban, so a
+// kick leaves it alone, whoever asks.
+TEST_F(ConnRolesTest, AKickNeverLiftsABan) {
+  Member& owner = member(MemberRole::owner);
+  Member& kicker = holding({role("kickers", 3, perm::kick_members)});
+  const std::string banned_member = member().id;
+  const std::string banned_ahead = new_member_id();
+  EXPECT_EQ(said(owner, Ban{banned_member}), "ok");
+  EXPECT_EQ(said(owner, Ban{banned_ahead}), "ok");
+  drain();
+  for (Member* who : {&kicker, &owner}) {
+    for (const std::string& id : {banned_member, banned_ahead}) {
+      EXPECT_EQ(said(*who, Kick{id}), "ok");
+      const auto row = db::user(hub().db, id);
+      ASSERT_TRUE(row) << "the ban's row is gone";
+      EXPECT_TRUE(row->banned);
+    }
+  }
+  EXPECT_TRUE(owner.session->types().empty()) << "nothing changed, nothing told";
+  EXPECT_EQ(said(kicker, Kick{new_member_id()}), "ok") << "an id never seen is no member either";
+}
+
 TEST_F(ConnRolesTest, OnlyTheOwnerNamesAdmins) {
   Member& owner = member(MemberRole::owner);
   Member& admin = member(MemberRole::admin);
