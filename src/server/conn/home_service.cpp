@@ -1,26 +1,28 @@
 #include "server/conn/home_service.hpp"
 
-#include "server/conn/frames.hpp"
-#include "server/hub/hub.hpp"
-#include "server/hub/invites.hpp"
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "server/conn/request_pool.hpp"
+#include "server/directory/short_links.hpp"
 
 namespace qev::conn {
 
-// Until the home-service tasks are part of the server, a claim is refused
-// as one that cannot reach the home service, and an invite is answered as
-// it is.
-void start_vanity_claim(const asio::any_io_executor&, std::shared_ptr<hub::Hub> hub, std::string,
-                        std::optional<std::string>, hub::Outbox outbox, std::uint64_t request_id) {
-  if (request_id == 0) return;
-  const auto problem = hub::short_links_problem(*hub);
-  hub::send_frame(outbox, error_frame(request_id, events::ErrorCode::bad_request,
-                                      problem.value_or("Short links are off for this server.")));
+// Both run on the request pool: they read and write the database between
+// their waits for the home service.
+void start_vanity_claim(std::shared_ptr<hub::Hub> hub, std::string user, std::optional<std::string> code,
+                        hub::Outbox outbox, std::uint64_t request_id) {
+  asio::co_spawn(request_pool(),
+                 directory::claim_vanity_task(std::move(user), std::move(code), std::move(hub), std::move(outbox),
+                                              request_id),
+                 asio::detached);
 }
 
-void start_invite_listing(const asio::any_io_executor&, std::shared_ptr<hub::Hub>, events::InviteCreated event,
-                          hub::Outbox outbox, std::uint64_t request_id) {
-  if (request_id == 0) return;
-  hub::send_frame(outbox, reply_frame(request_id, events::Event(std::move(event))));
+void start_invite_listing(std::shared_ptr<hub::Hub> hub, events::InviteCreated event, hub::Outbox outbox,
+                          std::uint64_t request_id) {
+  asio::co_spawn(request_pool(),
+                 directory::list_invite_task(std::move(event), std::move(hub), std::move(outbox), request_id),
+                 asio::detached);
 }
 
 }  // namespace qev::conn

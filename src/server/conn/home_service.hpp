@@ -3,15 +3,14 @@
 // as a task of its own and queues its reply on the session's outbox with the
 // request's id (none for id 0).
 //
-// Thread safety: may be called from any thread; the tasks run on `executor`.
+// Thread safety: may be called from any thread; the tasks run on the
+// request pool.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <asio/any_io_executor.hpp>
 
 #include "proto/events.hpp"
 #include "server/hub/outbox.hpp"
@@ -22,10 +21,10 @@ class Hub;
 
 namespace qev::conn {
 
-void start_vanity_claim(const asio::any_io_executor& executor, std::shared_ptr<hub::Hub> hub, std::string user,
-                        std::optional<std::string> code, hub::Outbox outbox, std::uint64_t request_id);
+void start_vanity_claim(std::shared_ptr<hub::Hub> hub, std::string user, std::optional<std::string> code,
+                        hub::Outbox outbox, std::uint64_t request_id);
 
-void start_invite_listing(const asio::any_io_executor& executor, std::shared_ptr<hub::Hub> hub,
-                          events::InviteCreated event, hub::Outbox outbox, std::uint64_t request_id);
+void start_invite_listing(std::shared_ptr<hub::Hub> hub, events::InviteCreated event, hub::Outbox outbox,
+                          std::uint64_t request_id);
 
 }  // namespace qev::conn

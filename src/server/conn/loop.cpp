@@ -7,8 +7,6 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include <asio/this_coro.hpp>
-
 #include "proto/requests/request.hpp"
 #include "server/conn/checks.hpp"
 #include "server/conn/dispatch.hpp"
@@ -44,7 +42,6 @@ Answer answer(SessionState& session, const requests::Request& request) {
 }
 
 asio::awaitable<Status> request_loop(SessionState& session, quic::RecvStream& control, const hub::Outbox& outbox) {
-  const auto executor = co_await asio::this_coro::executor;
   for (;;) {
     auto read = read_frame(control);
     auto frame = co_await std::move(read);
@@ -59,9 +56,9 @@ asio::awaitable<Status> request_loop(SessionState& session, quic::RecvStream& co
 
     const std::uint64_t id = request.id;
     if (auto* claim = std::get_if<ClaimVanity>(&answered)) {
-      start_vanity_claim(executor, session.hub, session.user_id, std::move(claim->code), outbox, id);
+      start_vanity_claim(session.hub, session.user_id, std::move(claim->code), outbox, id);
     } else if (auto* listing = std::get_if<ListInvite>(&answered)) {
-      start_invite_listing(executor, session.hub, std::move(listing->event), outbox, id);
+      start_invite_listing(session.hub, std::move(listing->event), outbox, id);
     } else if (id != 0) {
       // A request with id 0 is never answered, neither success nor error.
       hub::send_frame(outbox, reply_frame(id, std::get<Reply>(answered)));

@@ -4,6 +4,8 @@
 #include "server/conn/before_login.hpp"
 #include "server/db/invites.hpp"
 #include "server/db/settings.hpp"
+#include "server/directory/clock.hpp"
+#include "server/hub/directory_probe.hpp"
 #include "server_fixture.hpp"
 
 namespace qev::conn {
@@ -113,6 +115,41 @@ TEST_F(ConnSessionTest, RequestsAreAnsweredInOrderAndIdZeroNever) {
   EXPECT_EQ(error_of(run(c->read())),
             "bad_request: This server is older than your app and can't do that yet.");
   EXPECT_EQ(run(c->ask(9, R"({"op":"ping","t":9})"))->type, "pong");  // still open
+}
+
+// A new invite, while short links are on, is answered by the listing task
+// once the home service has listed it; a vanity claim by the claim task.
+TEST_F(ConnSessionTest, InvitesAndVanityClaimsAreAnsweredByTheHomeServiceTasks) {
+  hub::testing::DirectoryProbe home;
+  hub().directory.set(home.handle);
+  ASSERT_TRUE(db::create_invite(hub().db, {.code = "denhome", .created_by = "server"}, clock().unix_ms()));
+  ASSERT_TRUE(db::meta_set(hub().db, db::key::vanity, "denhome"));
+  auto c = logged_in(MemberRole::owner);
+
+  ASSERT_TRUE(run(c->send(3, R"({"op":"create_invite"})")));
+  // The home service is asked for an announcement and answers it.
+  const bool answered = run([&]() -> asio::awaitable<bool> {
+    for (;;) {
+      auto receiving = home.receiver.receive(*directory::system_clock(),
+                                             directory::system_clock()->now() + std::chrono::seconds(10));
+      auto got = co_await std::move(receiving);
+      if (!got.item) co_return false;
+      if (got.item->reply) co_return got.item->reply->send(directory::AnnounceOutcome(stored::AnnounceReply{}));
+    }
+  }());
+  ASSERT_TRUE(answered);
+  const auto created = run(c->reply_to(3));
+  ASSERT_TRUE(created);
+  ASSERT_EQ(created->type, "invite_created") << created->body;
+  const auto code = test::text_at(created->body, {"ev", "code"}).value_or("?");
+  EXPECT_EQ(test::text_at(created->body, {"ev", "short"}), "https://qev.link/" + code) << created->body;
+  EXPECT_EQ(test::text_at(created->body, {"ev", "vanity"}), "https://qev.link/denhome") << created->body;
+
+  // Claiming the code the community has already changes nothing.
+  const auto claimed = run(c->ask(4, R"({"op":"set_vanity","code":"denhome"})"));
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(claimed->type, "invites") << claimed->body;
+  EXPECT_EQ(test::text_at(claimed->body, {"ev", "vanity"}), "denhome") << claimed->body;
 }
 
 TEST_F(ConnSessionTest, AFloodGetsRateLimitedAndTheConnectionStays) {
