@@ -40,10 +40,7 @@ using namespace qev;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The goal is 1,000 members; in this run the 528th concurrent session's
-// login stalls (the server or the test client: not yet known), so the
-// larger run stops below it.
-constexpr int kMembers = 500;
+constexpr int kMembers = 1000;
 constexpr int kPerAddress = 25;  // below the server's per-address limit
 
 std::string b64(std::size_t n) { return encoding::base64url_encode(std::vector<std::uint8_t>(n, 5)); }
@@ -67,6 +64,8 @@ class Community {
     address_ = {asio::ip::make_address("127.0.0.1"),
                 static_cast<std::uint16_t>(std::stoi(out.substr(colon + 1, line_end - colon - 1)))};
     db_ = std::make_unique<db::Db>(std::move(*db::open(dir_ / "qev-data" / "qev.db")));
+    // A log line per login fills the server's output pipe after some 500.
+    server_->keep_reading();
   }
   ~Community() {
     for (auto& e : endpoints_) e.close(0, "bench over");
