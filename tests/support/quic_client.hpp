@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -39,9 +40,12 @@ class Runtime {
   void run(asio::awaitable<void> a, std::chrono::milliseconds limit = std::chrono::seconds(30));
   template <class T>
   T run(asio::awaitable<T> a, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    auto f = asio::co_spawn(ctx_, std::move(a), asio::use_future);
+    // Carried in an optional: a future's value must be default-constructible,
+    // a Result is not.
+    auto carried = [](asio::awaitable<T> a) -> asio::awaitable<std::optional<T>> { co_return co_await std::move(a); };
+    auto f = asio::co_spawn(ctx_, carried(std::move(a)), asio::use_future);
     if (f.wait_for(limit) != std::future_status::ready) throw std::runtime_error("coroutine timed out");
-    return f.get();
+    return std::move(*f.get());
   }
 
  private:

@@ -5,13 +5,21 @@
 #include <type_traits>
 
 #include "proto/requests/request.hpp"
+#include "server/conn/arms/calls.hpp"
 #include "server/conn/arms/channels.hpp"
+#include "server/conn/arms/dms.hpp"
 #include "server/conn/arms/expressions.hpp"
+#include "server/conn/arms/friends.hpp"
+#include "server/conn/arms/inbox.hpp"
 #include "server/conn/arms/invites.hpp"
+#include "server/conn/arms/keys.hpp"
 #include "server/conn/arms/messages.hpp"
 #include "server/conn/arms/profile.hpp"
 #include "server/conn/arms/roles.hpp"
+#include "server/conn/arms/settings.hpp"
+#include "server/conn/arms/soundboard.hpp"
 #include "server/conn/arms/voice.hpp"
+#include "server/conn/arms/vouches.hpp"
 #include "server/conn/context.hpp"
 
 namespace qev::conn {
@@ -34,21 +42,10 @@ using BotRefused =
 static_assert(BotRefused::indices.size() == 22);
 
 // ---- Requests this server does not serve yet ------------------------------
-// End-to-end keys, the soundboard, friends and blocks, direct messages and
-// groups, calls and voice moderation, the inboxes, vouches, the server icon,
-// GIF keys, the AFK channel and the poker hand-off. Each is answered as a
-// request the server does not know.
-// Building one means giving it an arm below and taking it off this list.
-using NotBuiltYet =
-    Kinds<E2eeKeys, Handshake, PublishMessageKey, ShareKeys, GetKeys, ChannelReaders,           //
-          AddSound, EditSound, RemoveSound, PlaySound,                                          //
-          FriendRequest, FriendAccept, FriendRemove, Block, Unblock,                            //
-          OpenDm, CreateGroup, AddToGroup, LeaveGroup, RenameGroup,                             //
-          ServerMute, ServerDeafen, MoveMember, Ring, InviteToVoice, DeclineCall,               //
-          ListBugs, SetBugStatus, SetBugReports, ListPluginSubmissions, GetPluginSubmission,   //
-          SetPluginSubmissionStatus, GetSubmissionFile, SetPluginSubmissions,                   //
-          SetVouches, GetVouches, GetVouchesForMe,                                              //
-          SetServerIcon, SetGiphyKey, SetKlipyKey, SetAfk, Poker>;
+// The poker hand-off (it waits for the casino's request handling). It is
+// answered as a request the server does not know. Building one means giving
+// it an arm below and taking it off this list.
+using NotBuiltYet = Kinds<Poker>;
 // ----------------------------------------------------------------------------
 
 // Each request kind's arm. A kind without one fails to compile.
@@ -116,6 +113,55 @@ struct Arms {
   Reply operator()(const AddGif& r) { return add_gif(cx, r); }
   Reply operator()(const RenameGif& r) { return rename_gif(cx, r); }
   Reply operator()(const RemoveGif& r) { return remove_gif(cx, r); }
+
+  Reply operator()(const E2eeKeys& r) { return e2ee_keys(cx, r); }
+  Reply operator()(const Handshake& r) { return handshake(cx, r); }
+  Reply operator()(const PublishMessageKey& r) { return publish_message_key(cx, r); }
+  Reply operator()(const ChannelReaders& r) { return channel_readers(cx, r); }
+  Reply operator()(const ShareKeys& r) { return share_keys(cx, r); }
+  Reply operator()(const GetKeys& r) { return get_keys(cx, r); }
+
+  Reply operator()(const AddSound& r) { return add_sound(cx, r); }
+  Reply operator()(const EditSound& r) { return edit_sound(cx, r); }
+  Reply operator()(const RemoveSound& r) { return remove_sound(cx, r); }
+  Reply operator()(const PlaySound& r) { return play_sound(cx, r); }
+
+  Reply operator()(const FriendRequest& r) { return friend_request(cx, r); }
+  Reply operator()(const FriendAccept& r) { return friend_accept(cx, r); }
+  Reply operator()(const FriendRemove& r) { return friend_remove(cx, r); }
+  Reply operator()(const Block& r) { return block(cx, r); }
+  Reply operator()(const Unblock& r) { return unblock(cx, r); }
+
+  Reply operator()(const OpenDm& r) { return open_dm(cx, r); }
+  Reply operator()(const CreateGroup& r) { return create_group(cx, r); }
+  Reply operator()(const AddToGroup& r) { return add_to_group(cx, r); }
+  Reply operator()(const LeaveGroup& r) { return leave_group(cx, r); }
+  Reply operator()(const RenameGroup& r) { return rename_group(cx, r); }
+
+  Reply operator()(const ServerMute& r) { return server_mute(cx, r); }
+  Reply operator()(const ServerDeafen& r) { return server_deafen(cx, r); }
+  Reply operator()(const MoveMember& r) { return move_member(cx, r); }
+  Reply operator()(const Ring& r) { return ring(cx, r); }
+  Reply operator()(const InviteToVoice& r) { return invite_to_voice(cx, r); }
+  Reply operator()(const DeclineCall& r) { return decline_call(cx, r); }
+
+  Reply operator()(const ListBugs& r) { return list_bugs(cx, r); }
+  Reply operator()(const SetBugStatus& r) { return set_bug_status(cx, r); }
+  Reply operator()(const SetBugReports& r) { return set_bug_reports(cx, r); }
+  Reply operator()(const ListPluginSubmissions& r) { return list_plugin_submissions(cx, r); }
+  Reply operator()(const GetPluginSubmission& r) { return get_plugin_submission(cx, r); }
+  Reply operator()(const SetPluginSubmissionStatus& r) { return set_plugin_submission_status(cx, r); }
+  Reply operator()(const GetSubmissionFile& r) { return get_submission_file(cx, r); }
+  Reply operator()(const SetPluginSubmissions& r) { return set_plugin_submissions(cx, r); }
+
+  Reply operator()(const SetVouches& r) { return set_vouches(cx, r); }
+  Reply operator()(const GetVouches& r) { return get_vouches(cx, r); }
+  Reply operator()(const GetVouchesForMe& r) { return get_vouches_for_me(cx, r); }
+
+  Reply operator()(const SetServerIcon& r) { return set_server_icon(cx, r); }
+  Reply operator()(const SetGiphyKey& r) { return set_giphy_key(cx, r); }
+  Reply operator()(const SetKlipyKey& r) { return set_klipy_key(cx, r); }
+  Reply operator()(const SetAfk& r) { return set_afk(cx, r); }
 
   template <class T>
     requires NotBuiltYet::has<T>

@@ -17,6 +17,7 @@
 #include "server/conn/loop.hpp"
 #include "server/conn/quic_link.hpp"
 #include "server/conn/request_pool.hpp"
+#include "server/conn/session_services.hpp"
 #include "server/conn/session_state.hpp"
 #include "server/conn/text.hpp"
 #include "server/conn/writer.hpp"
@@ -113,11 +114,12 @@ asio::awaitable<Status> log_in_and_serve(Established& s, const requests::ClientF
 
   const hub::SessionId session_id = hub.take_session_id();
   const Capabilities caps = capabilities(login.caps);
+  const auto relay_voice = std::make_shared<std::atomic<std::uint32_t>>(0);
   hub::Login registration{.session = session_id,
                           .user_id = user,
                           .conn = link,
                           .outbox = outbox,
-                          .relay_voice = std::make_shared<std::atomic<std::uint32_t>>(0),
+                          .relay_voice = relay_voice,
                           .request_id = id,
                           .cap_groups = caps.groups,
                           .cap_video_feedback = caps.video_feedback,
@@ -133,8 +135,8 @@ asio::awaitable<Status> log_in_and_serve(Established& s, const requests::ClientF
     co_return fail(Error("not registered: " + refusal.message()));
   }
 
-  // The media relays and the file streams start here once the server
-  // serves them.
+  // They end when the connection closes, after the session.
+  start_session_services(executor, s.hub, s.connection, user, relay_voice);
 
   SessionState state(s.hub, user, session_id, caps.groups, caps.level);
   auto serving = request_loop(state, s.control.recv, outbox);

@@ -35,7 +35,7 @@ TEST_F(ConnDispatchTest, RequestsWithoutAPlaceAfterLogin) {
       {SubmissionPart{}, "bad_request: send plugins and skins instead of logging in"},
       {MySubmissions{}, "bad_request: ask for your own submissions instead of logging in"},
       {Unknown{}, "bad_request: This server is older than your app and can't do that yet."},
-      {FriendRemove{ann.id}, "bad_request: This server is older than your app and can't do that yet."},
+      {Poker{}, "bad_request: This server is older than your app and can't do that yet."},
   };
   for (const auto& c : cases) EXPECT_EQ(said(ann, c.request), c.want) << c.request.index();
 }

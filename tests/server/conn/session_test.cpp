@@ -1,19 +1,10 @@
 #include "server/conn/session.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-
-#include "fixture.hpp"
-#include "quic/tls.hpp"
-#include "quic/udp.hpp"
-#include "server/conn/serve.hpp"
 #include "proto/digest.hpp"
 #include "server/conn/before_login.hpp"
 #include "server/db/invites.hpp"
 #include "server/db/settings.hpp"
-#include "support/qev_client.hpp"
-#include "support/quic_client.hpp"
-#include "support/quic_fixture.hpp"
+#include "server_fixture.hpp"
 
 namespace qev::conn {
 namespace {
@@ -23,63 +14,8 @@ using namespace std::chrono_literals;
 using test::QevClient;
 using test::ServerFrame;
 
-// A QUIC server on loopback whose connections conn::serve serves against
-// the fixture's hub, and clients that talk to it.
-class ConnSessionTest : public ConnTest {
+class ConnSessionTest : public ConnServerTest {
  protected:
-  ConnSessionTest() {
-    auto config = tls::server_config(quic::testing::test_identity(), {test::kAlpn}, {});
-    if (!config) throw std::runtime_error(config.error().chain());
-    auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, *config, rt_.context());
-    if (!bound) throw std::runtime_error(bound.error().chain());
-    server_ = bound->endpoint;
-    asio::co_spawn(rt_.context(), accept_loop(server_, hub_, limits_), asio::detached);
-    auto client_side = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, std::nullopt, rt_.context());
-    if (!client_side) throw std::runtime_error(client_side.error().chain());
-    clients_ = client_side->endpoint;
-  }
-  ~ConnSessionTest() override {
-    server_.close(0, "test over");
-    clients_.close(0, "test over");
-    rt_.run([](quic::Endpoint a, quic::Endpoint b) -> asio::awaitable<void> {
-      co_await a.wait_idle(300ms);
-      co_await b.wait_idle(300ms);
-    }(server_, clients_));
-  }
-
-  static asio::awaitable<void> accept_loop(quic::Endpoint server, std::shared_ptr<hub::Hub> hub, SessionLimits limits) {
-    const auto executor = co_await asio::this_coro::executor;
-    while (auto incoming = co_await server.accept()) {
-      auto admission = hub::admit(hub, incoming->remote_address().address(), true);
-      auto connection = incoming->accept();
-      if (!connection || admission.verdict != hub::Verdict::admitted) continue;
-      asio::co_spawn(executor, serve(hub, *connection, std::move(admission.slot), limits), asio::detached);
-    }
-  }
-
-  // Runs one step on the runtime (a result without a default value goes
-  // through an optional, as the runtime's future needs one).
-  template <class T>
-  T run(asio::awaitable<T> step) {
-    auto wrapped = [](asio::awaitable<T> s) -> asio::awaitable<std::optional<T>> { co_return co_await std::move(s); };
-    return *rt_.run(wrapped(std::move(step)), 10s);
-  }
-
-  // A client that connected, wrote the preamble and read `hello`.
-  std::unique_ptr<QevClient> greeted() {
-    auto c = std::make_unique<QevClient>();
-    const Status ok = run(c->greet(clients_, server_.local_address()));
-    EXPECT_TRUE(ok) << (ok ? "" : ok.error().chain());
-    return c;
-  }
-  // A stored member of `role`, logged in.
-  std::unique_ptr<QevClient> logged_in(MemberRole role = MemberRole::member) {
-    auto c = greeted();
-    EXPECT_TRUE(db::upsert_member(hub().db, c->id(), "m", role, false, clock().unix_ms()));
-    const auto ready = run(c->login());
-    EXPECT_TRUE(ready && ready->type == "ready") << (ready ? ready->body : ready.error().chain());
-    return c;
-  }
   // How the server closed the client's connection.
   std::pair<std::uint64_t, std::string> close_of(QevClient& c) {
     const quic::Error e = run(c.closed());
@@ -92,10 +28,6 @@ class ConnSessionTest : public ConnTest {
            test::text_at(frame->body, {"ev", "message"}).value_or("?");
   }
 
-  SessionLimits limits_{.login_deadline = 5s, .refusal_pause = 20ms, .writer_grace = 1s};
-  test::Runtime rt_{4};
-  quic::Endpoint server_;
-  quic::Endpoint clients_;
   const std::pair<std::uint64_t, std::string> kBye{0, "bye"};
 };
 

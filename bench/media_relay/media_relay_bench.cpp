@@ -1,0 +1,352 @@
+// One member's voice datagrams at 50 a second to a voice channel of 50
+// listeners, through the real server over QUIC on loopback: 51 members log
+// in, join the channel, and the speaker sends a 20 ms voice frame every
+// 20 ms. Each iteration is one second of speech.
+//
+// Figures:
+// - cpu_us: the CPU time of the server's runtime threads (the datagram
+//   relay, the hub's lookup, QUIC's decryption of one and encryption of 50)
+//   per datagram forwarded to a listener;
+// - p99_ms: the delay from the speaker's send to a listener's read, 99th
+//   percentile over every delivery (both ends run in this process, so one
+//   steady clock times them);
+// - the anchor: the same speech relayed by a bare UDP relay (a thread that
+//   receives, copies, stamps and sends to 50 sockets, no encryption), its
+//   CPU per forwarded datagram (anchor_cpu_us) and delay (anchor_p99_ms);
+//   ratio is cpu_us over anchor_cpu_us.
+#include <benchmark/benchmark.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/this_coro.hpp>
+
+#include "proto/media.hpp"
+#include "quic/tls.hpp"
+#include "quic/udp.hpp"
+#include "server/conn/serve.hpp"
+#include "server/db/channels.hpp"
+#include "server/db/members.hpp"
+#include "server/db/open.hpp"
+#include "server/hub/hub.hpp"
+#include "server/hub/system_clock.hpp"
+#include "server/hub/voice.hpp"
+#include "support/qev_client.hpp"
+#include "support/quic_client.hpp"
+#include "support/quic_fixture.hpp"
+
+namespace qev {
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+constexpr int kListeners = 50;
+constexpr int kPerSecond = 50;
+constexpr std::size_t kVoiceBytes = 14 + 120;  // the header and a 20 ms Opus frame
+constexpr std::size_t kStampAt = 14;           // where the send time rides in the payload
+
+std::int64_t now_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch()).count(); }
+
+double cpu_seconds(std::thread& t) {
+  clockid_t id{};
+  timespec ts{};
+  if (pthread_getcpuclockid(t.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0) return 0;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+Bytes voice_frame() {
+  Bytes d(kVoiceBytes, 0x55);
+  d[0] = media::kAudioMagic;
+  d[1] = media::kMic;
+  return d;
+}
+void stamp_time(Bytes& d) {
+  const std::int64_t t = now_ns();
+  std::memcpy(d.data() + kStampAt, &t, sizeof t);
+}
+
+// Delays seen by the listeners, in nanoseconds.
+class Delays {
+ public:
+  void add(ByteView d) {
+    if (d.size() < kStampAt + 8) return;
+    std::int64_t sent = 0;
+    std::memcpy(&sent, d.data() + kStampAt, sizeof sent);
+    std::lock_guard lock(mutex_);
+    ns_.push_back(now_ns() - sent);
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return ns_.size();
+  }
+  double p99_ms() {
+    std::lock_guard lock(mutex_);
+    if (ns_.empty()) return 0;
+    auto at = ns_.begin() + static_cast<std::ptrdiff_t>(ns_.size() * 99 / 100);
+    std::nth_element(ns_.begin(), at, ns_.end());
+    return static_cast<double>(*at) / 1e6;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::int64_t> ns_;
+};
+
+// Sends one second of speech, a frame every 20 ms, and waits a little for
+// the last to arrive.
+template <class Send>
+void speak_one_second(Send send) {
+  Bytes d = voice_frame();
+  auto next = Steady::now();
+  for (int i = 0; i < kPerSecond; ++i) {
+    std::this_thread::sleep_until(next);
+    stamp_time(d);
+    send(d);
+    next += std::chrono::milliseconds(1000 / kPerSecond);
+  }
+  std::this_thread::sleep_for(50ms);
+}
+
+// The server on threads of its own (their CPU is what is measured), and
+// the 51 members on a client runtime.
+class Room {
+ public:
+  Room() {
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() / ("qev-relay-bench-" + std::to_string(rd()));
+    std::filesystem::create_directories(dir_);
+    auto db = db::open(dir_ / "qev.db");
+    if (!db) throw std::runtime_error(db.error().chain());
+    hub_ = hub::Hub::create({.db = std::move(*db),
+                             .public_host = "bench",
+                             .files_dir = dir_ / "files",
+                             .clock = hub::system_clock(io_.get_executor())});
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+
+    auto config = tls::server_config(quic::testing::test_identity(), {test::kAlpn}, {});
+    if (!config) throw std::runtime_error(config.error().chain());
+    auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, *config, io_);
+    if (!bound) throw std::runtime_error(bound.error().chain());
+    server_ = bound->endpoint;
+    asio::co_spawn(io_, accept_loop(server_, hub_), asio::detached);
+    auto client_side = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, std::nullopt, clients_rt_.context());
+    if (!client_side) throw std::runtime_error(client_side.error().chain());
+    clients_ = client_side->endpoint;
+
+    auto lounge = db::create_channel(hub_->db, "lounge", records::ChannelKind::voice, false, {}, 0);
+    if (!lounge) throw std::runtime_error(lounge.error().chain());
+    for (int i = 0; i <= kListeners; ++i) members_.push_back(join(static_cast<std::uint8_t>(i + 1), lounge->id));
+    for (int i = 1; i <= kListeners; ++i) {
+      asio::co_spawn(clients_rt_.context(), listen(members_[i]->connection(), delays_), asio::detached);
+    }
+  }
+  ~Room() {
+    server_.close(0, "bench over");
+    clients_.close(0, "bench over");
+    clients_rt_.run([](quic::Endpoint a, quic::Endpoint b) -> asio::awaitable<void> {
+      co_await a.wait_idle(300ms);
+      co_await b.wait_idle(300ms);
+    }(server_, clients_));
+    members_.clear();
+    guard_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+    hub_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  quic::Connection& speaker() { return members_[0]->connection(); }
+  Delays& delays() { return delays_; }
+  double server_cpu() {
+    double s = 0;
+    for (auto& t : threads_) s += cpu_seconds(t);
+    return s;
+  }
+
+ private:
+  // Every connection is served: the bench's 51 from one address would pass
+  // the admission gate's per-address limit, which is not what is measured.
+  static asio::awaitable<void> accept_loop(quic::Endpoint server, std::shared_ptr<hub::Hub> hub) {
+    const auto executor = co_await asio::this_coro::executor;
+    while (auto incoming = co_await server.accept()) {
+      auto connection = incoming->accept();
+      if (!connection) continue;
+      asio::co_spawn(executor, conn::serve(hub, *connection, hub::ConnectionSlot()), asio::detached);
+    }
+  }
+  static asio::awaitable<void> listen(quic::Connection c, Delays& delays) {
+    for (;;) {
+      auto reading = c.read_datagram();
+      auto d = co_await std::move(reading);
+      if (!d) co_return;
+      delays.add(*d);
+    }
+  }
+
+  // A member made from `tag`, logged in and in voice in `channel_id`.
+  std::unique_ptr<test::QevClient> join(std::uint8_t tag, std::int64_t channel_id) {
+    crypto::Block32 seed{};
+    seed.fill(tag);
+    auto c = std::make_unique<test::QevClient>(seed);
+    if (!db::upsert_member(hub_->db, c->id(), "member", records::MemberRole::member, false, 0)) {
+      throw std::runtime_error("member not stored");
+    }
+    if (!clients_rt_.run(c->greet(clients_, server_.local_address()))) throw std::runtime_error("no greeting");
+    if (!clients_rt_.run(c->login())) throw std::runtime_error("no login");
+    hub::SessionId session{};
+    {
+      auto state = hub_->state.lock();
+      for (const auto& [id, s] : state->sessions) {
+        if (s.user_id == c->id()) session = id;
+      }
+    }
+    crypto::PublicKey session_key{};
+    session_key.fill(9);
+    const auto sig = crypto::SigningKey(seed).sign(
+        crypto::session_key_message(static_cast<std::uint64_t>(channel_id), session_key));
+    auto ready = hub::voice_join(*hub_, session, channel_id, encoding::base64url_encode(session_key),
+                                 encoding::base64url_encode(sig), false, false);
+    if (!ready) throw std::runtime_error(ready.error().chain());
+    return c;
+  }
+
+  std::filesystem::path dir_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_{io_.get_executor()};
+  std::vector<std::thread> threads_;
+  std::shared_ptr<hub::Hub> hub_;
+  test::Runtime clients_rt_{2};
+  quic::Endpoint server_;
+  quic::Endpoint clients_;
+  std::vector<std::unique_ptr<test::QevClient>> members_;
+  Delays delays_;
+};
+
+// The bare relay: UDP sockets on loopback, one thread relaying.
+class BareRelay {
+ public:
+  BareRelay() {
+    relay_ = bound_socket(relay_addr_);
+    speaker_ = bound_socket(speaker_addr_);
+    for (int i = 0; i < kListeners; ++i) {
+      sockaddr_in addr{};
+      listeners_.push_back(bound_socket(addr));
+      listener_addrs_.push_back(addr);
+    }
+    relay_thread_ = std::thread([this] { relay(); });
+    reader_thread_ = std::thread([this] { read(); });
+  }
+  ~BareRelay() {
+    stop_ = true;
+    const char bye = 0;
+    ::sendto(speaker_, &bye, 1, 0, reinterpret_cast<const sockaddr*>(&relay_addr_), sizeof relay_addr_);
+    relay_thread_.join();
+    reader_thread_.join();
+    for (int fd : listeners_) ::close(fd);
+    ::close(relay_);
+    ::close(speaker_);
+  }
+  void send(const Bytes& d) {
+    ::sendto(speaker_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&relay_addr_), sizeof relay_addr_);
+  }
+  double relay_cpu() { return cpu_seconds(relay_thread_); }
+  Delays& delays() { return delays_; }
+
+ private:
+  static int bound_socket(sockaddr_in& addr) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) throw std::runtime_error("no socket");
+    addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("no bind");
+    }
+    return fd;
+  }
+  void relay() {
+    std::uint8_t buf[2048];
+    while (!stop_) {
+      const auto n = ::recv(relay_, buf, sizeof buf, 0);
+      if (n < static_cast<ssize_t>(media::kAudioHeaderSize)) continue;
+      Bytes copy(buf, buf + n);
+      media::stamp_sender(copy, 7);
+      for (const auto& to : listener_addrs_) {
+        ::sendto(relay_, copy.data(), copy.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      }
+    }
+  }
+  void read() {
+    std::vector<pollfd> fds;
+    for (int fd : listeners_) fds.push_back({fd, POLLIN, 0});
+    std::uint8_t buf[2048];
+    while (!stop_) {
+      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+      for (auto& p : fds) {
+        if (!(p.revents & POLLIN)) continue;
+        const auto n = ::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) delays_.add(ByteView(buf, static_cast<std::size_t>(n)));
+      }
+    }
+  }
+
+  int relay_ = -1, speaker_ = -1;
+  sockaddr_in relay_addr_{}, speaker_addr_{};
+  std::vector<int> listeners_;
+  std::vector<sockaddr_in> listener_addrs_;
+  std::atomic<bool> stop_{false};
+  Delays delays_;
+  std::thread relay_thread_, reader_thread_;
+};
+
+void BM_VoiceToFiftyListenersOverQuic(benchmark::State& state) {
+  Room room;
+  BareRelay bare;
+  double server_cpu = 0, bare_cpu = 0;
+  for (auto _ : state) {
+    const double s0 = room.server_cpu();
+    speak_one_second([&](const Bytes& d) { room.speaker().send_datagram(ByteView(d)); });
+    server_cpu += room.server_cpu() - s0;
+
+    const double b0 = bare.relay_cpu();
+    speak_one_second([&](const Bytes& d) { bare.send(d); });
+    bare_cpu += bare.relay_cpu() - b0;
+  }
+  const double forwarded = static_cast<double>(room.delays().count());
+  const double bare_forwarded = static_cast<double>(bare.delays().count());
+  const double sent = static_cast<double>(state.iterations() * kPerSecond * kListeners);
+  state.counters["delivered"] = sent > 0 ? forwarded / sent : 0;
+  state.counters["cpu_us"] = forwarded > 0 ? server_cpu / forwarded * 1e6 : 0;
+  state.counters["p99_ms"] = room.delays().p99_ms();
+  state.counters["anchor_cpu_us"] = bare_forwarded > 0 ? bare_cpu / bare_forwarded * 1e6 : 0;
+  state.counters["anchor_p99_ms"] = bare.delays().p99_ms();
+  state.counters["ratio"] =
+      bare_cpu > 0 && forwarded > 0 ? (server_cpu / forwarded) / (bare_cpu / bare_forwarded) : 0;
+}
+BENCHMARK(BM_VoiceToFiftyListenersOverQuic)->Iterations(5)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace qev
