@@ -16,8 +16,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,10 +42,7 @@ using namespace qev;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The goal is 1,000 members; in this run the 528th concurrent session's
-// login stalls (the server or the test client: not yet known), so the
-// larger run stops below it.
-constexpr int kMembers = 500;
+constexpr int kMembers = 1000;
 constexpr int kPerAddress = 25;  // below the server's per-address limit
 
 std::string b64(std::size_t n) { return encoding::base64url_encode(std::vector<std::uint8_t>(n, 5)); }
@@ -67,6 +66,8 @@ class Community {
     address_ = {asio::ip::make_address("127.0.0.1"),
                 static_cast<std::uint16_t>(std::stoi(out.substr(colon + 1, line_end - colon - 1)))};
     db_ = std::make_unique<db::Db>(std::move(*db::open(dir_ / "qev-data" / "qev.db")));
+    // A log line per login fills the server's output pipe after some 500.
+    server_->keep_reading();
   }
   ~Community() {
     for (auto& e : endpoints_) e.close(0, "bench over");
@@ -125,34 +126,41 @@ class Community {
   std::uint64_t next_ = 1;
 };
 
+// Each member logs in and stays, so the last logins find kMembers online.
 void BM_LoginsBesideBareHandshakes(benchmark::State& state) {
-  Community community;
+  const double cpu_before = Community::children_cpu_seconds();
   Clock::duration logins{}, handshakes{};
   int n = 0;
-  std::vector<std::unique_ptr<test::QevClient>> held;
-  for (auto _ : state) {
-    auto c = community.member();
-    const auto t0 = Clock::now();
-    if (!community.log_in(*c, n / kPerAddress)) state.SkipWithError("login failed");
-    const auto t1 = Clock::now();
-    if (!community.bare_handshake(n / kPerAddress)) state.SkipWithError("handshake failed");
-    const auto t2 = Clock::now();
-    logins += t1 - t0;
-    handshakes += t2 - t1;
-    held.push_back(std::move(c));
-    if (++n == kMembers) break;
+  {
+    Community community;
+    std::vector<std::unique_ptr<test::QevClient>> held;
+    for (auto _ : state) {
+      auto c = community.member();
+      const auto t0 = Clock::now();
+      if (!community.log_in(*c, n / kPerAddress)) return state.SkipWithError("login failed");
+      const auto t1 = Clock::now();
+      if (!community.bare_handshake(n / kPerAddress)) return state.SkipWithError("handshake failed");
+      const auto t2 = Clock::now();
+      logins += t1 - t0;
+      handshakes += t2 - t1;
+      held.push_back(std::move(c));
+      ++n;
+    }
   }
+  const double server_cpu_s = Community::children_cpu_seconds() - cpu_before;
   const double per_login = std::chrono::duration<double>(logins).count() / n;
   const double per_handshake = std::chrono::duration<double>(handshakes).count() / n;
   state.counters["logins_per_s"] = 1 / per_login;
   state.counters["handshakes_per_s"] = 1 / per_handshake;
-  std::printf("logins/s %.0f, bare handshakes/s %.0f, ratio %.2f\n", 1 / per_login, 1 / per_handshake,
-              per_handshake / per_login);
+  state.counters["server_cpu_s"] = server_cpu_s;
+  std::printf("logins/s %.0f, bare handshakes/s %.0f, ratio %.2f, server CPU %.2f s\n", 1 / per_login,
+              1 / per_handshake, per_handshake / per_login, server_cpu_s);
 }
-BENCHMARK(BM_LoginsBesideBareHandshakes)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoginsBesideBareHandshakes)->Iterations(kMembers)->Unit(benchmark::kMillisecond);
 
 void BM_FanOut(benchmark::State& state) {
   const int members = static_cast<int>(state.range(0));
+  const double cpu_before = Community::children_cpu_seconds();
   std::vector<double> delays_ms;
   {
     Community community;
@@ -170,13 +178,10 @@ void BM_FanOut(benchmark::State& state) {
     const auto channel = upserted ? test::number_at(upserted->body, {"ev", "channel", "id"}) : std::nullopt;
     if (!channel) return state.SkipWithError("no channel id");
 
+    // One message to every reader: the delay until each has it, or none
+    // when the send failed.
     std::uint64_t id = 10;
-    for (auto _ : state) {
-      // One message a second, as a chat goes: each finds the server idle.
-      state.PauseTiming();
-      std::this_thread::sleep_for(1s);
-      state.ResumeTiming();
-      const auto sent_at = Clock::now();
+    const auto deliver = [&]() -> std::optional<std::vector<double>> {
       const std::string send = R"({"op":"send_message","channel_id":)" + std::to_string(*channel) +
                                R"(,"content":"","nonce":"n","sealed":{"key":{"owner":")" + owner->id() +
                                R"(","id":")" + b64(12) + R"("},"nonce":")" + b64(12) + R"(","ct":")" + b64(64) +
@@ -192,17 +197,36 @@ void BM_FanOut(benchmark::State& state) {
             }(*r),
             asio::use_future));
       }
-      if (!run(community.rt, owner->send(id++, send))) return state.SkipWithError("send failed");
-      for (auto& a : arrivals) delays_ms.push_back(std::chrono::duration<double, std::milli>(a.get() - sent_at).count());
+      const auto sent_at = Clock::now();
+      if (!run(community.rt, owner->send(id++, send))) return std::nullopt;
+      std::vector<double> delays;
+      for (auto& a : arrivals) delays.push_back(std::chrono::duration<double, std::milli>(a.get() - sent_at).count());
+      return delays;
+    };
+    // Each reader has yet to read what came while the others logged in (the
+    // presence of every later member): a first message, not timed, reads it
+    // all, so the delays below are those of a community already online.
+    if (!deliver()) return state.SkipWithError("send failed");
+
+    for (auto _ : state) {
+      // One message a second, as a chat goes: each finds the server idle.
+      state.PauseTiming();
+      std::this_thread::sleep_for(1s);
+      state.ResumeTiming();
+      const auto delays = deliver();
+      if (!delays) return state.SkipWithError("send failed");
+      delays_ms.insert(delays_ms.end(), delays->begin(), delays->end());
     }
   }
+  // This server's CPU time: it has ended and been waited for.
+  const double server_cpu_s = Community::children_cpu_seconds() - cpu_before;
   std::sort(delays_ms.begin(), delays_ms.end());
   const auto at = [&](double q) { return delays_ms[static_cast<std::size_t>(q * static_cast<double>(delays_ms.size() - 1))]; };
   state.counters["p50_ms"] = at(0.5);
   state.counters["p99_ms"] = at(0.99);
-  state.counters["server_cpu_s"] = Community::children_cpu_seconds();
-  std::printf("fan-out to %d: p50 %.2f ms, p99 %.2f ms, server CPU %.2f s (all servers of this run)\n", members,
-              at(0.5), at(0.99), Community::children_cpu_seconds());
+  state.counters["server_cpu_s"] = server_cpu_s;
+  std::printf("fan-out to %d: p50 %.2f ms, p99 %.2f ms, server CPU %.2f s (logins included)\n", members, at(0.5),
+              at(0.99), server_cpu_s);
 }
 BENCHMARK(BM_FanOut)->Arg(50)->Arg(kMembers)->Iterations(10)->Unit(benchmark::kMillisecond);
 

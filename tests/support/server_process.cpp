@@ -80,6 +80,8 @@ ServerProcess::~ServerProcess() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+  // The dead process's pipes are at their end: the reader is finishing.
+  if (reader_.valid()) reader_.wait();
   for (int fd : fds_)
     if (fd >= 0) ::close(fd);
 }
@@ -118,9 +120,22 @@ void ServerProcess::signal(int sig) {
   if (!reaped_ && pid_ > 0) ::kill(pid_, sig);
 }
 
+void ServerProcess::keep_reading() {
+  if (reader_.valid()) return;
+  reader_ = std::async(std::launch::async, [this] {
+    while (pump(std::chrono::steady_clock::now() + std::chrono::hours(1))) {
+    }
+  });
+}
+
 int ServerProcess::wait(std::chrono::milliseconds limit) {
   if (reaped_) return status_;
   const auto until = std::chrono::steady_clock::now() + limit;
+  if (reader_.valid()) {
+    // Killing the process ends its outputs, and so the reader.
+    if (reader_.wait_until(until) != std::future_status::ready) ::kill(pid_, SIGKILL);
+    reader_.get();
+  }
   while (pump(until)) {
     if (std::chrono::steady_clock::now() >= until) {
       ::kill(pid_, SIGKILL);

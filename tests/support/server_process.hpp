@@ -6,13 +6,15 @@
 // The binary is the one QEV_SERVER_BIN names (set by the build for the
 // test programs), else "qev-server" on the PATH.
 //
-// Thread safety: one test thread uses a ServerProcess.
+// Thread safety: one test thread uses a ServerProcess; after keep_reading,
+// a thread of its own reads the outputs until wait() or the destructor.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
 #include <string_view>
@@ -48,6 +50,13 @@ class ServerProcess {
   // killed).
   int wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+  // From now on reads both outputs on a thread of its own until the process
+  // closes them. A server writes a log line per login and blocks once the
+  // pipe is full (64 KiB, some 500 logins), so a long run must keep reading.
+  // REQUIRES: out(), err() and wait_for_output are not used until wait()
+  // has returned.
+  void keep_reading();
+
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
 
@@ -60,6 +69,7 @@ class ServerProcess {
   std::string out_, err_;
   int status_ = -1;
   bool reaped_ = false;
+  std::future<void> reader_;  // valid while keep_reading's thread runs
 };
 
 // Runs the binary to its end: its exit status and outputs.
