@@ -1,0 +1,18 @@
+#include "server/conn/announce.hpp"
+
+#include "server/hub/hub.hpp"
+#include "server/hub/send.hpp"
+#include "server/hub/views.hpp"
+
+namespace qev::conn {
+
+void announce_member(hub::Hub& hub, std::string_view user) {
+  // One hold of the state lock for the view and the fan-out, so the presence
+  // it shows is the one at the moment it is queued.
+  auto state = hub.state.lock();
+  if (auto view = hub::member_view(hub, *state, user)) {
+    hub::broadcast_locked(*state, events::MemberUpserted{std::move(*view)});
+  }
+}
+
+}  // namespace qev::conn

@@ -1,0 +1,211 @@
+#include "server/conn/arms/roles.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/log.hpp"
+#include "proto/crypto.hpp"
+#include "server/conn/announce.hpp"
+#include "server/conn/checks.hpp"
+#include "server/conn/text.hpp"
+#include "server/db/members.hpp"
+#include "server/hub/hub.hpp"
+#include "server/hub/invites.hpp"
+#include "server/hub/login.hpp"
+#include "server/hub/send.hpp"
+#include "server/hub/visibility.hpp"
+
+namespace qev::conn {
+namespace {
+
+constexpr std::string_view kTarget = "qev_server::conn";
+constexpr std::string_view kAboveYou = "That role is at or above your own highest role.";
+constexpr Perms kColorMask = 0xFFFFFF;
+
+std::string in_quotes(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+// One place up or down, kept within the positions a role can hold.
+std::int32_t step(std::int32_t position, bool up) {
+  if (up) return position == std::numeric_limits<std::int32_t>::max() ? position : position + 1;
+  return position == std::numeric_limits<std::int32_t>::min() ? position : position - 1;
+}
+
+// The member, `not_found` "No such member." when there is no row or it is
+// banned.
+Result<db::UserRow, Refusal> active_member(Context& cx, std::string_view user) {
+  auto row = db::user(cx.hub.db, user);
+  if (!row || row->banned) return not_found(std::string(kNoSuchMember));
+  return std::move(*row);
+}
+
+Check store_role(Context& cx, const records::RoleInfo& role) {
+  if (auto stored = db::update_role(cx.hub.db, role); !stored) return internal_error(stored.error());
+  hub::broadcast(cx.hub, events::RoleUpserted{role});
+  return {};
+}
+
+}  // namespace
+
+Reply kick_or_ban(Context& cx, std::string_view target, bool ban) {
+  const auto allowed = ban ? require(cx, perm::ban_members, "ban members") : require(cx, perm::kick_members, "kick members");
+  if (!allowed) return fail(allowed.error());
+  if (top_role_position(cx.hub, target) >= cx.actor.rank()) {
+    return forbidden("You can't remove someone with the same or a higher role.");
+  }
+  if (auto removed = db::remove_member(cx.hub.db, target, ban, cx.now_ms()); !removed) {
+    log::warn(kTarget, "remove_user failed: " + removed.error().chain());
+    return internal_error(removed.error());
+  }
+  hub::remove_member(cx.hub, target, ban ? kBanNotice : kKickNotice);
+  hub::directory_changed(cx.hub);
+  return ok();
+}
+
+Reply set_role(Context& cx, const requests::SetRole& r) {
+  if (auto c = parse_user_id(r.user_id); !c) return fail(std::move(c).error());
+  if (!cx.actor.is_owner()) return forbidden("Only the owner can change roles.");
+  if (r.role == records::MemberRole::owner || r.user_id == cx.user()) {
+    return bad_request("ownership can't be changed here");
+  }
+  const auto target = db::user(cx.hub.db, r.user_id);
+  if (!target) return not_found(std::string(kNoSuchMember));
+  if (target->bot && r.role == records::MemberRole::admin) {
+    return forbidden("Bots can't be admins: give them roles instead.");
+  }
+  if (target->banned || target->role == records::MemberRole::owner) return not_found(std::string(kNoSuchMember));
+  if (auto stored = db::set_role(cx.hub.db, r.user_id, r.role); !stored) return internal_error(stored.error());
+  announce_member(cx.hub, r.user_id);
+  hub::refresh_channels(cx.hub, r.user_id);
+  return ok();
+}
+
+Reply kick(Context& cx, const requests::Kick& r) {
+  if (r.user_id == cx.user()) return bad_request("you can't remove yourself");
+  if (!crypto::valid_public_key(r.user_id)) return not_found(std::string(kNoSuchMember));
+  return kick_or_ban(cx, r.user_id, false);
+}
+
+Reply ban(Context& cx, const requests::Ban& r) {
+  if (r.user_id == cx.user()) return bad_request("you can't remove yourself");
+  // The target needs no row: banning an id in advance keeps it out.
+  if (!crypto::valid_public_key(r.user_id)) return not_found(std::string(kNoSuchMember));
+  return kick_or_ban(cx, r.user_id, true);
+}
+
+Reply create_role(Context& cx, const requests::CreateRole& r) {
+  if (auto c = check_manage_roles(cx); !c) return fail(std::move(c).error());
+  const auto name = clean_role_name(r.name);
+  if (!name) return bad_request("role name is empty");
+  auto roles = db::roles(cx.hub.db);
+  if (!roles) return internal_error(roles.error());
+  if (roles->size() >= kMaxRoles) return bad_request("this server has the most roles it can have (100)");
+  const Perms perms = r.perms & perm::all;
+  if ((perms & ~cx.actor.perms()) != 0) return forbidden("You can't create a role with permissions you don't have.");
+  auto role = db::create_role(cx.hub.db, *name, static_cast<std::uint32_t>(r.color & kColorMask), perms, r.hoist);
+  if (!role) return internal_error(role.error());
+  hub::broadcast(cx.hub, events::RoleUpserted{std::move(*role)});
+  return ok();
+}
+
+Reply update_role(Context& cx, const requests::UpdateRole& r) {
+  if (auto c = check_manage_roles(cx); !c) return fail(std::move(c).error());
+  auto found = db::role_by_id(cx.hub.db, r.role_id);
+  if (!found) return not_found("No such role.");
+  records::RoleInfo role = *found;
+  if (!cx.actor.outranks(role.position)) return forbidden(std::string(kAboveYou));
+  if (r.name) {
+    const auto name = clean_role_name(*r.name);
+    if (!name) return bad_request("role name is empty");
+    role.name = *name;
+  }
+  if (r.color) role.color = static_cast<std::uint32_t>(*r.color & kColorMask);
+  if (r.perms) {
+    const Perms perms = *r.perms & perm::all;
+    if (((perms ^ role.perms) & ~cx.actor.perms()) != 0) {
+      return forbidden("You can only change permissions you have yourself.");
+    }
+    role.perms = perms;
+  }
+  if (r.hoist) role.hoist = *r.hoist;
+
+  std::optional<records::RoleInfo> neighbour;
+  if (r.shift != 0) {
+    // The move is one place, whatever the shift's size: to the role just
+    // above or below in the order clients show.
+    auto roles = db::roles(cx.hub.db);
+    if (!roles) return internal_error(roles.error());
+    const auto at = std::find_if(roles->begin(), roles->end(), [&](const auto& x) { return x.id == role.id; });
+    const bool up = r.shift > 0;
+    if (at != roles->end() && (up ? at != roles->begin() : std::next(at) != roles->end())) {
+      neighbour = up ? *std::prev(at) : *std::next(at);
+      if (!cx.actor.outranks(neighbour->position)) {
+        return forbidden("You can't move a role above your own highest role.");
+      }
+      const std::int32_t old = found->position;
+      role.position = neighbour->position == old ? step(old, up) : neighbour->position;
+      neighbour->position = old;
+    }
+  }
+  if (neighbour) {
+    if (auto c = store_role(cx, *neighbour); !c) return fail(std::move(c).error());
+  }
+  if (auto c = store_role(cx, role); !c) return fail(std::move(c).error());
+  return ok();
+}
+
+Reply delete_role(Context& cx, const requests::DeleteRole& r) {
+  if (auto c = check_manage_roles(cx); !c) return fail(std::move(c).error());
+  const auto role = db::role_by_id(cx.hub.db, r.role_id);
+  if (!role) return ok();
+  if (!cx.actor.outranks(role->position)) return forbidden(std::string(kAboveYou));
+  auto holders = db::delete_role(cx.hub.db, r.role_id);
+  if (!holders) return internal_error(holders.error());
+  hub::broadcast(cx.hub, events::RoleDeleted{r.role_id});
+  for (const auto& holder : *holders) {
+    announce_member(cx.hub, holder);
+    hub::refresh_channels(cx.hub, holder);
+  }
+  return ok();
+}
+
+Reply set_member_roles(Context& cx, const requests::SetMemberRoles& r) {
+  if (auto c = check_manage_roles(cx); !c) return fail(std::move(c).error());
+  auto target = active_member(cx, r.user_id);
+  if (!target) return fail(std::move(target).error());
+  const bool self = r.user_id == cx.user();
+  if (!self && !cx.actor.is_staff() && top_role_position(cx.hub, r.user_id) >= cx.actor.rank()) {
+    return forbidden("You can only change the roles of people below you.");
+  }
+  if (target->role == records::MemberRole::owner && !cx.actor.is_owner()) {
+    return forbidden("Only the owner can change the owner's roles.");
+  }
+  auto wanted = known_role_ids(cx, r.roles);
+  if (!wanted) return fail(std::move(wanted).error());
+
+  // Only the roles that change are checked: first those taken away, then
+  // those given.
+  const auto held = db::member_role_ids(cx.hub.db, r.user_id);
+  const auto& roles = cx.actor.roles();
+  const Perms actor_perms = cx.actor.perms();
+  auto check_change = [&](std::int64_t id, bool added) -> Check {
+    const auto it = std::find_if(roles.begin(), roles.end(), [&](const auto& x) { return x.id == id; });
+    if (it == roles.end()) return {};
+    if (!cx.actor.outranks(it->position)) return forbidden(in_quotes(it->name) + " is at or above your own highest role.");
+    if (added && (it->perms & ~actor_perms) != 0) return forbidden(in_quotes(it->name) + " has permissions you don't have.");
+    return {};
+  };
+  for (std::int64_t id : held) {
+    if (std::find(wanted->begin(), wanted->end(), id) != wanted->end()) continue;
+    if (auto c = check_change(id, false); !c) return fail(std::move(c).error());
+  }
+  for (std::int64_t id : *wanted) {
+    if (std::find(held.begin(), held.end(), id) != held.end()) continue;
+    if (auto c = check_change(id, true); !c) return fail(std::move(c).error());
+  }
+  if (auto stored = db::set_member_roles(cx.hub.db, r.user_id, *wanted); !stored) return internal_error(stored.error());
+  announce_member(cx.hub, r.user_id);
+  hub::refresh_channels(cx.hub, r.user_id);
+  return ok();
+}
+
+}  // namespace qev::conn

@@ -1,0 +1,51 @@
+// The request loop of a logged-in session: it reads one control frame at a
+// time, charges the request to the session's request bucket, answers it
+// (the dispatcher, or for two requests a task of the home-service listing)
+// and queues the reply on the session's outbox before it reads the next, so
+// a client sees its replies in the order it asked.
+//
+// Thread safety: the loop runs on the session's task; each request is
+// answered on the request pool (request_pool.hpp), one at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <asio/awaitable.hpp>
+
+#include "base/result.hpp"
+#include "quic/stream.hpp"
+#include "server/conn/reply.hpp"
+#include "server/conn/session_state.hpp"
+#include "server/hub/outbox.hpp"
+
+namespace qev::requests {
+struct Request;
+}
+
+namespace qev::conn {
+
+// What becomes of one request.
+struct ClaimVanity {  // the vanity task answers it
+  std::optional<std::string> code;
+};
+struct ListInvite {  // the listing task lists the invite, then answers it
+  events::InviteCreated event;
+};
+using Answer = std::variant<Reply, ClaimVanity, ListInvite>;
+
+// Answers one request: the request bucket first ("Slow down a little."
+// when it refuses), then set_vanity here (bots and members without the
+// right to manage the server are refused), every other request by the
+// dispatcher, and a new invite goes to the listing task while short links
+// are on. Runs to its end without waiting for anything but the database.
+Answer answer(SessionState& session, const requests::Request& request);
+
+// Reads and answers requests until the control stream ends (success) or
+// fails, or a frame is too large or does not read (that error; nothing is
+// answered for it).
+asio::awaitable<Status> request_loop(SessionState& session, quic::RecvStream& control, const hub::Outbox& outbox);
+
+}  // namespace qev::conn

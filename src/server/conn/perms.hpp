@@ -1,0 +1,104 @@
+// Who may do what: the eleven permission bits, a member's rights (admins and
+// the owner hold them all, everyone else the union of their roles') and the
+// role hierarchy that decides who may act on whom (the owner above all,
+// admins next, then the top position among the roles a member holds;
+// without roles, below every position).
+//
+// The rules are pure functions over the stored facts; Actor reads those
+// facts for the member of one request, once each, when first asked.
+//
+// Thread safety: the pure functions are; an Actor belongs to one request.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "proto/records/community.hpp"
+#include "server/db/members.hpp"
+
+namespace qev::hub {
+class Hub;
+}
+
+namespace qev::conn {
+
+using Perms = std::uint64_t;
+
+namespace perm {
+inline constexpr Perms manage_channels = 1 << 0;
+inline constexpr Perms kick_members = 1 << 1;
+inline constexpr Perms ban_members = 1 << 2;
+inline constexpr Perms manage_messages = 1 << 3;
+inline constexpr Perms manage_roles = 1 << 4;
+inline constexpr Perms manage_server = 1 << 5;
+// Bit 6 belongs to the full mask; no request tests it.
+inline constexpr Perms manage_expressions = 1 << 7;
+inline constexpr Perms mute_members = 1 << 8;
+inline constexpr Perms deafen_members = 1 << 9;
+inline constexpr Perms move_members = 1 << 10;
+inline constexpr Perms all = 2047;
+}  // namespace perm
+
+// A member's place in the role hierarchy.
+using Rank = std::int64_t;
+inline constexpr Rank kOwnerRank = std::numeric_limits<Rank>::max();
+inline constexpr Rank kAdminRank = kOwnerRank - 1;
+inline constexpr Rank kNoRoleRank = std::numeric_limits<Rank>::min();
+
+inline bool is_staff(records::MemberRole role) { return role != records::MemberRole::member; }
+
+// The rights of a member of community role `role` holding the roles
+// `held` (ids) among `roles`.
+Perms perms_of(records::MemberRole role, std::span<const std::int64_t> held,
+               std::span<const records::RoleInfo> roles);
+
+// The rank of such a member.
+Rank rank_of(records::MemberRole role, std::span<const std::int64_t> held,
+             std::span<const records::RoleInfo> roles);
+
+// Whether a member of rank `rank` stands strictly above `position`: admins
+// and the owner above every role, a member without roles above none.
+inline bool outranks(Rank rank, std::int32_t position) { return rank > position; }
+
+// The rank of any member, read from the database: a missing row counts as
+// a plain member, unreadable roles as none held (so that a failure never
+// ranks anyone higher).
+Rank top_role_position(hub::Hub& hub, std::string_view user);
+
+// The member behind one request, read lazily: the row, the role ids and the
+// role list are each read at most once. A row that is missing or cannot be
+// read counts as a plain member who is not a bot; unreadable roles count as
+// none held.
+class Actor {
+ public:
+  Actor(hub::Hub& hub, std::string_view user) : hub_(hub), user_(user) {}
+
+  const std::string& id() const { return user_; }
+  // The member's row; none when it is missing or cannot be read.
+  const std::optional<db::UserRow>& row();
+  records::MemberRole role();  // the stored community role
+  bool is_owner() { return role() == records::MemberRole::owner; }
+  bool is_staff() { return conn::is_staff(role()); }
+  bool is_bot();
+  const std::vector<std::int64_t>& role_ids();
+  // Every role of the community; empty when they cannot be read.
+  const std::vector<records::RoleInfo>& roles();
+  Perms perms();
+  Rank rank();
+  bool holds(Perms bits) { return (perms() & bits) == bits; }
+  bool outranks(std::int32_t position) { return conn::outranks(rank(), position); }
+
+ private:
+  hub::Hub& hub_;
+  std::string user_;
+  std::optional<std::optional<db::UserRow>> row_;
+  std::optional<std::vector<std::int64_t>> role_ids_;
+  std::optional<std::vector<records::RoleInfo>> roles_;
+};
+
+}  // namespace qev::conn

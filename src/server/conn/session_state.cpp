@@ -1,0 +1,18 @@
+#include "server/conn/session_state.hpp"
+
+#include "server/hub/hub.hpp"
+
+namespace qev::conn {
+
+SessionState::SessionState(std::shared_ptr<hub::Hub> h, std::string user, hub::SessionId id, bool groups_flag,
+                           std::uint8_t client_level)
+    : hub(std::move(h)),
+      user_id(std::move(user)),
+      session(id),
+      groups(groups_flag),
+      level(client_level),
+      buckets(hub->clock->now()) {}
+
+bool SessionState::take(Bucket& bucket, double cost) { return bucket.take(cost, hub->clock->now()); }
+
+}  // namespace qev::conn
