@@ -1,6 +1,7 @@
 #include "server/hub/login.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/log.hpp"
 #include "server/db/channels.hpp"
@@ -75,10 +76,24 @@ events::Ready build_ready(Hub& hub, const HubState& state, const Login& login, c
   const std::string& user = login.user_id;
   events::Ready ready;
   ready.members = or_empty(db::members(hub.db), "couldn't list the members for a login");
+  // Presence of everyone online in one pass over the sessions: asking per
+  // member would cost members × sessions under the state lock.
+  struct Presence {
+    bool all_idle = true;
+    bool any_dnd = false;
+  };
+  std::unordered_map<std::string_view, Presence> online;
+  online.reserve(state.sessions.size());
+  for (const auto& [id, s] : state.sessions) {
+    Presence& p = online[s.user_id];
+    p.all_idle = p.all_idle && s.idle;
+    p.any_dnd = p.any_dnd || s.dnd;
+  }
   for (auto& m : ready.members) {
-    m.online = has_session(state, m.user_id);
-    m.idle = all_sessions_idle(state, m.user_id);
-    m.dnd = any_session_dnd(state, m.user_id);
+    const auto it = online.find(m.user_id);
+    m.online = it != online.end();
+    m.idle = m.online && it->second.all_idle;
+    m.dnd = m.online && it->second.any_dnd;
   }
   const auto me = std::find_if(ready.members.begin(), ready.members.end(),
                                [&](const records::MemberInfo& m) { return m.user_id == user; });

@@ -1,5 +1,7 @@
 #include "server/hub/login.hpp"
 
+#include <map>
+
 #include "fixture.hpp"
 #include "server/db/dms.hpp"
 #include "server/db/settings.hpp"
@@ -127,6 +129,37 @@ TEST_F(HubLoginTest, OthersHearOfALoginOnlyWhenTheMemberWasAwayOrIdle) {
   login("cid");
   EXPECT_EQ(bob.types(), std::vector<std::string>{"member_upserted"});
   EXPECT_EQ(c1.types(), std::vector<std::string>{"member_upserted"}) << "the member's other sessions too";
+}
+
+TEST_F(HubLoginTest, ReadyShowsEachMembersPresenceOverAllTheirSessions) {
+  for (const char* id : {"ann", "bob", "cid", "dan", "eve"}) add_member(id);
+  // ann: one session idle, one active; cid: both idle; dan: one of two on
+  // do-not-disturb; eve: away.
+  FakeSession& a1 = login_quiet("ann");
+  login_quiet("ann");
+  FakeSession& c1 = login_quiet("cid");
+  FakeSession& c2 = login_quiet("cid");
+  FakeSession& d1 = login_quiet("dan");
+  login_quiet("dan");
+  for (FakeSession* s : {&a1, &c1, &c2}) set_idle(hub(), s->id, true);
+  set_dnd(hub(), d1.id, true);
+  drain();
+
+  FakeSession& bob = login("bob");
+  const auto got = bob.bodies();
+  ASSERT_FALSE(got.empty());
+  const Json ready(got.front());
+  std::map<std::string, std::string> flags;
+  for (const auto& m : Json::at(ready.root(), "ev", "members").as_array()) {
+    const auto flag = [&](std::string_view key) {
+      const json::Value v = Json::at(m, key);
+      return v.is(json::Kind::Bool) && v.as_bool() ? std::string(key.substr(0, 1)) : std::string("-");
+    };
+    flags[std::string(Json::at(m, "user_id").as_string())] = flag("online") + flag("idle") + flag("dnd");
+  }
+  const std::map<std::string, std::string> expected = {
+      {"ann", "o--"}, {"bob", "o--"}, {"cid", "oi-"}, {"dan", "o-d"}, {"eve", "---"}};
+  EXPECT_EQ(flags, expected);
 }
 
 TEST_F(HubLoginTest, ABigReadyLeavesOutTheOldestOfflineMembers) {
