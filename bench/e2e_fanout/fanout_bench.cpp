@@ -58,13 +58,8 @@ class Community {
   Community() {
     server_ = std::make_unique<test::ServerProcess>(
         test::Launch{{"--bind", "127.0.0.1:0", "--name", "Bench"}, dir_.path(), {{"QEV_DIRECTORY", "off"}}});
-    if (!server_->wait_for_output("  Press Ctrl+C to stop.\n")) throw std::runtime_error(server_->err());
-    const std::string& out = server_->out();
-    const auto at = out.find("is running on UDP ");
-    const auto line_end = out.find('\n', at);
-    const auto colon = out.rfind(':', line_end);
-    address_ = {asio::ip::make_address("127.0.0.1"),
-                static_cast<std::uint16_t>(std::stoi(out.substr(colon + 1, line_end - colon - 1)))};
+    if (!server_->wait_for_output(test::kBannerEnd)) throw std::runtime_error(server_->err());
+    address_ = {asio::ip::make_address("127.0.0.1"), test::banner_port(server_->out())};
     db_ = std::make_unique<db::Db>(std::move(*db::open(dir_ / "qev-data" / "qev.db")));
     // A log line per login fills the server's output pipe after some 500.
     server_->keep_reading();

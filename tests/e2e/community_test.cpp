@@ -26,8 +26,6 @@ using namespace std::chrono_literals;
 using test::QevClient;
 using test::ServerFrame;
 
-constexpr std::string_view kReady = "  Press Ctrl+C to stop.\n";
-
 std::string b64(std::size_t n) { return encoding::base64url_encode(std::vector<std::uint8_t>(n, 5)); }
 
 class CommunityTest : public ::testing::Test {
@@ -35,13 +33,8 @@ class CommunityTest : public ::testing::Test {
   void SetUp() override {
     server_ = std::make_unique<test::ServerProcess>(
         test::Launch{{"--bind", "127.0.0.1:0", "--name", "Den"}, dir_.path(), {{"QEV_DIRECTORY", "off"}}});
-    ASSERT_TRUE(server_->wait_for_output(kReady)) << server_->out() << server_->err();
-    const std::string& out = server_->out();
-    const auto at = out.find("is running on UDP ");
-    const auto line_end = out.find('\n', at);
-    const auto colon = out.rfind(':', line_end);
-    address_ = {asio::ip::make_address("127.0.0.1"),
-                static_cast<std::uint16_t>(std::stoi(out.substr(colon + 1, line_end - colon - 1)))};
+    ASSERT_TRUE(server_->wait_for_output(test::kBannerEnd)) << server_->out() << server_->err();
+    address_ = {asio::ip::make_address("127.0.0.1"), test::banner_port(server_->out())};
 
     auto db = db::open(dir_ / "qev-data" / "qev.db");
     ASSERT_TRUE(db);

@@ -25,20 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kReady = "  Press Ctrl+C to stop.\n";
-
 class MembersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server_ = std::make_unique<test::ServerProcess>(
         test::Launch{{"--bind", "127.0.0.1:0"}, dir_.path(), {{"QEV_DIRECTORY", "off"}, {"QEV_USER_DM_FILES_MB", "1"}}});
-    ASSERT_TRUE(server_->wait_for_output(kReady)) << server_->err();
-    const std::string& out = server_->out();
-    const auto at = out.find("is running on UDP ");
-    const auto line_end = out.find('\n', at);
-    const auto colon = out.rfind(':', line_end);
-    address_ = {asio::ip::make_address("127.0.0.1"),
-                static_cast<std::uint16_t>(std::stoi(out.substr(colon + 1, line_end - colon - 1)))};
+    ASSERT_TRUE(server_->wait_for_output(test::kBannerEnd)) << server_->err();
+    address_ = {asio::ip::make_address("127.0.0.1"), test::banner_port(server_->out())};
     auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, std::nullopt, rt_.context());
     ASSERT_TRUE(bound) << bound.error().chain();
     clients_ = bound->endpoint;

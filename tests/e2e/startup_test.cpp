@@ -45,14 +45,6 @@ class StartupTest : public ::testing::Test {
   }
   fs::path data() const { return dir_ / "qev-data"; }
 
-  // The port of the banner's "running on UDP" line.
-  static std::uint16_t port_of(const std::string& out) {
-    const auto at = out.find("is running on UDP ");
-    const auto line_end = out.find('\n', at);
-    const auto colon = out.rfind(':', line_end);
-    return static_cast<std::uint16_t>(std::stoi(out.substr(colon + 1, line_end - colon - 1)));
-  }
-
   // The full link of `code` for this folder's certificate.
   std::string link(std::string_view host, std::uint16_t port, std::string_view code) const {
     std::ifstream in(data() / "server-cert.der", std::ios::binary);
@@ -110,7 +102,7 @@ TEST_F(StartupTest, FirstAndLaterStartShowTheBannerAndStopOnASignal) {
     ASSERT_TRUE(server->wait_for_output(kReady)) << server->out() << server->err();
     const std::string out = server->out();
     EXPECT_EQ(out.find("created a new community: Den") != std::string::npos, run.first) << out;
-    const std::uint16_t port = port_of(out);
+    const std::uint16_t port = test::banner_port(out);
     EXPECT_NE(port, 0);
     const std::string expected = banner("127.0.0.1", "127.0.0.1", port, "Den", true);
     EXPECT_TRUE(out.ends_with(expected)) << out << "\nwanted:\n" << expected;
@@ -126,7 +118,7 @@ TEST_F(StartupTest, Ipv6LoopbackBindIsTheLinksHost) {
   if (!ipv6_loopback_works()) GTEST_SKIP() << "no IPv6 loopback here";
   auto server = start({"--bind", "[::1]:0"});
   ASSERT_TRUE(server->wait_for_output(kReady)) << server->out() << server->err();
-  const std::uint16_t port = port_of(server->out());
+  const std::uint16_t port = test::banner_port(server->out());
   EXPECT_TRUE(server->out().ends_with(banner("::1", "[::1]", port, "My Qev Server", true))) << server->out();
   server->signal(SIGTERM);
   EXPECT_EQ(server->wait(), 0);
@@ -139,7 +131,7 @@ TEST_F(StartupTest, StoredPublicHostGoesIntoTheLinksWithoutTheRouterHint) {
     if (given) args.insert(args.end(), {"--public-host", " example.org "});
     auto server = start(args);
     ASSERT_TRUE(server->wait_for_output(kReady)) << server->err();
-    const std::uint16_t port = port_of(server->out());
+    const std::uint16_t port = test::banner_port(server->out());
     EXPECT_TRUE(server->out().ends_with(banner("example.org", "127.0.0.1", port, "My Qev Server", false)))
         << server->out();
     server->signal(SIGTERM);
@@ -156,7 +148,7 @@ TEST_F(StartupTest, StoredPublicHostGoesIntoTheLinksWithoutTheRouterHint) {
 TEST_F(StartupTest, SecondServerOnTheSameAddressEndsWithoutABanner) {
   auto first = start({"--bind", "127.0.0.1:0"});
   ASSERT_TRUE(first->wait_for_output(kReady)) << first->err();
-  const std::string address = "127.0.0.1:" + std::to_string(port_of(first->out()));
+  const std::string address = "127.0.0.1:" + std::to_string(test::banner_port(first->out()));
 
   auto second = start({"--bind", address});
   EXPECT_EQ(second->wait(), 1);
@@ -171,7 +163,7 @@ TEST_F(StartupTest, SecondServerOnTheSameAddressEndsWithoutABanner) {
 TEST_F(StartupTest, ConnectionsReachTheAcceptLoop) {
   auto server = start({"--bind", "127.0.0.1:0"});
   ASSERT_TRUE(server->wait_for_output(kReady)) << server->err();
-  const asio::ip::udp::endpoint address(asio::ip::make_address("127.0.0.1"), port_of(server->out()));
+  const asio::ip::udp::endpoint address(asio::ip::make_address("127.0.0.1"), test::banner_port(server->out()));
 
   test::Runtime rt;
   auto client = test::connect(rt.context(), address);
@@ -231,7 +223,7 @@ TEST_F(StartupTest, ListedInvitesAreAnnouncedSignedWithTheServersKey) {
 
   auto server = start({"--public-host", "example.org", "--bind", "127.0.0.1:0"}, env);
   ASSERT_TRUE(server->wait_for_output(kReady)) << server->err();
-  const std::uint16_t port = port_of(server->out());
+  const std::uint16_t port = test::banner_port(server->out());
   {
     // The first announcement comes a few seconds after start.
     std::unique_lock lock(mu);

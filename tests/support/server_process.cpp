@@ -36,6 +36,13 @@ std::vector<std::string> environment(const Launch& launch) {
 
 }  // namespace
 
+std::uint16_t banner_port(const std::string& out) {
+  const auto at = out.find("is running on UDP ");
+  const auto line_end = out.find('\n', at);
+  const auto colon = out.rfind(':', line_end);
+  return static_cast<std::uint16_t>(std::stoi(out.substr(colon + 1, line_end - colon - 1)));
+}
+
 ServerProcess::ServerProcess(const Launch& launch) {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return;

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -21,6 +22,12 @@
 #include <vector>
 
 namespace qev::test {
+
+// The banner's last line: the server is ready once its output holds it.
+inline constexpr std::string_view kBannerEnd = "  Press Ctrl+C to stop.\n";
+
+// The port of the banner's "is running on UDP" line in `out`.
+std::uint16_t banner_port(const std::string& out);
 
 struct Launch {
   std::vector<std::string> args{};  // after the program's name
