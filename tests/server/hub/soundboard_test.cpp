@@ -8,19 +8,7 @@ namespace {
 using namespace testing;
 using Strings = std::vector<std::string>;
 
-class HubSoundboardTest : public VoiceTest {
- protected:
-  void SetUp() override {
-    ann_id = member("ann");
-    bob_id = member("bob");
-    cid_id = member("cid");
-    ann = &login_quiet(ann_id);
-    bob = &login_quiet(bob_id);
-    cid = &login_quiet(cid_id);
-  }
-  std::string ann_id, bob_id, cid_id;
-  FakeSession *ann = nullptr, *bob = nullptr, *cid = nullptr;
-};
+using HubSoundboardTest = ThreeInVoiceTest;
 
 TEST_F(HubSoundboardTest, ASoundPlaysToEveryoneInTheCallAndNobodyElse) {
   const std::int64_t call = dm(ann_id, bob_id);

@@ -63,4 +63,19 @@ class VoiceTest : public HubTest {
   std::map<std::string, std::unique_ptr<crypto::SigningKey>> keys_;
 };
 
+// Three members, ann, bob and cid, each logged in once.
+class ThreeInVoiceTest : public VoiceTest {
+ protected:
+  void SetUp() override {
+    ann_id = member("ann");
+    bob_id = member("bob");
+    cid_id = member("cid");
+    ann = &login_quiet(ann_id);
+    bob = &login_quiet(bob_id);
+    cid = &login_quiet(cid_id);
+  }
+  std::string ann_id, bob_id, cid_id;
+  FakeSession *ann = nullptr, *bob = nullptr, *cid = nullptr;
+};
+
 }  // namespace qev::hub::testing

@@ -10,15 +10,10 @@ namespace {
 using namespace testing;
 using Strings = std::vector<std::string>;
 
-class HubVoiceTest : public VoiceTest {
+class HubVoiceTest : public ThreeInVoiceTest {
  protected:
   void SetUp() override {
-    ann_id = member("ann");
-    bob_id = member("bob");
-    cid_id = member("cid");
-    ann = &login_quiet(ann_id);
-    bob = &login_quiet(bob_id);
-    cid = &login_quiet(cid_id);
+    ThreeInVoiceTest::SetUp();
     lounge = add_channel("lounge", records::ChannelKind::voice).id;
   }
   Participant participant(VoiceNumber n) {
@@ -40,8 +35,6 @@ class HubVoiceTest : public VoiceTest {
     return body_of(events::VoiceUpserted{voice_view(state->participants.at(n))});
   }
 
-  std::string ann_id, bob_id, cid_id;
-  FakeSession *ann = nullptr, *bob = nullptr, *cid = nullptr;
   std::int64_t lounge = 0;
 };
 
