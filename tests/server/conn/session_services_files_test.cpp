@@ -1,0 +1,94 @@
+#include "server/conn/session_services.hpp"
+
+#include "services_fixture.hpp"
+
+namespace qev::conn {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+using test::QevClient;
+using test::FileAnswer;
+using test::backup_request;
+using test::file_op;
+using test::get_request;
+using test::pattern;
+using test::put_request;
+
+TEST_F(ConnServicesTest, AnUploadComesBackIntactToThoseWhoMayReadIt) {
+  auto ann = logged_in();
+  auto bob = logged_in();
+  const Bytes body = pattern(300'000);
+  const auto put = file(*ann, put_request("sealed", "notes.txt", body.size()), body);
+  ASSERT_TRUE(put.replied && put.ok) << put.error;
+  EXPECT_EQ(put.mime, "application/octet-stream") << "the declared type never reaches storage";
+  EXPECT_EQ(put.size, body.size());
+  EXPECT_TRUE(put.bytes.empty());
+  EXPECT_FALSE(std::filesystem::exists(hub().files_dir / (put.id + ".part")));
+
+  const auto got = file(*ann, get_request(put.id));
+  ASSERT_TRUE(got.ok) << got.error;
+  EXPECT_EQ(got.size, body.size());
+  EXPECT_TRUE(got.bytes == body);
+
+  for (const auto& id : {put.id, std::string("../server-key.der"), std::string(32, 'f')}) {
+    const auto refused = file(*bob, get_request(id));
+    EXPECT_FALSE(refused.ok) << id;
+    EXPECT_EQ(refused.error, "That file is gone.") << id;
+    EXPECT_TRUE(refused.bytes.empty()) << id;
+  }
+}
+
+TEST_F(ConnServicesTest, UploadsAreRefusedPastTheQuotaAndAFailedOneGivesItsShareBack) {
+  set_env("QEV_USER_DM_FILES_MB", "1");
+  auto ann = logged_in();
+  const Bytes body = pattern(600'000);
+  const auto request = put_request("sealed", "dmfile", body.size());
+
+  const auto short_one = file(*ann, request, Bytes(body.begin(), body.end() - 1));
+  EXPECT_EQ(short_one.error, "The upload was cut short.");
+  const auto long_one = file(*ann, request, pattern(600'001));
+  EXPECT_EQ(long_one.error, "The upload was cut short.");
+  const auto far_too_long = file(*ann, request, pattern(600'002));
+  EXPECT_FALSE(far_too_long.replied) << "more than one byte past the size ends the stream";
+
+  // Had a failed upload kept its reservation, this one would not fit.
+  const auto whole = file(*ann, request, body);
+  ASSERT_TRUE(whole.ok) << whole.error;
+  const auto over = file(*ann, request, body);
+  EXPECT_FALSE(over.ok);
+  EXPECT_TRUE(over.error.starts_with("You've sent")) << over.error;
+
+  const auto too_big = file(*ann, put_request("sealed", "dmfile", 8'388'625), {});
+  EXPECT_EQ(too_big.error, "Images can be up to 8 MB.");
+  EXPECT_EQ(file(*ann, put_request("sound", "boom", 0), {}).error, "Sounds can be up to 384 KB.");
+}
+
+TEST_F(ConnServicesTest, AStreamWithoutTheFilePreambleGetsNoReply) {
+  LogCapture log("qev_server::conn=debug");
+  auto ann = logged_in();
+  const auto answer = run(file_op(ann->connection(), get_request(std::string(32, 'a')), {}, test::kPreamble));
+  EXPECT_FALSE(answer.replied);
+  EXPECT_TRUE(file(*ann, get_request(std::string(32, 'a'))).replied) << "the connection serves on";
+  EXPECT_TRUE(log.contains("file stream ended: not a file stream"));
+}
+
+TEST_F(ConnServicesTest, FiveUploadsAtOnceAreAllServed) {
+  auto ann = logged_in();
+  // Four are served at once, the fifth when one of them ends.
+  std::vector<std::future<FileAnswer>> uploads;
+  for (int i = 0; i < 5; ++i) {
+    uploads.push_back(asio::co_spawn(rt_.context(),
+                                     file_op(ann->connection(), put_request("sealed", "", 50'000), pattern(50'000)),
+                                     asio::use_future));
+  }
+  int served = 0;
+  for (auto& upload : uploads) {
+    ASSERT_EQ(upload.wait_for(30s), std::future_status::ready);
+    served += upload.get().ok;
+  }
+  EXPECT_EQ(served, 5);
+}
+
+}  // namespace
+}  // namespace qev::conn
