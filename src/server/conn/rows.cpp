@@ -81,10 +81,12 @@ namespace qev::cms {
 Result<std::vector<PlayerRow>> player_row(db::Db& db, std::span<const db::PokerRow> records,
                                           std::string_view search, const RoleOf& role_of) {
   std::vector<PlayerRow> out;
+  // Both sides lowercased: a staff member typing "Bob" must find Bob.
+  const std::string wanted = unicode::to_lower(search);
   for (const auto& [id, record, held] : records) {
     auto name = poker::display_name_or_someone(db, id);
     if (!name) return fail(std::move(name).error());
-    if (!search.empty() && unicode::to_lower(*name).find(search) == std::string::npos) continue;
+    if (!wanted.empty() && unicode::to_lower(*name).find(wanted) == std::string::npos) continue;
     PlayerRow row{.id = id,
                   .name = std::move(*name),
                   .chips = record.chips,

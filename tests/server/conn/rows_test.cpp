@@ -186,7 +186,7 @@ TEST_F(RowsTest, PlayerRowsSumTheCasinoSaturating) {
                    }));
 }
 
-TEST_F(RowsTest, PlayerSearchLooksInTheLowercasedName) {
+TEST_F(RowsTest, PlayerSearchLowercasesTheNameAndTheSearchText) {
   const std::vector<db::PokerRow> rows{player(kAnn), player(kBob), player(kCat)};
   const struct {
     std::string_view search;
@@ -195,7 +195,8 @@ TEST_F(RowsTest, PlayerSearchLooksInTheLowercasedName) {
       {"", {kAnn, kBob, kCat}},
       {"b", {kBob}},
       {"ann ö", {kAnn}},  // non-ASCII letters are lowercased too
-      {"Bob", {}},        // the search text is taken as given
+      {"Bob", {kBob}},    // the search text is lowercased as well
+      {"ANN Ö", {kAnn}},
       {"some", {kCat}},   // the shown name is searched, "Someone" included
       {"zed", {}},
   };
