@@ -20,6 +20,15 @@
 
 namespace qev::conn::testing {
 
+// The file client's names, for the tests over this fixture.
+using test::QevClient;
+using test::FileAnswer;
+using test::backup_request;
+using test::file_op;
+using test::get_request;
+using test::pattern;
+using test::put_request;
+
 class ConnServicesTest : public ConnServerTest {
  protected:
   test::FileAnswer file(test::QevClient& c, std::string request, Bytes body = {}) {

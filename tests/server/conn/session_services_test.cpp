@@ -7,13 +7,6 @@ namespace {
 
 using namespace testing;
 using namespace std::chrono_literals;
-using test::QevClient;
-using test::FileAnswer;
-using test::backup_request;
-using test::file_op;
-using test::get_request;
-using test::pattern;
-using test::put_request;
 
 TEST_F(ConnServicesTest, TheOwnerDownloadsABackupThatOpens) {
   auto owner = logged_in(MemberRole::owner);
