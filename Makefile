@@ -19,8 +19,11 @@ run: deps $(BUILD)/release/build.ninja
 	cmake --build $(BUILD)/release -j $(JOBS) --target qev-server
 	./$(BUILD)/release/qev-server $(ARGS)
 
+# Line tables only: enough for backtraces and sanitizer reports, and the
+# full debug information would cost about a third of the build's time.
 $(BUILD)/test/build.ninja: | deps
-	$(CMAKE) -S . -B $(BUILD)/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) -S . -B $(BUILD)/test -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 
 test: deps $(BUILD)/test/build.ninja
 	cmake --build $(BUILD)/test -j $(JOBS)

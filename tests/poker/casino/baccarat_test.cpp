@@ -7,10 +7,9 @@
 namespace qev::poker::casino {
 namespace {
 
+using testing::card;
 using testing::number;
 
-// A card of rank r (0 Two .. 12 Ace) in clubs, or in spades.
-Card card(unsigned rank, unsigned suit = 0) { return *Card::new_(rank, suit); }
 // A card of baccarat value v: Two to Nine, or a Ten for 0.
 Card valued(unsigned v, unsigned suit = 0) { return card(v == 0 ? 8 : v == 1 ? 12 : v - 2, suit); }
 

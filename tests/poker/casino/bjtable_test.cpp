@@ -9,12 +9,13 @@
 namespace qev::poker::casino {
 namespace {
 
+using testing::card;
+using testing::kAce;
+using testing::kTen;
+using testing::pips;
 using bjtable::BjTable;
 using records::BjAction;
 
-Card card(unsigned rank, unsigned suit = 0) { return *Card::new_(rank, suit); }
-constexpr unsigned kTen = 8, kAce = 12;
-constexpr unsigned pips(unsigned v) { return v - 2; }
 
 const std::vector<std::pair<std::uint8_t, std::uint64_t>> kBettors = {{4, 40}, {1, 10}, {2, 20}};
 

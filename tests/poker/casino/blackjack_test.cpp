@@ -9,14 +9,15 @@
 namespace qev::poker::casino {
 namespace {
 
+using testing::card;
+using testing::kAce;
+using testing::kKing;
+using testing::kTen;
+using testing::pips;
 using blackjack::BlackjackGame;
 using records::BjAction;
 using testing::number;
 
-Card card(unsigned rank, unsigned suit = 0) { return *Card::new_(rank, suit); }
-constexpr unsigned kTen = 8, kKing = 11, kAce = 12;
-// The rank of pip value v (2..9).
-constexpr unsigned pips(unsigned v) { return v - 2; }
 
 const char* result_name(const std::optional<HandResult>& r) {
   static constexpr const char* kNames[] = {"blackjack", "win", "push", "lose", "bust"};

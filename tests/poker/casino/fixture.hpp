@@ -32,6 +32,15 @@ inline constexpr Reference kReferences[] = {
 // The reference rounds of one game.
 inline std::vector<Reference> references(std::string_view game) { return poker::testing::select(kReferences, game); }
 
+// A card of rank r (0 Two .. 12 Ace) in clubs, or in another suit.
+inline Card card(unsigned rank, unsigned suit = 0) { return *Card::new_(rank, suit); }
+inline constexpr unsigned kTen = 8, kKing = 11, kAce = 12;
+// The rank of pip value v (2..9).
+inline constexpr unsigned pips(unsigned v) { return v - 2; }
+
+// A feature by its wire name.
+inline records::Feature feature_named(std::string_view name) { return records::from_name<records::Feature>(name).value(); }
+
 inline std::uint64_t number(const std::map<std::string, std::string>& p, const std::string& key) {
   return std::stoull(p.at(key));
 }

@@ -8,6 +8,7 @@
 namespace qev::poker::casino {
 namespace {
 
+using testing::feature_named;
 using testing::number;
 
 std::string text_of(const outcome::Row& o) {
@@ -15,8 +16,6 @@ std::string text_of(const outcome::Row& o) {
                      testing::line_wins(o.wins), o.scatters, testing::row_bonus_text(o.bonus), testing::bit(o.lucky),
                      o.paid);
 }
-
-Feature feature_named(std::string_view name) { return records::from_name<Feature>(name).value(); }
 
 TEST(ReelRow, RoundsMatchTheReference) {
   testing::expect_references("row", [](const auto& p) {

@@ -8,9 +8,8 @@
 namespace qev::poker::casino {
 namespace {
 
+using testing::feature_named;
 using testing::number;
-
-Feature feature_named(std::string_view name) { return records::from_name<Feature>(name).value(); }
 
 std::string text_of(const outcome::Slots& o) {
   std::vector<std::string> spins;

@@ -17,6 +17,9 @@
 
 namespace qev::poker::progress::testing {
 
+// A day number some way into the casino's calendar.
+inline constexpr std::uint64_t kDay = 20'800;
+
 using poker::testing::Reference;
 
 inline constexpr Reference kReferences[] = {

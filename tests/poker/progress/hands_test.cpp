@@ -7,9 +7,8 @@
 namespace qev::poker::progress {
 namespace {
 
+using testing::kDay;
 using testing::record_with;
-
-constexpr std::uint64_t kDay = 20'800;
 
 // A hand value: category in bits 20..23, top rank in bits 16..19.
 constexpr HandValue value(std::uint32_t category, std::uint32_t top) { return category << 20 | top << 16; }

@@ -7,9 +7,8 @@
 namespace qev::poker::progress {
 namespace {
 
+using testing::kDay;
 using testing::record_with;
-
-constexpr std::uint64_t kDay = 20'800;
 
 TEST(AwardXp, TenthsCarryAndTheTallyCounts) {
   Record r = record_with(0);

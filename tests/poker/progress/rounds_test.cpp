@@ -9,10 +9,9 @@
 namespace qev::poker::progress {
 namespace {
 
+using testing::kDay;
 namespace outcome = casino::outcome;
 using testing::record_with;
-
-constexpr std::uint64_t kDay = 20'800;
 
 TEST(RecordRound, WagerXpMatchesTheReference) {
   const std::uint64_t wagers[] = {0,     1,      5,      10,        20,         99,          1000,      5000,

@@ -9,12 +9,12 @@
 namespace qev::requests {
 namespace {
 
-using testing::FakeSource;
-using testing::frame_of;
+using qev::testing::FakeSource;
+using qev::testing::frame_of;
 using ControlRead = framing::ReadResult<ClientFrame, std::error_code>;
 
 ControlRead read_control(FakeSource& s) {
-  return testing::run(framing::read_frame(s, read_client_frame));
+  return qev::testing::run(framing::read_frame(s, read_client_frame));
 }
 
 // The display text of a read's failure, or "" when it succeeded.
