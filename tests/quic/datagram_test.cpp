@@ -20,7 +20,11 @@ TEST_F(DatagramTest, DatagramsTravelBothWays) {
     CO_ASSERT(back);
     EXPECT_EQ(SharedBytes(std::move(*back)), shared);
 
-    const std::vector<std::uint8_t> huge(p.client.max_datagram_size() + 1);
+    // The capacity grows while path-MTU discovery runs alongside, so one byte
+    // over what it is now may fit a moment later (the test of the path's
+    // growth tries the exact edge once probing is done); no QUIC packet can
+    // carry this.
+    const std::vector<std::uint8_t> huge(65'536);
     EXPECT_FALSE(p.client.send_datagram(huge));
   }());
 }
