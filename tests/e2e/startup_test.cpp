@@ -243,6 +243,9 @@ TEST_F(StartupTest, ListedInvitesAreAnnouncedSignedWithTheServersKey) {
                                            std::string(directory::kAnnounceContext) + payload,
                                            text_member(body, "sig")));
 
+  // The server stores that it is listed once the answer is back, a moment
+  // after the stub has seen the body.
+  EXPECT_TRUE(server->wait_for_output("lists this server's invites")) << server->out();
   server->signal(SIGTERM);
   EXPECT_EQ(server->wait(), 0);
   auto db = db::open(data() / "qev.db");
