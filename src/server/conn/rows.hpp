@@ -116,7 +116,8 @@ struct PlayerRow {
 };
 
 // One row per record, in order, keeping only those whose display name in
-// lowercase contains `search` in lowercase (all of them when it is empty). `role_of` is asked for the rows kept.
+// lowercase contains `search` in lowercase (all of them when it is empty).
+// `role_of` is asked for the rows kept.
 // Errors: as poker::display_name_or_someone.
 [[nodiscard]] Result<std::vector<PlayerRow>> player_row(db::Db& db,
                                                         std::span<const db::PokerRow> records,

@@ -9,13 +9,12 @@
 namespace qev::poker::casino {
 namespace {
 
+using bjtable::BjTable;
+using records::BjAction;
 using testing::card;
 using testing::kAce;
 using testing::kTen;
 using testing::pips;
-using bjtable::BjTable;
-using records::BjAction;
-
 
 const std::vector<std::pair<std::uint8_t, std::uint64_t>> kBettors = {{4, 40}, {1, 10}, {2, 20}};
 

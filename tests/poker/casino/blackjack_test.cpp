@@ -9,15 +9,14 @@
 namespace qev::poker::casino {
 namespace {
 
+using blackjack::BlackjackGame;
+using records::BjAction;
 using testing::card;
 using testing::kAce;
 using testing::kKing;
 using testing::kTen;
-using testing::pips;
-using blackjack::BlackjackGame;
-using records::BjAction;
 using testing::number;
-
+using testing::pips;
 
 const char* result_name(const std::optional<HandResult>& r) {
   static constexpr const char* kNames[] = {"blackjack", "win", "push", "lose", "bust"};

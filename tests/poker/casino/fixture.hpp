@@ -39,7 +39,9 @@ inline constexpr unsigned kTen = 8, kKing = 11, kAce = 12;
 inline constexpr unsigned pips(unsigned v) { return v - 2; }
 
 // A feature by its wire name.
-inline records::Feature feature_named(std::string_view name) { return records::from_name<records::Feature>(name).value(); }
+inline records::Feature feature_named(std::string_view name) {
+  return records::from_name<records::Feature>(name).value();
+}
 
 inline std::uint64_t number(const std::map<std::string, std::string>& p, const std::string& key) {
   return std::stoull(p.at(key));
