@@ -1,10 +1,5 @@
 // qev-server: the server of a self-hosted Qev community.
-#include <string>
-#include <vector>
-
 #include "server/app/entry.hpp"
+#include "server/platform/command_line.hpp"
 
-int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return qev::app::main(args);
-}
+int main(int argc, char** argv) { return qev::app::main(qev::platform::arguments(argc, argv)); }

@@ -77,7 +77,7 @@ struct EndpointConfig {
   // Applies this transport's socket options to a freshly bound socket. A
   // failure makes udp::bind_endpoint fall back to a plain socket. Empty: the
   // built-in options. Tests replace it to force the fallback.
-  std::function<std::error_code(int fd, bool ipv6)> configure_socket;
+  std::function<std::error_code(asio::ip::udp::socket::native_handle_type fd, bool ipv6)> configure_socket;
 };
 
 }  // namespace qev::quic

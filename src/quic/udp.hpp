@@ -1,10 +1,12 @@
 // The server's UDP socket and the QUIC endpoint bound on it.
 //
 // udp::Socket is what the QUIC endpoint needs of a socket. NativeUdp is the
-// transport's own: batched receives (recvmmsg, GRO), segmented sends (GSO),
-// ECN marks, per-packet addresses and path-MTU probing, all through socket
-// options. Some network stacks refuse those options; bind_endpoint then
-// falls back to PlainUdp: one datagram per call and no socket option at all.
+// transport's own, one per system: on Linux batched receives (recvmmsg,
+// GRO), segmented sends (GSO), ECN marks, per-packet addresses and path-MTU
+// probing (udp_linux.cpp); on Windows what Winsock offers of the same
+// (udp_windows.cpp). All of it goes through socket options; some network
+// stacks refuse them, and bind_endpoint then falls back to PlainUdp: one
+// datagram per call and no socket option at all.
 //
 // Thread-safety: send() and receive() may run at the same time on different
 // threads (the OS socket allows it); waits on asio_socket() must all be
@@ -89,9 +91,9 @@ class PlainUdp final : public Socket {
 };
 
 // The built-in socket options: per-packet addresses, ECN, don't-fragment
-// with path-MTU probing (required), and GRO (when the kernel has it).
-// Returns the first required option that failed.
-std::error_code configure_native(int fd, bool ipv6);
+// with path-MTU probing (required), and receive offload (when the system
+// has it). Returns the first required option that failed.
+std::error_code configure_native(asio::ip::udp::socket::native_handle_type fd, bool ipv6);
 
 // Binds a socket and builds the endpoint on it (a client-only endpoint when
 // `server` is none): first with the transport's own socket and options;

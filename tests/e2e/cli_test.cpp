@@ -78,7 +78,7 @@ TEST_F(CliTest, ExitStatusesAndOutputs) {
     EXPECT_EQ(o.out, c.out);
     EXPECT_TRUE(o.err.starts_with(c.err_start)) << o.err;
     if (c.status == 1) {
-      EXPECT_EQ(o.err, c.err_start);
+      EXPECT_EQ(o.err, c.err_start + std::string(test::kAfterError));
     }
   }
 }

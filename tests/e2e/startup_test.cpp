@@ -24,6 +24,7 @@
 #include "server/directory/http_stub.hpp"
 #include "server/directory/keys.hpp"
 #include "server/directory/signer.hpp"
+#include "server/platform/error_text.hpp"
 #include "support/quic_client.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
@@ -152,8 +153,9 @@ TEST_F(StartupTest, SecondServerOnTheSameAddressEndsWithoutABanner) {
 
   auto second = start({"--bind", address});
   EXPECT_EQ(second->wait(), 1);
-  EXPECT_EQ(second->err(), "\nError: binding UDP " + address +
-                               " (is another server already using this port?): Address already in use\n");
+  EXPECT_EQ(second->err(), "\nError: binding UDP " + address + " (is another server already using this port?): " +
+                               platform::error_text(asio::error::address_in_use) + "\n" +
+                               std::string(test::kAfterError));
   EXPECT_EQ(second->out().find("Qev server"), std::string::npos) << second->out();
 
   first->signal(SIGTERM);

@@ -12,6 +12,7 @@
 #include "proto/unicode.hpp"
 #include "proto/vanity.hpp"
 #include "proto/version.hpp"
+#include "server/platform/files.hpp"
 
 namespace qev::app {
 
@@ -192,7 +193,7 @@ std::variant<Cli, ParseExit> parse_cli(std::span<const std::string> args) {
     app.parse(reversed);
     const auto address = parse_socket_address(bind);
     if (!address) throw CLI::ValidationError("--bind", "not an IP address with a port");
-    cli.data = data;
+    cli.data = platform::path_from_utf8(data);
     cli.bind = *address;
   } catch (const CLI::ParseError& e) {
     std::ostringstream out, err;

@@ -20,6 +20,7 @@
 #include "server/directory/clock.hpp"
 #include "server/directory/hosts.hpp"
 #include "server/directory/stores.hpp"
+#include "server/platform/error_text.hpp"
 
 namespace qev::app {
 namespace {
@@ -83,7 +84,7 @@ Result<std::string> create_invite_link(const Cli& cli, const fs::path& data, boo
                                        std::optional<std::uint64_t> hours, std::FILE* notes) {
   std::error_code ec;
   fs::create_directories(data, ec);
-  if (ec) return fail(Error(ec.message()).context("creating " + data.string()));
+  if (ec) return fail(Error(platform::error_text(ec)).context("creating " + data.string()));
   auto identity = tls::load_or_make_cert(server::identity_files(data), server::certificate_names());
   if (!identity) return fail(std::move(identity).error());
   auto path = db::database_path(data);

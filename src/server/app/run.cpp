@@ -29,6 +29,7 @@
 #include "server/hub/invites.hpp"
 #include "server/hub/system_clock.hpp"
 #include "server/hub/views.hpp"
+#include "server/platform/error_text.hpp"
 #include "server/platform/signals.hpp"
 
 namespace qev::server {
@@ -44,7 +45,7 @@ void write(std::FILE* out, std::string_view text) {
 }
 
 // The binding's errors, whichever form the transport gives them in.
-[[maybe_unused]] Error as_error(const std::error_code& ec) { return Error(ec.message()); }
+[[maybe_unused]] Error as_error(const std::error_code& ec) { return Error(platform::error_text(ec)); }
 [[maybe_unused]] Error as_error(Error e) { return e; }
 
 // A background task that ends by an exception has a bug; say so rather

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -30,6 +29,8 @@
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/quota.hpp"
+#include "server/platform/error_text.hpp"
+#include "server/platform/files.hpp"
 
 namespace qev::conn {
 namespace {
@@ -258,36 +259,26 @@ bool can_read_attachment(hub::Hub& hub, std::string_view member, const db::FileR
 }
 
 Result<Bytes, std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::string("can't open the file"));
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return fail(ec.message());
-  Bytes bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size) return fail(std::string("the file changed while it was read"));
-  return bytes;
+  auto bytes = platform::read_whole<Bytes>(path);
+  if (!bytes) return fail(platform::error_text(bytes.error()));
+  return std::move(*bytes);
 }
 
 Status write_file(const std::filesystem::path& path, ByteView bytes) {
   std::filesystem::path part = path;
   part += ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(part, ignored);
-      return fail(Error("writing " + part.filename().string() + " failed"));
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(part, path, ec);  // replaces an existing file
+  (void)platform::remove(part);  // a leftover of an upload cut short
+  auto file = platform::File::create(part, platform::File::Access::everyone);
+  std::error_code ec = file ? file->write(bytes) : file.error();
+  if (!ec) ec = file->close();
   if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(part, ignored);
-    return fail(Error("storing " + path.filename().string() + ": " + ec.message()));
+    if (file) (void)file->close();
+    (void)platform::remove(part);
+    return fail(Error("writing " + part.filename().string() + ": " + platform::error_text(ec)));
+  }
+  if ((ec = platform::replace(part, path))) {
+    (void)platform::remove(part);
+    return fail(Error("storing " + path.filename().string() + ": " + platform::error_text(ec)));
   }
   return {};
 }

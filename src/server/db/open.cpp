@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "proto/unicode.hpp"
 #include "server/db/schema.hpp"
+#include "server/platform/error_text.hpp"
 
 namespace qev::db {
 
@@ -24,7 +25,7 @@ bool something_at(const std::filesystem::path& p) {
   return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found;
 }
 
-Error system_error(const std::error_code& ec) { return Error(ec.message()); }
+Error system_error(const std::error_code& ec) { return Error(platform::error_text(ec)); }
 
 // The text of a path, or why it has none SQLite could take.
 Result<std::string> path_text(const std::filesystem::path& path) {

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <fstream>
+#include <random>
 
 namespace qev::app {
 namespace {
@@ -17,7 +16,7 @@ class DataFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_cwd_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("qev-data-folder-" + std::to_string(::getpid()) + "-" +
+    dir_ = fs::temp_directory_path() / ("qev-data-folder-" + std::to_string(std::random_device{}()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);

@@ -27,8 +27,14 @@ struct FakeRunning final : Running {
 
 using test::read_all;
 
+// Ctrl+C everywhere, and the system's second shutdown signal: SIGTERM on
+// Linux, Ctrl+Break on Windows.
 TEST(RunTest, SignalStopsTheServerInOrder) {
+#ifdef _WIN32
+  for (int signal : {SIGINT, SIGBREAK}) {
+#else
   for (int signal : {SIGINT, SIGTERM}) {
+#endif
     SCOPED_TRACE(signal);
     asio::io_context io;
     FakeRunning running;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "base/log.hpp"
 #include "fake_clock.hpp"
@@ -229,7 +230,7 @@ TEST_F(LoopTest, FailuresBackOffAndAreLoggedOnceUntilTheyChange) {
 
 TEST_F(LoopTest, IconGoesOutSoonWhenTheHomeServiceAsksForIt) {
   const auto folder = std::filesystem::temp_directory_path() /
-                      ("qev-loop-icon-" + std::to_string(::getpid()));
+                      ("qev-loop-icon-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(folder);
   const std::string id = "00112233445566778899aabbccddeeff";
   const std::string png = std::string("\x89PNG\r\n\x1A\n") + "pixels";
