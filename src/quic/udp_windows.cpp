@@ -23,6 +23,8 @@
 #include "quic/detail/addresses.hpp"
 #include "quic/detail/native_udp.hpp"
 
+#include <asio/ip/v6_only.hpp>
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <mswsock.h>

@@ -13,6 +13,7 @@
 #include "server/db/members.hpp"
 #include "server/db/open.hpp"
 #include "server/directory/http_stub.hpp"
+#include "server/platform/files.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -81,6 +82,18 @@ TEST_F(CliTest, ExitStatusesAndOutputs) {
       EXPECT_EQ(o.err, c.err_start + std::string(test::kAfterError));
     }
   }
+}
+
+// The command line reaches the program as the system keeps it (UTF-16 on
+// Windows), so a folder may have any name.
+TEST_F(CliTest, ADataFolderMayHaveAnyName) {
+  const std::string name = "d\u00e4t\u00e4-\u20ac-\U0001F3B2";
+  const Outcome made = run({"--data", name, "links"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(fs::is_regular_file(dir_ / platform::path_from_utf8(name) / "qev.db"));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / platform::path_from_utf8(name) / "server-key.der"));
+  const Outcome missing = run({"--data", name + "-x", "mark-fixed", "1"});
+  EXPECT_EQ(missing.err, "\nError: there's no server in " + name + "-x\n" + std::string(test::kAfterError));
 }
 
 TEST_F(CliTest, HelpListsTheCommands) {

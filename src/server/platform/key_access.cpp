@@ -4,7 +4,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <aclapi.h>
 
 #include <vector>
 #else
@@ -63,19 +62,21 @@ Result<std::shared_ptr<void>, std::error_code> owner_only_attributes() {
 bool owner_only(const std::filesystem::path& path) {
   auto user = token_user();
   if (!user) return false;
+  DWORD size = 0;
+  GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::vector<DWORD> descriptor((size + sizeof(DWORD) - 1) / sizeof(DWORD));
+  BOOL present = FALSE, defaulted = FALSE;
   PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                            nullptr, &descriptor) != ERROR_SUCCESS)
+  if (size == 0 || !GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size) ||
+      !GetSecurityDescriptorDacl(descriptor.data(), &present, &dacl, &defaulted))
     return false;
   // No list at all lets everyone in; every entry must let in the user alone.
-  bool only = dacl != nullptr && dacl->AceCount > 0;
+  bool only = present && dacl != nullptr && dacl->AceCount > 0;
   for (WORD i = 0; only && i < dacl->AceCount; ++i) {
     void* ace = nullptr;
     only = GetAce(dacl, i, &ace) && static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
            EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, sid_of(*user));
   }
-  LocalFree(descriptor);
   return only;
 }
 
