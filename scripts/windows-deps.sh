@@ -117,6 +117,9 @@ build_nettle() {
 
 build_gnutls() {
   local src; src="$(fetch gnutls28)"
+  # Debian's patches change configure.ac and a Makefile.am, as its own build
+  # knows: regenerate first, or make would do it and configure twice.
+  (cd "$src" && AUTOPOINT=true GTKDOCIZE=true autoreconf -fi >/dev/null 2>&1)
   (cd "$src" && ./configure "${autotools[@]}" --disable-doc --disable-manpages \
     --disable-tools --disable-cxx --disable-tests --disable-full-test-suite \
     --disable-valgrind-tests --disable-nls --disable-guile --disable-libdane \
@@ -261,7 +264,7 @@ step() {  # step <name>: runs build_<name> with its output in a log
   [ -f "$prefix/.built-$1" ] && return 0
   # In a subshell of its own, not tested by an if, so that set -e stops the
   # build at its first failing command.
-  (set -e; "build_$1") >"$work/$1.log" 2>&1 &
+  (set -e; "build_$1"; times >"$work/$1.times") >"$work/$1.log" 2>&1 &
   if ! wait $!; then
     echo "windows-deps: $1 failed; the end of $work/$1.log:" >&2
     tail -30 "$work/$1.log" >&2
@@ -269,7 +272,11 @@ step() {  # step <name>: runs build_<name> with its output in a log
   fi
   relocatable
   touch "$prefix/.built-$1"
-  echo "windows-deps: $1 built in $((SECONDS - start)) s" >&2
+  # The CPU time of the step and of every process it waited for.
+  local cpu
+  cpu="$(tail -n 1 "$work/$1.times" | tr 'ms' '  ' |
+    awk '{ printf "%d", $1 * 60 + $2 + $3 * 60 + $4 }')"
+  echo "windows-deps: $1 built in $((SECONDS - start)) s ($cpu CPU-seconds)" >&2
 }
 
 # The TLS chain is the longest; the rest builds beside it.

@@ -1,6 +1,8 @@
 #include "server/platform/error_text.hpp"
 
 #ifdef _WIN32
+#include <asio/error.hpp>
+
 #include <windows.h>
 #include <winsock2.h>
 
@@ -108,7 +110,9 @@ int winsock_code(const std::error_code& ec) {
 }
 
 std::string error_text(const std::error_code& ec) {
-  if (ec.category() == std::system_category()) return system_text(ec.value());
+  // Asio keeps a category of its own for the system's codes there.
+  if (ec.category() == std::system_category() || ec.category() == asio::error::get_system_category())
+    return system_text(ec.value());
   if (ec.category() == std::generic_category()) {
     if (const int code = winsock_code(ec)) return system_text(code);
   }

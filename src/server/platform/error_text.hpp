@@ -16,8 +16,8 @@
 
 namespace qev::platform {
 
-// The text of `ec`: the system's for errors of the system category, the
-// category's own for any other.
+// The text of `ec`: the system's for errors of the system's category (or
+// Asio's for them), the category's own for any other.
 std::string error_text(const std::error_code& ec);
 
 // The calling thread's last system error (errno, or GetLastError() on

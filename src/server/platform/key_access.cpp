@@ -70,12 +70,21 @@ bool owner_only(const std::filesystem::path& path) {
   if (size == 0 || !GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size) ||
       !GetSecurityDescriptorDacl(descriptor.data(), &present, &dacl, &defaulted))
     return false;
-  // No list at all lets everyone in; every entry must let in the user alone.
+  // Beside the user, the system itself and the administrators may open any
+  // file (as root may on Linux); an entry for them lets in nobody else.
+  BYTE system[SECURITY_MAX_SID_SIZE], admins[SECURITY_MAX_SID_SIZE];
+  DWORD system_size = sizeof system, admins_size = sizeof admins;
+  if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &system_size) ||
+      !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &admins_size))
+    return false;
+  // No list at all lets everyone in.
   bool only = present && dacl != nullptr && dacl->AceCount > 0;
   for (WORD i = 0; only && i < dacl->AceCount; ++i) {
     void* ace = nullptr;
-    only = GetAce(dacl, i, &ace) && static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
-           EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, sid_of(*user));
+    if (!GetAce(dacl, i, &ace)) return false;
+    if (static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;  // a denial widens nothing
+    PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+    only = EqualSid(sid, sid_of(*user)) || EqualSid(sid, system) || EqualSid(sid, admins);
   }
   return only;
 }

@@ -25,8 +25,9 @@ namespace qev::platform {
 unsigned owner_only_mode();
 #endif
 
-// True when nobody but the file's owner may open `path`; false as well when
-// that cannot be read.
+// True when nobody but the file's owner may open `path` (on Windows, nobody
+// but the owner, the system and the administrators, who may open any file
+// as root may on Linux); false as well when that cannot be read.
 bool owner_only(const std::filesystem::path& path);
 
 }  // namespace qev::platform

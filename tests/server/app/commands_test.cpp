@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "server/db/inbox.hpp"
 #include "server/db/invites.hpp"
 #include "server/db/open.hpp"
+#include "server/platform/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/captured.hpp"
 
@@ -99,11 +101,10 @@ TEST_F(CommandsTest, OwnerInviteWorksOnceForAWeek) {
 
 TEST_F(CommandsTest, InviteOnAFolderThatCannotBeMadeSaysWhich) {
   const auto blocker = dir_ / "file";
-  std::FILE* f = std::fopen(blocker.c_str(), "w");
-  std::fclose(f);
+  std::ofstream{blocker};
   auto link = create_invite_link(cli_, blocker / "data", false, std::nullopt, std::nullopt, notes_);
   ASSERT_FALSE(link);
-  EXPECT_TRUE(link.error().chain().starts_with("creating " + (blocker / "data").string() + ": "))
+  EXPECT_TRUE(link.error().chain().starts_with("creating " + platform::utf8_text(blocker / "data") + ": "))
       << link.error().chain();
 }
 

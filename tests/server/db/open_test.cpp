@@ -20,6 +20,7 @@
 #include "server/db/messages.hpp"
 #include "server/db/schema.hpp"
 #include "server/db/settings.hpp"
+#include "server/platform/files.hpp"
 
 namespace qev::db {
 namespace {
@@ -35,7 +36,7 @@ using testing::TempDir;
 // A raw connection beside the Db, as another program would have.
 class Raw {
  public:
-  explicit Raw(const std::filesystem::path& path) { sqlite3_open(path.c_str(), &db_); }
+  explicit Raw(const std::filesystem::path& path) { sqlite3_open(platform::utf8_text(path).c_str(), &db_); }
   ~Raw() { sqlite3_close(db_); }
   void exec(const std::string& text) {
     char* error = nullptr;
