@@ -182,6 +182,7 @@ std::int64_t Conn::last_insert_rowid() const { return sqlite3_last_insert_rowid(
 std::int64_t Conn::changes() const { return sqlite3_changes64(core_.handle); }
 bool Conn::in_transaction() const { return sqlite3_get_autocommit(core_.handle) == 0; }
 sqlite3* Conn::raw() const { return core_.handle; }
+RecordUpgrade Conn::record_upgrade() const { return core_.record_upgrade; }
 
 // ---- Stmt
 

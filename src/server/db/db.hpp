@@ -215,6 +215,8 @@ class Conn {
   // Whether a transaction is open (the connection is not in autocommit).
   bool in_transaction() const;
   sqlite3* raw() const;
+  // The Db's record upgrade (Db::record_upgrade).
+  RecordUpgrade record_upgrade() const;
 
  private:
   friend class Db;
