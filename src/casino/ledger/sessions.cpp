@@ -26,7 +26,7 @@ ChipsByMember at_risk(Txn& txn) { return chips_by_member(txn, kAtRisk); }
 
 void mark_at_risk(Txn& txn, std::string_view uid, std::uint64_t chips) {
   ChipsByMember map = at_risk(txn);
-  auto it = map.find(std::string(uid));
+  auto it = map.find(uid);
   if (chips > 0) {
     if (it != map.end() && it->second == chips) return;
     map[std::string(uid)] = chips;

@@ -30,7 +30,7 @@ void set_counter(Txn& txn, std::string_view key, std::uint64_t value);
 
 // Member id to chips (the at-risk map): a JSON object of whole numbers,
 // written with its keys in byte order. Empty when missing or unreadable.
-using ChipsByMember = std::map<std::string, std::uint64_t>;
+using ChipsByMember = std::map<std::string, std::uint64_t, std::less<>>;
 ChipsByMember chips_by_member(Txn& txn, std::string_view key);
 void set_chips_by_member(Txn& txn, std::string_view key, const ChipsByMember& map);
 
