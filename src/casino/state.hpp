@@ -53,6 +53,9 @@ struct State {
   std::optional<stored::Fire> bonfire;  // absent until first loaded
   std::uint64_t bonfire_saved_ms = 0;
   bool bonfire_dirty = false;
+  // Prizes of past draws owed to winners whose records could not be read,
+  // as stored; read at the first look.
+  std::optional<ledger::ChipsByMember> bonfire_owed;
 };
 
 }  // namespace qev::casino
