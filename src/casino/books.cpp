@@ -1,6 +1,5 @@
 #include "casino/books.hpp"
 
-#include <array>
 #include <variant>
 
 #include "casino/bonfire.hpp"
@@ -18,14 +17,6 @@ namespace qev::casino::books {
 namespace {
 
 namespace o = poker::casino::outcome;
-using records::CasinoGame;
-
-// The game of each Outcome variant: the three forms of the reel machines
-// all count as reels.
-constexpr std::array<CasinoGame, 13> kGameOf = {
-    CasinoGame::slots, CasinoGame::blackjack, CasinoGame::roulette, CasinoGame::baccarat, CasinoGame::craps,
-    CasinoGame::dice,  CasinoGame::keno,      CasinoGame::reels,    CasinoGame::dragon,   CasinoGame::reels,
-    CasinoGame::reels, CasinoGame::plinko,    CasinoGame::domino};
 
 bool jackpot_hit(const poker::casino::Outcome& outcome) {
   if (const auto* s = std::get_if<o::Slots>(&outcome)) return s->jackpot_won > 0;
@@ -72,7 +63,7 @@ Figures figures(const poker::casino::Outcome& outcome) {
   f.paid = payout(outcome);
   if (const auto* craps = std::get_if<o::Craps>(&outcome)) f.paid = poker::sat_add(f.paid, craps->kept);
   f.key = poker::casino::game_key(outcome);
-  f.game = kGameOf[outcome.index()];
+  f.game = poker::casino::game_of(outcome);
   f.jackpot_hit = jackpot_hit(outcome);
   return f;
 }
