@@ -24,7 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "casino/ledger/sessions.hpp"
+#include "casino/id_hash.hpp"
 #include "proto/records/casino_enums.hpp"
 #include "proto/stored/staff.hpp"
 
@@ -61,7 +61,7 @@ class Staff {
  private:
   const bool home_server_;
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, CertEntry, ledger::IdHash, std::equal_to<>> cache_;  // guarded by mutex_
+  std::unordered_map<std::string, CertEntry, IdHash, std::equal_to<>> cache_;  // guarded by mutex_
 };
 
 // Each question exists for `D` = db::Db and db::Conn.

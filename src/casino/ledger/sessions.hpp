@@ -18,6 +18,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "casino/id_hash.hpp"
 #include "casino/ledger/values.hpp"
 #include "poker/casino/blackjack.hpp"
 #include "poker/casino/craps.hpp"
@@ -49,11 +50,6 @@ struct CasinoSession {
   std::uint64_t nonce = 1;   // the number of that round
 };
 
-// A hash of member ids that finds a std::string_view without a copy.
-struct IdHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view id) const noexcept { return std::hash<std::string_view>{}(id); }
-};
 using Sessions = std::unordered_map<std::string, CasinoSession, IdHash, std::equal_to<>>;
 
 // The member's session, made with a fresh seed and nonce 1 on first use.

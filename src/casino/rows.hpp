@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "casino/staff.hpp"
 #include "proto/records/casino_enums.hpp"
 #include "proto/stored/casino_stats.hpp"
 #include "proto/stored/rating.hpp"
@@ -29,8 +30,7 @@
 
 namespace qev::poker {
 
-// The name shown for a member who has no users row.
-inline constexpr std::string_view kSomeone = "Someone";
+using ::qev::casino::kSomeone;
 
 // The member's display name, or "Someone" without a users row.
 // Errors: the database's, other than not_found.

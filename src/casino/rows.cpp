@@ -1,4 +1,4 @@
-#include "server/conn/rows.hpp"
+#include "casino/rows.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "server/conn/rows.hpp"
+#include "casino/rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +131,7 @@ TEST_F(RowsTest, LevelFromXpOnBothCurvesAtTheirBoundaries) {
       {0, kU64Max, 200},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "curve " << int(c.curve) << " xp " << c.xp);
+    SCOPED_TRACE(::testing::Message() << "curve " << int(c.curve) << " xp " << c.xp);
     const std::vector<db::PokerRow> rows{{.uid = "x", .record = at_xp(c.curve, c.xp)}};
     auto board = poker::leaderboard_row(db, rows, [](std::string_view) { return 0; });
     ASSERT_TRUE(board.ok());
