@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "poker/chips.hpp"
-#include "poker/rules.hpp"
 #include "proto/unicode.hpp"
 
 namespace qev::poker::tourney {

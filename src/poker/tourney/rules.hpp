@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/result.hpp"
+#include "poker/rules.hpp"
 #include "poker/tourney/blinds.hpp"
 
 namespace qev::poker {
