@@ -1,6 +1,7 @@
 #include "poker/tourney/payouts.hpp"
 
 #include <cmath>
+#include <iterator>
 #include <numeric>
 
 #include "poker/casino/chips.hpp"
