@@ -32,9 +32,13 @@ struct Card {
 
   // Two characters, rank then suit: "Ah" for the ace of hearts, "Tc" for the
   // ten of clubs.
+  // REQUIRES: a card of the deck (code below 52).
   std::string fmt() const {
+    assert(code < 52);
     return {"23456789TJQKA"[rank()], "cdhs"[suit()]};
   }
+  // The same text, for the callers that name it so: "As", "Td", "2c".
+  std::string to_text() const { return fmt(); }
 
   friend constexpr bool operator==(Card, Card) = default;
   friend constexpr auto operator<=>(Card, Card) = default;
