@@ -13,6 +13,10 @@
 #include <string>
 #include <string_view>
 
+namespace qev::json {
+class Writer;
+}
+
 namespace qev::poker {
 
 using CardMask = std::uint64_t;  // bit n stands for card n; bits 52..63 stay 0
@@ -43,6 +47,10 @@ struct Card {
   friend constexpr bool operator==(Card, Card) = default;
   friend constexpr auto operator<=>(Card, Card) = default;
 };
+
+// Writes the card as its two characters, a JSON string ("Th"): the form of
+// a card in every message and record (poker/msg/common.cpp).
+void write_json(json::Writer& w, Card c);
 
 namespace cards {
 
