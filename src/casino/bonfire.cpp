@@ -1,14 +1,19 @@
 #include "casino/bonfire.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/log.hpp"
 #include "casino/casino.hpp"
 #include "casino/ledger/txn.hpp"
+#include "casino/profile.hpp"
+#include "casino/sender.hpp"
 #include "casino/staff.hpp"
 #include "poker/casino/bonfire.hpp"
 #include "poker/casino/chips.hpp"
 #include "poker/os_random.hpp"
+#include "poker/fair.hpp"
+#include "poker/msg/poker_msg.hpp"
 #include "proto/json/writer.hpp"
 
 namespace qev::casino::bonfire {
@@ -16,6 +21,8 @@ namespace qev::casino::bonfire {
 namespace {
 
 constexpr std::string_view kTarget = "qev_server::poker::bonfire";
+// The client level from which "bonfire_lit" is sent.
+constexpr std::uint8_t kBonfireLevel = 12;
 
 stored::Fire new_fire(std::uint64_t round, std::uint64_t pool, std::uint64_t now, poker::OsRandom& random) {
   stored::Fire fire;
@@ -117,7 +124,6 @@ Status light(Casino& c) {
 
   // Every winner's prize lands with the draw; a record that cannot be read
   // keeps its prize owed.
-  std::vector<std::string> paid;
   ledger::ChipsByMember& owing = owed(c, txn);
   ledger::ChipsByMember owed_after = owing;
   for (const stored::BonfireWinner& w : draw.winners) {
@@ -129,7 +135,7 @@ Status light(Casino& c) {
     }
     (*record)->chips = poker::sat_add((*record)->chips, w.chips);
     txn.changed(w.uid);
-    paid.push_back(w.uid);
+    notify_record(c, txn, w.uid);
   }
   if (owed_after != owing) ledger::set_chips_by_member(txn, kOwedKey, owed_after);
 
@@ -143,6 +149,9 @@ Status light(Casino& c) {
 
   txn.after([&c, round = fire.round, pool = fire.pool, entrants = draw.entries.size()] {
     log::info(kTarget, "the Bonfire was lit", {{"round", round}, {"pool", pool}, {"entrants", entrants}});
+  });
+  txn.after([&c, lit = poker::PokerMsg(poker::msg::BonfireLit{draw})] {
+    c.env.sender.broadcast_from(kBonfireLevel, lit);
   });
   if (auto s = txn.commit(); !s) return s;
   c.state.bonfire = std::move(next);
@@ -170,6 +179,45 @@ void tick(Casino& c) {
   if (c.state.bonfire_owed && !c.state.bonfire_owed->empty()) pay_owed(c);
 }
 
+Reply handle(Casino& c, std::string_view uid, bool light_now) {
+  const std::uint64_t now = c.wall_ms();
+  const bool owner = is_owner_of_the_game(c.env.staff, c.env.db, uid, now);
+  const bool game_master = !owner && role_of(c.env.staff, c.env.db, uid, now) == records::GmRole::game_master;
+  if (light_now) {
+    if (!owner && !game_master) {
+      return refuse("only the game's owner and Game Masters light the Bonfire early: it lights itself when its "
+                    "time comes");
+    }
+    if (auto lit = light(c); !lit) return not_saved(lit.error());
+  }
+  ledger::Txn txn(c.env.db, c.held_of());
+  auto loaded = load(c, txn);
+  if (!loaded) return internal(loaded.error());
+  const stored::Fire fire = **loaded;
+  std::vector<stored::BonfireDraw> past = draws(txn);
+  if (auto s = txn.commit(); !s) return internal(s.error());
+
+  poker::BonfireView v;
+  v.round = fire.round;
+  v.pool = fire.pool;
+  v.ms_left = poker::sat_sub(fire.lit_ms, now);
+  v.commit = poker::fair::commit(fire.seed);
+  for (const auto& [id, embers] : fire.embers) {
+    auto name = fire.names.find(id);
+    v.top.emplace_back(name == fire.names.end() ? std::string(kSomeone) : name->second, embers);
+    v.total_embers = poker::sat_add(v.total_embers, embers);
+    if (id == uid) v.my_embers = embers;
+  }
+  v.entrants = fire.embers.size();
+  std::stable_sort(v.top.begin(), v.top.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  if (v.top.size() > kTopRows) v.top.resize(kTopRows);
+  if (!past.empty()) v.last = std::move(past.front());
+  v.can_light = owner || game_master;
+  return poker::PokerMsg(poker::msg::Bonfire{std::move(v)});
+}
+
 void pay_owed(Casino& c) {
   if (!c.state.bonfire_owed) return;
   const ledger::ChipsByMember owing = *c.state.bonfire_owed;
@@ -182,6 +230,7 @@ void pay_owed(Casino& c) {
     ledger::ChipsByMember after = ledger::chips_by_member(txn, kOwedKey);
     after.erase(uid);
     ledger::set_chips_by_member(txn, kOwedKey, after);
+    notify_record(c, txn, uid);
     if (!txn.commit()) continue;
     c.state.bonfire_owed->erase(uid);
   }

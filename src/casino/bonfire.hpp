@@ -23,6 +23,7 @@
 
 #include "base/result.hpp"
 #include "casino/ledger/values.hpp"
+#include "casino/reply.hpp"
 #include "proto/stored/bonfire.hpp"
 
 namespace qev::casino {
@@ -73,5 +74,10 @@ void tick(Casino& c);
 
 // Pays the owed prizes whose records read now.
 void pay_owed(Casino& c);
+
+// The "bonfire" reply to `uid`: the Bonfire as the member sees it, after
+// lighting it first when `light_now` is asked by the Owner of the Game or a
+// Game Master (anyone else is refused).
+Reply handle(Casino& c, std::string_view uid, bool light_now);
 
 }  // namespace qev::casino::bonfire

@@ -1,6 +1,7 @@
 #include "casino/profile.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "casino/casino.hpp"
 #include "casino/ledger/txn.hpp"
@@ -123,12 +124,17 @@ Result<poker::ProfileView> my_profile(Casino& c, std::string_view uid) {
 }
 
 void notify_record(Casino& c, ledger::Txn& txn, std::string_view uid, std::optional<poker::ProgressDelta> gains) {
-  txn.before_commit([&c, &txn, id = std::string(uid), gains = std::move(gains)]() mutable {
+  // The message takes its place among the sends now, and its profile from
+  // the record as the transaction finally stores it.
+  auto message = std::make_shared<std::optional<poker::PokerMsg>>();
+  txn.before_commit([&c, &txn, message, id = std::string(uid), gains = std::move(gains)]() mutable {
     auto record = txn.record(id);
     if (!record) return;
-    poker::PokerMsg msg(poker::msg::Record{
+    message->emplace(poker::msg::Record{
         profile_view(c.env.staff, txn.conn(), id, **record, c.held_of()(id), c.wall_ms()), std::move(gains)});
-    txn.after([&c, id, msg = std::move(msg)] { c.env.sender.to_member(id, msg); });
+  });
+  txn.after([&c, message, id = std::string(uid)] {
+    if (*message) c.env.sender.to_member(id, **message);
   });
 }
 

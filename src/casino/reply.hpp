@@ -1,0 +1,40 @@
+// Reply: how the casino answers a member's request. A poker message for the
+// member (the dispatcher copies it for the member's client level and sends
+// it as the event `poker`, or `ok` when that level gets no copy), nothing
+// (the event `ok`), or a refusal (the event `error` with its code and
+// sentence). The casino's own refusals are short English sentences; a
+// failed save is refused with the database's own description, and a
+// record that could not be read with the code internal.
+//
+// Thread safety: plain data.
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "base/error.hpp"
+#include "poker/msg/poker_msg.hpp"
+#include "poker/tourney/rules.hpp"
+
+namespace qev::casino {
+
+struct Refusal {
+  Code code = Code::bad_request;
+  std::string text;
+  bool operator==(const Refusal&) const = default;
+};
+
+using Reply = std::variant<std::monostate, poker::PokerMsg, Refusal>;
+
+inline Refusal refuse(std::string text) { return {Code::bad_request, std::move(text)}; }
+// A record or value that could not be read: never taken as missing.
+inline Refusal internal(const Error& error) { return {Code::internal, error.message()}; }
+// A transaction that did not land: the failure's own description, without
+// its chain of causes.
+inline Refusal not_saved(const Error& error) { return {Code::bad_request, error.message()}; }
+
+// The decimal digits with a comma between each group of three from the
+// right: 0, 999, 1,000, 18,446,744,073,709,551,615.
+inline std::string chips_text(std::uint64_t chips) { return poker::tourney::group_thousands(chips); }
+
+}  // namespace qev::casino
