@@ -78,26 +78,15 @@ int FaultInjector::on_progress() {
 
 // ---- RecordingSender
 
-struct RecordingSender::Sent {
-  enum class Kind { member, member_from, broadcast } kind;
-  std::string uid;
-  std::uint8_t least = 0;
-};
-
-RecordingSender::RecordingSender() = default;
-RecordingSender::~RecordingSender() = default;
-
-void RecordingSender::to_member(std::string_view uid, const poker::PokerMsg&) {
-  sent.push_back(std::make_unique<Sent>(Sent{Sent::Kind::member, std::string(uid), 0}));
+void RecordingSender::to_member(std::string_view uid, const poker::PokerMsg& msg) {
+  sent.push_back({std::string(uid), 0, msg});
 }
-void RecordingSender::to_member_from(std::string_view uid, std::uint8_t least, const poker::PokerMsg&) {
-  sent.push_back(std::make_unique<Sent>(Sent{Sent::Kind::member_from, std::string(uid), least}));
+void RecordingSender::to_member_from(std::string_view uid, std::uint8_t least, const poker::PokerMsg& msg) {
+  sent.push_back({std::string(uid), least, msg});
 }
-void RecordingSender::broadcast_from(std::uint8_t least, const poker::PokerMsg&) {
-  sent.push_back(std::make_unique<Sent>(Sent{Sent::Kind::broadcast, {}, least}));
+void RecordingSender::broadcast_from(std::uint8_t least, const poker::PokerMsg& msg) {
+  sent.push_back({{}, least, msg});
 }
-std::size_t RecordingSender::count() const { return sent.size(); }
-void RecordingSender::clear() { sent.clear(); }
 
 // ---- CasinoTest
 

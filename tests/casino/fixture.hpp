@@ -18,6 +18,7 @@
 #include "casino/clock.hpp"
 #include "casino/sender.hpp"
 #include "casino/staff.hpp"
+#include "poker/msg/poker_msg.hpp"
 #include "proto/stored/record.hpp"
 #include "server/db/db.hpp"
 #include "support/scripted_random.hpp"
@@ -89,18 +90,28 @@ class FaultInjector {
   std::mt19937_64 rng_;
 };
 
-// Records what the casino sends, by kind.
+// Records what the casino sends.
 class RecordingSender final : public Sender {
  public:
-  struct Sent;
-  RecordingSender();
-  ~RecordingSender() override;
+  struct Sent {
+    std::string uid;        // empty for a broadcast
+    std::uint8_t least = 0; // the least client level; 0 for every level
+    poker::PokerMsg msg;
+  };
   void to_member(std::string_view uid, const poker::PokerMsg& msg) override;
   void to_member_from(std::string_view uid, std::uint8_t least, const poker::PokerMsg& msg) override;
   void broadcast_from(std::uint8_t least, const poker::PokerMsg& msg) override;
-  std::size_t count() const;
-  void clear();
-  std::vector<std::unique_ptr<Sent>> sent;
+  // The messages of variant T sent to `uid` (empty: broadcasts), in order.
+  template <class T>
+  std::vector<T> of(const std::string& uid = {}) const {
+    std::vector<T> out;
+    for (const Sent& s : sent) {
+      if (s.uid != uid) continue;
+      if (const T* m = get_if<T>(&s.msg)) out.push_back(*m);
+    }
+    return out;
+  }
+  std::vector<Sent> sent;
 };
 
 class CasinoTest : public ::testing::Test {
