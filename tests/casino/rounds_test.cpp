@@ -187,7 +187,7 @@ TEST_F(RoundsTest, AWrongCommitmentChangesNothingAndTheRightOnePlays) {
   EXPECT_EQ(pc::commit(s.seed), shown);
   EXPECT_EQ(s.nonce, 1u);
   ann.commit = shown;
-  EXPECT_NE(as<res::Round>((play(ann, Bet(b::Dice{100, 5'000, true})))), nullptr);
+  EXPECT_NE(as<res::Round>(play(ann, Bet(b::Dice{100, 5'000, true}))), nullptr);
 }
 
 TEST_F(RoundsTest, ABetTheGameRefusesMakesNoSession) {
@@ -273,7 +273,7 @@ TEST_F(RoundsTest, InsuranceOnTwentyFiveCostsTwelve) {
     const auto hand = pc::blackjack::start(25, pc::round_stream(house, client, records::CasinoGame::blackjack, 1));
     if (hand.phase == pc::blackjack::kInsurance) break;
   }
-  ASSERT_NE(as<res::Blackjack>((ask(ann, CasinoReq(cr::Play{ann.commit, client, Bet(b::Blackjack{25})})))),
+  ASSERT_NE(as<res::Blackjack>(ask(ann, CasinoReq(cr::Play{ann.commit, client, Bet(b::Blackjack{25})}))),
             nullptr);
   EXPECT_EQ(chips_of(kAnn), 100'000 - 25);
   const Reply r = ask(ann, CasinoReq(cr::Blackjack{BjAction::insure}));
@@ -341,7 +341,7 @@ TEST_F(RoundsTest, StatisticsOnlyOfKnownGames) {
   }
   play(ann, Bet(b::Dice{250, 5'000, true}));
   const Reply r = ask(ann, CasinoReq(cr::Stats{"dice"}));
-  const auto* stats = as<res::Stats>((r));
+  const auto* stats = as<res::Stats>(r);
   ASSERT_NE(stats, nullptr) << refusal_of(r);
   for (const auto& p : stats->view.periods) {
     EXPECT_EQ(p.rounds, 1u);
@@ -349,10 +349,11 @@ TEST_F(RoundsTest, StatisticsOnlyOfKnownGames) {
   }
   EXPECT_EQ(stats->view.playing, 1u);
   clock.advance(300'000);
-  const auto* later = as<res::Stats>((ask(ann, CasinoReq(cr::Stats{"dice"}))));
+  const Reply after = ask(ann, CasinoReq(cr::Stats{"dice"}));
+  const auto* later = as<res::Stats>(after);
   ASSERT_NE(later, nullptr);
   EXPECT_EQ(later->view.playing, 0u);
-  EXPECT_NE(as<res::Stats>((ask(ann, CasinoReq(cr::Stats{"reel_row:11"})))), nullptr);
+  EXPECT_NE(as<res::Stats>(ask(ann, CasinoReq(cr::Stats{"reel_row:11"}))), nullptr);
 }
 
 TEST_F(RoundsTest, CheersAndDrinks) {
@@ -362,9 +363,9 @@ TEST_F(RoundsTest, CheersAndDrinks) {
   give(kBob, 5'000);
   EXPECT_EQ(refusal_of(ask(ann, CasinoReq(cr::Cheer{77, false}))), "That's your own win.");
   EXPECT_EQ(refusal_of(ask(bob, CasinoReq(cr::Cheer{78, false}))), "That win's moment has passed.");
-  EXPECT_NE(as<res::CheerSent>((ask(bob, CasinoReq(cr::Cheer{77, false})))), nullptr);
+  EXPECT_NE(as<res::CheerSent>(ask(bob, CasinoReq(cr::Cheer{77, false}))), nullptr);
   EXPECT_EQ(refusal_of(ask(bob, CasinoReq(cr::Cheer{77, false}))), "You congratulated them already.");
-  EXPECT_NE(as<res::CheerSent>((ask(bob, CasinoReq(cr::Cheer{77, true})))), nullptr);
+  EXPECT_NE(as<res::CheerSent>(ask(bob, CasinoReq(cr::Cheer{77, true}))), nullptr);
   EXPECT_EQ(refusal_of(ask(bob, CasinoReq(cr::Cheer{77, true}))), "You bought them a drink already.");
   EXPECT_EQ(chips_of(kBob), 0);
   EXPECT_EQ(chips_of(kAnn), 105'000);
