@@ -12,6 +12,7 @@
 // Thread safety: call(), post() and staff() may be used from any thread.
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <type_traits>
@@ -78,11 +79,23 @@ class Service {
     });
   }
 
+  // Queues the casino's tick unless one is queued already and has not
+  // started: ticks that fall behind are run once, not piled up.
+  template <class F>
+  void post_tick(F op) {
+    if (tick_queued_.exchange(true)) return;
+    post([this, op = std::move(op)](Casino& c) mutable {
+      tick_queued_ = false;
+      op(c);
+    });
+  }
+
   const std::shared_ptr<Staff>& staff() const { return parts_.staff; }
 
  private:
   static void log_dropped(const char* what);
 
+  std::atomic<bool> tick_queued_{false};
   Parts parts_;
   asio::strand<asio::any_io_executor> strand_;
   Casino casino_;

@@ -11,6 +11,7 @@
 #include "quic/tls.hpp"
 #include "quic/udp.hpp"
 #include "server/app/banner.hpp"
+#include "server/app/casino.hpp"
 #include "server/app/public_host.hpp"
 #include "server/app/tasks.hpp"
 #include "server/app/transport.hpp"
@@ -178,6 +179,7 @@ asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime, c
 
   if (const std::size_t n = db::refund_held_chips(hub->db); n > 0)
     log::info(kTarget, "gave " + std::to_string(n) + " people back the poker chips they had at tables");
+  co_await open_casino(hub, runtime.blocking());
 
   asio::co_spawn(runtime.executor(), tick_task(hub), log_if_thrown("the tick task"));
   asio::co_spawn(runtime.executor(), file_sweeper(hub), log_if_thrown("the file sweeper"));
