@@ -15,6 +15,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -55,14 +56,23 @@ class Service {
   // rethrown to the caller.
   template <class F, class R = std::invoke_result_t<F&, Casino&>>
   asio::awaitable<R> call(F op) {
+    // Each awaited operation is named first: GCC 12 destroys a temporary
+    // that lives inside a co_await expression twice.
     if constexpr (std::is_void_v<R>) {
-      co_await asio::co_spawn(
+      auto running = asio::co_spawn(
           strand_, [this, op = std::move(op)]() mutable -> asio::awaitable<void> { op(casino_); co_return; },
           asio::use_awaitable);
+      co_await std::move(running);
     } else {
-      co_return co_await asio::co_spawn(
-          strand_, [this, op = std::move(op)]() mutable -> asio::awaitable<R> { co_return op(casino_); },
+      // Carried in an optional: a result need not be default-constructible.
+      auto running = asio::co_spawn(
+          strand_,
+          [this, op = std::move(op)]() mutable -> asio::awaitable<std::optional<R>> {
+            co_return std::optional<R>(op(casino_));
+          },
           asio::use_awaitable);
+      std::optional<R> result = co_await std::move(running);
+      co_return std::move(*result);
     }
   }
 

@@ -16,7 +16,8 @@ asio::awaitable<void> open_casino(std::shared_ptr<hub::Hub> hub, asio::any_io_ex
       std::move(executor), casino::Parts{hub->db, hub::casino_clock(hub->clock),
                                          std::make_unique<poker::SystemRandom>(), hub::casino_sender(hub),
                                          std::move(staff)});
-  co_await service->call([](casino::Casino& c) { casino::recover(c); });
+  auto recovering = service->call([](casino::Casino& c) { casino::recover(c); });
+  co_await std::move(recovering);
   hub->casino.set(std::move(service));
 }
 
