@@ -43,6 +43,8 @@ class Casino {
       : env(env), held_of_([this](std::string_view uid) { return chips_in_play(state, uid); }) {}
   Casino(const Casino&) = delete;
   Casino& operator=(const Casino&) = delete;
+  // Stores the books written behind.
+  ~Casino() { (void)state.meta.flush(env.db); }
 
   Env env;
   State state;

@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "casino/ledger/meta_cache.hpp"
 #include "casino/ledger/sessions.hpp"
 #include "casino/ledger/values.hpp"
 #include "proto/stored/bonfire.hpp"
@@ -32,6 +33,10 @@ struct CheerMoment {
 };
 
 struct State {
+  // ---- The casino's meta values as last read or written, and the books
+  // written behind (flushed by the tick).
+  ledger::MetaCache meta;
+
   // ---- The single-player casino
   ledger::Sessions casino_sessions;
   // Who played which game key when (wall ms), pruned when shown.

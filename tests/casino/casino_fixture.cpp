@@ -109,7 +109,10 @@ void CasinoTest::give(const std::string& uid, std::uint64_t chips, std::uint64_t
   ASSERT_TRUE(db::save_poker_record(db, uid, r, held).ok());
 }
 
-std::optional<std::string> CasinoTest::meta(const std::string& key) { return db::meta_get(db, key); }
+std::optional<std::string> CasinoTest::meta(const std::string& key) {
+  EXPECT_TRUE(casino.state.meta.flush(db).ok());
+  return db::meta_get(db, key);
+}
 
 void CasinoTest::set_meta(const std::string& key, const std::string& value) {
   ASSERT_TRUE(db::meta_set(db, key, value).ok());

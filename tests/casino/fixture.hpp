@@ -124,6 +124,7 @@ class CasinoTest : public ::testing::Test {
   std::int64_t held_of(const std::string& uid);
   // Stores a record with `chips` (and held) for the player.
   void give(const std::string& uid, std::uint64_t chips, std::uint64_t held = 0);
+  // The stored value, once the casino's books written behind are stored.
   std::optional<std::string> meta(const std::string& key);
   void set_meta(const std::string& key, const std::string& value);
   // Runs raw SQL; the test fails when it does.

@@ -39,7 +39,8 @@ bool book_friday_start(Txn& txn, std::uint64_t start_ms, std::uint64_t added) {
   txn.set_meta(kFridayStarted, marker);
   const std::uint64_t pool = friday_pool(txn);
   const std::uint64_t drawn = std::min(pool, poker::sat_sub(added, kFridayHouseChips));
-  set_counter(txn, kFridayPool, pool - drawn);
+  // The pool, the marker and the draw land together.
+  txn.set_meta_now(kFridayPool, std::to_string(pool - drawn));
   set_counter(txn, kFridayDrawn, drawn);
   return true;
 }
@@ -51,7 +52,7 @@ void friday_ended(Txn& txn) {
 std::uint64_t give_back_friday_draw(Txn& txn) {
   const std::uint64_t drawn = counter(txn, kFridayDrawn, 0);
   if (drawn == 0) return 0;
-  set_counter(txn, kFridayPool, poker::sat_add(friday_pool(txn), drawn));
+  txn.set_meta_now(kFridayPool, std::to_string(poker::sat_add(friday_pool(txn), drawn)));
   set_counter(txn, kFridayDrawn, 0);
   return drawn;
 }

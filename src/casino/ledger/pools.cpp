@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "casino/ledger/txn.hpp"
+#include "proto/json/writer.hpp"
 #include "poker/casino/chips.hpp"
 #include "poker/casino/reelrow.hpp"
 #include "proto/requests/poker/casino.hpp"
@@ -32,7 +33,8 @@ std::uint64_t slots_pool(std::uint64_t jackpot, const requests::Bet& bet) {
 
 void settle_jackpot(Txn& txn, const poker::casino::outcome::Slots& slots, std::uint64_t handed) {
   if (slots.jackpot_won > 0) {
-    set_jackpot(txn, kJackpotFloor);
+    // A pool that paid out is set back with the payout.
+    txn.set_meta_now(kJackpot, std::to_string(kJackpotFloor));
     txn.after([won = slots.jackpot_won] {
       log::info(kTarget, "casino: the Zezovez Edizizo was won", {{"chips", won}});
     });
@@ -72,7 +74,9 @@ std::uint64_t progressive_won(const poker::casino::Outcome& outcome) {
 }
 
 void settle_row_pool(Txn& txn, std::uint8_t machine, std::uint64_t handed, std::uint64_t won) {
-  set_row_pool(txn, machine, std::max(poker::sat_sub(handed, won), kRowPoolFloor));
+  const std::uint64_t pool = std::max(poker::sat_sub(handed, won), kRowPoolFloor);
+  if (won == 0) set_row_pool(txn, machine, pool);
+  else txn.set_meta_now(row_pool_key(machine), std::to_string(pool));
   if (won > 0) {
     txn.after([won, machine] {
       log::info(kTarget, "casino: a Reel Row progressive jackpot was won", {{"chips", won}, {"machine", machine}});
@@ -106,7 +110,9 @@ void settle_dragon_pools(Txn& txn, DragonPools pools, const poker::casino::outco
       log::info(kTarget, "casino: an Rodiz Uzuroz jackpot was won", {{"chips", w}, {"jackpot", name}});
     });
   }
-  set_four(txn, kDragonPools, pools);
+  const bool paid_out = won != std::array<std::uint64_t, 4>{};
+  if (paid_out) txn.set_meta_now(kDragonPools, json::to_json(std::vector<std::uint64_t>(pools.begin(), pools.end())));
+  else set_four(txn, kDragonPools, pools);
 }
 
 Growths dragon_state(Txn& txn, std::string_view uid) {

@@ -2,13 +2,15 @@
 
 #include <utility>
 
+#include "casino/ledger/meta_cache.hpp"
 #include "server/db/db.hpp"
 #include "server/db/poker.hpp"
 #include "server/db/settings.hpp"
 
 namespace qev::casino::ledger {
 
-Txn::Txn(db::Db& db, const HeldOf& held_of) : held_of_(held_of), conn_(new db::Conn(db.lock())) {
+Txn::Txn(db::Db& db, const HeldOf& held_of, MetaCache* cache)
+    : held_of_(held_of), cache_(cache), conn_(new db::Conn(db.lock())) {
   // A transaction left open means an earlier rollback failed; what it held
   // was never committed, so it goes now rather than blocking every later
   // operation.
@@ -59,24 +61,32 @@ void Txn::changed(std::string_view uid) {
 }
 
 std::optional<std::string> Txn::meta(std::string_view key) {
-  if (auto it = written_.find(key); it != written_.end()) return it->second;
+  if (auto it = written_.find(key); it != written_.end()) return it->second.text;
   if (auto it = read_.find(key); it != read_.end()) return it->second;
+  if (cache_) {
+    if (const auto* known = cache_->find(key)) return *known;
+  }
   if (failure_) return std::nullopt;
   auto value = db::meta_read(*conn_, key);
   if (!value) {
     poison(std::move(value).error());
     return std::nullopt;
   }
-  read_.emplace(std::string(key), *value);
+  // What was read stands whether or not this transaction lands.
+  if (cache_) cache_->known(key, *value);
+  else read_.emplace(std::string(key), *value);
   return std::move(*value);
 }
 
 void Txn::set_meta(std::string_view key, std::string text) {
-  if (auto it = written_.find(key); it != written_.end()) {
-    it->second = std::move(text);
-    return;
-  }
-  written_.emplace(std::string(key), std::move(text));
+  auto [it, fresh] = written_.try_emplace(std::string(key));
+  it->second.text = std::move(text);
+}
+
+void Txn::set_meta_now(std::string_view key, std::string text) {
+  auto [it, fresh] = written_.try_emplace(std::string(key));
+  it->second.text = std::move(text);
+  it->second.now = true;
 }
 
 void Txn::undo(std::function<void()> step) { undo_.push_back(std::move(step)); }
@@ -100,9 +110,13 @@ Status Txn::commit() {
     if (!held.changed) continue;
     if (auto s = db::save_poker_record(*conn_, uid, held.record, held_of_(uid)); !s) poison(std::move(s).error());
   }
-  for (auto& [key, text] : written_) {
+  const auto behind = [this](const std::string& key, const Written& w) {
+    return cache_ != nullptr && !w.now && MetaCache::written_behind(key);
+  };
+  for (auto& [key, w] : written_) {
     if (failure_) break;
-    if (auto s = db::meta_set(*conn_, key, text); !s) poison(std::move(s).error());
+    if (behind(key, w)) continue;
+    if (auto s = db::meta_set(*conn_, key, w.text); !s) poison(std::move(s).error());
   }
   if (!failure_) {
     if (auto s = tx_->commit(); !s) poison(std::move(s).error());
@@ -116,6 +130,12 @@ Status Txn::commit() {
   tx_.reset();
   conn_.reset();
   undo_.clear();
+  if (cache_) {
+    for (auto& [key, w] : written_) {
+      if (behind(key, w)) cache_->behind(key, std::move(w.text));
+      else cache_->stored(key, std::move(w.text));
+    }
+  }
   auto after = std::move(after_);
   for (auto& step : after) step();
   return {};

@@ -12,7 +12,9 @@
 //
 // Meta values. meta(key) reads a value once and then sees the transaction's
 // own writes; set_meta(key, text) is written at commit, the last value of a
-// key only.
+// key only. With the casino's MetaCache, values it knows are not read again,
+// and the books it writes behind (meta_cache.hpp) go to it at commit instead
+// of to the database; set_meta_now stores even those with the transaction.
 //
 // Failures. The first failed statement poisons the transaction: later reads
 // give nothing, nothing more is written and commit() rolls back and returns
@@ -56,14 +58,16 @@ class Transaction;
 
 namespace qev::casino::ledger {
 
+class MetaCache;
+
 // The chips a player has on tables right now.
 using HeldOf = std::function<std::uint64_t(std::string_view uid)>;
 
 class Txn {
  public:
   // Takes the database lock (waiting for it) and begins the transaction; a
-  // failure to begin poisons it. `held_of` must outlive the Txn.
-  Txn(db::Db& db, const HeldOf& held_of);
+  // failure to begin poisons it. `held_of` and `cache` must outlive the Txn.
+  Txn(db::Db& db, const HeldOf& held_of, MetaCache* cache = nullptr);
   Txn(const Txn&) = delete;
   Txn& operator=(const Txn&) = delete;
   // Rolls back and runs the undo steps unless committed.
@@ -87,6 +91,7 @@ class Txn {
   // when the read failed (which poisons the transaction).
   std::optional<std::string> meta(std::string_view key);
   void set_meta(std::string_view key, std::string text);
+  void set_meta_now(std::string_view key, std::string text);
 
   // ---- Memory
 
@@ -121,17 +126,22 @@ class Txn {
     std::uint64_t held = 0;
     bool changed = false;
   };
+  struct Written {
+    std::string text;
+    bool now = false;  // stored with the transaction even if written behind
+  };
 
   void roll_back();
 
   const HeldOf& held_of_;
+  MetaCache* cache_;
   std::unique_ptr<db::Conn> conn_;
   std::unique_ptr<db::Transaction> tx_;
   std::optional<Error> failure_;
   bool done_ = false;
   std::map<std::string, Held, std::less<>> records_;
   std::map<std::string, std::optional<std::string>, std::less<>> read_;
-  std::map<std::string, std::string, std::less<>> written_;
+  std::map<std::string, Written, std::less<>> written_;
   std::vector<std::function<void()>> undo_;
   std::vector<std::function<void()>> before_;
   std::vector<std::function<void()>> after_;

@@ -11,6 +11,8 @@ namespace qev::casino {
 void tick(Casino& c) {
   retry_at_risk(c);
   bonfire::tick(c);
+  // A flush that fails keeps its values for the next tick.
+  (void)c.state.meta.flush(c.env.db);
 }
 
 void member_gone(Casino& c, std::string_view uid) { c.state.casino_watchers.erase(std::string(uid)); }

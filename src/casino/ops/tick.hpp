@@ -12,8 +12,9 @@ namespace qev::casino {
 class Casino;
 
 // One step of the casino: gives back what the start-up could not (chips at
-// risk, owed Bonfire prizes) and lights or saves the Bonfire. The tables,
-// tournaments and the Friday Night schedule join it with their requests.
+// risk, owed Bonfire prizes), lights or saves the Bonfire and stores the
+// books written behind. The tables, tournaments and the Friday Night
+// schedule join it with their requests.
 void tick(Casino& c);
 
 // The member's last connection ended: the member no longer has the casino
