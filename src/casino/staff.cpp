@@ -21,6 +21,11 @@ void Staff::remember(std::string_view uid, CertEntry entry) {
   cache_.insert_or_assign(std::string(uid), entry);
 }
 
+std::optional<std::string_view> own_chips(std::string_view actor, std::string_view target) {
+  if (actor == target) return kOwnChips;
+  return std::nullopt;
+}
+
 template <class D>
 stored::StaffRoles staff_roles(D& db) {
   const auto text = db::meta_get(db, kStaffRoles);

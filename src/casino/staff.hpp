@@ -64,6 +64,15 @@ class Staff {
   std::unordered_map<std::string, CertEntry, IdHash, std::equal_to<>> cache_;  // guarded by mutex_
 };
 
+// Staff never move chips to themselves: a Game Master's gift or take of
+// chips and a control-room adjustment name someone else, and a prize box is
+// never dropped at a table where its dropper sits (the handlers of those
+// acts refuse with these sentences).
+inline constexpr std::string_view kOwnChips = "staff can't give or take their own chips";
+inline constexpr std::string_view kOwnTable = "staff can't drop a prize box at a table they sit at";
+// kOwnChips when `target` is the actor.
+std::optional<std::string_view> own_chips(std::string_view actor, std::string_view target);
+
 // Each question exists for `D` = db::Db and db::Conn.
 
 // The stored staff roles of the home server; empty when missing or

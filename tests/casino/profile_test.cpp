@@ -146,6 +146,11 @@ TEST_F(StaffTest, OnTheHomeServerTheStoredRolesAndTheOwnerCount) {
   EXPECT_TRUE(staff_roles(db).empty());
 }
 
+TEST(OwnChips, StaffNeverMoveTheirOwnChips) {
+  EXPECT_EQ(own_chips(kAnn, kAnn), kOwnChips);
+  EXPECT_EQ(own_chips(kAnn, kBob), std::nullopt);
+}
+
 TEST_F(StaffTest, TheControlRoomLetsInTheOwnerOfTheGameAndItsList) {
   staff.remember(kAnn, CertEntry{true, std::nullopt, ~0ull});
   EXPECT_TRUE(may_enter(staff, db, kAnn, kNow));

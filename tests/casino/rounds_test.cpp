@@ -387,3 +387,78 @@ TEST_F(RoundsTest, CheersAndDrinks) {
 
 }  // namespace
 }  // namespace qev::casino::testing
+
+namespace qev::casino::testing {
+namespace {
+
+class RoundFaultsTest : public CasinoTest {
+ protected:
+  RoundFaultsTest() { casino.state.at_risk_returned = true; }
+  poker::Seed shown() {
+    return pc::commit(ledger::casino_session(casino.state.casino_sessions, kAnn, random).seed);
+  }
+};
+
+TEST_F(RoundFaultsTest, ADealThatDoesNotLandOpensNoHandTakesNoChipsAndBooksNoTake) {
+  give(kAnn, 10'000);
+  // The same deal every time, one that stays open.
+  const poker::Seed house = poker::fair::test_seed(99);
+  poker::Seed client{};
+  for (std::uint64_t i = 0;; ++i) {
+    client = poker::fair::test_seed(i);
+    if (pc::blackjack::start(1'000, pc::round_stream(house, client, records::CasinoGame::blackjack, 1)).phase !=
+        pc::blackjack::kOver) {
+      break;
+    }
+  }
+  FaultInjector faults(db);
+  for (std::uint64_t k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    casino.state.casino_sessions.clear();
+    random.push_seed(house);
+    const poker::Seed commit = shown();
+    faults.fail_at(k);
+    const Reply r = rounds::handle(casino, kAnn, CasinoReq(cr::Play{commit, client, Bet(b::Blackjack{1'000})}), 15);
+    faults.off();
+    const bool landed = !std::holds_alternative<Refusal>(r);
+    const auto& session = casino.state.casino_sessions.at(kAnn);
+    if (landed) {
+      // A failed read of a name or a role does not stop a round; what
+      // landed landed whole.
+      ASSERT_TRUE(session.blackjack.has_value()) << "a natural: pick another seed";
+      EXPECT_EQ(chips_of(kAnn), 9'000);
+      EXPECT_EQ(meta("casino_at_risk"), "{\"" + kAnn + "\":1000}");
+      EXPECT_EQ(meta("poker_friday_pool"), "3");  // ceil(1,000 x 25 / 10,000)
+      if (!faults.fired()) break;
+      // Back to the start for the next point.
+      give(kAnn, 10'000);
+      set_meta("casino_at_risk", "{}");
+      set_meta("poker_friday_pool", "0");
+      sql("DELETE FROM meta WHERE key IN ('casino_at_risk', 'poker_friday_pool')");
+      casino.state.meta = ledger::MetaCache();
+      continue;
+    }
+    EXPECT_FALSE(session.blackjack.has_value());
+    EXPECT_EQ(chips_of(kAnn), 10'000);
+    EXPECT_EQ(meta("poker_friday_pool"), std::nullopt);
+    EXPECT_EQ(meta("casino_at_risk"), std::nullopt);
+    EXPECT_TRUE(sender.sent.empty());
+    ASSERT_LT(k, 2'000u);
+  }
+}
+
+TEST_F(RoundFaultsTest, ARecordThatDoesNotReadIsRefusedAndLeftAsItIs) {
+  sql("INSERT INTO poker_records VALUES ('" + kAnn + "', '{\"chips\":', 0)");
+  const Reply r = rounds::handle(casino, kAnn, CasinoReq(cr::Play{shown(), {}, Bet(b::Dice{100, 5'000, true})}), 15);
+  ASSERT_TRUE(std::holds_alternative<Refusal>(r));
+  EXPECT_EQ(std::get<Refusal>(r).code, Code::internal);
+  auto conn = db.lock();
+  auto stmt = conn.prepare("SELECT record FROM poker_records WHERE uid = ?1");
+  ASSERT_TRUE(stmt.ok());
+  stmt->bind(kAnn);
+  ASSERT_TRUE(*stmt->step());
+  EXPECT_EQ(stmt->row().text(0), "{\"chips\":");
+}
+
+}  // namespace
+}  // namespace qev::casino::testing
