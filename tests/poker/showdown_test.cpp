@@ -168,5 +168,17 @@ TEST(Pots, AFoldedPlayersChipsStayButItWinsNothing) {
   EXPECT_EQ(t.game.pot_total(), 170u);
 }
 
+TEST(BestHandsOf, EachListedSeatsHandWithTheBoard) {
+  Table t(rules(5, 10, 3), {{0, 1000}, {1, 1000}, {2, 1000}});
+  // Dealing order: seats 1, 2, 0. Before the flop the hole cards alone.
+  t.start({"Ah Ad", "Kc Qc", "2s 7d"}, "Ac Kd 3c");
+  const auto best = game::best_hands_of(t.game, *t.game.hand(), std::vector<SeatIndex>{2, 1});
+  ASSERT_EQ(best.size(), 2u);
+  EXPECT_EQ(best[0].first, 2u);
+  EXPECT_EQ(best[0].second, eval::best_holdem(testing::cards("Kc Qc")));
+  EXPECT_EQ(best[1].first, 1u);
+  EXPECT_EQ(best[1].second, eval::best_holdem(testing::cards("Ah Ad")));
+}
+
 }  // namespace
 }  // namespace qev::poker
