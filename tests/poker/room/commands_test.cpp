@@ -206,5 +206,23 @@ TEST_F(CommandsTest, ClosingDuringAHandVoidsIt) {
   EXPECT_EQ(msg[0].second.table, 7u);
 }
 
+TEST_F(CommandsTest, ClosingGivesALeaverBackWhatTheyPutIntoTheVoidHand) {
+  sit("ann", 0);
+  sit("ben", 1);
+  sit("cat", 2);
+  at(now + 3000);
+  until_dealt();
+  act("ann", call());                         // 10 in
+  act("ben", fold());                         // the small blind's 5 stays in the pot
+  Result<TickOutput, std::string> left = room.stand("ben", now);
+  ASSERT_TRUE(left.ok());
+  EXPECT_EQ(results<result::Cash>(*left)[0].chips, 995u);
+  const auto cash = results<result::Cash>(room.close());
+  ASSERT_EQ(cash.size(), 3u);
+  EXPECT_EQ(cash[0], (result::Cash{"ann", 1000}));
+  EXPECT_EQ(cash[1], (result::Cash{"cat", 1000}));
+  EXPECT_EQ(cash[2], (result::Cash{"ben", 5})) << "the hand is void: ben's blind goes back to him";
+}
+
 }  // namespace
 }  // namespace qev::poker::testing
