@@ -1,0 +1,108 @@
+// BacRoom: the five-seat punto banco table. Each seat stakes the five bets
+// of a baccarat `Bets` and may change them until the coup, which is dealt
+// from the room seed "qev baccarat table v1" and settled in the tick that
+// ends the 15 s betting window (cut to 1.5 s once every seated member is
+// ready); the results pause is 9 s. The table keeps its last 72 coups.
+//
+// Plain state; see frame.hpp for the calling contract.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "poker/casino/baccarat.hpp"
+#include "poker/tables/frame.hpp"
+#include "poker/tables/provisional.hpp"
+
+namespace qev::poker::tables {
+
+using requests::Bets;
+using casino::BacWinner;
+
+struct BacSeat : SeatBase {
+  Bets bets{};  // staked for the coup to come; all zero = nothing
+  bool ready = false;
+  std::optional<Bets> last_bets{};  // none when the seat sat the last coup out
+  std::uint64_t paid = 0;           // what the last coup returned
+};
+
+// One past coup of the table's history.
+struct BacCoupLine {
+  bool player_pair = false;
+  bool banker_pair = false;
+  bool natural = false;  // both hands kept two cards and one shows 8 or 9
+  BacWinner winner = BacWinner::player;
+  std::uint8_t total = 0;  // the higher of the two totals
+  bool operator==(const BacCoupLine&) const = default;
+};
+
+struct BacLast {
+  std::uint64_t coup = 0;
+  Seed commit{};
+  Seed house{};
+  std::vector<SeedEntry> seeds{};
+  std::vector<Card> player{};
+  std::vector<Card> banker{};
+  BacWinner winner = BacWinner::player;
+  bool player_pair = false;
+  bool banker_pair = false;
+};
+
+class BacRoom : public Frame<BacSeat> {
+ public:
+  static constexpr std::size_t kSeats = 5;
+  static constexpr std::string_view kWord = "bac";
+  static constexpr std::string_view kLabel = "qev baccarat table v1";
+  static constexpr std::uint64_t kWindowMs = 15'000, kCutMs = 1'500, kPauseMs = 9'000;
+  static constexpr std::uint32_t kIdleLimit = 12;  // coups in a row without a stake
+  static constexpr std::size_t kHistory = 72;
+
+  std::uint64_t min_bet = 1;
+  std::uint64_t max_bet = 1;
+  std::uint64_t coup_no = 1;
+  std::uint64_t last_used = 0;  // when bets were last placed (ms)
+  std::deque<BacCoupLine> history{};
+  FairStream bot_stream;  // the bots' times and choices, never the cards
+  std::optional<BacLast> last{};
+
+  BacRoom(std::uint64_t id, std::string_view name, std::uint64_t minimum, std::uint64_t maximum,
+          std::uint64_t now, OsRandom& random);
+
+  void watch(std::string_view who, std::uint64_t now);
+  void unwatch(std::string_view who) { watchers.erase(std::string(who)); }
+
+  Answer<TickOutput> sit(std::string_view player, std::string_view display, SeatLook look, std::size_t seat,
+                         std::uint64_t now);
+  TickOutput leave(std::string_view player, std::uint64_t now);
+  // The signed change of the player's chips on the table: "sit down first",
+  // "{bet} here is {least} to {most}". Changes nothing.
+  Answer<std::int64_t> check_bets(std::string_view player, const Bets& bets) const;
+  Answer<TickOutput> place_bets(std::string_view player, const Bets& bets, const Seed& seed, bool ready,
+                                std::uint64_t now);
+  Answer<TickOutput> add_bot(std::size_t seat, std::uint64_t now, OsRandom& random);
+  Answer<TickOutput> remove_bot(std::size_t seat, std::uint64_t now);
+  TickOutput tick(std::uint64_t now, OsRandom& random);
+
+  std::uint64_t chips_in_play(std::string_view who) const;
+
+  static Check check_limits(const Bets& bets, std::uint64_t min_bet, std::uint64_t max_bet);
+  // A bot's waiting time, 500 to 9000 ms.
+  static std::uint64_t think_time(double base, const BotProfile& profile, FairStream& stream);
+  static std::string_view style_text(std::uint8_t table_style);
+  static std::uint64_t total(const Bets& bets);
+  bool bots_bet(std::uint64_t now, bool force);
+
+  void view_for(std::uint64_t now, TickOutput& out) const;
+
+ private:
+  Bets bot_bets(const BacSeat& s);
+  void open_betting(std::uint64_t now);
+  void go_idle();
+  void coup(std::uint64_t now, OsRandom& random, TickOutput& out);
+};
+
+}  // namespace qev::poker::tables

@@ -1,0 +1,366 @@
+#include "poker/tables/rlroom.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "poker/chips.hpp"
+
+namespace qev::poker::tables {
+namespace {
+
+namespace rl = casino::roulette;
+namespace spot = requests::spot;
+using requests::Spot;
+
+// The table limit of a spot kind is max(base, k × (max_bet / 20)), at most
+// max_bet; the bases are the one-player limits.
+constexpr std::uint64_t kLimitSteps[] = {1, 2, 3, 4, 6, 12, 12, 20, 20, 20, 20, 20, 20};
+
+std::uint64_t total(const std::vector<Chip>& chips) {
+  std::uint64_t sum = 0;
+  for (const Chip& c : chips) sum = sat_add(sum, c.chips);
+  return sum;
+}
+
+std::int64_t signed_change(std::uint64_t next, std::uint64_t now) {
+  // Sixty chips within a table's most stay far below 2^63.
+  return static_cast<std::int64_t>(next) - static_cast<std::int64_t>(now);
+}
+
+}  // namespace
+
+RlRoom::RlRoom(std::uint64_t id_, std::string_view name_, std::uint64_t minimum, std::uint64_t maximum,
+               [[maybe_unused]] std::uint64_t now, OsRandom& random)
+    : Frame(id_, name_, kSeats, random), min_bet(std::max<std::uint64_t>(minimum, 1)),
+      max_bet(std::max(maximum, min_bet)), bot_stream(random.seed()) {}
+
+void RlRoom::watch(std::string_view who, [[maybe_unused]] std::uint64_t now) { watchers.insert(std::string(who)); }
+
+Answer<TickOutput> RlRoom::sit(std::string_view player, std::string_view display, SeatLook look, std::size_t seat,
+                               std::uint64_t now) {
+  if (Check c = check_sit(player, seat, false); !c) return fail(c.error());
+  seat_human(seat, player, display, std::move(look));
+  TickOutput out;
+  view_for(now, out);
+  return out;
+}
+
+TickOutput RlRoom::leave(std::string_view player_, std::uint64_t now) {
+  TickOutput out;
+  const std::string player(player_);
+  const auto seat = seat_of(player);
+  if (!seat) return out;
+  const std::uint64_t staked = total(seats[*seat]->chips);
+  seats[*seat].reset();
+  if (staked > 0) credit(out, player, staked);
+  if (!any_human()) go_idle();
+  view_for(now, out);
+  return out;
+}
+
+Answer<std::int64_t> RlRoom::check_bets(std::string_view player, const std::vector<Chip>& chips) const {
+  const RlSeat* s = human(player);
+  if (!s) return fail(std::string(kSitFirst));
+  if (Check c = check_limits(chips, min_bet, max_bet); !c) return fail(c.error());
+  return signed_change(total(chips), total(s->chips));
+}
+
+Answer<TickOutput> RlRoom::place_bets(std::string_view player, const std::vector<Chip>& chips, const Seed& seed,
+                                      bool ready, std::uint64_t now) {
+  Answer<std::int64_t> change = check_bets(player, chips);
+  if (!change) return fail(change.error());
+  TickOutput out;
+  if (*change < 0) credit(out, player, static_cast<std::uint64_t>(-*change));
+  if (stage == Stage::idle) open_betting(now);
+  RlSeat& s = *human(player);
+  s.chips = chips;
+  s.has_seed = true;
+  s.seed = seed;
+  s.ready = ready;
+  if (total(chips) > 0) s.idle_rounds = 0;
+  if (stage == Stage::betting && every_human([](const RlSeat& x) { return x.ready; })) {
+    deadline = std::min(deadline, now + kCutMs);
+    std::uint64_t k = 1;
+    for (auto& b : seats) {
+      if (!b || !b->bot || b->ready) continue;
+      b->bet_at = std::min(b->bet_at, now + 200 * k);
+      ++k;
+    }
+  }
+  view_for(now, out);
+  return out;
+}
+
+Answer<TickOutput> RlRoom::add_bot(std::size_t seat, std::uint64_t now, OsRandom& random) {
+  if (Check c = check_free(seat); !c) return fail(c.error());
+  RlSeat& s = seat_bot(seat, kWord, kBotNames, random);
+  s.lucky = lucky_number(s.name);
+  s.bet_at = now + think_time(2800, *s.profile, bot_stream);
+  TickOutput out;
+  view_for(now, out);
+  return out;
+}
+
+Answer<TickOutput> RlRoom::remove_bot(std::size_t seat, std::uint64_t now) {
+  if (Check c = check_bot(seat); !c) return fail(c.error());
+  seats[seat].reset();
+  TickOutput out;
+  view_for(now, out);
+  return out;
+}
+
+TickOutput RlRoom::tick(std::uint64_t now, OsRandom& random) {
+  TickOutput out;
+  switch (stage) {
+    case Stage::idle:
+      if (any_human()) {
+        open_betting(now);
+        view_for(now, out);
+      }
+      break;
+    case Stage::betting: {
+      if (!any_human()) {
+        go_idle();
+        view_for(now, out);
+        break;
+      }
+      if (bots_bet(now, false)) view_for(now, out);
+      if (now < deadline) break;
+      bots_bet(now, true);
+      std::vector<std::string> idle;
+      for (auto& s : seats) {
+        if (!s || s->bot) continue;
+        if (total(s->chips) == 0) ++s->idle_rounds;
+        if (s->idle_rounds >= kIdleLimit) idle.push_back(s->player);
+      }
+      for (const std::string& who : idle) append(out, leave(who, now));
+      if (!any_human()) {
+        go_idle();
+        view_for(now, out);
+        break;
+      }
+      spin(now, random, out);
+      break;
+    }
+    case Stage::round: break;
+    case Stage::results:
+      if (now < deadline) break;
+      bot_stream = FairStream(random.seed());
+      if (any_human())
+        open_betting(now);
+      else
+        go_idle();
+      view_for(now, out);
+      break;
+  }
+  return out;
+}
+
+std::uint64_t RlRoom::chips_in_play(std::string_view who) const {
+  const RlSeat* s = human(who);
+  return s ? total(s->chips) : 0;
+}
+
+Check RlRoom::check_limits(const std::vector<Chip>& chips, std::uint64_t min_bet, std::uint64_t max_bet) {
+  if (chips.size() > kMostChips) return fail(fmt::format("that's chips on {} places: {} at most", chips.size(), kMostChips));
+  for (std::size_t i = 0; i < chips.size(); ++i) {
+    const Chip& c = chips[i];
+    if (Check ok = casino::check_spot(c.spot); !ok) return ok;
+    for (std::size_t j = 0; j < i; ++j)
+      if (chips[j].spot == c.spot) return fail(std::string("the same place twice"));
+    const std::uint64_t step = sat_mul(kLimitSteps[c.spot.index()], max_bet / 20);
+    const std::uint64_t limit = std::min(std::max(rl::spot_limit(c.spot), step), max_bet);
+    if (c.chips < min_bet || c.chips > limit)
+      return fail(fmt::format("{} here is {} to {}", casino::describe_spot(c.spot), min_bet, limit));
+  }
+  return {};
+}
+
+std::uint64_t RlRoom::think_time(double base, const BotProfile& profile, FairStream& stream) {
+  return wait_time(stream, base, profile, 600, 11'000);
+}
+
+std::uint8_t RlRoom::lucky_number(std::string_view name) {
+  std::uint32_t h = 7;
+  for (const char c : name) h = h * 31 + static_cast<std::uint8_t>(c);
+  return static_cast<std::uint8_t>(h % 37);
+}
+
+std::string_view RlRoom::style_text(std::uint8_t table_style) {
+  static constexpr std::string_view kStyles[] = {
+      "even money on red or black, pressing after a win",
+      "the least on a dozen and a column",
+      "straight up on its lucky number and its neighbours on the wheel",
+      "sprays corners and splits, and its lucky number",
+      "the last number again, and the colour that's due",
+  };
+  return kStyles[std::min<std::size_t>(table_style, 4)];
+}
+
+bool RlRoom::bots_bet(std::uint64_t now, bool force) {
+  bool any = false;
+  for (auto& s : seats) {
+    if (!s || !s->bot || s->ready || (!force && s->bet_at > now)) continue;
+    any = true;
+    std::vector<Chip> chips = bot_chips(*s);
+    if (!check_limits(chips, min_bet, max_bet)) chips = {Chip{Spot(spot::Red{}), min_bet}};
+    s->chips = std::move(chips);
+    s->ready = true;
+  }
+  return any;
+}
+
+std::vector<Chip> RlRoom::bot_chips(const RlSeat& s) {
+  static constexpr std::uint64_t kSmall[] = {1, 1, 2, 2, 3};
+  static constexpr std::uint64_t kLarge[] = {5, 10, 10, 20, 25};
+  FairStream& r = bot_stream;
+  const BotProfile& profile = *s.profile;
+  std::uint64_t h = 1;
+  switch (profile.bet_style) {
+    case 1: h = kSmall[r.below(5)]; break;
+    case 2: h = s.bet_mult; break;
+    case 3: h = kLarge[r.below(5)]; break;
+    default: break;
+  }
+  const std::uint64_t m = max_bet / 20;
+  auto cap = [&](std::uint64_t base, std::uint64_t k) { return std::min(std::max(base, sat_mul(k, m)), max_bet); };
+  // Clamping to a cap below the least gives the cap; the limits check then
+  // turns the bot to the least on red.
+  auto clamp = [&](std::uint64_t x, std::uint64_t c) { return std::min(std::max(x, min_bet), c); };
+  const std::uint64_t split_cap = cap(50'000, 2), corner_cap = cap(100'000, 4), even_cap = cap(500'000, 20);
+  std::vector<Chip> chips;
+  auto lay = [&](Spot where, std::uint64_t amount) {
+    for (const Chip& c : chips)
+      if (c.spot == where) return false;
+    chips.push_back(Chip{std::move(where), amount});
+    return true;
+  };
+  switch (profile.table_style) {
+    case 0:
+      chips.push_back(Chip{r.below(2) == 0 ? Spot(spot::Red{}) : Spot(spot::Black{}), clamp(sat_mul(h, min_bet), even_cap)});
+      break;
+    case 1: {
+      const auto d = static_cast<std::uint8_t>(r.below(3));
+      const auto c = static_cast<std::uint8_t>(r.below(3));
+      chips.push_back(Chip{Spot(spot::Dozen{d}), min_bet});
+      chips.push_back(Chip{Spot(spot::Column{c}), min_bet});
+      break;
+    }
+    case 2: {
+      const auto it = std::find(rl::WHEEL.begin(), rl::WHEEL.end(), s.lucky);
+      const std::size_t p = static_cast<std::size_t>(it - rl::WHEEL.begin());
+      for (const std::size_t at : {(p + 36) % 37, p, (p + 1) % 37})
+        chips.push_back(Chip{Spot(spot::Straight{rl::WHEEL[at]}), min_bet});
+      break;
+    }
+    case 3: {
+      const std::uint32_t tries = 2 + r.below(3);
+      const std::uint64_t stake = sat_mul(std::min<std::uint64_t>(h, 3), min_bet);
+      for (std::uint32_t t = 0; t < tries; ++t) {
+        const auto a = static_cast<std::uint8_t>(r.below(32) + 1);
+        if (a % 3 == 0)
+          lay(Spot(spot::Split{a, static_cast<std::uint8_t>(a + 3)}), clamp(stake, split_cap));
+        else
+          lay(Spot(spot::Corner{a}), clamp(stake, corner_cap));
+      }
+      chips.push_back(Chip{Spot(spot::Straight{s.lucky}), min_bet});
+      break;
+    }
+    default:
+      if (!history.empty()) {
+        const std::uint8_t n = history.back();
+        chips.push_back(Chip{Spot(spot::Straight{n}), min_bet});
+        chips.push_back(Chip{rl::is_red(n) ? Spot(spot::Black{}) : Spot(spot::Red{}), clamp(sat_mul(h, min_bet), even_cap)});
+      } else {
+        chips.push_back(Chip{Spot(spot::Straight{0}), min_bet});
+      }
+      if (r.below(3) == 0) chips.push_back(Chip{Spot(spot::Straight{0}), min_bet});
+      break;
+  }
+  // Chips on one place join at the first; chips of nothing go.
+  std::vector<Chip> joined;
+  for (Chip& c : chips) {
+    auto it = std::find_if(joined.begin(), joined.end(), [&](const Chip& j) { return j.spot == c.spot; });
+    if (it != joined.end())
+      it->chips = sat_add(it->chips, c.chips);
+    else
+      joined.push_back(std::move(c));
+  }
+  std::erase_if(joined, [](const Chip& c) { return c.chips == 0; });
+  return joined;
+}
+
+void RlRoom::view_for([[maybe_unused]] std::uint64_t now, TickOutput& out) const {
+  for (const std::string& who : seated_names()) out.views.push_back(who);
+}
+
+void RlRoom::open_betting(std::uint64_t now) {
+  stage = Stage::betting;
+  deadline = now + kWindowMs;
+  for (auto& s : seats) {
+    if (!s) continue;
+    s->ready = false;
+    if (s->bot) s->bet_at = now + think_time(2600, *s->profile, bot_stream);
+  }
+}
+
+void RlRoom::go_idle() {
+  for (auto& s : seats) {
+    if (!s) continue;
+    s->chips.clear();
+    s->ready = false;
+  }
+  stage = Stage::idle;
+}
+
+void RlRoom::spin(std::uint64_t now, OsRandom& random, TickOutput& out) {
+  std::vector<SeedEntry> seeds = human_seeds([](const RlSeat&) { return true; });
+  FairStream stream(room_seed(kLabel, server_seed, seeds, spin_no));
+  const auto pocket = static_cast<std::uint8_t>(stream.below(37));
+  const std::uint8_t number = rl::WHEEL[pocket];
+  for (auto& s : seats) {
+    if (!s) continue;
+    const std::uint64_t staked = total(s->chips);
+    if (staked == 0) {
+      s->last_chips.reset();
+      s->paid = 0;
+      continue;
+    }
+    casino::outcome::Roulette o{.number = number, .pocket = pocket, .chips = std::move(s->chips)};
+    s->chips.clear();
+    for (const Chip& c : o.chips) {
+      const std::uint64_t back = casino::covers(c.spot, number) ? sat_mul(c.chips, rl::spot_return(c.spot)) : 0;
+      o.returns.push_back(back);
+      o.paid = sat_add(o.paid, back);
+    }
+    s->last_chips = o.chips;
+    s->paid = o.paid;
+    if (s->bot) {
+      s->bet_mult = o.paid > staked ? std::min<std::uint64_t>(2 * s->bet_mult, 8) : 1;
+      continue;
+    }
+    if (o.paid > 0) credit(out, s->player, o.paid);
+    book(out, s->player, std::move(o));
+  }
+  history.push_back(number);
+  while (history.size() > kHistory) history.pop_front();
+  last = RlLast{.spin = spin_no,
+                .commit = commit,
+                .house = server_seed,
+                .seeds = std::move(seeds),
+                .number = number,
+                .pocket = pocket};
+  ++spin_no;
+  reseed(random);
+  for (auto& s : seats) {
+    if (!s) continue;
+    s->ready = false;
+    s->has_seed = false;
+  }
+  stage = Stage::results;
+  deadline = now + kPauseMs;
+  view_for(now, out);
+}
+
+}  // namespace qev::poker::tables

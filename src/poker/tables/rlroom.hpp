@@ -1,0 +1,101 @@
+// RlRoom: the five-seat single-zero roulette table. Each seat lays up to 60
+// chips on distinct places and may change them until the spin, which is
+// drawn from the room seed "qev roulette table v1" and settled in the tick
+// that ends the 18 s betting window (cut to 1.5 s once every seated member
+// is ready); the results pause is 12.5 s. The table keeps its last 60
+// winning numbers.
+//
+// Plain state; see frame.hpp for the calling contract.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "poker/casino/roulette.hpp"
+#include "poker/tables/frame.hpp"
+#include "poker/tables/provisional.hpp"
+
+namespace qev::poker::tables {
+
+using requests::Chip;
+
+struct RlSeat : SeatBase {
+  std::vector<Chip> chips{};  // laid for the spin to come, in the order given
+  bool ready = false;
+  std::optional<std::vector<Chip>> last_chips{};  // none when the seat sat the last spin out
+  std::uint64_t paid = 0;                          // what the last spin returned
+  std::uint8_t lucky = 0;                          // a bot's lucky number
+};
+
+struct RlLast {
+  std::uint64_t spin = 0;
+  Seed commit{};
+  Seed house{};
+  std::vector<SeedEntry> seeds{};
+  std::uint8_t number = 0;
+  std::uint8_t pocket = 0;
+};
+
+class RlRoom : public Frame<RlSeat> {
+ public:
+  static constexpr std::size_t kSeats = 5;
+  static constexpr std::string_view kWord = "rl";
+  static constexpr std::string_view kLabel = "qev roulette table v1";
+  static constexpr std::uint64_t kWindowMs = 18'000, kCutMs = 1'500, kPauseMs = 12'500;
+  static constexpr std::uint32_t kIdleLimit = 12;  // spins in a row without chips
+  static constexpr std::size_t kMostChips = 60;
+  static constexpr std::size_t kHistory = 60;
+
+  std::uint64_t min_bet = 1;
+  std::uint64_t max_bet = 1;
+  std::uint64_t spin_no = 1;
+  std::deque<std::uint8_t> history{};  // winning numbers, oldest first
+  FairStream bot_stream;               // the bots' times and choices, never the wheel
+  std::optional<RlLast> last{};
+
+  RlRoom(std::uint64_t id, std::string_view name, std::uint64_t minimum, std::uint64_t maximum, std::uint64_t now,
+         OsRandom& random);
+
+  void watch(std::string_view who, std::uint64_t now);
+  void unwatch(std::string_view who) { watchers.erase(std::string(who)); }
+
+  Answer<TickOutput> sit(std::string_view player, std::string_view display, SeatLook look, std::size_t seat,
+                         std::uint64_t now);
+  TickOutput leave(std::string_view player, std::uint64_t now);
+  // The signed change of the player's chips on the table that `chips` means:
+  // "sit down first", or the table limits' refusals. Changes nothing.
+  Answer<std::int64_t> check_bets(std::string_view player, const std::vector<Chip>& chips) const;
+  Answer<TickOutput> place_bets(std::string_view player, const std::vector<Chip>& chips, const Seed& seed,
+                                bool ready, std::uint64_t now);
+  Answer<TickOutput> add_bot(std::size_t seat, std::uint64_t now, OsRandom& random);
+  Answer<TickOutput> remove_bot(std::size_t seat, std::uint64_t now);
+  TickOutput tick(std::uint64_t now, OsRandom& random);
+
+  std::uint64_t chips_in_play(std::string_view who) const;
+
+  // "that's chips on {n} places: 60 at most", a spot's own refusal, "the
+  // same place twice", "{spot} here is {min} to {limit}".
+  static Check check_limits(const std::vector<Chip>& chips, std::uint64_t min_bet, std::uint64_t max_bet);
+  // A bot's waiting time, 600 to 11000 ms.
+  static std::uint64_t think_time(double base, const BotProfile& profile, FairStream& stream);
+  // The lucky number of a bot's display name.
+  static std::uint8_t lucky_number(std::string_view name);
+  static std::string_view style_text(std::uint8_t table_style);
+  // Lets the bots whose time has come (all of them when forced) lay their
+  // chips; whether any did.
+  bool bots_bet(std::uint64_t now, bool force);
+
+  void view_for(std::uint64_t now, TickOutput& out) const;
+
+ private:
+  std::vector<Chip> bot_chips(const RlSeat& s);
+  void open_betting(std::uint64_t now);
+  void go_idle();
+  void spin(std::uint64_t now, OsRandom& random, TickOutput& out);
+};
+
+}  // namespace qev::poker::tables
