@@ -1,0 +1,82 @@
+// What the table room tests share: a test clock, scripted seeds, and readers
+// of a room's output (the chips it pays, the rounds it books, who it shows
+// the table to).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "poker/casino/outcome.hpp"
+#include "poker/fair.hpp"
+#include "poker/tables/frame.hpp"
+#include "poker/tables/provisional.hpp"
+#include "support/scripted_random.hpp"
+
+namespace qev::poker::tables::testing {
+
+using qev::testing::ScriptedRandom;
+
+// Some time in 2023; rooms never read a clock of their own.
+inline constexpr std::uint64_t kStart = 1'700'000'000'000;
+
+inline Seed filled(std::uint8_t b) {
+  Seed s;
+  s.fill(b);
+  return s;
+}
+
+inline SeatLook look() { return SeatLook{.level = 7, .card_back = "ember", .frame = "gold"}; }
+
+struct Pay {
+  std::string name;
+  std::uint64_t chips = 0;
+  bool operator==(const Pay&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const Pay& p) { return os << p.name << " +" << p.chips; }
+};
+
+// The credits of an output, in order.
+inline std::vector<Pay> credits(const TickOutput& out) {
+  std::vector<Pay> pays;
+  for (const auto& r : out.results)
+    if (const auto* c = std::get_if<ProvisionalCredit>(&r)) pays.push_back({c->name, c->chips});
+  return pays;
+}
+
+inline std::uint64_t credited(const TickOutput& out, std::string_view who) {
+  std::uint64_t sum = 0;
+  for (const Pay& p : credits(out))
+    if (p.name == who) sum += p.chips;
+  return sum;
+}
+
+// The rounds an output books, in order.
+inline std::vector<std::pair<std::string, casino::Outcome>> rounds(const TickOutput& out) {
+  std::vector<std::pair<std::string, casino::Outcome>> booked;
+  for (const auto& r : out.results)
+    if (const auto* b = std::get_if<ProvisionalRound>(&r)) booked.emplace_back(b->name, b->outcome);
+  return booked;
+}
+
+// Everyone the output shows the table to, in order.
+inline std::vector<std::string> viewers(const TickOutput& out) { return out.views; }
+
+inline void add(TickOutput& into, TickOutput&& more) { append(into, std::move(more)); }
+
+// The value of an accepted call; a refusal fails the test.
+template <class T>
+T accepted(Answer<T> answer) {
+  EXPECT_TRUE(answer.ok()) << answer.error();
+  if (!answer.ok()) return T{};
+  return std::move(answer).value();
+}
+
+template <class T>
+std::string refusal(const Answer<T>& answer) {
+  return answer.ok() ? std::string("(accepted)") : answer.error();
+}
+
+}  // namespace qev::poker::tables::testing
