@@ -261,7 +261,7 @@ TEST(BjRoom, ADoubleChargesTheHandsBetAndPaysOnIt) {
   testing::add(out, accepted(t.room.act("alice", BjAction::double_, t.now + 1'000)));
   testing::add(out, t.play_out());
   EXPECT_EQ(testing::credited(out, "alice"), expected) << "player " << player << " dealer " << dealer;
-  const auto& o = std::get<casino::outcome::Blackjack>(rounds(out).at(0).second);
+  const auto o = std::get<casino::outcome::Blackjack>(rounds(out).at(0).second);
   EXPECT_EQ(o.wagered, 80u);
   EXPECT_TRUE(o.hands[0].doubled);
 }

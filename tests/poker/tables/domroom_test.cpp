@@ -116,7 +116,7 @@ TEST(DomRoom, ALoneMemberAtAPairsTableGetsThreeBotsAndTheRake) {
   const std::uint64_t won = alice_won ? share + share * r.bonus_pct / 100 : 0;
   EXPECT_EQ(credited(out, "alice"), won);
   ASSERT_EQ(rounds(out).size(), 1u);
-  const auto& o = std::get<casino::outcome::Domino>(rounds(out)[0].second);
+  const auto o = std::get<casino::outcome::Domino>(rounds(out)[0].second);
   EXPECT_EQ(o.wagered, 100u);
   EXPECT_EQ(o.paid, won);
   EXPECT_EQ(o.won, alice_won);
@@ -239,7 +239,7 @@ TEST(DomRoom, AMemberWhoLeavesDuringAHandIsPlayedForAndPaidByName) {
   testing::add(out, t.finish());
   ASSERT_EQ(rounds(out).size(), 1u);
   EXPECT_EQ(rounds(out)[0].first, "alice");
-  const auto& o = std::get<casino::outcome::Domino>(rounds(out)[0].second);
+  const auto o = std::get<casino::outcome::Domino>(rounds(out)[0].second);
   EXPECT_EQ(credited(out, "alice"), o.paid + 200 - o.wagered);
   EXPECT_EQ(t.room.chips_in_play("alice"), 0u);
   EXPECT_FALSE(t.room.my_seat("alice"));
