@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "poker/casino/baccarat.hpp"
-#include "poker/tables/frame.hpp"
-#include "poker/tables/provisional.hpp"
+#include "poker/tables/draw_room.hpp"
 
 namespace qev::poker::tables {
 
@@ -52,57 +51,41 @@ struct BacLast {
   bool banker_pair = false;
 };
 
-class BacRoom : public Frame<BacSeat> {
+class BacRoom : public DrawRoom<BacRoom, BacSeat, Bets> {
  public:
   static constexpr std::size_t kSeats = 5;
   static constexpr std::string_view kWord = "bac";
   static constexpr std::string_view kLabel = "qev baccarat table v1";
   static constexpr std::uint64_t kWindowMs = 15'000, kCutMs = 1'500, kPauseMs = 9'000;
+  static constexpr double kOpenThinkMs = 2'200, kSeatedThinkMs = 2'400;
   static constexpr std::uint32_t kIdleLimit = 12;  // coups in a row without a stake
   static constexpr std::size_t kHistory = 72;
 
-  std::uint64_t min_bet = 1;
-  std::uint64_t max_bet = 1;
   std::uint64_t coup_no = 1;
-  std::uint64_t last_used = 0;  // when bets were last placed (ms)
   std::deque<BacCoupLine> history{};
-  FairStream bot_stream;  // the bots' times and choices, never the cards
   std::optional<BacLast> last{};
 
   BacRoom(std::uint64_t id, std::string_view name, std::uint64_t minimum, std::uint64_t maximum,
-          std::uint64_t now, OsRandom& random);
+          [[maybe_unused]] std::uint64_t now, OsRandom& random)
+      : DrawRoom(id, name, minimum, maximum, kSeats, random) {}
 
-  void watch(std::string_view who, std::uint64_t now);
-  void unwatch(std::string_view who) { watchers.erase(std::string(who)); }
-
-  Answer<TickOutput> sit(std::string_view player, std::string_view display, SeatLook look, std::size_t seat,
-                         std::uint64_t now);
-  TickOutput leave(std::string_view player, std::uint64_t now);
-  // The signed change of the player's chips on the table: "sit down first",
-  // "{bet} here is {least} to {most}". Changes nothing.
-  Answer<std::int64_t> check_bets(std::string_view player, const Bets& bets) const;
-  Answer<TickOutput> place_bets(std::string_view player, const Bets& bets, const Seed& seed, bool ready,
-                                std::uint64_t now);
-  Answer<TickOutput> add_bot(std::size_t seat, std::uint64_t now, OsRandom& random);
-  Answer<TickOutput> remove_bot(std::size_t seat, std::uint64_t now);
-  TickOutput tick(std::uint64_t now, OsRandom& random);
-
-  std::uint64_t chips_in_play(std::string_view who) const;
-
+  static Bets& stake(BacSeat& s) { return s.bets; }
+  static const Bets& stake(const BacSeat& s) { return s.bets; }
+  static std::uint64_t total(const Bets& bets);
+  // "{bet} here is {least} to {most}" for the first of Player, Banker, Tie,
+  // Player pair and Banker pair outside its limits.
   static Check check_limits(const Bets& bets, std::uint64_t min_bet, std::uint64_t max_bet);
   // A bot's waiting time, 500 to 9000 ms.
   static std::uint64_t think_time(double base, const BotProfile& profile, FairStream& stream);
   static std::string_view style_text(std::uint8_t table_style);
-  static std::uint64_t total(const Bets& bets);
-  bool bots_bet(std::uint64_t now, bool force);
-
-  void view_for(std::uint64_t now, TickOutput& out) const;
 
  private:
-  Bets bot_bets(const BacSeat& s);
-  void open_betting(std::uint64_t now);
-  void go_idle();
-  void coup(std::uint64_t now, OsRandom& random, TickOutput& out);
+  friend class DrawRoom<BacRoom, BacSeat, Bets>;
+  Bets bot_stake(const BacSeat& s);
+  Bets fallback_stake() const { return Bets{.banker = min_bet}; }
+  void seated_bot(BacSeat&) const {}
+  // The coup and its settlement; the room then pauses.
+  void draw(std::uint64_t now, TickOutput& out);
 };
 
 }  // namespace qev::poker::tables

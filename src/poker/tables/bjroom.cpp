@@ -166,12 +166,8 @@ TickOutput BjRoom::tick(std::uint64_t now, OsRandom& random) {
       if (now < deadline) break;
       for (auto& s : seats)
         if (s && s->bot && !s->decided) bot_bet(*s, random);
-      std::vector<std::string> idle;
-      for (auto& s : seats) {
-        if (!s || s->bot || s->bet > 0) continue;
-        if (++s->idle_rounds >= kIdleLimit) idle.push_back(s->player);
-      }
-      for (const std::string& who : idle) append(out, leave(who, now));
+      for (const std::string& who : count_idle(kIdleLimit, [](const BjSeat& s) { return s.bet == 0; }))
+        append(out, leave(who, now));
       const bool human_bettor = std::any_of(seats.begin(), seats.end(),
                                             [](const auto& s) { return s && !s->bot && s->bet > 0; });
       if (!human_bettor) {
@@ -340,12 +336,7 @@ void BjRoom::end_round(std::uint64_t now, TickOutput& out) {
 void BjRoom::cut(std::uint64_t now) {
   if (!every_human([](const BjSeat& s) { return s.decided; })) return;
   deadline = std::min(deadline, now + kCutMs);
-  std::uint64_t k = 0;
-  for (auto& s : seats) {
-    if (!s || !s->bot || s->decided) continue;
-    s->bet_at = std::min(s->bet_at, now + 250 + 230 * k);
-    ++k;
-  }
+  hurry_bots(now, 250, 230, [](const BjSeat& s) { return !s.decided; });
 }
 
 void BjRoom::bot_bet(BjSeat& s, OsRandom& random) {

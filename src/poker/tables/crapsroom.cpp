@@ -21,11 +21,6 @@ std::optional<std::size_t> hard_index(std::uint8_t point) {
   return std::nullopt;
 }
 
-std::int64_t signed_change(std::uint64_t next, std::uint64_t now) {
-  // Both totals are within the craps table's limit, far below 2^63.
-  return static_cast<std::int64_t>(next) - static_cast<std::int64_t>(now);
-}
-
 }  // namespace
 
 CrapsRoom::CrapsRoom(std::uint64_t id_, std::string_view name_, std::uint64_t minimum, std::uint64_t maximum,
@@ -244,12 +239,7 @@ void CrapsRoom::cut(std::uint64_t now) {
   if (stage != Stage::betting || !every_human([](const CrapsSeat& s) { return s.ready; })) return;
   deadline = std::min(deadline, now + kCutMs);
   if (throw_at) throw_at = std::min(*throw_at, now + kThrowCutMs);
-  std::uint64_t k = 1;
-  for (auto& s : seats) {
-    if (!s || !s->bot || s->ready) continue;
-    s->bet_at = std::min(s->bet_at, now + 200 * k);
-    ++k;
-  }
+  hurry_bots(now, 200, 200, [](const CrapsSeat& s) { return !s.ready; });
 }
 
 bool CrapsRoom::bots_bet(std::uint64_t now, bool force) {
@@ -335,13 +325,11 @@ CrapsBets CrapsRoom::bot_bets(const CrapsSeat& s) {
 
 void CrapsRoom::roll(std::uint64_t now, OsRandom& random, TickOutput& out) {
   bots_bet(now, true);
-  std::vector<std::string> idle;
-  for (auto& s : seats) {
-    if (!s || s->bot) continue;
-    if (!point && craps::total_staked(s->bets) == 0) ++s->idle_rounds;
-    if (s->idle_rounds >= kIdleLimit) idle.push_back(s->player);
-  }
-  for (const std::string& who : idle) append(out, leave(who, now));
+  // Only come-out rolls count: a point is the shooter's business.
+  const bool come_out = !point;
+  for (const std::string& who :
+       count_idle(kIdleLimit, [&](const CrapsSeat& s) { return come_out && craps::total_staked(s.bets) == 0; }))
+    append(out, leave(who, now));
   if (!any_human()) {
     go_idle(out);
     view_for(now, out);

@@ -245,10 +245,8 @@ void DomRoom::start_hand(std::uint64_t now, OsRandom& random, TickOutput& out) {
     view_for(now, out);
     return;
   }
-  std::vector<std::string> idle;
-  for (auto& s : seats)
-    if (s && !s->bot && !s->ready && ++s->idle_rounds >= kIdleLimit) idle.push_back(s->player);
-  for (const std::string& who : idle) append(out, leave(who, now));
+  for (const std::string& who : count_idle(kIdleLimit, [](const DomSeat& s) { return !s.ready; }))
+    append(out, leave(who, now));
 
   // Fill the table: solo needs a second player, pairs all four.
   auto add_filler = [&](std::size_t seat) {

@@ -11,8 +11,10 @@
 // that a call returns.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <climits>
 #include <functional>
 #include <optional>
 #include <set>
@@ -133,6 +135,14 @@ std::uint64_t clamp_ms(double t, std::uint64_t lo, std::uint64_t hi);
 // 1200 + 2200 u on a third draw above 1 − slow_chance / 2, kept within lo..hi.
 std::uint64_t wait_time(FairStream& stream, double base, const BotProfile& profile, std::uint64_t lo,
                         std::uint64_t hi);
+
+// next − now as a signed change of the chips on a table, kept within the
+// range of a signed 64-bit number.
+inline std::int64_t signed_change(std::uint64_t next, std::uint64_t now) {
+  constexpr std::uint64_t kMost = static_cast<std::uint64_t>(INT64_MAX);
+  if (next >= now) return static_cast<std::int64_t>(std::min(next - now, kMost));
+  return -static_cast<std::int64_t>(std::min(now - next, kMost));
+}
 
 // Milliseconds from now to the deadline, 0 once it has passed.
 inline std::uint64_t ms_until(std::uint64_t deadline, std::uint64_t now) { return deadline > now ? deadline - now : 0; }
@@ -268,6 +278,32 @@ struct Frame {
       if (s && !s->bot && s->has_seed && pred(*s)) out.push_back({static_cast<std::uint8_t>(i), s->seed});
     }
     return out;
+  }
+
+  // At a deadline: every seated human for whom `idle` holds counts one
+  // more idle round; gives the humans whose count has reached `limit`, to
+  // be stood up.
+  template <class Idle>
+  std::vector<std::string> count_idle(std::uint32_t limit, Idle idle) {
+    std::vector<std::string> out;
+    for (auto& s : seats) {
+      if (!s || s->bot) continue;
+      if (idle(*s)) ++s->idle_rounds;
+      if (s->idle_rounds >= limit) out.push_back(s->player);
+    }
+    return out;
+  }
+
+  // Every bot that `waiting` still holds bets no later than now + first +
+  // step × k, k = 0, 1, 2 ... in seat order.
+  template <class Waiting>
+  void hurry_bots(std::uint64_t now, std::uint64_t first, std::uint64_t step, Waiting waiting) {
+    std::uint64_t k = 0;
+    for (auto& s : seats) {
+      if (!s || !s->bot || !waiting(*s)) continue;
+      s->bet_at = std::min(s->bet_at, now + first + step * k);
+      ++k;
+    }
   }
 
   // Milliseconds left on the betting window or the results pause; 0 idle.

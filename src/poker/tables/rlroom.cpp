@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "poker/chips.hpp"
+#include "poker/tables/draw_room_impl.hpp"
 
 namespace qev::poker::tables {
 namespace {
@@ -17,149 +18,12 @@ using requests::Spot;
 // max_bet; the bases are the one-player limits.
 constexpr std::uint64_t kLimitSteps[] = {1, 2, 3, 4, 6, 12, 12, 20, 20, 20, 20, 20, 20};
 
-std::uint64_t total(const std::vector<Chip>& chips) {
+}  // namespace
+
+std::uint64_t RlRoom::total(const std::vector<Chip>& chips) {
   std::uint64_t sum = 0;
   for (const Chip& c : chips) sum = sat_add(sum, c.chips);
   return sum;
-}
-
-std::int64_t signed_change(std::uint64_t next, std::uint64_t now) {
-  // Sixty chips within a table's most stay far below 2^63.
-  return static_cast<std::int64_t>(next) - static_cast<std::int64_t>(now);
-}
-
-}  // namespace
-
-RlRoom::RlRoom(std::uint64_t id_, std::string_view name_, std::uint64_t minimum, std::uint64_t maximum,
-               [[maybe_unused]] std::uint64_t now, OsRandom& random)
-    : Frame(id_, name_, kSeats, random), min_bet(std::max<std::uint64_t>(minimum, 1)),
-      max_bet(std::max(maximum, min_bet)), bot_stream(random.seed()) {}
-
-void RlRoom::watch(std::string_view who, [[maybe_unused]] std::uint64_t now) { watchers.insert(std::string(who)); }
-
-Answer<TickOutput> RlRoom::sit(std::string_view player, std::string_view display, SeatLook look, std::size_t seat,
-                               std::uint64_t now) {
-  if (Check c = check_sit(player, seat, false); !c) return fail(c.error());
-  seat_human(seat, player, display, std::move(look));
-  TickOutput out;
-  view_for(now, out);
-  return out;
-}
-
-TickOutput RlRoom::leave(std::string_view player_, std::uint64_t now) {
-  TickOutput out;
-  const std::string player(player_);
-  const auto seat = seat_of(player);
-  if (!seat) return out;
-  const std::uint64_t staked = total(seats[*seat]->chips);
-  seats[*seat].reset();
-  if (staked > 0) credit(out, player, staked);
-  if (!any_human()) go_idle();
-  view_for(now, out);
-  return out;
-}
-
-Answer<std::int64_t> RlRoom::check_bets(std::string_view player, const std::vector<Chip>& chips) const {
-  const RlSeat* s = human(player);
-  if (!s) return fail(std::string(kSitFirst));
-  if (Check c = check_limits(chips, min_bet, max_bet); !c) return fail(c.error());
-  return signed_change(total(chips), total(s->chips));
-}
-
-Answer<TickOutput> RlRoom::place_bets(std::string_view player, const std::vector<Chip>& chips, const Seed& seed,
-                                      bool ready, std::uint64_t now) {
-  Answer<std::int64_t> change = check_bets(player, chips);
-  if (!change) return fail(change.error());
-  TickOutput out;
-  if (*change < 0) credit(out, player, static_cast<std::uint64_t>(-*change));
-  if (stage == Stage::idle) open_betting(now);
-  RlSeat& s = *human(player);
-  s.chips = chips;
-  s.has_seed = true;
-  s.seed = seed;
-  s.ready = ready;
-  if (total(chips) > 0) s.idle_rounds = 0;
-  if (stage == Stage::betting && every_human([](const RlSeat& x) { return x.ready; })) {
-    deadline = std::min(deadline, now + kCutMs);
-    std::uint64_t k = 1;
-    for (auto& b : seats) {
-      if (!b || !b->bot || b->ready) continue;
-      b->bet_at = std::min(b->bet_at, now + 200 * k);
-      ++k;
-    }
-  }
-  view_for(now, out);
-  return out;
-}
-
-Answer<TickOutput> RlRoom::add_bot(std::size_t seat, std::uint64_t now, OsRandom& random) {
-  if (Check c = check_free(seat); !c) return fail(c.error());
-  RlSeat& s = seat_bot(seat, kWord, kBotNames, random);
-  s.lucky = lucky_number(s.name);
-  s.bet_at = now + think_time(2800, *s.profile, bot_stream);
-  TickOutput out;
-  view_for(now, out);
-  return out;
-}
-
-Answer<TickOutput> RlRoom::remove_bot(std::size_t seat, std::uint64_t now) {
-  if (Check c = check_bot(seat); !c) return fail(c.error());
-  seats[seat].reset();
-  TickOutput out;
-  view_for(now, out);
-  return out;
-}
-
-TickOutput RlRoom::tick(std::uint64_t now, OsRandom& random) {
-  TickOutput out;
-  switch (stage) {
-    case Stage::idle:
-      if (any_human()) {
-        open_betting(now);
-        view_for(now, out);
-      }
-      break;
-    case Stage::betting: {
-      if (!any_human()) {
-        go_idle();
-        view_for(now, out);
-        break;
-      }
-      if (bots_bet(now, false)) view_for(now, out);
-      if (now < deadline) break;
-      bots_bet(now, true);
-      std::vector<std::string> idle;
-      for (auto& s : seats) {
-        if (!s || s->bot) continue;
-        if (total(s->chips) == 0) ++s->idle_rounds;
-        if (s->idle_rounds >= kIdleLimit) idle.push_back(s->player);
-      }
-      for (const std::string& who : idle) append(out, leave(who, now));
-      if (!any_human()) {
-        go_idle();
-        view_for(now, out);
-        break;
-      }
-      spin(now, random, out);
-      break;
-    }
-    case Stage::round: break;
-    case Stage::results:
-      if (now < deadline) break;
-      bot_stream = FairStream(random.seed());
-      if (any_human())
-        open_betting(now);
-      else
-        go_idle();
-      view_for(now, out);
-      break;
-  }
-  return out;
-}
-
-std::uint64_t RlRoom::chips_in_play(std::string_view who) const {
-  const RlSeat* s = human(who);
-  return s ? total(s->chips) : 0;
 }
 
 Check RlRoom::check_limits(const std::vector<Chip>& chips, std::uint64_t min_bet, std::uint64_t max_bet) {
@@ -198,20 +62,9 @@ std::string_view RlRoom::style_text(std::uint8_t table_style) {
   return kStyles[std::min<std::size_t>(table_style, 4)];
 }
 
-bool RlRoom::bots_bet(std::uint64_t now, bool force) {
-  bool any = false;
-  for (auto& s : seats) {
-    if (!s || !s->bot || s->ready || (!force && s->bet_at > now)) continue;
-    any = true;
-    std::vector<Chip> chips = bot_chips(*s);
-    if (!check_limits(chips, min_bet, max_bet)) chips = {Chip{Spot(spot::Red{}), min_bet}};
-    s->chips = std::move(chips);
-    s->ready = true;
-  }
-  return any;
-}
+std::vector<Chip> RlRoom::fallback_stake() const { return {Chip{Spot(spot::Red{}), min_bet}}; }
 
-std::vector<Chip> RlRoom::bot_chips(const RlSeat& s) {
+std::vector<Chip> RlRoom::bot_stake(const RlSeat& s) {
   static constexpr std::uint64_t kSmall[] = {1, 1, 2, 2, 3};
   static constexpr std::uint64_t kLarge[] = {5, 10, 10, 20, 25};
   FairStream& r = bot_stream;
@@ -291,30 +144,7 @@ std::vector<Chip> RlRoom::bot_chips(const RlSeat& s) {
   return joined;
 }
 
-void RlRoom::view_for([[maybe_unused]] std::uint64_t now, TickOutput& out) const {
-  for (const std::string& who : seated_names()) out.views.push_back(who);
-}
-
-void RlRoom::open_betting(std::uint64_t now) {
-  stage = Stage::betting;
-  deadline = now + kWindowMs;
-  for (auto& s : seats) {
-    if (!s) continue;
-    s->ready = false;
-    if (s->bot) s->bet_at = now + think_time(2600, *s->profile, bot_stream);
-  }
-}
-
-void RlRoom::go_idle() {
-  for (auto& s : seats) {
-    if (!s) continue;
-    s->chips.clear();
-    s->ready = false;
-  }
-  stage = Stage::idle;
-}
-
-void RlRoom::spin(std::uint64_t now, OsRandom& random, TickOutput& out) {
+void RlRoom::draw([[maybe_unused]] std::uint64_t now, TickOutput& out) {
   std::vector<SeedEntry> seeds = human_seeds([](const RlSeat&) { return true; });
   FairStream stream(room_seed(kLabel, server_seed, seeds, spin_no));
   const auto pocket = static_cast<std::uint8_t>(stream.below(37));
@@ -352,15 +182,8 @@ void RlRoom::spin(std::uint64_t now, OsRandom& random, TickOutput& out) {
                 .number = number,
                 .pocket = pocket};
   ++spin_no;
-  reseed(random);
-  for (auto& s : seats) {
-    if (!s) continue;
-    s->ready = false;
-    s->has_seed = false;
-  }
-  stage = Stage::results;
-  deadline = now + kPauseMs;
-  view_for(now, out);
 }
+
+template class DrawRoom<RlRoom, RlSeat, std::vector<Chip>>;
 
 }  // namespace qev::poker::tables

@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "poker/casino/roulette.hpp"
-#include "poker/tables/frame.hpp"
-#include "poker/tables/provisional.hpp"
+#include "poker/tables/draw_room.hpp"
 
 namespace qev::poker::tables {
 
@@ -40,43 +39,28 @@ struct RlLast {
   std::uint8_t pocket = 0;
 };
 
-class RlRoom : public Frame<RlSeat> {
+class RlRoom : public DrawRoom<RlRoom, RlSeat, std::vector<Chip>> {
  public:
   static constexpr std::size_t kSeats = 5;
   static constexpr std::string_view kWord = "rl";
   static constexpr std::string_view kLabel = "qev roulette table v1";
   static constexpr std::uint64_t kWindowMs = 18'000, kCutMs = 1'500, kPauseMs = 12'500;
+  static constexpr double kOpenThinkMs = 2'600, kSeatedThinkMs = 2'800;
   static constexpr std::uint32_t kIdleLimit = 12;  // spins in a row without chips
   static constexpr std::size_t kMostChips = 60;
   static constexpr std::size_t kHistory = 60;
 
-  std::uint64_t min_bet = 1;
-  std::uint64_t max_bet = 1;
   std::uint64_t spin_no = 1;
   std::deque<std::uint8_t> history{};  // winning numbers, oldest first
-  FairStream bot_stream;               // the bots' times and choices, never the wheel
   std::optional<RlLast> last{};
 
-  RlRoom(std::uint64_t id, std::string_view name, std::uint64_t minimum, std::uint64_t maximum, std::uint64_t now,
-         OsRandom& random);
+  RlRoom(std::uint64_t id, std::string_view name, std::uint64_t minimum, std::uint64_t maximum,
+         [[maybe_unused]] std::uint64_t now, OsRandom& random)
+      : DrawRoom(id, name, minimum, maximum, kSeats, random) {}
 
-  void watch(std::string_view who, std::uint64_t now);
-  void unwatch(std::string_view who) { watchers.erase(std::string(who)); }
-
-  Answer<TickOutput> sit(std::string_view player, std::string_view display, SeatLook look, std::size_t seat,
-                         std::uint64_t now);
-  TickOutput leave(std::string_view player, std::uint64_t now);
-  // The signed change of the player's chips on the table that `chips` means:
-  // "sit down first", or the table limits' refusals. Changes nothing.
-  Answer<std::int64_t> check_bets(std::string_view player, const std::vector<Chip>& chips) const;
-  Answer<TickOutput> place_bets(std::string_view player, const std::vector<Chip>& chips, const Seed& seed,
-                                bool ready, std::uint64_t now);
-  Answer<TickOutput> add_bot(std::size_t seat, std::uint64_t now, OsRandom& random);
-  Answer<TickOutput> remove_bot(std::size_t seat, std::uint64_t now);
-  TickOutput tick(std::uint64_t now, OsRandom& random);
-
-  std::uint64_t chips_in_play(std::string_view who) const;
-
+  static std::vector<Chip>& stake(RlSeat& s) { return s.chips; }
+  static const std::vector<Chip>& stake(const RlSeat& s) { return s.chips; }
+  static std::uint64_t total(const std::vector<Chip>& chips);
   // "that's chips on {n} places: 60 at most", a spot's own refusal, "the
   // same place twice", "{spot} here is {min} to {limit}".
   static Check check_limits(const std::vector<Chip>& chips, std::uint64_t min_bet, std::uint64_t max_bet);
@@ -85,17 +69,14 @@ class RlRoom : public Frame<RlSeat> {
   // The lucky number of a bot's display name.
   static std::uint8_t lucky_number(std::string_view name);
   static std::string_view style_text(std::uint8_t table_style);
-  // Lets the bots whose time has come (all of them when forced) lay their
-  // chips; whether any did.
-  bool bots_bet(std::uint64_t now, bool force);
-
-  void view_for(std::uint64_t now, TickOutput& out) const;
 
  private:
-  std::vector<Chip> bot_chips(const RlSeat& s);
-  void open_betting(std::uint64_t now);
-  void go_idle();
-  void spin(std::uint64_t now, OsRandom& random, TickOutput& out);
+  friend class DrawRoom<RlRoom, RlSeat, std::vector<Chip>>;
+  std::vector<Chip> bot_stake(const RlSeat& s);
+  std::vector<Chip> fallback_stake() const;
+  void seated_bot(RlSeat& s) const { s.lucky = lucky_number(s.name); }
+  // The spin and its settlement; the room then pauses.
+  void draw(std::uint64_t now, TickOutput& out);
 };
 
 }  // namespace qev::poker::tables

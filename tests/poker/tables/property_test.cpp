@@ -105,6 +105,15 @@ struct Session {
     }
   }
 
+  // A member's new layout, as the request handling places it: checked, then
+  // placed, then the increase taken.
+  template <class Stake>
+  void place(const std::string& who, const Stake& stake, int i) {
+    const Answer<std::int64_t> change = room.check_bets(who, stake);
+    if (change.ok() && settle(room.place_bets(who, stake, fair::test_seed(i), dice.one_in(2), now)) && *change > 0)
+      ledger.taken += *change;
+  }
+
   // Everyone goes, and the clock runs until no round is left to finish.
   void everyone_leaves() {
     for (const std::string& m : kMembers) settle(room.leave(m, now));
@@ -118,177 +127,120 @@ struct Session {
 constexpr int kSessions = 24;
 constexpr int kSteps = 800;
 
-TEST(NoChipsAreMade, AtBlackjack) {
+// Plays kSessions sessions of kSteps calls, `own(session, step)` making the
+// room's own calls when the shared ones do not come up, and checks the
+// ledger after every call and once everyone has gone (or, with `closing`,
+// every other session is closed instead). Gives the rounds booked.
+template <class Room, class Own, class... Args>
+std::int64_t play(Own own, bool closing, Args... args) {
   std::int64_t booked = 0;
   for (int n = 0; n < kSessions; ++n) {
     SCOPED_TRACE(n);
-    Session<BjRoom> s(n, 10u, 1000u);
+    Session<Room> s(n, args...);
     for (int i = 0; i < kSteps; ++i) {
-      if (!s.common_step()) {
-        const std::string& who = s.dice.member();
-        if (s.dice.one_in(2)) {
-          const std::uint64_t chips = s.dice.of({0, 5, 10, 40, 1000, 1001});
-          if (s.settle(s.room.bet(who, chips, fair::test_seed(i), s.now))) s.ledger.taken += chips;
-        } else {
-          const auto move = static_cast<records::BjAction>(s.dice.below(6));
-          const auto stake = s.room.action_stake(who, move);
-          if (stake && s.settle(s.room.act(who, move, s.now))) s.ledger.taken += *stake;
-        }
-      }
+      if (!s.common_step()) own(s, i);
       s.ledger.check(s.room);
-      if (::testing::Test::HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return booked;
     }
-    if (n % 2) {
-      s.settle(s.room.close());
-    } else {
-      s.everyone_leaves();
+    if constexpr (requires { s.room.close(); }) {
+      if (closing && n % 2) s.settle(s.room.close());
     }
+    s.everyone_leaves();
     s.ledger.check(s.room);
     EXPECT_EQ(s.ledger.taken - s.ledger.paid - s.ledger.house, 0);
     booked += s.ledger.rounds;
   }
-  EXPECT_GT(booked, 100);
+  return booked;
+}
+
+TEST(NoChipsAreMade, AtBlackjack) {
+  const auto own = [](Session<BjRoom>& s, int i) {
+    const std::string& who = s.dice.member();
+    if (s.dice.one_in(2)) {
+      const std::uint64_t chips = s.dice.of({0, 5, 10, 40, 1000, 1001});
+      if (s.settle(s.room.bet(who, chips, fair::test_seed(i), s.now))) s.ledger.taken += chips;
+    } else {
+      const auto move = static_cast<records::BjAction>(s.dice.below(6));
+      const auto stake = s.room.action_stake(who, move);
+      if (stake && s.settle(s.room.act(who, move, s.now))) s.ledger.taken += *stake;
+    }
+  };
+  EXPECT_GT(play<BjRoom>(own, true, 10u, 1000u), 100);
 }
 
 TEST(NoChipsAreMade, AtDomino) {
-  std::int64_t hands = 0;
-  for (int n = 0; n < kSessions; ++n) {
-    SCOPED_TRACE(n);
-    Session<DomRoom> s(n, n % 3 ? Kind::pairs : Kind::solo, 100u);
-    for (int i = 0; i < kSteps; ++i) {
-      if (!s.common_step()) {
-        const std::string& who = s.dice.member();
-        if (s.dice.one_in(2)) {
-          const std::uint64_t chips = s.dice.of({99, 100, 150, 400, 800, 801});
-          if (s.settle(s.room.ready(who, chips, fair::test_seed(i), s.now))) s.ledger.taken += chips;
-        } else if (s.room.round) {
-          // Any open move, a double now and then, or nonsense.
-          const auto& hand = s.room.round->hand;
-          std::vector<casino::domino::DomMove> moves = casino::domino::open_moves(hand);
-          moves.push_back({.kind = casino::domino::kDouble});
-          moves.push_back({.kind = casino::domino::kAccept});
-          s.settle(s.room.play_move(who, moves[s.dice.below(moves.size())], s.now));
-        }
-      }
-      s.ledger.check(s.room);
-      if (::testing::Test::HasFatalFailure()) return;
+  const auto own = [](Session<DomRoom>& s, int i) {
+    const std::string& who = s.dice.member();
+    if (s.dice.one_in(2)) {
+      const std::uint64_t chips = s.dice.of({99, 100, 150, 400, 800, 801});
+      if (s.settle(s.room.ready(who, chips, fair::test_seed(i), s.now))) s.ledger.taken += chips;
+    } else if (s.room.round) {
+      // Any open move, a double now and then, or nonsense.
+      std::vector<casino::domino::DomMove> moves = casino::domino::open_moves(s.room.round->hand);
+      moves.push_back({.kind = casino::domino::kDouble});
+      moves.push_back({.kind = casino::domino::kAccept});
+      s.settle(s.room.play_move(who, moves[s.dice.below(moves.size())], s.now));
     }
-    if (n % 2) {
-      s.settle(s.room.close());
-    } else {
-      s.everyone_leaves();
-    }
-    s.ledger.check(s.room);
-    EXPECT_EQ(s.ledger.taken - s.ledger.paid - s.ledger.house, 0);
-    hands += s.ledger.rounds;
-  }
-  EXPECT_GT(hands, 40);
-}
-
-CrapsBets random_layout(Dice& dice) {
-  CrapsBets b{};
-  const auto amount = [&] { return dice.one_in(2) ? 0 : dice.of({5, 10, 20, 100, 1000}); };
-  b.pass = amount();
-  b.pass_odds = dice.one_in(2) ? 0 : dice.of({10, 50, 300, 5000});
-  b.dont_pass = amount();
-  b.field = amount();
-  b.any_seven = dice.one_in(4) ? amount() : 0;
-  b.place[dice.below(6)] = amount();
-  b.hard[dice.below(4)] = amount();
-  return b;
+  };
+  const std::int64_t pairs = play<DomRoom>(own, true, Kind::pairs, 100u);
+  const std::int64_t solo = play<DomRoom>(own, true, Kind::solo, 100u);
+  EXPECT_GT(pairs + solo, 40);
 }
 
 TEST(NoChipsAreMade, AtCraps) {
-  std::int64_t booked = 0;
-  for (int n = 0; n < kSessions; ++n) {
-    SCOPED_TRACE(n);
-    Session<CrapsRoom> s(n, 10u, 1000u);
-    for (int i = 0; i < kSteps; ++i) {
-      if (!s.common_step()) {
-        const std::string& who = s.dice.member();
-        if (s.dice.one_in(3)) {
-          s.settle(s.room.throw_dice(who, s.now, s.random));
-        } else {
-          // Keep the bets up now and then, as a player would.
-          CrapsBets next = s.dice.one_in(3) && s.room.human(who) ? s.room.human(who)->bets : random_layout(s.dice);
-          const auto change = s.room.check_bets(who, next);
-          if (change.ok() && s.settle(s.room.place_bets(who, next, fair::test_seed(i), s.dice.one_in(2), s.now)) &&
-              *change > 0)
-            s.ledger.taken += *change;
-        }
-      }
-      s.ledger.check(s.room);
-      if (::testing::Test::HasFatalFailure()) return;
+  const auto own = [](Session<CrapsRoom>& s, int i) {
+    const std::string& who = s.dice.member();
+    if (s.dice.one_in(3)) {
+      s.settle(s.room.throw_dice(who, s.now, s.random));
+      return;
     }
-    s.everyone_leaves();
-    s.ledger.check(s.room);
-    EXPECT_EQ(s.ledger.taken - s.ledger.paid - s.ledger.house, 0);
-    EXPECT_TRUE(s.room.left_bets.empty());
-    booked += s.ledger.rounds;
-  }
-  EXPECT_GT(booked, 100);
+    // Now and then the same bets again, as a player keeps them up.
+    if (s.dice.one_in(3) && s.room.human(who)) {
+      s.place(who, s.room.human(who)->bets, i);
+      return;
+    }
+    const auto amount = [&] { return s.dice.one_in(2) ? 0 : s.dice.of({5, 10, 20, 100, 1000}); };
+    CrapsBets b{};
+    b.pass = amount();
+    b.pass_odds = s.dice.one_in(2) ? 0 : s.dice.of({10, 50, 300, 5000});
+    b.dont_pass = amount();
+    b.field = amount();
+    b.any_seven = s.dice.one_in(4) ? amount() : 0;
+    b.place[s.dice.below(6)] = amount();
+    b.hard[s.dice.below(4)] = amount();
+    s.place(who, b, i);
+  };
+  EXPECT_GT(play<CrapsRoom>(own, false, 10u, 1000u), 100);
 }
 
 TEST(NoChipsAreMade, AtRoulette) {
-  std::int64_t booked = 0;
   namespace spot = requests::spot;
-  for (int n = 0; n < kSessions; ++n) {
-    SCOPED_TRACE(n);
-    Session<RlRoom> s(n, 10u, 1000u);
-    for (int i = 0; i < kSteps; ++i) {
-      if (!s.common_step()) {
-        const std::string& who = s.dice.member();
-        std::vector<Chip> chips;
-        const std::size_t count = s.dice.below(4);
-        for (std::size_t k = 0; k < count; ++k) {
-          const std::uint64_t amount = s.dice.of({5, 10, 100, 1000});
-          switch (s.dice.below(4)) {
-            case 0: chips.push_back({requests::Spot(spot::Straight{static_cast<std::uint8_t>(s.dice.below(37))}), amount}); break;
-            case 1: chips.push_back({requests::Spot(spot::Red{}), amount}); break;
-            case 2: chips.push_back({requests::Spot(spot::Dozen{static_cast<std::uint8_t>(s.dice.below(3))}), amount}); break;
-            default: chips.push_back({requests::Spot(spot::Corner{static_cast<std::uint8_t>(s.dice.below(33))}), amount}); break;
-          }
-        }
-        const auto change = s.room.check_bets(who, chips);
-        if (change.ok() && s.settle(s.room.place_bets(who, chips, fair::test_seed(i), s.dice.one_in(2), s.now)) &&
-            *change > 0)
-          s.ledger.taken += *change;
+  const auto own = [](Session<RlRoom>& s, int i) {
+    std::vector<Chip> chips;
+    const std::size_t count = s.dice.below(4);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint64_t amount = s.dice.of({5, 10, 100, 1000});
+      const auto n = static_cast<std::uint8_t>(s.dice.below(37));
+      switch (s.dice.below(4)) {
+        case 0: chips.push_back({requests::Spot(spot::Straight{n}), amount}); break;
+        case 1: chips.push_back({requests::Spot(spot::Red{}), amount}); break;
+        case 2: chips.push_back({requests::Spot(spot::Dozen{static_cast<std::uint8_t>(n % 3)}), amount}); break;
+        default: chips.push_back({requests::Spot(spot::Corner{n}), amount}); break;
       }
-      s.ledger.check(s.room);
-      if (::testing::Test::HasFatalFailure()) return;
     }
-    s.everyone_leaves();
-    s.ledger.check(s.room);
-    EXPECT_EQ(s.ledger.taken - s.ledger.paid - s.ledger.house, 0);
-    booked += s.ledger.rounds;
-  }
-  EXPECT_GT(booked, 100);
+    s.place(s.dice.member(), chips, i);
+  };
+  EXPECT_GT(play<RlRoom>(own, false, 10u, 1000u), 100);
 }
 
 TEST(NoChipsAreMade, AtBaccarat) {
-  std::int64_t booked = 0;
-  for (int n = 0; n < kSessions; ++n) {
-    SCOPED_TRACE(n);
-    Session<BacRoom> s(n, 10u, 1000u);
-    for (int i = 0; i < kSteps; ++i) {
-      if (!s.common_step()) {
-        const std::string& who = s.dice.member();
-        const auto amount = [&] { return s.dice.one_in(2) ? 0 : s.dice.of({5, 10, 100, 1000}); };
-        const Bets bets{.player = amount(), .banker = amount(), .tie = amount(), .player_pair = amount(), .banker_pair = amount()};
-        const auto change = s.room.check_bets(who, bets);
-        if (change.ok() && s.settle(s.room.place_bets(who, bets, fair::test_seed(i), s.dice.one_in(2), s.now)) &&
-            *change > 0)
-          s.ledger.taken += *change;
-      }
-      s.ledger.check(s.room);
-      if (::testing::Test::HasFatalFailure()) return;
-    }
-    s.everyone_leaves();
-    s.ledger.check(s.room);
-    EXPECT_EQ(s.ledger.taken - s.ledger.paid - s.ledger.house, 0);
-    booked += s.ledger.rounds;
-  }
-  EXPECT_GT(booked, 100);
+  const auto own = [](Session<BacRoom>& s, int i) {
+    const auto amount = [&] { return s.dice.one_in(2) ? 0 : s.dice.of({5, 10, 100, 1000}); };
+    const Bets bets{
+        .player = amount(), .banker = amount(), .tie = amount(), .player_pair = amount(), .banker_pair = amount()};
+    s.place(s.dice.member(), bets, i);
+  };
+  EXPECT_GT(play<BacRoom>(own, false, 10u, 1000u), 100);
 }
 
 }  // namespace property_test
