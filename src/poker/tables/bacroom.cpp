@@ -54,17 +54,9 @@ std::uint64_t BacRoom::total(const Bets& b) {
 }
 
 Bets BacRoom::bot_stake(const BacSeat& s) {
-  static constexpr std::uint64_t kSmall[] = {1, 1, 2, 2, 3};
-  static constexpr std::uint64_t kLarge[] = {5, 10, 10, 20, 25};
   FairStream& r = bot_stream;
   const BotProfile& profile = *s.profile;
-  std::uint64_t h = 1;
-  switch (profile.bet_style) {
-    case 1: h = kSmall[r.below(5)]; break;
-    case 2: h = s.bet_mult; break;
-    case 3: h = kLarge[r.below(5)]; break;
-    default: break;
-  }
+  const std::uint64_t h = bet_factor(s, r);
   const std::uint64_t stake = std::min(std::max(sat_mul(h, min_bet), min_bet), max_bet);
   const std::optional<BacWinner> last_winner =
       history.empty() ? std::nullopt : std::optional<BacWinner>(history.back().winner);

@@ -257,17 +257,9 @@ bool CrapsRoom::bots_bet(std::uint64_t now, bool force) {
 }
 
 CrapsBets CrapsRoom::bot_bets(const CrapsSeat& s) {
-  static constexpr std::uint64_t kSmall[] = {1, 1, 2, 2, 3};
-  static constexpr std::uint64_t kLarge[] = {5, 10, 10, 20, 25};
   FairStream& r = bot_stream;
   const BotProfile& profile = *s.profile;
-  std::uint64_t unit = 1;
-  switch (profile.bet_style) {
-    case 1: unit = kSmall[r.below(5)]; break;
-    case 2: unit = s.bet_mult; break;
-    case 3: unit = kLarge[r.below(5)]; break;
-    default: break;
-  }
+  const std::uint64_t unit = bet_factor(s, r);
   const std::uint64_t base = std::clamp(sat_mul(unit, min_bet), min_bet, max_bet);
   auto third = [&] { return r.below(3) == 0; };
   auto half = [&] { return r.below(2) == 0; };

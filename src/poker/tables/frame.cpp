@@ -79,4 +79,15 @@ std::uint64_t wait_time(FairStream& stream, double base, const BotProfile& profi
   return clamp_ms(t, lo, hi);
 }
 
+std::uint64_t bet_factor(const SeatBase& seat, FairStream& stream) {
+  static constexpr std::uint64_t kSmall[] = {1, 1, 2, 2, 3};
+  static constexpr std::uint64_t kLarge[] = {5, 10, 10, 20, 25};
+  switch (seat.profile->bet_style) {
+    case 1: return kSmall[stream.below(5)];
+    case 2: return seat.bet_mult;
+    case 3: return kLarge[stream.below(5)];
+    default: return 1;
+  }
+}
+
 }  // namespace qev::poker::tables

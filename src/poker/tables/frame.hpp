@@ -144,6 +144,11 @@ inline std::int64_t signed_change(std::uint64_t next, std::uint64_t now) {
   return -static_cast<std::int64_t>(std::min(now - next, kMost));
 }
 
+// How many times the least a craps, roulette or baccarat bot stakes, by its
+// bet style: 1; one of 1, 1, 2, 2, 3; its progression multiplier; one of 5,
+// 10, 10, 20, 25. The picks are below(5) draws of the bots' stream.
+std::uint64_t bet_factor(const SeatBase& seat, FairStream& stream);
+
 // Milliseconds from now to the deadline, 0 once it has passed.
 inline std::uint64_t ms_until(std::uint64_t deadline, std::uint64_t now) { return deadline > now ? deadline - now : 0; }
 

@@ -65,17 +65,9 @@ std::string_view RlRoom::style_text(std::uint8_t table_style) {
 std::vector<Chip> RlRoom::fallback_stake() const { return {Chip{Spot(spot::Red{}), min_bet}}; }
 
 std::vector<Chip> RlRoom::bot_stake(const RlSeat& s) {
-  static constexpr std::uint64_t kSmall[] = {1, 1, 2, 2, 3};
-  static constexpr std::uint64_t kLarge[] = {5, 10, 10, 20, 25};
   FairStream& r = bot_stream;
   const BotProfile& profile = *s.profile;
-  std::uint64_t h = 1;
-  switch (profile.bet_style) {
-    case 1: h = kSmall[r.below(5)]; break;
-    case 2: h = s.bet_mult; break;
-    case 3: h = kLarge[r.below(5)]; break;
-    default: break;
-  }
+  const std::uint64_t h = bet_factor(s, r);
   const std::uint64_t m = max_bet / 20;
   auto cap = [&](std::uint64_t base, std::uint64_t k) { return std::min(std::max(base, sat_mul(k, m)), max_bet); };
   // Clamping to a cap below the least gives the cap; the limits check then

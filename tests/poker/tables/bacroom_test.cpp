@@ -15,21 +15,11 @@ using testing::look;
 using testing::Pay;
 using testing::refusal;
 using testing::rounds;
-using testing::ScriptedRandom;
 namespace bac = casino::baccarat;
 
-struct Table {
-  ScriptedRandom random;
-  std::uint64_t now = kStart;
-  BacRoom room;
+struct Table : testing::Table<BacRoom> {
+  explicit Table(std::uint64_t least = 10, std::uint64_t most = 1000) : testing::Table<BacRoom>(least, most) {}
 
-  explicit Table(std::uint64_t least = 10, std::uint64_t most = 1000)
-      : room(1, "Salon Privé", least, most, kStart, random) {}
-
-  TickOutput tick_at(std::uint64_t t) {
-    now = t;
-    return room.tick(now, random);
-  }
   // A seed with which `seat`, the only seed of the next coup, deals a coup
   // that `want`.
   template <class Want>

@@ -21,16 +21,9 @@ using testing::look;
 using testing::Pay;
 using testing::refusal;
 using testing::rounds;
-using testing::ScriptedRandom;
 namespace bj = casino::blackjack;
 
 const Seed kHouse = filled(0x48);
-
-ScriptedRandom scripted(const Seed& house) {
-  ScriptedRandom r;
-  r.push_seed(house);
-  return r;
-}
 
 // The first n cards of the shoe a round keyed by `key` deals from.
 std::vector<Card> shoe_cards(const Seed& key, int n) {
@@ -63,15 +56,9 @@ unsigned dealer_final(std::vector<Card> dealer, const std::vector<Card>& cards, 
   return bj::hand_value(dealer).total;
 }
 
-struct Table {
-  ScriptedRandom random = scripted(kHouse);
-  std::uint64_t now = kStart;
-  BjRoom room{1, "Hearth", 10, 1000, kStart, random};
+struct Table : testing::Table<BjRoom> {
+  Table() : testing::Table<BjRoom>(testing::House{kHouse}, 10u, 1000u) {}
 
-  TickOutput tick_at(std::uint64_t t) {
-    now = t;
-    return room.tick(now, random);
-  }
   // Ticks every 200 ms until the round is over (at most a minute).
   TickOutput play_out() {
     TickOutput all;

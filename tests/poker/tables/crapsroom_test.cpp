@@ -16,18 +16,11 @@ using testing::look;
 using testing::Pay;
 using testing::refusal;
 using testing::rounds;
-using testing::ScriptedRandom;
 namespace craps = casino::craps;
 
-struct Table {
-  ScriptedRandom random;
-  std::uint64_t now = kStart;
-  CrapsRoom room{1, "Lucky Sevens", 10, 1000, kStart, random};
+struct Table : testing::Table<CrapsRoom> {
+  Table() : testing::Table<CrapsRoom>(10u, 1000u) {}
 
-  TickOutput tick_at(std::uint64_t t) {
-    now = t;
-    return room.tick(now, random);
-  }
   // A seed with which `seat`, the only seed of the next roll, throws
   // dice totalling `total`.
   Seed seed_for(std::uint8_t seat, unsigned total) const {

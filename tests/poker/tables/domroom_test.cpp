@@ -17,21 +17,11 @@ using testing::look;
 using testing::Pay;
 using testing::refusal;
 using testing::rounds;
-using testing::ScriptedRandom;
 namespace dom = casino::domino;
 
-struct Table {
-  ScriptedRandom random;
-  std::uint64_t now = kStart;
-  DomRoom room;
+struct Table : testing::Table<DomRoom> {
+  explicit Table(Kind kind = Kind::pairs, std::uint64_t ante = 100) : testing::Table<DomRoom>(kind, ante) {}
 
-  explicit Table(Kind kind = Kind::pairs, std::uint64_t ante = 100)
-      : room(1, "Café Habana", kind, ante, kStart, random) {}
-
-  TickOutput tick_at(std::uint64_t t) {
-    now = t;
-    return room.tick(now, random);
-  }
   // Plays the hand out on the clock: bots think, members time out.
   TickOutput finish() {
     TickOutput all;

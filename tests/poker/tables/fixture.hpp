@@ -66,6 +66,37 @@ inline std::vector<std::string> viewers(const TickOutput& out) { return out.view
 
 inline void add(TickOutput& into, TickOutput&& more) { append(into, std::move(more)); }
 
+// The house seed a table is made with.
+struct House {
+  Seed seed;
+};
+
+// A room made at kStart with a scripted random source (its first seed the
+// house's, when one is given), and the test's clock.
+template <class Room>
+struct Table {
+  ScriptedRandom random;
+  std::uint64_t now = kStart;
+  Room room;
+
+  template <class... Args>
+  explicit Table(House house, Args... args) : random(scripted(house.seed)), room(1, "Table", args..., kStart, random) {}
+  template <class... Args>
+  explicit Table(Args... args) : room(1, "Table", args..., kStart, random) {}
+
+  TickOutput tick_at(std::uint64_t t) {
+    now = t;
+    return room.tick(now, random);
+  }
+
+ private:
+  static ScriptedRandom scripted(const Seed& house) {
+    ScriptedRandom r;
+    r.push_seed(house);
+    return r;
+  }
+};
+
 // The value of an accepted call; a refusal fails the test.
 template <class T>
 T accepted(Answer<T> answer) {

@@ -18,22 +18,12 @@ using testing::look;
 using testing::Pay;
 using testing::refusal;
 using testing::rounds;
-using testing::ScriptedRandom;
 namespace spot = requests::spot;
 namespace rl = casino::roulette;
 
-struct Table {
-  ScriptedRandom random;
-  std::uint64_t now = kStart;
-  RlRoom room;
+struct Table : testing::Table<RlRoom> {
+  explicit Table(std::uint64_t least = 10, std::uint64_t most = 1000) : testing::Table<RlRoom>(least, most) {}
 
-  explicit Table(std::uint64_t least = 10, std::uint64_t most = 1000)
-      : room(1, "Monte Carlo", least, most, kStart, random) {}
-
-  TickOutput tick_at(std::uint64_t t) {
-    now = t;
-    return room.tick(now, random);
-  }
   // A seed with which `seat`, the only seed of the next spin, brings up
   // `number`.
   Seed seed_for(std::uint8_t seat, std::uint8_t number) const {
