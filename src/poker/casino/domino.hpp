@@ -57,6 +57,10 @@ struct DomMove {
 DomMove from_request(const requests::Move& m);
 requests::Move to_request(const DomMove& m);
 
+// Written as the Move a client sends (to_request): {"do":"play","tile":[a,b],
+// "end":"left"}, {"do":"draw"} ... (poker/msg/rooms.cpp).
+void write_json(json::Writer& w, const DomMove& move);
+
 struct Placement {
   Tile tile{};
   End end = End::left;
@@ -82,6 +86,11 @@ struct Folded {
   bool operator==(const Folded&) const = default;
 };
 using Over = std::variant<Playing, WentOut, Blocked, Folded>;
+
+// How a hand ended on the wire (DomOver), tagged by "by": "blocked"
+// {winners, pips}, "domino" {player, capicua, chiva}, "fold" {winner}; null
+// while the hand is played (poker/msg/rooms.cpp).
+void write_json(json::Writer& w, const Over& over);
 
 struct Offer {
   std::uint8_t side = 0;    // the doubling side
@@ -133,6 +142,27 @@ struct DomHandView {
   Over over{};
   std::vector<DomMove> allowed{};
   std::uint32_t lead = 0;
+  bool operator==(const DomHandView&) const = default;
+  // On the wire the DomHand of a domino table's view.
+  static constexpr auto schema = json::record("DomHand",
+      json::field<&DomHandView::kind>("kind"),
+      json::field<&DomHandView::seats>("seats"),
+      json::field<&DomHandView::counts>("counts"),
+      json::field<&DomHandView::pool>("pool"),
+      json::field<&DomHandView::draws>("draws"),
+      json::field<&DomHandView::chain>("chain"),
+      json::field<&DomHandView::to_act>("to_act"),
+      json::field<&DomHandView::mult>("mult"),
+      json::field<&DomHandView::cube>("cube"),
+      json::field<&DomHandView::offer>("offer"),
+      json::field<&DomHandView::laid>("laid"),
+      json::field<&DomHandView::last>("last"),
+      json::field<&DomHandView::moves>("moves"),
+      json::field<&DomHandView::mine>("mine"),
+      json::field<&DomHandView::shown>("shown"),
+      json::field<&DomHandView::over>("over"),
+      json::field<&DomHandView::allowed>("allowed"),
+      json::field<&DomHandView::lead>("lead"));
 };
 
 // The 55 tiles (a, b), 0 <= a <= b <= 9, in set order.

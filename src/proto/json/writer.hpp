@@ -13,6 +13,7 @@
 // functions are pure.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <concepts>
 #include <cstdint>
@@ -136,6 +137,8 @@ class Writer {
 //   std::vector<T>, std::span<const T>       an array of T
 //   std::set<T>                             an array, in the set's (ascending)
 //                                           order
+//   std::pair<A, B>                         a two-element array
+//   std::array<T, N>                        an array of N
 //   std::map<std::string, V>                an object, keys in ascending byte
 //                                           order
 //   std::map<std::uint64_t, V>              an object, keys in decimal, in
@@ -188,6 +191,7 @@ struct is_map<std::map<K, V, C, A>> : std::true_type {};
 template <class T>
 bool is_default(const T& v) {
   if constexpr (is_optional<T>::value) return !v.has_value();
+  else if constexpr (is_std_array<T>::value) return v == T{};  // every element its default
   else if constexpr (requires { v.empty(); }) return v.empty();
   else return v == T{};
 }
@@ -210,6 +214,9 @@ void write_field(Writer& w, const T& record) {
   const auto& value = record.*F::member;
   if constexpr (info.emit == Emit::omit_default) {
     if (is_default(value)) return;
+  } else if constexpr (info.emit == Emit::omit_initial) {
+    static const T initial{};
+    if (value == initial.*F::member) return;
   }
   if constexpr (Keyed) w.key(info.name);
   write_value<F>(w, value);
@@ -233,22 +240,26 @@ void write_record(Writer& w, const T& v) {
 
 }  // namespace detail
 
+// Writes one variant of a tagged enum as an object: `key` and the variant's
+// tag first, then its fields by its table. What a hand-written writer of an
+// enum calls for the variants that need no hand (see write_tagged).
+template <class A>
+void write_variant(Writer& w, std::string_view key, const A& alt) {
+  static_assert(A::schema.shape != Shape::TupleStruct && A::schema.shape != Shape::CatchAll,
+                "a variant written has a tag and, if any, named fields");
+  w.begin_object();
+  w.key(key);
+  w.string(A::schema.tag);
+  detail::write_fields<true>(w, alt, A::schema, std::make_index_sequence<A::schema.size>{});
+  w.end_object();
+}
+
 // Writes a tagged enum by its schema, passing over any write_json it names: what
-// that write_json calls to keep the writing of a large enum in one .cpp.
+// that write_json calls to keep the writing of a large enum in one .cpp. The
+// enum is a OneOf or a std::variant whose variants declare their tags.
 template <class E>
 void write_tagged(Writer& w, const E& v) {
-  visit(
-      [&w](const auto& alt) {
-        using A = std::remove_cvref_t<decltype(alt)>;
-        static_assert(A::schema.shape != Shape::TupleStruct && A::schema.shape != Shape::CatchAll,
-                      "a variant written has a tag and, if any, named fields");
-        w.begin_object();
-        w.key(E::schema.key);
-        w.string(A::schema.tag);
-        detail::write_fields<true>(w, alt, A::schema, std::make_index_sequence<A::schema.size>{});
-        w.end_object();
-      },
-      v);
+  visit([&w](const auto& alt) { write_variant(w, E::schema.key, alt); }, v);
 }
 
 namespace detail {
@@ -291,9 +302,14 @@ void write(Writer& w, const T& v) {
   } else if constexpr (detail::is_optional<T>::value) {
     if (v) json::write(w, *v);
     else w.null();
-  } else if constexpr (detail::is_list<T>::value) {
+  } else if constexpr (detail::is_list<T>::value || detail::is_std_array<T>::value) {
     w.begin_array();
     for (const auto& e : v) json::write(w, e);
+    w.end_array();
+  } else if constexpr (detail::is_pair<T>::value) {
+    w.begin_array();
+    json::write(w, v.first);
+    json::write(w, v.second);
     w.end_array();
   } else if constexpr (detail::is_map<T>::value) {
     detail::write_map(w, v);
