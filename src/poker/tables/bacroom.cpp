@@ -111,8 +111,8 @@ void BacRoom::draw([[maybe_unused]] std::uint64_t now, TickOutput& out) {
       continue;
     }
     if (settled.returned > 0) credit(out, s->player, settled.returned);
-    book(out, s->player,
-         casino::outcome::Baccarat{.bets = bets,
+    out.results.emplace_back(result::Baccarat{
+        s->player, casino::outcome::Baccarat{.bets = bets,
                                    .player = dealt.player,
                                    .banker = dealt.banker,
                                    .player_total = player_total,
@@ -120,17 +120,17 @@ void BacRoom::draw([[maybe_unused]] std::uint64_t now, TickOutput& out) {
                                    .winner = settled.winner,
                                    .player_pair = settled.player_pair,
                                    .banker_pair = settled.banker_pair,
-                                   .paid = settled.returned});
+                                   .paid = settled.returned}});
   }
   const bool natural = dealt.player.size() == 2 && dealt.banker.size() == 2 &&
                        (player_total >= 8 || banker_total >= 8);
-  history.push_back(BacCoupLine{.player_pair = table.player_pair,
+  history.push_back(BacCoupLine{.winner = table.winner,
+                                .player_pair = table.player_pair,
                                 .banker_pair = table.banker_pair,
                                 .natural = natural,
-                                .winner = table.winner,
                                 .total = std::max(player_total, banker_total)});
   while (history.size() > kHistory) history.pop_front();
-  last = BacLast{.coup = coup_no,
+  last = BacReveal{.coup = coup_no,
                  .commit = commit,
                  .house = server_seed,
                  .seeds = std::move(seeds),
@@ -142,6 +142,37 @@ void BacRoom::draw([[maybe_unused]] std::uint64_t now, TickOutput& out) {
   ++coup_no;
 }
 
-template class DrawRoom<BacRoom, BacSeat, Bets>;
+BacView BacRoom::view(std::string_view viewer, std::uint64_t now) const {
+  BacView v{.id = id,
+            .name = name,
+            .min_bet = min_bet,
+            .max_bet = max_bet,
+            .stage = round_stage(stage),
+            .ms_left = ms_left(now),
+            .coup_no = coup_no,
+            .commit = commit,
+            .last = last,
+            .history = {history.begin(), history.end()},
+            .my_seat = seat_of(viewer)};
+  for (const auto& s : seats) {
+    if (!s) {
+      v.seats.emplace_back();
+      continue;
+    }
+    v.seats.push_back(BacSeatView{.player = s->player,
+                                  .name = s->name,
+                                  .bot = s->bot,
+                                  .level = s->look.level,
+                                  .frame = s->look.frame,
+                                  .bets = s->bets,
+                                  .ready = s->ready,
+                                  .last_bets = s->last_bets.value_or(Bets{}),
+                                  .paid = s->paid,
+                                  .style = std::string(s->bot ? style_text(s->profile->table_style) : "")});
+  }
+  return v;
+}
+
+template class DrawRoom<BacRoom, BacSeat, Bets, msg::Bac>;
 
 }  // namespace qev::poker::tables

@@ -19,9 +19,6 @@
 
 namespace qev::poker::tables {
 
-using requests::Bets;
-using casino::BacWinner;
-
 struct BacSeat : SeatBase {
   Bets bets{};  // staked for the coup to come; all zero = nothing
   bool ready = false;
@@ -29,29 +26,7 @@ struct BacSeat : SeatBase {
   std::uint64_t paid = 0;           // what the last coup returned
 };
 
-// One past coup of the table's history.
-struct BacCoupLine {
-  bool player_pair = false;
-  bool banker_pair = false;
-  bool natural = false;  // both hands kept two cards and one shows 8 or 9
-  BacWinner winner = BacWinner::player;
-  std::uint8_t total = 0;  // the higher of the two totals
-  bool operator==(const BacCoupLine&) const = default;
-};
-
-struct BacLast {
-  std::uint64_t coup = 0;
-  Seed commit{};
-  Seed house{};
-  std::vector<SeedEntry> seeds{};
-  std::vector<Card> player{};
-  std::vector<Card> banker{};
-  BacWinner winner = BacWinner::player;
-  bool player_pair = false;
-  bool banker_pair = false;
-};
-
-class BacRoom : public DrawRoom<BacRoom, BacSeat, Bets> {
+class BacRoom : public DrawRoom<BacRoom, BacSeat, Bets, msg::Bac> {
  public:
   static constexpr std::size_t kSeats = 5;
   static constexpr std::string_view kWord = "bac";
@@ -63,7 +38,7 @@ class BacRoom : public DrawRoom<BacRoom, BacSeat, Bets> {
 
   std::uint64_t coup_no = 1;
   std::deque<BacCoupLine> history{};
-  std::optional<BacLast> last{};
+  std::optional<BacReveal> last{};
 
   BacRoom(std::uint64_t id, std::string_view name, std::uint64_t minimum, std::uint64_t maximum,
           [[maybe_unused]] std::uint64_t now, OsRandom& random)
@@ -79,8 +54,10 @@ class BacRoom : public DrawRoom<BacRoom, BacSeat, Bets> {
   static std::uint64_t think_time(double base, const BotProfile& profile, FairStream& stream);
   static std::string_view style_text(std::uint8_t table_style);
 
+  BacView view(std::string_view viewer, std::uint64_t now) const;
+
  private:
-  friend class DrawRoom<BacRoom, BacSeat, Bets>;
+  friend class DrawRoom<BacRoom, BacSeat, Bets, msg::Bac>;
   Bets bot_stake(const BacSeat& s);
   Bets fallback_stake() const { return Bets{.banker = min_bet}; }
   void seated_bot(BacSeat&) const {}

@@ -35,7 +35,14 @@ BjRoom::BjRoom(std::uint64_t id_, std::string_view name_, std::uint64_t minimum,
     : Frame(id_, name_, kSeats, random), min_bet(std::max<std::uint64_t>(minimum, 1)),
       max_bet(std::max(maximum, min_bet)) {}
 
-void BjRoom::watch(std::string_view who, [[maybe_unused]] std::uint64_t now) { watchers.insert(std::string(who)); }
+TableRow BjRoom::lobby_entry() const {
+  return TableRow{.id = id, .name = name, .min_bet = min_bet, .max_bet = max_bet, .people = people(), .bots = bots()};
+}
+
+msg::Bj BjRoom::watch(std::string_view who, std::uint64_t now) {
+  watchers.insert(std::string(who));
+  return msg::Bj{view(who, now)};
+}
 
 Answer<TickOutput> BjRoom::sit(std::string_view player, std::string_view display, SeatLook look, std::size_t seat,
                                std::uint64_t now) {
@@ -266,8 +273,37 @@ BjAction BjRoom::abandoned_move(const bjt::View& view) {
   return BjAction::stand;
 }
 
-void BjRoom::view_for([[maybe_unused]] std::uint64_t now, TickOutput& out) const {
-  for (const std::string& who : seated_names()) out.views.push_back(who);
+BjView BjRoom::view(std::string_view viewer, std::uint64_t now) const {
+  BjView v{.id = id,
+           .name = name,
+           .min_bet = min_bet,
+           .max_bet = max_bet,
+           .stage = static_cast<BjStage>(stage),
+           .ms_left = round ? ms_until(round->step_at, now) : ms_left(now),
+           .round_no = round_no,
+           .commit = commit,
+           .round = round ? std::optional(bjt::view(round->table)) : shown,
+           .last = last,
+           .my_seat = seat_of(viewer)};
+  for (const auto& s : seats) {
+    if (!s) {
+      v.seats.emplace_back();
+      continue;
+    }
+    v.seats.push_back(BjSeatView{.player = s->player,
+                                 .name = s->name,
+                                 .bot = s->bot,
+                                 .level = s->look.level,
+                                 .card_back = s->look.card_back,
+                                 .frame = s->look.frame,
+                                 .bet = s->bet,
+                                 .decided = s->decided});
+  }
+  return v;
+}
+
+void BjRoom::view_for(std::uint64_t now, TickOutput& out) const {
+  for (const std::string& who : seated_names()) Deliveries::to_player(out, who, msg::Bj{view(who, now)});
 }
 
 BjRoom::Holder BjRoom::holder(std::uint8_t seat) const {
@@ -320,14 +356,18 @@ void BjRoom::end_round(std::uint64_t now, TickOutput& out) {
     // like every capped game's.
     const std::uint64_t ret = ts ? seat_return(*ts, res.dealer_blackjack) : 0;
     if (ret > 0) credit(out, p.name, ret);
-    if (auto o = bjt::seat_hands(res, p.seat)) book(out, p.name, std::move(*o));
+    if (auto o = bjt::seat_hands(res, p.seat)) out.results.emplace_back(result::Blackjack{p.name, std::move(*o)});
   }
   shown = bjt::view(t);
-  last = BjLast{.round = round_no,
-                .commit = commit,
-                .house = server_seed,
-                .seeds = round->seeds,
-                .game = std::move(res)};
+  BjReveal reveal{.round = round_no,
+                  .commit = commit,
+                  .house = server_seed,
+                  .seeds = round->seeds,
+                  .bets = std::move(res.bases),
+                  .dealer = std::move(res.dealer),
+                  .seats = std::move(res.seats)};
+  for (const bjt::LogEntry& e : res.log) reveal.actions.emplace_back(e.seat, e.action);
+  last = std::move(reveal);
   clear_bets();
   round.reset();
   view_for(now, out);

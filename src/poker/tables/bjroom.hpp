@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "poker/casino/bjtable.hpp"
+#include "poker/msg/rooms.hpp"
 #include "poker/tables/frame.hpp"
-#include "poker/tables/provisional.hpp"
 
 namespace qev::poker::tables {
 
@@ -48,15 +48,6 @@ struct BjRound {
   std::optional<std::pair<std::uint8_t, BjAction>> pending{};
 };
 
-// What was used for a finished round, for anyone to check it.
-struct BjLast {
-  std::uint64_t round = 0;
-  Seed commit{};
-  Seed house{};
-  std::vector<SeedEntry> seeds{};
-  casino::bjtable::Results game{};  // bets, actions, dealer, seats
-};
-
 class BjRoom : public Frame<BjSeat> {
  public:
   static constexpr std::size_t kSeats = 7;
@@ -70,13 +61,15 @@ class BjRoom : public Frame<BjSeat> {
   std::uint64_t round_no = 1;
   std::optional<BjRound> round{};                       // while the stage is `round`
   std::optional<casino::bjtable::View> shown{};         // the last round's final table
-  std::optional<BjLast> last{};
+  std::optional<BjReveal> last{};                       // what was used for the last round
 
   // Limits: least = max(minimum, 1), most = max(maximum, least).
   BjRoom(std::uint64_t id, std::string_view name, std::uint64_t minimum, std::uint64_t maximum, std::uint64_t now,
          OsRandom& random);
 
-  void watch(std::string_view who, std::uint64_t now);
+  TableRow lobby_entry() const;
+  // Adds the name to the watchers; its view of the table, the reply.
+  msg::Bj watch(std::string_view who, std::uint64_t now);
   void unwatch(std::string_view who) { watchers.erase(std::string(who)); }
 
   // "you're sitting here already", "that seat's in the hand being played:
@@ -119,6 +112,9 @@ class BjRoom : public Frame<BjSeat> {
   // never a double or a split; insurance declined.
   static BjAction abandoned_move(const casino::bjtable::View& view);
 
+  // What the name sees of the table: the dealer's hole card only once the
+  // round is over.
+  BjView view(std::string_view viewer, std::uint64_t now) const;
   // One table message per audience name.
   void view_for(std::uint64_t now, TickOutput& out) const;
 

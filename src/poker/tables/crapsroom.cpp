@@ -28,8 +28,19 @@ CrapsRoom::CrapsRoom(std::uint64_t id_, std::string_view name_, std::uint64_t mi
     : Frame(id_, name_, kSeats, random), min_bet(std::max<std::uint64_t>(minimum, 1)),
       max_bet(std::max(maximum, min_bet)), bot_stream(random.seed()) {}
 
-void CrapsRoom::watch(std::string_view who, [[maybe_unused]] std::uint64_t now) {
+CrapsRow CrapsRoom::lobby_entry() const {
+  return CrapsRow{.id = id,
+                  .name = name,
+                  .min_bet = min_bet,
+                  .max_bet = max_bet,
+                  .people = people(),
+                  .bots = bots(),
+                  .point = point};
+}
+
+msg::Craps CrapsRoom::watch(std::string_view who, std::uint64_t now) {
   watchers.insert(std::string(who));
+  return msg::Craps{view(who, now)};
 }
 
 Answer<TickOutput> CrapsRoom::sit(std::string_view player, std::string_view display, SeatLook look,
@@ -202,8 +213,42 @@ std::string_view CrapsRoom::style_text(std::uint8_t table_style) {
   return kStyles[std::min<std::size_t>(table_style, 4)];
 }
 
-void CrapsRoom::view_for([[maybe_unused]] std::uint64_t now, TickOutput& out) const {
-  for (const std::string& who : seated_names()) out.views.push_back(who);
+CrapsView CrapsRoom::view(std::string_view viewer, std::uint64_t now) const {
+  CrapsView v{.id = id,
+              .name = name,
+              .min_bet = min_bet,
+              .max_bet = max_bet,
+              .stage = round_stage(stage),
+              .ms_left = ms_left(now),
+              .roll_no = roll_no,
+              .commit = commit,
+              .point = point,
+              .streak = streak,
+              .shooter = shooter,
+              .last = last,
+              .my_seat = seat_of(viewer),
+              .left = left_for(viewer)};
+  for (const auto& s : seats) {
+    if (!s) {
+      v.seats.emplace_back();
+      continue;
+    }
+    v.seats.push_back(CrapsSeatView{.player = s->player,
+                                    .name = s->name,
+                                    .bot = s->bot,
+                                    .level = s->look.level,
+                                    .frame = s->look.frame,
+                                    .bets = s->bets,
+                                    .ready = s->ready,
+                                    .decided = s->last_roll ? s->last_roll->decided : std::vector<CrapsLine>{},
+                                    .paid = s->last_roll ? s->last_roll->paid : 0,
+                                    .style = std::string(s->bot ? style_text(s->profile->table_style) : "")});
+  }
+  return v;
+}
+
+void CrapsRoom::view_for(std::uint64_t now, TickOutput& out) const {
+  for (const std::string& who : seated_names()) Deliveries::to_player(out, who, msg::Craps{view(who, now)});
 }
 
 std::optional<std::uint8_t> CrapsRoom::next_shooter(std::size_t from) const {
@@ -353,19 +398,19 @@ void CrapsRoom::roll(std::uint64_t now, OsRandom& random, TickOutput& out) {
       continue;
     }
     if (record.paid > 0) credit(out, s->player, record.paid);
-    if (!record.decided.empty()) book(out, s->player, std::move(record));
+    if (!record.decided.empty()) out.results.emplace_back(result::Craps{s->player, std::move(record)});
   }
   std::vector<LeftBets> still;
   for (LeftBets& e : left_bets) {
     auto [game, record] =
         craps::settle({.point = point_before, .bets = e.bets, .streak = streak_before}, dice[0], dice[1]);
     if (record.paid > 0) credit(out, e.name, record.paid);
-    if (!record.decided.empty()) book(out, e.name, std::move(record));
+    if (!record.decided.empty()) out.results.emplace_back(result::Craps{e.name, std::move(record)});
     if (!craps::is_empty(game.bets)) still.push_back({std::move(e.name), game.bets});
   }
   left_bets = std::move(still);
 
-  last = CrapsLast{.roll = roll_no,
+  last = CrapsReveal{.roll = roll_no,
                    .commit = commit,
                    .house = server_seed,
                    .seeds = std::move(seeds),

@@ -21,12 +21,10 @@
 #include <vector>
 
 #include "poker/casino/craps.hpp"
+#include "poker/msg/rooms.hpp"
 #include "poker/tables/frame.hpp"
-#include "poker/tables/provisional.hpp"
 
 namespace qev::poker::tables {
-
-using requests::CrapsBets;
 
 struct CrapsSeat : SeatBase {
   CrapsBets bets{};
@@ -38,17 +36,6 @@ struct CrapsSeat : SeatBase {
 struct LeftBets {
   std::string name{};
   CrapsBets bets{};
-};
-
-struct CrapsLast {
-  std::uint64_t roll = 0;
-  Seed commit{};
-  Seed house{};
-  std::vector<SeedEntry> seeds{};
-  std::array<std::uint8_t, 2> dice{};
-  std::optional<std::uint8_t> point_before{};
-  std::optional<std::uint8_t> point_after{};
-  std::optional<std::uint8_t> shooter{};
 };
 
 class CrapsRoom : public Frame<CrapsSeat> {
@@ -68,12 +55,14 @@ class CrapsRoom : public Frame<CrapsSeat> {
   std::optional<std::uint64_t> throw_at{};  // a bot shooter's throw, in the betting window
   std::vector<LeftBets> left_bets{};
   FairStream bot_stream;  // the bots' times and choices, never the dice
-  std::optional<CrapsLast> last{};
+  std::optional<CrapsReveal> last{};
 
   CrapsRoom(std::uint64_t id, std::string_view name, std::uint64_t minimum, std::uint64_t maximum,
             std::uint64_t now, OsRandom& random);
 
-  void watch(std::string_view who, std::uint64_t now);
+  CrapsRow lobby_entry() const;
+  // Adds the name to the watchers; its view of the table, the reply.
+  msg::Craps watch(std::string_view who, std::uint64_t now);
   void unwatch(std::string_view who) { watchers.erase(std::string(who)); }
 
   Answer<TickOutput> sit(std::string_view player, std::string_view display, SeatLook look, std::size_t seat,
@@ -107,6 +96,7 @@ class CrapsRoom : public Frame<CrapsSeat> {
   // What a bot's table style is called in the seat view.
   static std::string_view style_text(std::uint8_t table_style);
 
+  CrapsView view(std::string_view viewer, std::uint64_t now) const;
   void view_for(std::uint64_t now, TickOutput& out) const;
 
  private:

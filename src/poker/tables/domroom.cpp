@@ -36,7 +36,20 @@ DomRoom::DomRoom(std::uint64_t id_, std::string_view name_, Kind kind_, std::uin
                  [[maybe_unused]] std::uint64_t now, OsRandom& random)
     : Frame(id_, name_, kSeats, random), ante(std::max<std::uint64_t>(ante_, 1)), kind(kind_) {}
 
-void DomRoom::watch(std::string_view who, [[maybe_unused]] std::uint64_t now) { watchers.insert(std::string(who)); }
+DomRow DomRoom::lobby_entry() const {
+  return DomRow{.id = id,
+                .name = name,
+                .kind = kind,
+                .ante = ante,
+                .people = people(),
+                .bots = bots(),
+                .playing = round.has_value()};
+}
+
+msg::Dom DomRoom::watch(std::string_view who, std::uint64_t now) {
+  watchers.insert(std::string(who));
+  return msg::Dom{view(who, now)};
+}
 
 bool DomRoom::in_hand(std::size_t seat) const { return round && seat < kSeats && player_at(static_cast<std::uint8_t>(seat)); }
 
@@ -233,8 +246,39 @@ std::uint64_t DomRoom::ms_left(std::uint64_t now) const {
   return Frame::ms_left(now);
 }
 
-void DomRoom::view_for([[maybe_unused]] std::uint64_t now, TickOutput& out) const {
-  for (const std::string& who : seated_names()) out.views.push_back(who);
+DomView DomRoom::view(std::string_view viewer, std::uint64_t now) const {
+  const std::optional<std::uint8_t> mine = my_seat(viewer);
+  DomView v{.id = id,
+            .name = name,
+            .kind = kind,
+            .ante = ante,
+            .stage = static_cast<DomStage>(stage),
+            .ms_left = ms_left(now),
+            .round_no = round_no,
+            .commit = commit,
+            .hand = round ? std::optional(dom::hand_view(round->hand, mine)) : hand,
+            .last = last,
+            .result = result,
+            .my_seat = mine,
+            .cap = round ? round->cap : 8};
+  for (const auto& s : seats) {
+    if (!s) {
+      v.seats.emplace_back();
+      continue;
+    }
+    v.seats.push_back(DomSeatView{.player = s->player,
+                                  .name = s->name,
+                                  .bot = s->bot,
+                                  .level = s->look.level,
+                                  .frame = s->look.frame,
+                                  .ready = s->ready,
+                                  .escrow = s->escrow});
+  }
+  return v;
+}
+
+void DomRoom::view_for(std::uint64_t now, TickOutput& out) const {
+  for (const std::string& who : seated_names()) Deliveries::to_player(out, who, msg::Dom{view(who, now)});
 }
 
 void DomRoom::start_hand(std::uint64_t now, OsRandom& random, TickOutput& out) {
@@ -419,18 +463,20 @@ void DomRoom::end_hand(std::uint64_t now, TickOutput& out) {
     const std::uint64_t wagered = std::min(stake, p.escrow);
     const std::uint64_t back = sat_add(paid, p.escrow - wagered);
     if (back > 0) credit(out, p.name, back);
-    book(out, p.name, casino::outcome::Domino{.wagered = wagered, .paid = paid, .won = won, .how = res.how, .mult = h.mult});
+    out.results.emplace_back(result::Domino{
+        p.name, casino::outcome::Domino{.wagered = wagered, .paid = paid, .won = won, .how = res.how, .mult = h.mult}});
   }
   hand = dom::hand_view(h, std::nullopt);
-  std::vector<dom::LogEntry> moves = h.log;
-  last = DomLast{.round = round_no,
-                 .commit = commit,
-                 .house = server_seed,
-                 .seeds = round->seeds,
-                 .kind = h.kind,
-                 .seats = h.seats,
-                 .moves = std::move(moves),
-                 .over = h.over};
+  DomReveal reveal{.round = round_no,
+                   .commit = commit,
+                   .house = server_seed,
+                   .seeds = round->seeds,
+                   .kind = h.kind,
+                   .seats = h.seats,
+                   .over = h.over};
+  for (const dom::LogEntry& e : h.log)
+    reveal.moves.emplace_back(e.seat, DomMove{.kind = e.kind, .tile = requests::Tile{e.a, e.b}});
+  last = std::move(reveal);
   result = std::move(res);
   for (auto& s : seats) {
     if (!s) continue;

@@ -23,12 +23,10 @@
 #include <vector>
 
 #include "poker/casino/domino.hpp"
+#include "poker/msg/rooms.hpp"
 #include "poker/tables/frame.hpp"
-#include "poker/tables/provisional.hpp"
 
 namespace qev::poker::tables {
-
-using records::Kind;
 
 struct DomSeat : SeatBase {
   std::uint64_t escrow = 0;  // chips put up for the next hand
@@ -51,28 +49,6 @@ struct DomRound {
   std::uint32_t cap = 8;  // the highest multiplier every member in the hand can cover
 };
 
-// The payout of a finished hand.
-struct DomResult {
-  std::string how{};
-  std::vector<std::uint8_t> winners{};  // seats of the players on the winning sides
-  std::uint64_t pot = 0;
-  std::uint64_t rake = 0;
-  std::uint64_t bonus_pct = 0;
-  std::uint32_t mult = 1;
-  std::vector<std::pair<std::uint8_t, std::uint64_t>> paid{};  // per participant: seat, chips won
-};
-
-struct DomLast {
-  std::uint64_t round = 0;
-  Seed commit{};
-  Seed house{};
-  std::vector<SeedEntry> seeds{};
-  Kind kind = Kind::pairs;
-  std::vector<std::uint8_t> seats{};
-  std::vector<casino::domino::LogEntry> moves{};
-  casino::domino::Over over{};
-};
-
 class DomRoom : public Frame<DomSeat> {
  public:
   static constexpr std::size_t kSeats = 4;
@@ -88,13 +64,15 @@ class DomRoom : public Frame<DomSeat> {
   std::uint64_t round_no = 1;
   std::optional<DomRound> round{};                             // while a hand is played
   std::optional<casino::domino::DomHandView> hand{};           // the last hand, every tile shown
-  std::optional<DomLast> last{};
-  std::optional<DomResult> result{};
+  std::optional<DomReveal> last{};
+  std::optional<DomResult> result{};                           // the payout of the last hand
 
   DomRoom(std::uint64_t id, std::string_view name, Kind kind, std::uint64_t ante, std::uint64_t now,
           OsRandom& random);
 
-  void watch(std::string_view who, std::uint64_t now);
+  DomRow lobby_entry() const;
+  // Adds the name to the watchers; its view of the table, the reply.
+  msg::Dom watch(std::string_view who, std::uint64_t now);
   void unwatch(std::string_view who) { watchers.erase(std::string(who)); }
 
   // "you're sitting here already", "that seat's in the hand being played:
@@ -130,6 +108,9 @@ class DomRoom : public Frame<DomSeat> {
   std::optional<std::uint8_t> my_seat(std::string_view who) const;
   std::uint64_t ms_left(std::uint64_t now) const;
 
+  // What the name sees: the tiles of its own place in the hand, nobody
+  // else's until the hand is over.
+  DomView view(std::string_view viewer, std::uint64_t now) const;
   void view_for(std::uint64_t now, TickOutput& out) const;
 
  private:

@@ -5,13 +5,14 @@
 // private stream keyed afresh after every pause; members without a stake
 // for too many draws in a row are stood up.
 //
-// A room R derives from DrawRoom<R, S, Stake> and gives: its constants
+// A room R derives from DrawRoom<R, S, Stake, Msg> (Msg its table
+// message) and gives: its constants
 // (kSeats, kWord, kWindowMs, kCutMs, kIdleLimit, kOpenThinkMs,
 // kSeatedThinkMs), `stake(seat)` for the seat's stake field, `total`,
 // `check_limits` and `think_time`, `bot_stake` (a bot's choice, drawn from
 // the bots' stream) and `fallback_stake` (what a bot lays when its choice
-// breaks the limits), `seated_bot` (what a new bot seat adds), and `draw`
-// (the round itself, which ends in the results pause).
+// breaks the limits), `seated_bot` (what a new bot seat adds), `draw`
+// (the round itself, which ends in the results pause) and `view`.
 //
 // The member functions are compiled once per room, in the room's own file.
 #pragma once
@@ -20,12 +21,12 @@
 #include <string>
 #include <string_view>
 
+#include "poker/msg/rooms.hpp"
 #include "poker/tables/frame.hpp"
-#include "poker/tables/provisional.hpp"
 
 namespace qev::poker::tables {
 
-template <class R, class S, class Stake>
+template <class R, class S, class Stake, class Msg>
 class DrawRoom : public Frame<S> {
  public:
   std::uint64_t min_bet = 1;
@@ -37,7 +38,9 @@ class DrawRoom : public Frame<S> {
   DrawRoom(std::uint64_t id, std::string_view name, std::uint64_t minimum, std::uint64_t maximum,
            std::size_t seat_count, OsRandom& random);
 
-  void watch(std::string_view who, std::uint64_t now);
+  TableRow lobby_entry() const;
+  // Adds the name to the watchers; its view of the table, the reply.
+  Msg watch(std::string_view who, std::uint64_t now);
   void unwatch(std::string_view who) { this->watchers.erase(std::string(who)); }
 
   // "you're sitting here already", "there's no such seat", "that seat's

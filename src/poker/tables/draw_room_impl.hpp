@@ -8,19 +8,30 @@
 
 namespace qev::poker::tables {
 
-template <class R, class S, class Stake>
-DrawRoom<R, S, Stake>::DrawRoom(std::uint64_t id_, std::string_view name_, std::uint64_t minimum,
+template <class R, class S, class Stake, class Msg>
+DrawRoom<R, S, Stake, Msg>::DrawRoom(std::uint64_t id_, std::string_view name_, std::uint64_t minimum,
                                 std::uint64_t maximum, std::size_t seat_count, OsRandom& random)
     : Frame<S>(id_, name_, seat_count, random), min_bet(std::max<std::uint64_t>(minimum, 1)),
       max_bet(std::max(maximum, min_bet)), bot_stream(random.seed()) {}
 
-template <class R, class S, class Stake>
-void DrawRoom<R, S, Stake>::watch(std::string_view who, [[maybe_unused]] std::uint64_t now) {
-  this->watchers.insert(std::string(who));
+template <class R, class S, class Stake, class Msg>
+TableRow DrawRoom<R, S, Stake, Msg>::lobby_entry() const {
+  return TableRow{.id = this->id,
+                  .name = this->name,
+                  .min_bet = min_bet,
+                  .max_bet = max_bet,
+                  .people = this->people(),
+                  .bots = this->bots()};
 }
 
-template <class R, class S, class Stake>
-Answer<TickOutput> DrawRoom<R, S, Stake>::sit(std::string_view player, std::string_view display, SeatLook look,
+template <class R, class S, class Stake, class Msg>
+Msg DrawRoom<R, S, Stake, Msg>::watch(std::string_view who, std::uint64_t now) {
+  this->watchers.insert(std::string(who));
+  return Msg{self().view(who, now)};
+}
+
+template <class R, class S, class Stake, class Msg>
+Answer<TickOutput> DrawRoom<R, S, Stake, Msg>::sit(std::string_view player, std::string_view display, SeatLook look,
                                               std::size_t seat, std::uint64_t now) {
   if (Check c = this->check_sit(player, seat, false); !c) return fail(c.error());
   this->seat_human(seat, player, display, std::move(look));
@@ -29,8 +40,8 @@ Answer<TickOutput> DrawRoom<R, S, Stake>::sit(std::string_view player, std::stri
   return out;
 }
 
-template <class R, class S, class Stake>
-TickOutput DrawRoom<R, S, Stake>::leave(std::string_view player_, std::uint64_t now) {
+template <class R, class S, class Stake, class Msg>
+TickOutput DrawRoom<R, S, Stake, Msg>::leave(std::string_view player_, std::uint64_t now) {
   TickOutput out;
   const std::string player(player_);  // the seat that holds this name is about to go
   const auto seat = this->seat_of(player);
@@ -43,16 +54,16 @@ TickOutput DrawRoom<R, S, Stake>::leave(std::string_view player_, std::uint64_t 
   return out;
 }
 
-template <class R, class S, class Stake>
-Answer<std::int64_t> DrawRoom<R, S, Stake>::check_bets(std::string_view player, const Stake& next) const {
+template <class R, class S, class Stake, class Msg>
+Answer<std::int64_t> DrawRoom<R, S, Stake, Msg>::check_bets(std::string_view player, const Stake& next) const {
   const S* s = this->human(player);
   if (!s) return fail(std::string(kSitFirst));
   if (Check c = R::check_limits(next, min_bet, max_bet); !c) return fail(c.error());
   return signed_change(R::total(next), R::total(R::stake(*s)));
 }
 
-template <class R, class S, class Stake>
-Answer<TickOutput> DrawRoom<R, S, Stake>::place_bets(std::string_view player, const Stake& next, const Seed& seed,
+template <class R, class S, class Stake, class Msg>
+Answer<TickOutput> DrawRoom<R, S, Stake, Msg>::place_bets(std::string_view player, const Stake& next, const Seed& seed,
                                                      bool ready, std::uint64_t now) {
   const Answer<std::int64_t> change = check_bets(player, next);
   if (!change) return fail(change.error());
@@ -73,8 +84,8 @@ Answer<TickOutput> DrawRoom<R, S, Stake>::place_bets(std::string_view player, co
   return out;
 }
 
-template <class R, class S, class Stake>
-Answer<TickOutput> DrawRoom<R, S, Stake>::add_bot(std::size_t seat, std::uint64_t now, OsRandom& random) {
+template <class R, class S, class Stake, class Msg>
+Answer<TickOutput> DrawRoom<R, S, Stake, Msg>::add_bot(std::size_t seat, std::uint64_t now, OsRandom& random) {
   if (Check c = this->check_free(seat); !c) return fail(c.error());
   S& s = this->seat_bot(seat, R::kWord, kBotNames, random);
   self().seated_bot(s);
@@ -84,8 +95,8 @@ Answer<TickOutput> DrawRoom<R, S, Stake>::add_bot(std::size_t seat, std::uint64_
   return out;
 }
 
-template <class R, class S, class Stake>
-Answer<TickOutput> DrawRoom<R, S, Stake>::remove_bot(std::size_t seat, std::uint64_t now) {
+template <class R, class S, class Stake, class Msg>
+Answer<TickOutput> DrawRoom<R, S, Stake, Msg>::remove_bot(std::size_t seat, std::uint64_t now) {
   if (Check c = this->check_bot(seat); !c) return fail(c.error());
   this->seats[seat].reset();
   TickOutput out;
@@ -93,8 +104,8 @@ Answer<TickOutput> DrawRoom<R, S, Stake>::remove_bot(std::size_t seat, std::uint
   return out;
 }
 
-template <class R, class S, class Stake>
-TickOutput DrawRoom<R, S, Stake>::tick(std::uint64_t now, OsRandom& random) {
+template <class R, class S, class Stake, class Msg>
+TickOutput DrawRoom<R, S, Stake, Msg>::tick(std::uint64_t now, OsRandom& random) {
   TickOutput out;
   switch (this->stage) {
     case Stage::idle:
@@ -145,14 +156,14 @@ TickOutput DrawRoom<R, S, Stake>::tick(std::uint64_t now, OsRandom& random) {
   return out;
 }
 
-template <class R, class S, class Stake>
-std::uint64_t DrawRoom<R, S, Stake>::chips_in_play(std::string_view who) const {
+template <class R, class S, class Stake, class Msg>
+std::uint64_t DrawRoom<R, S, Stake, Msg>::chips_in_play(std::string_view who) const {
   const S* s = this->human(who);
   return s ? R::total(R::stake(*s)) : 0;
 }
 
-template <class R, class S, class Stake>
-bool DrawRoom<R, S, Stake>::bots_bet(std::uint64_t now, bool force) {
+template <class R, class S, class Stake, class Msg>
+bool DrawRoom<R, S, Stake, Msg>::bots_bet(std::uint64_t now, bool force) {
   bool any = false;
   for (auto& s : this->seats) {
     if (!s || !s->bot || s->ready || (!force && s->bet_at > now)) continue;
@@ -165,13 +176,13 @@ bool DrawRoom<R, S, Stake>::bots_bet(std::uint64_t now, bool force) {
   return any;
 }
 
-template <class R, class S, class Stake>
-void DrawRoom<R, S, Stake>::view_for([[maybe_unused]] std::uint64_t now, TickOutput& out) const {
-  for (const std::string& who : this->seated_names()) out.views.push_back(who);
+template <class R, class S, class Stake, class Msg>
+void DrawRoom<R, S, Stake, Msg>::view_for(std::uint64_t now, TickOutput& out) const {
+  for (const std::string& who : this->seated_names()) Deliveries::to_player(out, who, Msg{self().view(who, now)});
 }
 
-template <class R, class S, class Stake>
-void DrawRoom<R, S, Stake>::open_betting(std::uint64_t now) {
+template <class R, class S, class Stake, class Msg>
+void DrawRoom<R, S, Stake, Msg>::open_betting(std::uint64_t now) {
   this->stage = Stage::betting;
   this->deadline = now + R::kWindowMs;
   for (auto& s : this->seats) {
@@ -181,8 +192,8 @@ void DrawRoom<R, S, Stake>::open_betting(std::uint64_t now) {
   }
 }
 
-template <class R, class S, class Stake>
-void DrawRoom<R, S, Stake>::go_idle() {
+template <class R, class S, class Stake, class Msg>
+void DrawRoom<R, S, Stake, Msg>::go_idle() {
   for (auto& s : this->seats) {
     if (!s) continue;
     R::stake(*s) = Stake{};

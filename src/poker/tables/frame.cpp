@@ -12,14 +12,12 @@ namespace qev::poker::tables {
 Seed room_seed(std::string_view label, const Seed& server, std::vector<SeedEntry> seeds, std::uint64_t counter) {
   // Each entry is the seat byte and then the seed, so sorting the 33 bytes
   // is sorting by seat first.
-  std::sort(seeds.begin(), seeds.end(), [](const SeedEntry& a, const SeedEntry& b) {
-    return a.seat != b.seat ? a.seat < b.seat : a.seed < b.seed;
-  });
+  std::sort(seeds.begin(), seeds.end());
   crypto::Sha256 h;
   h.update(label).update(ByteView(server));
   for (const SeedEntry& e : seeds) {
-    const std::uint8_t seat = e.seat;
-    h.update(ByteView(&seat, 1)).update(ByteView(e.seed));
+    const std::uint8_t seat = e.first;
+    h.update(ByteView(&seat, 1)).update(ByteView(e.second));
   }
   std::array<std::uint8_t, 8> round{};
   for (int i = 0; i < 8; ++i) round[i] = static_cast<std::uint8_t>(counter >> (8 * i));
@@ -77,6 +75,10 @@ std::uint64_t wait_time(FairStream& stream, double base, const BotProfile& profi
   double t = base * profile.pace * std::exp(0.35 * z);
   if (u3 > 1.0 - profile.slow_chance() / 2.0) t += 1200.0 + 2200.0 * uniform(stream);
   return clamp_ms(t, lo, hi);
+}
+
+void credit(TickOutput& out, std::string_view name, std::uint64_t chips) {
+  out.results.emplace_back(result::Cash{std::string(name), chips});
 }
 
 std::uint64_t bet_factor(const SeatBase& seat, FairStream& stream) {

@@ -21,12 +21,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "poker/bots/profiles.hpp"
 #include "poker/casino/check.hpp"
 #include "poker/fair.hpp"
+#include "poker/msg/rooms.hpp"
 #include "poker/os_random.hpp"
+#include "poker/room/output.hpp"
 
 namespace qev::poker::tables {
 
@@ -84,12 +87,9 @@ struct Participant {
   bool bot = false;
 };
 
-// A human bettor's seed as it went into a round.
-struct SeedEntry {
-  std::uint8_t seat = 0;
-  Seed seed{};
-  bool operator==(const SeedEntry&) const = default;
-};
+// A human bettor's (seat, seed) as it went into a round, and as the round's
+// reveal shows it.
+using SeedEntry = std::pair<std::uint8_t, Seed>;
 
 // SHA-256(label || server || each (seat || seed) ascending by seat ||
 // counter as 8 bytes LE): the key of a round's fair stream. Anyone can check
@@ -148,6 +148,16 @@ inline std::int64_t signed_change(std::uint64_t next, std::uint64_t now) {
 // bet style: 1; one of 1, 1, 2, 2, 3; its progression multiplier; one of 5,
 // 10, 10, 20, 25. The picks are below(5) draws of the bots' stream.
 std::uint64_t bet_factor(const SeatBase& seat, FairStream& stream);
+
+// The stage of a room whose round is one draw (craps, roulette, baccarat)
+// on the wire: waiting, betting, shown.
+inline RoundStage round_stage(Stage stage) {
+  return stage == Stage::results ? RoundStage::shown : static_cast<RoundStage>(stage);
+}
+
+// Appends chips going back to a player's bank.
+void credit(TickOutput& out, std::string_view name, std::uint64_t chips);
+inline void append(TickOutput& out, TickOutput&& more) { out.append(std::move(more)); }
 
 // Milliseconds from now to the deadline, 0 once it has passed.
 inline std::uint64_t ms_until(std::uint64_t deadline, std::uint64_t now) { return deadline > now ? deadline - now : 0; }
@@ -280,7 +290,7 @@ struct Frame {
     std::vector<SeedEntry> out;
     for (std::size_t i = 0; i < seats.size(); ++i) {
       const auto& s = seats[i];
-      if (s && !s->bot && s->has_seed && pred(*s)) out.push_back({static_cast<std::uint8_t>(i), s->seed});
+      if (s && !s->bot && s->has_seed && pred(*s)) out.emplace_back(static_cast<std::uint8_t>(i), s->seed);
     }
     return out;
   }

@@ -163,11 +163,11 @@ void RlRoom::draw([[maybe_unused]] std::uint64_t now, TickOutput& out) {
       continue;
     }
     if (o.paid > 0) credit(out, s->player, o.paid);
-    book(out, s->player, std::move(o));
+    out.results.emplace_back(result::Roulette{s->player, std::move(o)});
   }
   history.push_back(number);
   while (history.size() > kHistory) history.pop_front();
-  last = RlLast{.spin = spin_no,
+  last = RlReveal{.spin = spin_no,
                 .commit = commit,
                 .house = server_seed,
                 .seeds = std::move(seeds),
@@ -176,6 +176,37 @@ void RlRoom::draw([[maybe_unused]] std::uint64_t now, TickOutput& out) {
   ++spin_no;
 }
 
-template class DrawRoom<RlRoom, RlSeat, std::vector<Chip>>;
+RlView RlRoom::view(std::string_view viewer, std::uint64_t now) const {
+  RlView v{.id = id,
+           .name = name,
+           .min_bet = min_bet,
+           .max_bet = max_bet,
+           .stage = round_stage(stage),
+           .ms_left = ms_left(now),
+           .spin_no = spin_no,
+           .commit = commit,
+           .last = last,
+           .history = {history.begin(), history.end()},
+           .my_seat = seat_of(viewer)};
+  for (const auto& s : seats) {
+    if (!s) {
+      v.seats.emplace_back();
+      continue;
+    }
+    v.seats.push_back(RlSeatView{.player = s->player,
+                                 .name = s->name,
+                                 .bot = s->bot,
+                                 .level = s->look.level,
+                                 .frame = s->look.frame,
+                                 .chips = s->chips,
+                                 .ready = s->ready,
+                                 .last_chips = s->last_chips.value_or(std::vector<Chip>{}),
+                                 .paid = s->paid,
+                                 .style = std::string(s->bot ? style_text(s->profile->table_style) : "")});
+  }
+  return v;
+}
+
+template class DrawRoom<RlRoom, RlSeat, std::vector<Chip>, msg::Rl>;
 
 }  // namespace qev::poker::tables

@@ -30,16 +30,7 @@ struct RlSeat : SeatBase {
   std::uint8_t lucky = 0;                          // a bot's lucky number
 };
 
-struct RlLast {
-  std::uint64_t spin = 0;
-  Seed commit{};
-  Seed house{};
-  std::vector<SeedEntry> seeds{};
-  std::uint8_t number = 0;
-  std::uint8_t pocket = 0;
-};
-
-class RlRoom : public DrawRoom<RlRoom, RlSeat, std::vector<Chip>> {
+class RlRoom : public DrawRoom<RlRoom, RlSeat, std::vector<Chip>, msg::Rl> {
  public:
   static constexpr std::size_t kSeats = 5;
   static constexpr std::string_view kWord = "rl";
@@ -52,7 +43,7 @@ class RlRoom : public DrawRoom<RlRoom, RlSeat, std::vector<Chip>> {
 
   std::uint64_t spin_no = 1;
   std::deque<std::uint8_t> history{};  // winning numbers, oldest first
-  std::optional<RlLast> last{};
+  std::optional<RlReveal> last{};
 
   RlRoom(std::uint64_t id, std::string_view name, std::uint64_t minimum, std::uint64_t maximum,
          [[maybe_unused]] std::uint64_t now, OsRandom& random)
@@ -70,8 +61,10 @@ class RlRoom : public DrawRoom<RlRoom, RlSeat, std::vector<Chip>> {
   static std::uint8_t lucky_number(std::string_view name);
   static std::string_view style_text(std::uint8_t table_style);
 
+  RlView view(std::string_view viewer, std::uint64_t now) const;
+
  private:
-  friend class DrawRoom<RlRoom, RlSeat, std::vector<Chip>>;
+  friend class DrawRoom<RlRoom, RlSeat, std::vector<Chip>, msg::Rl>;
   std::vector<Chip> bot_stake(const RlSeat& s);
   std::vector<Chip> fallback_stake() const;
   void seated_bot(RlSeat& s) const { s.lucky = lucky_number(s.name); }

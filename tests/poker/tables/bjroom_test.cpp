@@ -293,8 +293,8 @@ TEST(BjRoom, ARevealLetsAnyoneCheckTheRound) {
   EXPECT_EQ(fair::commit(t.room.last->house), shown);
   EXPECT_EQ(t.room.last->seeds, (std::vector<SeedEntry>{{0, seed}}));
   const std::vector<Card> cards = shoe_cards(room_seed(BjRoom::kLabel, t.room.last->house, t.room.last->seeds, 1), 2);
-  EXPECT_EQ(t.room.last->game.seats.at(0).hands.at(0).cards.at(0), cards[0]);
-  EXPECT_EQ(t.room.last->game.dealer.at(0), cards[1]);
+  EXPECT_EQ(t.room.last->seats.at(0).hands.at(0).cards.at(0), cards[0]);
+  EXPECT_EQ(t.room.last->dealer.at(0), cards[1]);
   ASSERT_TRUE(t.room.shown);
   EXPECT_FALSE(t.room.shown->hole_hidden);
   // The next round's seed is drawn when the pause ends.
@@ -353,9 +353,9 @@ TEST(BjRoom, ASeatLeftDuringTheRoundIsPlayedWithHitAndStandAndPaidByName) {
   testing::add(s.out, s.t.play_out());
   ASSERT_EQ(room.stage, Stage::results);
   ASSERT_TRUE(room.last);
-  for (const auto& e : room.last->game.log) {
-    if (e.seat != 1) continue;
-    EXPECT_TRUE(e.action == BjAction::hit || e.action == BjAction::stand);
+  for (const auto& [seat, action] : room.last->actions) {
+    if (seat != 1) continue;
+    EXPECT_TRUE(action == BjAction::hit || action == BjAction::stand);
   }
   const auto booked = rounds(s.out);
   ASSERT_EQ(booked.size(), 2u);

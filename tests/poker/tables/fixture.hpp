@@ -12,8 +12,8 @@
 
 #include "poker/casino/outcome.hpp"
 #include "poker/fair.hpp"
+#include "poker/room/delivery.hpp"
 #include "poker/tables/frame.hpp"
-#include "poker/tables/provisional.hpp"
 #include "support/scripted_random.hpp"
 
 namespace qev::poker::tables::testing {
@@ -41,8 +41,8 @@ struct Pay {
 // The credits of an output, in order.
 inline std::vector<Pay> credits(const TickOutput& out) {
   std::vector<Pay> pays;
-  for (const auto& r : out.results)
-    if (const auto* c = std::get_if<ProvisionalCredit>(&r)) pays.push_back({c->name, c->chips});
+  for (const TableResult& r : out.results)
+    if (const auto* c = get_if<result::Cash>(&r)) pays.push_back({c->name, c->chips});
   return pays;
 }
 
@@ -56,15 +56,34 @@ inline std::uint64_t credited(const TickOutput& out, std::string_view who) {
 // The rounds an output books, in order.
 inline std::vector<std::pair<std::string, casino::Outcome>> rounds(const TickOutput& out) {
   std::vector<std::pair<std::string, casino::Outcome>> booked;
-  for (const auto& r : out.results)
-    if (const auto* b = std::get_if<ProvisionalRound>(&r)) booked.emplace_back(b->name, b->outcome);
+  for (const TableResult& r : out.results) {
+    if (const auto* b = get_if<result::Blackjack>(&r)) booked.emplace_back(b->member, b->round);
+    if (const auto* b = get_if<result::Baccarat>(&r)) booked.emplace_back(b->member, b->coup);
+    if (const auto* b = get_if<result::Roulette>(&r)) booked.emplace_back(b->member, b->spin);
+    if (const auto* b = get_if<result::Domino>(&r)) booked.emplace_back(b->member, b->hand);
+    if (const auto* b = get_if<result::Craps>(&r)) booked.emplace_back(b->member, b->outcome);
+  }
   return booked;
 }
 
-// Everyone the output shows the table to, in order.
-inline std::vector<std::string> viewers(const TickOutput& out) { return out.views; }
+// Everyone the output shows the table to, in order; every message of a
+// room names its receiver.
+inline std::vector<std::string> viewers(const TickOutput& out) {
+  std::vector<std::string> names;
+  for (const Delivery& d : out.messages) names.push_back(d.to.value_or("(the table)"));
+  return names;
+}
 
-inline void add(TickOutput& into, TickOutput&& more) { append(into, std::move(more)); }
+// The messages of kind M an output sends to `who`, in order.
+template <class M>
+std::vector<M> messages_to(const TickOutput& out, std::string_view who) {
+  std::vector<M> found;
+  for (const Delivery& d : out.messages)
+    if (const M* m = get_if<M>(&d.msg); m && d.to == who) found.push_back(*m);
+  return found;
+}
+
+inline void add(TickOutput& into, TickOutput&& more) { into.append(std::move(more)); }
 
 // The house seed a table is made with.
 struct House {
