@@ -348,6 +348,8 @@ TEST(BjRoom, ASeatLeftDuringTheRoundIsPlayedWithHitAndStandAndPaidByName) {
   EXPECT_EQ(room.chips_in_play("bob"), 100u);
   EXPECT_EQ(refusal(room.sit("carol", "Carol", look(), 1, s.t.now)), "that seat's in the hand being played: after it");
   EXPECT_EQ(refusal(room.sit("bob", "Bob", look(), 1, s.t.now)), "that seat's in the hand being played: after it");
+  // A bot may sit there, but bob's hands stay the house's to play out.
+  accepted(room.add_bot(1, s.t.now, s.t.random));
 
   testing::add(s.out, accepted(room.act("alice", BjAction::stand, s.t.now)));
   testing::add(s.out, s.t.play_out());
@@ -366,6 +368,8 @@ TEST(BjRoom, ASeatLeftDuringTheRoundIsPlayedWithHitAndStandAndPaidByName) {
   EXPECT_FALSE(o.hands[0].doubled);
   EXPECT_EQ(testing::credited(s.out, "bob"), o.paid);
   EXPECT_EQ(room.chips_in_play("bob"), 0u);
+  EXPECT_EQ(room.seats[1]->bet_mult, 1u);  // bob's round was not the bot's
+  accepted(room.remove_bot(1, s.t.now));
   accepted(room.sit("carol", "Carol", look(), 1, s.t.now));
 }
 
