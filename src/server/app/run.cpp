@@ -191,6 +191,7 @@ asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime, c
 
   asio::co_spawn(runtime.executor(), tick_task(hub), log_if_thrown("the tick task"));
   asio::co_spawn(runtime.executor(), file_sweeper(hub), log_if_thrown("the file sweeper"));
+  asio::co_spawn(runtime.executor(), memory_returner(hub), log_if_thrown("the memory returner"));
   auto server = std::make_unique<Server>(std::move(*lock), hub, endpoint, std::move(listing_source), runtime.executor());
 
   write(out, banner_for(*hub, options, local, public_host_stored));

@@ -8,6 +8,7 @@
 #include <asio/use_future.hpp>
 
 #include <fstream>
+#include <thread>
 
 #include "quic/tls.hpp"
 #include "quic/udp.hpp"
@@ -59,6 +60,17 @@ TEST_F(TasksTest, EveryCatchesUpAfterAStepThatOverran) {
   EXPECT_EQ(steps, 7);
   pass(1ms);
   EXPECT_EQ(steps, 8);  // back on the 200 ms schedule
+}
+
+// Memory goes back once per wave of departures, when a check finds that
+// nobody left since the one before.
+TEST(WaveEndTest, DueOnceAfterAQuietCheck) {
+  WaveEnd wave;
+  const struct {
+    std::uint64_t ended;
+    bool due;
+  } checks[] = {{0, false}, {0, false}, {3, false}, {7, false}, {7, true}, {7, false}, {8, false}, {8, true}, {8, false}};
+  for (std::size_t i = 0; i < std::size(checks); ++i) EXPECT_EQ(wave.due(checks[i].ended), checks[i].due) << i;
 }
 
 TEST_F(TasksTest, TheFileSweeperWaitsTenMinutesBetweenSweeps) {
@@ -121,9 +133,13 @@ class AcceptLoopTest : public HubTest {
 };
 
 TEST_F(AcceptLoopTest, AdmittedConnectionsGoToTheirTaskAndTheLoopEndsWithTheEndpoint) {
+  const std::uint64_t ended = connections_ended();
   const quic::Error admitted = connect_and_wait();
   EXPECT_EQ(admitted.errc, quic::Errc::application_closed) << admitted.text();
   EXPECT_EQ(admitted.reason, "bye");
+  // The task counts as ended once it has returned, a moment after the close.
+  for (int i = 0; i < 100 && connections_ended() == ended; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(connections_ended(), ended + 1);
 
   set_env("QEV_MAX_CONNECTIONS", "0");  // nobody gets in
   const quic::Error refused = connect_and_wait();
