@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
@@ -30,7 +31,9 @@ TEST(WriteAlarm, TheDisksFailuresHaveACauseOthersHaveNone) {
     SCOPED_TRACE(std::make_error_code(c.errc).message());
     EXPECT_EQ(storage_cause(std::make_error_code(c.errc)), c.cause);
   }
+#ifdef EDQUOT
   EXPECT_EQ(storage_cause(std::error_code(EDQUOT, std::generic_category())), "disk quota exceeded");
+#endif
   EXPECT_EQ(storage_cause(std::error_code()), std::nullopt);
 }
 

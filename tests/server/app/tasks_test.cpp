@@ -16,6 +16,7 @@
 #include "server/db/files.hpp"
 #include "server/hub/fixture.hpp"
 #include "support/quic_client.hpp"
+#include "support/time_scale.hpp"
 
 namespace qev::server {
 namespace {
@@ -138,7 +139,8 @@ TEST_F(AcceptLoopTest, AdmittedConnectionsGoToTheirTaskAndTheLoopEndsWithTheEndp
   EXPECT_EQ(admitted.errc, quic::Errc::application_closed) << admitted.text();
   EXPECT_EQ(admitted.reason, "bye");
   // The task counts as ended once it has returned, a moment after the close.
-  for (int i = 0; i < 100 && connections_ended() == ended; ++i) std::this_thread::sleep_for(50ms);
+  const auto deadline = std::chrono::steady_clock::now() + test::scaled(5s);
+  while (connections_ended() == ended && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(connections_ended(), ended + 1);
 
   set_env("QEV_MAX_CONNECTIONS", "0");  // nobody gets in
