@@ -111,6 +111,19 @@ TEST(Showdown, OddChipsGoFromTheButtonsLeft) {
   EXPECT_EQ(last[last.size() - 2], "pot 0: 0 wins 51 3 wins 50 with Royal Flush (Ah Kh Qh Jh Th)");
 }
 
+TEST(Showdown, TheButtonAmongTheWinnersGetsItsShareLast) {
+  // Three seats, button 0; the big blind folds to a raise, so 100 + 100 +
+  // 49 = 249 is split between seat 1 and the button on seat 0.
+  Table t(rules(20, 49, 3), {{0, 1000}, {1, 1000}, {2, 1000}});
+  EXPECT_EQ(t.start({"2c 3d", "4c 5d", "2d 3c"}, "Ah Kh Qh Jh Th")[0], "hand 1, button 0, seats 1 2 0");
+  t.act(0, Act::raise, 100);
+  t.act(1, Act::call);
+  t.act(2, Act::fold);
+  const Lines last = t.check_down();
+  ASSERT_GE(last.size(), 2u);
+  EXPECT_EQ(last[last.size() - 2], "pot 0: 1 wins 125 0 wins 124 with Royal Flush (Ah Kh Qh Jh Th)");
+}
+
 TEST(Showdown, WhoShowsAndWhoMucks) {
   // Heads-up, checked down: seat 1 (left of the button) shows first; seat 0
   // shows only when it must (it can win or tie) or when it does not muck.
