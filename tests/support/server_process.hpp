@@ -64,6 +64,9 @@ class ServerProcess {
   // has returned.
   void keep_reading();
 
+  // The process id (for /proc), or -1 when it never started.
+  pid_t pid() const { return pid_; }
+
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
 

@@ -84,6 +84,13 @@ struct Results {
   bool dealer_blackjack = false;
 };
 
+// The opening hands of the betting seats (seat, stake), in order: each
+// seat's card of the first pass then its card of the second pass, from
+// position `start` of each pass on, holding the stake, not doubled, not
+// split. REQUIRES: both passes hold a card for every seat from `start`.
+std::vector<BjSeat> opening_hands(std::span<const std::pair<std::uint8_t, std::uint64_t>> bettors,
+                                  std::span<const Card> first, std::span<const Card> second, std::size_t start);
+
 // Deals the bettors (seat, bet) with bets above 0: a card to each in seat
 // order, the up card, a second card to each, the hole card. An Ace up opens
 // the insurance offer, which every seat answers in turn; otherwise play

@@ -40,6 +40,10 @@ struct CrapsGame {
       json::field<&CrapsGame::streak>("streak"));
 };
 
+// The odds behind the pass line may be this many times the pass line: 3
+// on 4 and 10, 4 on 5 and 9, 5 on 6 and 8.
+std::uint64_t odds_times(std::uint8_t point);
+
 // The sum of all seventeen amounts, saturating.
 std::uint64_t total_staked(const CrapsBets& bets);
 bool is_empty(const CrapsBets& bets);

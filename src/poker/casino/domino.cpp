@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "poker/casino/chips.hpp"
+
 namespace qev::poker::casino::domino {
 namespace {
 
@@ -126,20 +128,50 @@ DomHand deal(Kind kind, std::vector<std::uint8_t> seats, FairStream& stream) {
   h.hands.resize(n);
   for (std::size_t k = 0; k < 10 * n; ++k) h.hands[k % n].push_back(tiles[k]);
   h.pool.assign(tiles.begin() + static_cast<std::ptrdiff_t>(10 * n), tiles.end());
-  unsigned best = 0;
-  for (std::size_t p = 0; p < n; ++p) {
-    std::sort(h.hands[p].begin(), h.hands[p].end(), tile_less);
-    for (const Tile& t : h.hands[p]) {
-      const unsigned weight = t.a == t.b ? 100u + t.a : 0u + t.a + t.b;
-      if (weight >= best) {
-        best = weight;
-        h.turn = static_cast<std::uint8_t>(p);
-      }
-    }
-  }
+  for (std::size_t p = 0; p < n; ++p) std::sort(h.hands[p].begin(), h.hands[p].end(), tile_less);
+  h.turn = static_cast<std::uint8_t>(leader(h.hands, 0, n));
   h.laid.assign(n, 0);
   h.lacks.assign(n, {});
   return h;
+}
+
+unsigned tile_score(std::span<const Tile> hand) {
+  unsigned best = 0;
+  for (const Tile& t : hand) best = std::max(best, t.a == t.b ? 100u + t.a : 0u + t.a + t.b);
+  return best;
+}
+
+std::size_t leader(std::span<const std::vector<Tile>> hands, std::size_t first, std::size_t end) {
+  std::size_t lead = first;
+  unsigned best = 0;
+  for (std::size_t i = first; i < end && i < hands.size(); ++i) {
+    const unsigned score = tile_score(hands[i]);
+    if (i == first || score >= best) {
+      best = score;
+      lead = i;
+    }
+  }
+  return lead;
+}
+
+std::optional<std::int64_t> lowest_pips(std::span<const std::pair<std::uint8_t, std::int64_t>> players,
+                                        std::size_t first, std::size_t end, std::optional<std::size_t> excluded,
+                                        bool solo) {
+  std::optional<std::int64_t> lowest;
+  for (std::size_t i = first; i < end; ++i) {
+    if (i == excluded) continue;
+    std::int64_t total = 0;
+    if (solo) {
+      if (i >= players.size()) continue;
+      total = players[i].second;
+    } else {
+      for (const auto& [seat, pips] : players) {
+        if (seat % 2 == i) total += pips;
+      }
+    }
+    lowest = lowest ? std::min(*lowest, total) : total;
+  }
+  return lowest;
 }
 
 std::size_t side_of(const DomHand& h, std::size_t player) { return h.kind == Kind::solo ? player : player % 2; }
@@ -358,3 +390,20 @@ DomMove bot_move(const DomHand& h, float a, float b) {
 }
 
 }  // namespace qev::poker::casino::domino
+
+namespace qev::poker::casino::domroom {
+
+std::vector<ResultRow> result_rows(std::span<const std::pair<std::uint8_t, std::uint64_t>> entries,
+                                   std::uint64_t stake, std::uint64_t share, std::uint64_t bonus,
+                                   std::span<const std::uint8_t> winners) {
+  std::vector<ResultRow> rows;
+  rows.reserve(entries.size());
+  for (const auto& [seat, chips] : entries) {
+    const std::uint64_t paid = std::min(chips, stake);
+    const bool won = std::find(winners.begin(), winners.end(), seat) != winners.end();
+    rows.push_back({paid, won ? sat_add(share, sat_mul(share, bonus) / 100) : 0, seat, chips - paid});
+  }
+  return rows;
+}
+
+}  // namespace qev::poker::casino::domroom

@@ -174,6 +174,24 @@ std::vector<Tile> double_nine_set();
 // later player wins ties) starts. REQUIRES: 1 to 4 seats.
 DomHand deal(Kind kind, std::vector<std::uint8_t> seats, FairStream& stream);
 
+// A hand's best tile: the highest over its tiles of a + b, a double counting
+// 100 + a; 0 for an empty hand.
+unsigned tile_score(std::span<const Tile> hand);
+
+// Among hands[first .. end), the one with the highest tile_score; a later
+// hand with an equal score replaces an earlier one. `first` when the range
+// is empty.
+std::size_t leader(std::span<const std::vector<Tile>> hands, std::size_t first, std::size_t end);
+
+// The lowest pip total over the indices of [first, end) other than
+// `excluded`: in a solo game index i is player i's total; otherwise index i
+// (0 or 1) is the team of the players whose seat number has parity i, and
+// its total is theirs summed. `players` holds (seat number, pip total).
+// None when no index is left.
+std::optional<std::int64_t> lowest_pips(std::span<const std::pair<std::uint8_t, std::int64_t>> players,
+                                        std::size_t first, std::size_t end, std::optional<std::size_t> excluded,
+                                        bool solo);
+
 std::size_t side_of(const DomHand& hand, std::size_t player);
 std::size_t side_count(const DomHand& hand);
 
@@ -205,3 +223,22 @@ float score_play(const DomHand& hand, const Placement& placement, std::size_t si
 DomMove bot_move(const DomHand& hand, float a, float b);
 
 }  // namespace qev::poker::casino::domino
+
+namespace qev::poker::casino::domroom {
+
+// One player's line of a finished domino hand.
+struct ResultRow {
+  std::uint64_t paid = 0;  // the stake taken from the player's chips
+  std::uint64_t won = 0;
+  std::uint8_t seat = 0;
+  std::uint64_t left = 0;  // chips after paying
+  bool operator==(const ResultRow&) const = default;
+};
+
+// For each (seat, chips): paid = min(chips, stake); won = share plus `bonus`
+// percent of it for a seat among `winners`, else 0; left = chips - paid.
+std::vector<ResultRow> result_rows(std::span<const std::pair<std::uint8_t, std::uint64_t>> entries,
+                                   std::uint64_t stake, std::uint64_t share, std::uint64_t bonus,
+                                   std::span<const std::uint8_t> winners);
+
+}  // namespace qev::poker::casino::domroom

@@ -92,7 +92,9 @@ bool can_read_attachment(hub::Hub& hub, std::string_view member, const db::FileR
 Result<Bytes, std::string> read_file(const std::filesystem::path& path);
 
 // Writes `bytes` to "<path>.part", then renames it onto `path`. A failure
-// leaves no file at `path` it did not find there.
+// leaves no file at `path` it did not find there; when the disk is to blame
+// (full, read-only, failing) the write alarm hears of it, naming the member
+// of the calling thread's write_alarm::ActingFor scope.
 Status write_file(const std::filesystem::path& path, ByteView bytes);
 
 // Serves the client's file streams until accepting one fails (the

@@ -216,5 +216,34 @@ TEST(Domino, MovesFromAndToRequests) {
   EXPECT_EQ(from_request(requests::move::Fold{}), kFoldMove);
 }
 
+TEST(Domino, ADoubleOutweighsAnyPlainTile) {
+  EXPECT_EQ(tile_score(std::vector<Tile>{{3, 3}, {6, 5}}), 103u);
+  EXPECT_EQ(tile_score(std::vector<Tile>{{6, 5}, {2, 4}}), 11u);
+  EXPECT_EQ(tile_score(std::vector<Tile>{}), 0u);
+  const std::vector<std::vector<Tile>> hands = {{{9, 8}}, {{1, 1}}, {{0, 1}}, {{1, 1}}};
+  EXPECT_EQ(leader(hands, 0, 4), 3u) << "a later hand with an equal score leads";
+  EXPECT_EQ(leader(hands, 0, 1), 0u);
+}
+
+TEST(Domino, TheLowestPipsBySeatOrByTeam) {
+  const std::vector<std::pair<std::uint8_t, std::int64_t>> players = {{0, 10}, {1, 4}, {2, 7}, {3, 9}};
+  EXPECT_EQ(lowest_pips(players, 0, 4, std::nullopt, true), 4);
+  EXPECT_EQ(lowest_pips(players, 0, 4, 1, true), 7);
+  // Teams: seats 0 and 2 hold 17, seats 1 and 3 hold 13.
+  EXPECT_EQ(lowest_pips(players, 0, 2, std::nullopt, false), 13);
+  EXPECT_EQ(lowest_pips(players, 0, 2, 1, false), 17);
+  EXPECT_EQ(lowest_pips(players, 0, 1, 0, false), std::nullopt);
+}
+
+TEST(DomRoom, ResultRowsTakeTheStakeAndPayTheWinners) {
+  const std::vector<std::pair<std::uint8_t, std::uint64_t>> entries = {{0, 100}, {1, 30}, {2, 500}};
+  const std::vector<std::uint8_t> winners = {2};
+  const auto rows = domroom::result_rows(entries, 50, 97, 20, winners);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (domroom::ResultRow{50, 0, 0, 50}));
+  EXPECT_EQ(rows[1], (domroom::ResultRow{30, 0, 1, 0})) << "a short stack pays what it has";
+  EXPECT_EQ(rows[2], (domroom::ResultRow{50, 97 + 19, 2, 450}));
+}
+
 }  // namespace
 }  // namespace qev::poker::casino
