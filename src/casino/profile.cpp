@@ -10,6 +10,8 @@
 #include "casino/staff.hpp"
 #include "poker/casino/chips.hpp"
 #include "poker/msg/poker_msg.hpp"
+#include "poker/room/room.hpp"
+#include "poker/tables/frame.hpp"
 #include "poker/progress/claims.hpp"
 #include "poker/progress/levels.hpp"
 #include "server/db/db.hpp"
@@ -95,6 +97,14 @@ template poker::ProfileView profile_view(const Staff&, db::Db&, std::string_view
                                          std::uint64_t, std::uint64_t);
 template poker::ProfileView profile_view(const Staff&, db::Conn&, std::string_view, const stored::Record&,
                                          std::uint64_t, std::uint64_t);
+
+poker::SeatLook seat_look(const stored::Record& r) {
+  return poker::SeatLook{r.card_back, r.frame, pg::level_of(r)};
+}
+
+poker::tables::SeatLook table_seat_look(const stored::Record& r) {
+  return poker::tables::SeatLook{pg::level_of(r), r.card_back, r.frame};
+}
 
 poker::PlayerStats player_card(const stored::Record& r) {
   poker::PlayerStats s;

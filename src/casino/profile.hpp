@@ -23,6 +23,13 @@
 #include "poker/msg/table.hpp"
 #include "proto/stored/record.hpp"
 
+namespace qev::poker {
+struct SeatLook;
+namespace tables {
+struct SeatLook;
+}
+}  // namespace qev::poker
+
 namespace qev::casino {
 
 class Casino;
@@ -40,6 +47,12 @@ poker::ProfileView profile_view(const Staff& staff, D& db, std::string_view uid,
 // Today's missions as the member sees them: the stored ones when they are
 // today's, else three fresh ones; progress never shown beyond its target.
 std::vector<poker::MissionView> missions(const stored::Missions& stored, std::uint64_t day);
+
+// What a seat shows of the player taking it: the looks worn (card back and
+// frame) and the level, for a poker table and for a casino table room
+// (their rooms each declare the same look).
+poker::SeatLook seat_look(const stored::Record& record);
+poker::tables::SeatLook table_seat_look(const stored::Record& record);
 
 // The "overall" statistics of a player card.
 poker::PlayerStats player_card(const stored::Record& record);

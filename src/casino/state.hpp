@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,7 +33,18 @@ struct CheerMoment {
   std::set<std::pair<std::string, bool>> cheers{};  // (member id, with a drink)
 };
 
+struct Tables;
+
 struct State {
+  State();
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State();
+
+  // ---- The tables in play (tables.hpp), held apart so that what needs no
+  // table does not compile every room.
+  std::unique_ptr<Tables> tables;
+
   // ---- The casino's meta values as last read or written, and the books
   // written behind (flushed by the tick).
   ledger::MetaCache meta;

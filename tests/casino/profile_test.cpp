@@ -4,6 +4,8 @@
 #include "fixture.hpp"
 #include "poker/progress/claims.hpp"
 #include "poker/progress/levels.hpp"
+#include "poker/room/room.hpp"
+#include "poker/tables/frame.hpp"
 #include "server/db/members.hpp"
 #include "server/db/poker.hpp"
 
@@ -111,6 +113,12 @@ TEST_F(ProfileTest, LooksAndPlayerCards) {
   r.hands = 10;
   r.hands_won = 4;
   r.best_hand_name = "Flush";
+  r.card_back = "back_jade";
+  r.frame = "frame_bronze";
+  r.xp = lv::total_for(4);
+  EXPECT_EQ(seat_look(r).level, 4u);
+  EXPECT_EQ(seat_look(r).card_back, "back_jade");
+  EXPECT_EQ(table_seat_look(r).frame, "frame_bronze");
   const poker::PlayerStats s = player_card(r);
   EXPECT_EQ(s.won, 4u);
   EXPECT_EQ(s.net, 0);
