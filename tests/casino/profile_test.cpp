@@ -115,6 +115,7 @@ TEST_F(ProfileTest, LooksAndPlayerCards) {
   r.best_hand_name = "Flush";
   r.card_back = "back_jade";
   r.frame = "frame_bronze";
+  r.curve = 2;
   r.xp = lv::total_for(4);
   EXPECT_EQ(seat_look(r).level, 4u);
   EXPECT_EQ(seat_look(r).card_back, "back_jade");
