@@ -10,7 +10,10 @@
 namespace qev::poker {
 namespace {
 
-std::size_t players(const Room& table) { return table.seated().size(); }
+std::size_t players(const Room& table) {
+  const auto& seats = table.game.seats();
+  return static_cast<std::size_t>(std::count_if(seats.begin(), seats.end(), [](const auto& s) { return s.has_value(); }));
+}
 
 bool between_hands(const Room& table) { return std::holds_alternative<room::Idle>(table.phase); }
 
