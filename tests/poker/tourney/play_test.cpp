@@ -165,20 +165,34 @@ TEST_F(TourneyPlay, TableWideMessagesGoToEveryoneAtTheTableByName) {
   EXPECT_EQ(shuffles, (std::map<std::string, std::size_t>{{"fan", 1}, {"m1", 1}}));
 }
 
-// The fuse is set to go off at the next tick, in the middle of a hand or
-// between two.
-TEST_F(TourneyPlay, ABombPotsFuseTurnsATablePlayingAHandAllInFromItsNextHand) {
-  t = make(tourney::bomb_pot_rules(100, now), "qev:bomb");
-  bots(4);
-  reg("m1", 100);
-  Room& table = t.tables.begin()->second;
-  until([&] { return table.hand_in_play() != nullptr; });
-  t.rules.bomb->fuse_ms = now + 200 - *t.clock_ms;
-  after(200);
+// A Bomb Pot of a member and four bots whose fuse the test sets to go off
+// at the next tick, in the middle of a hand or between two.
+class BombFuse : public TourneyTest {
+ protected:
+  Room& table_in_a_hand() {
+    t = make(tourney::bomb_pot_rules(100, now), "qev:bomb");
+    bots(4);
+    reg("m1", 100);
+    Room& table = t.tables.begin()->second;
+    until([&] { return table.hand_in_play() != nullptr; });
+    return table;
+  }
+  TickOutput& go_off() {
+    t.rules.bomb->fuse_ms = now + 200 - *t.clock_ms;
+    return after(200);
+  }
+};
+
+TEST_F(BombFuse, ATablePlayingAHandGoesAllInFromItsNextHand) {
+  Room& table = table_in_a_hand();
+  go_off();
   EXPECT_TRUE(t.exploded);
   EXPECT_EQ(count<msg::Tourney>(last), 1u) << "the fuse going off is news";
-  EXPECT_TRUE(table.bomb_pending || (!table.hand_in_play() && table.bomb_live));
-  until([&] { return table.bomb_live; });
+  ASSERT_TRUE(table.hand_in_play());
+  EXPECT_TRUE(table.bomb_pending);
+  EXPECT_FALSE(table.bomb_live);
+  until([&] { return !table.hand_in_play(); });
+  EXPECT_TRUE(table.bomb_live);
   EXPECT_FALSE(table.bomb_pending);
   until([&] { return table.game.hand().has_value(); });
   ASSERT_TRUE(table.seat_of("m1"));
@@ -187,15 +201,10 @@ TEST_F(TourneyPlay, ABombPotsFuseTurnsATablePlayingAHandAllInFromItsNextHand) {
   EXPECT_EQ(acted.error(), "the Bomb Pot's gone off: everyone's all in, every hand");
 }
 
-TEST_F(TourneyPlay, ABombPotsFuseTurnsATableBetweenHandsAllInAtOnce) {
-  t = make(tourney::bomb_pot_rules(100, now), "qev:bomb");
-  bots(4);
-  reg("m1", 100);
-  Room& table = t.tables.begin()->second;
-  until([&] { return table.hand_in_play() != nullptr; });
+TEST_F(BombFuse, ATableBetweenHandsGoesAllInAtOnce) {
+  Room& table = table_in_a_hand();
   until([&] { return table.hand_in_play() == nullptr; });
-  t.rules.bomb->fuse_ms = now + 200 - *t.clock_ms;
-  after(200);
+  go_off();
   EXPECT_TRUE(t.exploded);
   EXPECT_TRUE(table.bomb_live);
   EXPECT_FALSE(table.bomb_pending);
