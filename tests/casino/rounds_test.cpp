@@ -1,6 +1,8 @@
 #include "casino/rounds.hpp"
 
 #include "casino/ledger/sessions.hpp"
+#include "casino/tables.hpp"
+#include "poker/tourney/friday.hpp"
 #include "fixture.hpp"
 #include "poker/casino/chips.hpp"
 #include "poker/fair.hpp"
@@ -186,6 +188,22 @@ TEST_F(RoundsTest, EveryGameReplaysFromItsRevealedSeeds) {
   }
   EXPECT_EQ(chips_of(kAnn), static_cast<std::int64_t>(ann.chips));
   EXPECT_EQ(meta("casino_at_risk").value_or("{}"), "{}");
+}
+
+TEST_F(RoundsTest, TheOverviewShowsTheFridayNightTakingRegistrations) {
+  set_meta("poker_friday_pool", "250000");
+  App ann = open(kAnn);
+  const Reply before = ask(ann, CasinoReq(cr::Open{}));
+  ASSERT_NE(as<res::State>(before), nullptr);
+  EXPECT_EQ(as<res::State>(before)->view.friday_prize, 350'000u);
+  EXPECT_EQ(as<res::State>(before)->view.friday_ms, poker::tourney::next_friday_ms(kNow));
+  auto friday = poker::Tourney::create(4, poker::tourney::friday_rules(kNow + 5, 777'000), "qev:friday", "Qev");
+  ASSERT_TRUE(friday.ok());
+  casino.state.tables->tourneys.emplace(4, std::move(*friday));
+  const Reply listed = ask(ann, CasinoReq(cr::Open{}));
+  ASSERT_NE(as<res::State>(listed), nullptr);
+  EXPECT_EQ(as<res::State>(listed)->view.friday_ms, kNow + 5);
+  EXPECT_EQ(as<res::State>(listed)->view.friday_prize, 777'000u);
 }
 
 TEST_F(RoundsTest, AWrongCommitmentChangesNothingAndTheRightOnePlays) {
