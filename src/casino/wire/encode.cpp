@@ -9,12 +9,14 @@ namespace qev::casino {
 
 json::Raw encode(const poker::PokerMsg& message) { return json::Raw{poker::to_json(message)}; }
 
-const json::Raw& LevelForms::unchanged_text() {
-  if (!unchanged_) {
-    unchanged_ = encode(message_);
-    ++written_;
+int LevelForms::text_of(std::optional<poker::PokerMsg> copy) {
+  for (std::size_t k = 0; k < texts_.size(); ++k) {
+    // Comparing copies costs far less than writing one.
+    if (texts_[k].copy == copy) return static_cast<int>(k);
   }
-  return *unchanged_;
+  json::Raw json = encode(copy ? *copy : *message_);
+  texts_.push_back({std::move(copy), std::move(json)});
+  return static_cast<int>(texts_.size() - 1);
 }
 
 std::optional<json::Raw> LevelForms::for_level(std::uint8_t level) {
@@ -24,23 +26,19 @@ std::optional<json::Raw> LevelForms::for_level(std::uint8_t level) {
   if (!form.made) {
     form.made = true;
     poker::PokerMsg copy;
-    switch (net::adapt(message_, level, copy)) {
-      case net::Copy::same: form.same = true; break;
-      case net::Copy::dropped: form.dropped = true; break;
-      case net::Copy::changed:
-        form.text = encode(copy);
-        ++written_;
-        break;
+    switch (net::adapt(*message_, level, copy)) {
+      case net::Copy::same: form.text = text_of(std::nullopt); break;
+      case net::Copy::dropped: break;
+      case net::Copy::changed: form.text = text_of(std::move(copy)); break;
     }
   }
-  if (form.dropped) return std::nullopt;
-  if (form.same) return unchanged_text();
-  return form.text;
+  if (form.text == kNone) return std::nullopt;
+  return texts_[static_cast<std::size_t>(form.text)].json;
 }
 
 std::size_t LevelForms::written() const {
   std::lock_guard lock(mu_);
-  return written_;
+  return texts_.size();
 }
 
 PokerForm poker_form(poker::PokerMsg message) {

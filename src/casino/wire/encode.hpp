@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "poker/msg/poker_msg.hpp"
 #include "proto/json/writer.hpp"
@@ -29,36 +30,42 @@ json::Raw encode(const poker::PokerMsg& message);
 // distinct level among a member's sessions.
 using PokerForm = std::function<std::optional<json::Raw>(std::uint8_t level)>;
 
-// The forms of one message for every client level, made on first use: the
-// copy for a level is adapted and written once, and a level whose copy is
-// the message itself shares the one text of the unchanged message.
+// The forms of one message for every client level, made on first use: a
+// level's copy is adapted once and written only when no other level's copy
+// is the same (levels 12 and 13 mostly share one, as do 14 and 15).
 class LevelForms {
  public:
-  explicit LevelForms(poker::PokerMsg message) : message_(std::move(message)) {}
+  explicit LevelForms(poker::PokerMsg message)
+      : message_(std::make_shared<const poker::PokerMsg>(std::move(message))) {}
+  // The forms of a message that others hold too (one message for many
+  // deliveries): it is not copied.
+  explicit LevelForms(std::shared_ptr<const poker::PokerMsg> message) : message_(std::move(message)) {}
 
   // The form for a session of client level `level` (levels above 15 are
   // served as 15, below 11 as 11).
   std::optional<json::Raw> for_level(std::uint8_t level);
 
-  // How many texts were written so far: at most one per level with a copy
-  // of its own, plus one for the unchanged message.
+  // How many texts were written so far: one per distinct copy.
   std::size_t written() const;
 
  private:
+  static constexpr int kNone = -1;
   struct Form {
     bool made = false;
-    bool dropped = false;
-    bool same = false;  // the unchanged message's text serves this level
-    json::Raw text;
+    int text = kNone;  // into texts_; none: the level gets nothing
+  };
+  struct Text {
+    std::optional<poker::PokerMsg> copy;  // none: the message itself
+    json::Raw json;
   };
 
-  const json::Raw& unchanged_text();  // REQUIRES: mu_ held
+  // REQUIRES: mu_ held.
+  int text_of(std::optional<poker::PokerMsg> copy);
 
-  poker::PokerMsg message_;
+  std::shared_ptr<const poker::PokerMsg> message_;  // never null
   mutable std::mutex mu_;
-  std::optional<json::Raw> unchanged_;
   std::array<Form, 5> forms_{};  // levels 11 to 15
-  std::size_t written_ = 0;
+  std::vector<Text> texts_;
 };
 
 // A PokerForm for `message`, to hand the hub for every recipient of the

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace qev::net {
+namespace levels_test {
 namespace {
 
 using poker::Level;
@@ -213,4 +214,5 @@ TEST(ForClientVersion, CasinoStateAndStatsLoseTheirDominoEntriesBelowFifteen) {
 }
 
 }  // namespace
+}  // namespace levels_test
 }  // namespace qev::net
