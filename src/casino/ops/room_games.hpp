@@ -1,5 +1,5 @@
 // What the requests, the tick and the departures need to know of each of
-// the five casino table games, so that one piece of code serves them all:
+// the five casino table games, so that the same code serves them all:
 // where its rooms live in the casino's tables, its log target and texts,
 // its house tables, and how its lobby list is sent. Only the games whose
 // members open tables (blackjack and dominó) keep each table's last use;
