@@ -2,6 +2,7 @@
 
 #include "casino/bonfire.hpp"
 #include "casino/casino.hpp"
+#include "casino/ops/casino_tables.hpp"
 #include "casino/rounds.hpp"
 #include "proto/requests/index_of.hpp"
 #include "proto/requests/poker/to_server.hpp"
@@ -49,6 +50,7 @@ Reply handle(Casino& c, const Asker& who, const requests::ToServer& req) {
   if (const auto* casino = get_if<ts::Casino>(&req)) return rounds::handle(c, who.uid, casino->req, who.level);
   if (get_if<ts::Bonfire>(&req)) return bonfire::handle(c, who.uid, false);
   if (get_if<ts::BonfireLight>(&req)) return bonfire::handle(c, who.uid, true);
+  if (rooms::is_table_op(req.index())) return visit([&](const auto& o) { return rooms::serve(c, who, o); }, req);
   return refuse(std::string(kNotServed));
 }
 
