@@ -156,7 +156,7 @@ struct DomHandView {
   std::vector<Tile> chain{};
   std::optional<std::uint8_t> to_act{};  // the seat to play
   std::uint32_t mult = 1;
-  std::optional<std::uint8_t> cube{};   // the seat of the side that may double next
+  std::optional<std::uint8_t> cube{};   // the seat of the side that may double next (a pair: its lower seat)
   std::optional<std::uint8_t> offer{};  // the seat that doubled, while the double waits for an answer
   std::vector<std::uint32_t> laid{};
   std::optional<std::pair<std::uint8_t, DomMove>> last{};  // seat and move
