@@ -18,6 +18,8 @@
 
 namespace qev::test {
 
+// UTF-8 as UTF-16; a byte that begins no valid sequence becomes the
+// unpaired surrogate U+DC00 + byte.
 std::wstring wide(std::string_view utf8);
 
 struct ChildStart {

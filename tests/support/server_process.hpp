@@ -65,6 +65,9 @@ class ServerProcess {
   // Sends `sig`. On Windows the shutdown signals are the console's: SIGINT
   // is Ctrl+C and SIGTERM, which Windows lacks, Ctrl+Break.
   void signal(int sig);
+  // Ends the process at once, with no chance to clean up (SIGKILL, or
+  // TerminateProcess on Windows).
+  void kill();
   // Reads the outputs until the process has closed them and exited: its exit
   // status, or -1 when it died by a signal or `limit` ran out (it is then
   // killed).
@@ -77,13 +80,15 @@ class ServerProcess {
   // has returned.
   void keep_reading();
 
+  // The process id (for /proc on Linux), or -1 when it never started.
+  std::int64_t pid() const;
+
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
 
  private:
   // Reads what is there within `until`; false at the end of both outputs.
   bool pump(std::chrono::steady_clock::time_point until);
-  void kill();
   // Waits for the process to end: its exit status, or -1 when it was killed.
   int reap();
   void close_outputs();

@@ -100,6 +100,8 @@ bool ServerProcess::pump(std::chrono::steady_clock::time_point until) {
   return outputs_[0] >= 0 || outputs_[1] >= 0;
 }
 
+std::int64_t ServerProcess::pid() const { return process_ > 0 ? process_ : -1; }
+
 void ServerProcess::signal(int sig) {
   if (!reaped_ && process_ > 0) ::kill(static_cast<pid_t>(process_), sig);
 }

@@ -122,6 +122,8 @@ bool ServerProcess::pump(std::chrono::steady_clock::time_point until) {
   }
 }
 
+std::int64_t ServerProcess::pid() const { return process_ == -1 ? -1 : GetProcessId(handle(process_)); }
+
 void ServerProcess::signal(int sig) {
   if (reaped_ || process_ == -1) return;
   if (sig != SIGINT && sig != SIGTERM) {

@@ -10,6 +10,7 @@
 #include <asio/this_coro.hpp>
 
 #include "base/log.hpp"
+#include "base/write_alarm.hpp"
 #include "proto/digest.hpp"
 #include "proto/encoding.hpp"
 #include "proto/frame_reader.hpp"
@@ -142,6 +143,8 @@ asio::awaitable<Status> get(const FileService& s, quic::SendStream& send, const 
 Result<Result<FileReply, std::string>> store_upload(hub::Hub& hub, std::string_view user,
                                                     const requests::file_request::Put& req, Bytes bytes,
                                                     hub::UploadReservation& reservation) {
+  // A disk that refuses the file or its row is reported with this member.
+  write_alarm::ActingFor acting(user);
   auto examined = examine_upload(hub, user, req, bytes);
   if (!examined) return Result<FileReply, std::string>(fail(examined.error()));
   const NewFile& file = *examined;
@@ -172,16 +175,13 @@ asio::awaitable<Status> put(const FileService& s, quic::SendStream& send, quic::
   if (!reserved) co_return co_await send_file_reply(send, FileReply::refused(reserved.error()), {}, false, {});
   hub::UploadReservation reservation = std::move(*reserved);
 
-  // One byte past the declared size tells "too long" from "cut short"
-  // without reading more than that.
-  Bytes bytes(static_cast<std::size_t>(req.size) + 2);
   const auto limit_ms = req.kind == FileKind::sound ? s.limits.sound_upload : s.limits.upload;
-  auto receiving = quic::timed(recv.read_full(bytes), limit_ms);
+  auto receiving = quic::timed(receive_upload(recv, req.size), limit_ms);
   auto received = co_await std::move(receiving);
   if (!received) co_return fail(Error("upload timed out"));
   if (!*received) co_return fail(transport(received->error()));
-  if (**received == bytes.size()) co_return fail(Error("upload longer than declared"));
-  bytes.resize(**received);
+  Bytes bytes = std::move(**received);
+  if (bytes.size() > req.size + 1) co_return fail(Error("upload longer than declared"));
   if (bytes.size() != req.size) {
     co_return co_await send_file_reply(send, FileReply::refused("The upload was cut short."), {}, false, {});
   }
@@ -264,21 +264,33 @@ Result<Bytes, std::string> read_file(const std::filesystem::path& path) {
   return std::move(*bytes);
 }
 
+namespace {
+
+// The error of a failed write of `file`; the write alarm hears of it when
+// the disk is to blame.
+Error write_error(std::string_view doing, const std::filesystem::path& file, const std::error_code& ec) {
+  if (auto cause = write_alarm::storage_cause(ec)) {
+    write_alarm::report(write_alarm::Store::stored_file, *cause, platform::utf8_text(file));
+  }
+  return Error(std::string(doing) + " " + platform::utf8_text(file.filename()) + ": " + platform::error_text(ec));
+}
+
+}  // namespace
+
 Status write_file(const std::filesystem::path& path, ByteView bytes) {
   std::filesystem::path part = path;
   part += ".part";
-  (void)platform::remove(part);  // a leftover of an upload cut short
-  auto file = platform::File::create(part, platform::File::Access::everyone);
+  auto file = platform::File::overwrite(part);  // a leftover of an upload cut short goes
   std::error_code ec = file ? file->write(bytes) : file.error();
   if (!ec) ec = file->close();
   if (ec) {
     if (file) (void)file->close();
     (void)platform::remove(part);
-    return fail(Error("writing " + part.filename().string() + ": " + platform::error_text(ec)));
+    return fail(write_error("writing", part, ec));
   }
   if ((ec = platform::replace(part, path))) {
     (void)platform::remove(part);
-    return fail(Error("storing " + path.filename().string() + ": " + platform::error_text(ec)));
+    return fail(write_error("storing", path, ec));
   }
   return {};
 }

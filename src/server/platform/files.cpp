@@ -75,6 +75,12 @@ Result<File, std::error_code> File::open_write(const fs::path& path) {
   return File(*h);
 }
 
+Result<File, std::error_code> File::overwrite(const fs::path& path) {
+  auto h = open_handle(path, GENERIC_WRITE, CREATE_ALWAYS);
+  if (!h) return fail(h.error());
+  return File(*h);
+}
+
 Result<File, std::error_code> File::create(const fs::path& path, Access access) {
   std::shared_ptr<void> security;
   if (access == Access::owner_only) {
@@ -166,6 +172,12 @@ Result<File, std::error_code> File::open_read(const fs::path& path) {
 
 Result<File, std::error_code> File::open_write(const fs::path& path) {
   auto fd = open_handle(path, O_WRONLY);
+  if (!fd) return fail(fd.error());
+  return File(*fd);
+}
+
+Result<File, std::error_code> File::overwrite(const fs::path& path) {
+  auto fd = open_handle(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!fd) return fail(fd.error());
   return File(*fd);
 }

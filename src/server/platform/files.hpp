@@ -39,6 +39,9 @@ class File {
   [[nodiscard]] static Result<File, std::error_code> open_read(const std::filesystem::path& path);
   // An existing file, for writing from its start without truncating it.
   [[nodiscard]] static Result<File, std::error_code> open_write(const std::filesystem::path& path);
+  // A file for writing from empty, with everyone's access when it is new;
+  // an existing one (or what a link there leads to) is truncated.
+  [[nodiscard]] static Result<File, std::error_code> overwrite(const std::filesystem::path& path);
   // A new file for writing; fails when something is at `path` already.
   [[nodiscard]] static Result<File, std::error_code> create(const std::filesystem::path& path, Access access);
 

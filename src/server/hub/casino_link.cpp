@@ -1,0 +1,83 @@
+#include "server/hub/casino_link.hpp"
+
+#include <chrono>
+#include <map>
+
+#include "casino/wire/encode.hpp"
+#include "poker/msg/poker_msg.hpp"
+#include "server/hub/hub.hpp"
+#include "server/hub/outbox.hpp"
+
+namespace qev::hub {
+
+namespace {
+
+class HubClock final : public casino::Clock {
+ public:
+  explicit HubClock(std::shared_ptr<hub::Clock> clock) : clock_(std::move(clock)), epoch_(clock_->now()) {}
+  std::uint64_t service_ms() const override {
+    const auto elapsed = clock_->now() - epoch_;
+    if (elapsed.count() < 0) return 0;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  }
+  std::uint64_t wall_ms() const override {
+    const std::int64_t ms = clock_->unix_ms();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+  }
+
+ private:
+  std::shared_ptr<hub::Clock> clock_;
+  Instant epoch_;
+};
+
+class HubSender final : public casino::Sender {
+ public:
+  explicit HubSender(std::weak_ptr<Hub> hub) : hub_(std::move(hub)) {}
+
+  void to_member(std::string_view uid, const poker::PokerMsg& msg) override {
+    if (auto hub = hub_.lock()) send_poker_to_user(*hub, uid, poker_form(msg));
+  }
+
+  void to_member_from(std::string_view uid, std::uint8_t least, const poker::PokerMsg& msg) override {
+    auto hub = hub_.lock();
+    if (!hub) return;
+    PokerForm form = poker_form(msg);
+    send_poker_to_user(*hub, uid, [&](std::uint8_t level) -> std::optional<json::Raw> {
+      if (level < least) return std::nullopt;
+      return form(level);
+    });
+  }
+
+  void broadcast_from(std::uint8_t least, const poker::PokerMsg& msg) override {
+    auto hub = hub_.lock();
+    if (!hub) return;
+    const PokerForm form = poker_form(msg);
+    std::map<std::uint8_t, Frame> by_level;  // an empty frame: that level gets nothing
+    auto state = hub->state.lock();
+    for (const auto& [id, session] : state->sessions) {
+      if (session.level < least) continue;
+      auto [it, fresh] = by_level.try_emplace(session.level);
+      if (fresh) {
+        if (auto text = form(session.level)) it->second = encode_event(events::Poker{std::move(*text)});
+      }
+      if (it->second) send_frame(session.outbox, it->second);
+    }
+  }
+
+ private:
+  std::weak_ptr<Hub> hub_;
+};
+
+}  // namespace
+
+std::unique_ptr<casino::Clock> casino_clock(std::shared_ptr<Clock> clock) {
+  return std::make_unique<HubClock>(std::move(clock));
+}
+
+std::unique_ptr<casino::Sender> casino_sender(std::weak_ptr<Hub> hub) {
+  return std::make_unique<HubSender>(std::move(hub));
+}
+
+PokerForm poker_form(const poker::PokerMsg& message) { return casino::poker_form(message); }
+
+}  // namespace qev::hub
