@@ -139,10 +139,7 @@ TEST_F(CommandsTest, AnInviteThatCannotBeListedIsNotLeftBehind) {
     auto conn = db->lock();
     ASSERT_TRUE(conn.exec_batch("DROP TRIGGER broken;"));
   }
-  std::FILE* key = std::fopen((dir_ / "server-key.der").c_str(), "wb");
-  ASSERT_TRUE(key);
-  std::fputs("not a key", key);
-  std::fclose(key);
+  std::ofstream(dir_ / "server-key.der", std::ios::binary) << "not a key";
   auto unsigned_ = invite(false);
   ASSERT_FALSE(unsigned_);
   EXPECT_EQ(invites(), 1u);

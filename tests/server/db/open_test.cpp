@@ -241,22 +241,21 @@ TEST(Open, PathsThatSQLiteCouldNotTakeAsTheyAre) {
   TempDir dir;
   auto bad = open(dir.path() / "no such folder" / "qev.db");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().message(), "opening database " + (dir.path() / "no such folder" / "qev.db").string());
+  EXPECT_EQ(bad.error().message(), "opening database " + platform::utf8_text(dir.path() / "no such folder" / "qev.db"));
   EXPECT_EQ(bad.error().causes(), std::vector<std::string>{"unable to open database file"});
 
+#ifndef _WIN32  // a Windows name is UTF-16: whatever a narrow string names there is text
   auto not_text = open(dir.path() / "\xff.db");
   ASSERT_FALSE(not_text.ok());
   EXPECT_EQ(not_text.error().causes(), std::vector<std::string>{"the path isn't valid UTF-8"});
+#endif
 
   // SQLite first reads the file after the open itself: that error names it too.
   const auto other = dir.path() / "notes.txt";
-  std::FILE* f = std::fopen(other.c_str(), "wb");
-  ASSERT_TRUE(f);
-  std::fputs(std::string(4096, 'x').c_str(), f);
-  std::fclose(f);
+  std::ofstream(other, std::ios::binary) << std::string(4096, 'x');
   auto not_db = open(other);
   ASSERT_FALSE(not_db.ok());
-  EXPECT_EQ(not_db.error().chain(), "opening database " + other.string() + ": file is not a database");
+  EXPECT_EQ(not_db.error().chain(), "opening database " + platform::utf8_text(other) + ": file is not a database");
 }
 
 // A data folder named like a URI with options must not change the open's
