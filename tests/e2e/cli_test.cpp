@@ -122,7 +122,7 @@ TEST_F(CliTest, AFileThatIsNoDatabaseIsNamed) {
     const Outcome o = run(args);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "\nError: opening database " + platform::utf8_text(fs::path("qev-data") / "qev.db") +
-                         ": file is not a database\n");
+                         ": file is not a database\n" + std::string(test::kAfterError));
   }
 }
 
