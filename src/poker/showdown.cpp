@@ -125,6 +125,20 @@ void Game::end_hand(EventLog& events) {
       emit(events, event::Returned{top.seat, highest - matched});
     }
   }
+  // Everyone who put in the most can have folded: folding is always
+  // allowed, and blinds all in on their antes still leave the big blind to
+  // call though nobody put it in. What went in above the most that a player
+  // still in put in, nobody still in can win: it goes back to whoever put it
+  // in, like an uncalled bet.
+  std::uint64_t most_in = 0;
+  for (const HandPlayer& p : h.players) {
+    if (!p.folded) most_in = std::max(most_in, p.total);
+  }
+  for (HandPlayer& p : h.players) {
+    if (p.total <= most_in) continue;
+    emit(events, event::Returned{p.seat, p.total - most_in});
+    p.total = most_in;
+  }
 
   std::vector<Pot> pots = pots_of(h.players);
 

@@ -167,6 +167,21 @@ TEST(Showdown, TheLastAggressorShowsFirst) {
   EXPECT_EQ(last[3], "2 shows 4c 5d: King High");
 }
 
+// The blinds are all in on their antes, yet the others face the big blind:
+// both fold, and what they put in above the blinds' all-ins is a pot that
+// nobody still in may win. It goes back to them, as an uncalled bet does
+// (it used to stop the program with a division by zero).
+TEST(Showdown, APotThatNobodyStillInMayWinGoesBack) {
+  Table t(rules(10, 20, 4, Limit::no_limit, 10), {{0, 1000}, {1, 8}, {2, 5}, {3, 1000}});
+  t.start({"Ah Ad", "Kh Kd", "2c 3d", "4c 5d"}, "4s 8c 9h Jd 6c");  // dealing order 1 2 3 0
+  t.act(3, Act::fold);
+  const Lines last = t.act(0, Act::fold);
+  ASSERT_GE(last.size(), 5u);
+  EXPECT_EQ(Lines(last.end() - 5, last.end()),
+            (Lines{"2 returned to 3", "2 returned to 0", "pot 0: 1 wins 20 with Pair of Aces (Ah Ad 8c 9h Jd)",
+                   "pot 1: 1 wins 9", "hand 1 ends: 0=992 1=29 2=0 3=992"}));
+}
+
 TEST(Pots, AFoldedPlayersChipsStayButItWinsNothing) {
   Table t(rules(5, 10, 4), {{0, 100}, {1, 40}, {2, 100}, {3, 100}});
   t.start({"2c 3d", "4c 5d", "6c 7d", "8c 9d"}, "");  // dealing order 1 2 3 0

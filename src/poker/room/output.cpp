@@ -24,14 +24,14 @@ TickOutput::~TickOutput() = default;
 
 namespace {
 
-// Moves `from` onto the end of `to` with one reservation, or takes it whole
-// when `to` is empty; `from` is left empty.
+// Moves `from` onto the end of `to`, or takes it whole when `to` is empty;
+// `from` is left empty. The insertion grows `to` geometrically: reserving
+// just enough would move a list gathered over many appends at every append.
 template <class T>
 void move_all(std::vector<T>& to, std::vector<T>& from) {
   if (to.empty()) {
     to = std::move(from);
   } else {
-    to.reserve(to.size() + from.size());
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
   }
   from.clear();
