@@ -2,6 +2,8 @@
 
 #include "casino/bonfire.hpp"
 #include "casino/casino.hpp"
+#include "casino/ops/poker_tables.hpp"
+#include "casino/ops/tourneys.hpp"
 #include "casino/rounds.hpp"
 #include "proto/requests/index_of.hpp"
 #include "proto/requests/poker/to_server.hpp"
@@ -49,6 +51,39 @@ Reply handle(Casino& c, const Asker& who, const requests::ToServer& req) {
   if (const auto* casino = get_if<ts::Casino>(&req)) return rounds::handle(c, who.uid, casino->req, who.level);
   if (get_if<ts::Bonfire>(&req)) return bonfire::handle(c, who.uid, false);
   if (get_if<ts::BonfireLight>(&req)) return bonfire::handle(c, who.uid, true);
+  // Poker tables.
+  if (get_if<ts::Lobby>(&req)) return poker_tables::lobby(c, who);
+  if (const auto* r = get_if<ts::Create>(&req)) return poker_tables::create(c, who, *r);
+  if (const auto* r = get_if<ts::Watch>(&req)) return poker_tables::watch(c, who, *r);
+  if (const auto* r = get_if<ts::Unwatch>(&req)) return poker_tables::unwatch(c, who, *r);
+  if (const auto* r = get_if<ts::Sit>(&req)) return poker_tables::sit(c, who, *r);
+  if (const auto* r = get_if<ts::Stand>(&req)) return poker_tables::stand(c, who, *r);
+  if (const auto* r = get_if<ts::SitOut>(&req)) return poker_tables::sit_out(c, who, *r);
+  if (const auto* r = get_if<ts::Muck>(&req)) return poker_tables::muck(c, who, *r);
+  if (const auto* r = get_if<ts::Straddle>(&req)) return poker_tables::straddle(c, who, *r);
+  if (const auto* r = get_if<ts::ShowCards>(&req)) return poker_tables::show_cards(c, who, *r);
+  if (const auto* r = get_if<ts::Rabbit>(&req)) return poker_tables::rabbit(c, who, *r);
+  if (const auto* r = get_if<ts::TopUp>(&req)) return poker_tables::top_up(c, who, *r);
+  if (const auto* r = get_if<ts::Act>(&req)) return poker_tables::act(c, who, *r);
+  if (const auto* r = get_if<ts::Seed>(&req)) return poker_tables::seed(c, who, *r);
+  if (const auto* r = get_if<ts::TimeBank>(&req)) return poker_tables::time_bank(c, who, *r);
+  if (const auto* r = get_if<ts::AddBot>(&req)) return poker_tables::add_bot(c, who, *r);
+  if (const auto* r = get_if<ts::RemoveBot>(&req)) return poker_tables::remove_bot(c, who, *r);
+  if (const auto* r = get_if<ts::Emote>(&req)) return poker_tables::emote(c, who, *r);
+  if (const auto* r = get_if<ts::History>(&req)) return poker_tables::history(c, who, *r);
+  if (const auto* r = get_if<ts::Player>(&req)) return poker_tables::player(c, who, *r);
+  if (const auto* r = get_if<ts::InviteToTable>(&req)) return poker_tables::invite_to_table(c, who, *r);
+  if (const auto* r = get_if<ts::Close>(&req)) return poker_tables::close(c, who, *r);
+  // Tournaments.
+  if (get_if<ts::Tourneys>(&req)) return tourneys::list(c, who);
+  if (const auto* r = get_if<ts::TourneyCreate>(&req)) return tourneys::create(c, who, *r);
+  if (const auto* r = get_if<ts::TourneyRegister>(&req)) return tourneys::register_(c, who, *r);
+  if (const auto* r = get_if<ts::TourneyUnregister>(&req)) return tourneys::unregister(c, who, *r);
+  if (const auto* r = get_if<ts::TourneyWatch>(&req)) return tourneys::watch(c, who, *r);
+  if (const auto* r = get_if<ts::TourneyUnwatch>(&req)) return tourneys::unwatch(c, who, *r);
+  if (const auto* r = get_if<ts::TourneyCancel>(&req)) return tourneys::cancel(c, who, *r);
+  if (const auto* r = get_if<ts::TimeBomb>(&req)) return tourneys::time_bomb(c, who, *r);
+  if (const auto* r = get_if<ts::Bounty>(&req)) return tourneys::bounty(c, who, *r);
   return refuse(std::string(kNotServed));
 }
 

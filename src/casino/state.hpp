@@ -16,8 +16,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
+#include "casino/id_hash.hpp"
 #include "casino/ledger/meta_cache.hpp"
 #include "casino/ledger/sessions.hpp"
 #include "casino/ledger/values.hpp"
@@ -33,6 +35,15 @@ struct CheerMoment {
   std::set<std::pair<std::string, bool>> cheers{};  // (member id, with a drink)
 };
 
+// Chips and looks a table paid a member that could not be stored yet (the
+// save failed). The chips count among the member's chips in play, so every
+// save of the member's record stores them as held and a restart gives them
+// back; the tick pays them as soon as a save lands.
+struct Owed {
+  std::uint64_t chips = 0;
+  std::set<std::string> items{};  // looks won in prize boxes
+};
+
 struct Tables;
 
 struct State {
@@ -44,6 +55,15 @@ struct State {
   // ---- The tables in play (tables.hpp), held apart so that what needs no
   // table does not compile every room.
   std::unique_ptr<Tables> tables;
+
+  // ---- Payouts of tables waiting for their save, by member id
+  std::map<std::string, Owed, std::less<>> owed;
+
+  // ---- Limits of the table requests (service ms)
+  // Each member's last accepted emote at any table, poker or casino.
+  std::unordered_map<std::string, std::uint64_t, IdHash, std::equal_to<>> emote_times;
+  // (inviter, invitee) -> the last invitation to a table between them.
+  std::map<std::pair<std::string, std::string>, std::uint64_t> invites;
 
   // ---- The casino's meta values as last read or written, and the books
   // written behind (flushed by the tick).
