@@ -72,7 +72,7 @@ TEST_F(EntryTest, ARefusedGateOpensNothing) {
   EXPECT_EQ(refusal_of(ask(ToServer(ts::Bonfire{}), 11)), "the Bonfire needs a newer Qev");
   EXPECT_FALSE(casino.state.bonfire.has_value());
   // An op without a handler yet is answered as by an older server.
-  EXPECT_EQ(refusal_of(ask(ToServer(ts::Lobby{}), 15)), kNotServed);
+  EXPECT_EQ(refusal_of(ask(ToServer(ts::Daily{}), 15)), kNotServed);
 }
 
 TEST_F(EntryTest, TheBonfireAsAMemberSeesIt) {
