@@ -35,15 +35,6 @@ struct CheerMoment {
   std::set<std::pair<std::string, bool>> cheers{};  // (member id, with a drink)
 };
 
-// Chips and looks a table paid a member that could not be stored yet (the
-// save failed). The chips count among the member's chips in play, so every
-// save of the member's record stores them as held and a restart gives them
-// back; the tick pays them as soon as a save lands.
-struct Owed {
-  std::uint64_t chips = 0;
-  std::set<std::string> items{};  // looks won in prize boxes
-};
-
 struct Tables;
 
 struct State {
@@ -56,8 +47,9 @@ struct State {
   // table does not compile every room.
   std::unique_ptr<Tables> tables;
 
-  // ---- Payouts of tables waiting for their save, by member id
-  std::map<std::string, Owed, std::less<>> owed;
+  // ---- Looks won in prize boxes that could not be stored yet, by member
+  // id; given by the tick once a save lands.
+  std::map<std::string, std::set<std::string>, std::less<>> owed_looks;
 
   // ---- Limits of the table requests (service ms)
   // Each member's last accepted emote at any table, poker or casino.
@@ -78,6 +70,10 @@ struct State {
   std::deque<CheerMoment> cheer_moments;
   std::uint64_t last_moment_key = 0;
   std::uint64_t jackpot_sent_ms = 0;  // when the jackpot pool was last announced
+
+  // ---- Payouts from tables that could not be stored yet, by member id
+  // (payouts.hpp): counted among the member's chips in play until paid.
+  ledger::ChipsByMember owed;
 
   // ---- Chips riding in open rounds when the server last stopped
   // Set once the stored at-risk map has been gone through at start.

@@ -8,6 +8,7 @@
 #include "casino/ledger/house.hpp"
 #include "casino/ledger/txn.hpp"
 #include "casino/ops/poker_tables.hpp"
+#include "casino/payouts.hpp"
 #include "casino/profile.hpp"
 #include "casino/rows.hpp"
 #include "casino/sender.hpp"
@@ -71,6 +72,28 @@ void book_place(Casino& c, const result::Place& place) {
   txn.changed(place.name);
   notify_record(c, txn, place.name, poker::progress::delta_view(tally, net_of(place.prize, 0)));
   (void)txn.commit();
+}
+
+// The box's chips and look in one transaction; should it not land, the
+// chips are owed like any payout and the look waits among the owed looks.
+void pay_prize_box(Casino& c, result::PrizeBox& box) {
+  if (!box.item) {
+    (void)pay(c, box.name, box.chips);
+    return;
+  }
+  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta);
+  if (auto record = txn.record(box.name)) {
+    (*record)->chips = poker::sat_add((*record)->chips, box.chips);
+    (*record)->gifts.insert(*box.item);
+    txn.changed(box.name);
+    notify_record(c, txn, box.name);
+    if (txn.commit()) return;
+  }
+  log::error(kTarget, "poker: a prize box could not be stored: it is owed until it can be",
+             {{"chips", box.chips}, {"item", *box.item}});
+  std::uint64_t& chips = c.state.owed[box.name];
+  chips = poker::sat_add(chips, box.chips);
+  c.state.owed_looks[box.name].insert(std::move(*box.item));
 }
 
 void book_rake(Casino& c, std::uint64_t chips) {
@@ -219,43 +242,20 @@ void deliver(Casino& c, std::vector<poker::Delivery>& messages, const std::set<s
   }
 }
 
-void pay(Casino& c, std::string_view uid, std::uint64_t chips, std::optional<std::string> item) {
-  if (chips > 0 || item) {
-    Owed& owed = c.state.owed[std::string(uid)];
-    owed.chips = poker::sat_add(owed.chips, chips);
-    if (item) owed.items.insert(std::move(*item));
-  }
-
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta);
-  auto record = txn.record(uid);
-  if (!record) return;  // owed until the record reads again
-  // What is paid now is owed no more while the transaction stores it (the
-  // held chips it saves must not count it twice); a failure puts it back.
-  Owed paying;
-  if (auto it = c.state.owed.find(uid); it != c.state.owed.end()) {
-    paying = std::move(it->second);
-    c.state.owed.erase(it);
-    txn.undo([&c, id = std::string(uid), paying] {
-      Owed& back = c.state.owed[id];
-      back.chips = poker::sat_add(back.chips, paying.chips);
-      back.items.insert(paying.items.begin(), paying.items.end());
-    });
-  }
-  (*record)->chips = poker::sat_add((*record)->chips, paying.chips);
-  (*record)->gifts.insert(paying.items.begin(), paying.items.end());
-  txn.changed(uid);
-  notify_record(c, txn, uid);
-  if (auto s = txn.commit(); !s) {
-    log::warn(kTarget, "poker: a payout could not be stored yet; it is kept to be paid",
-              {{"chips", paying.chips}, {"error", s.error().message()}});
-  }
-}
-
-void pay_owed(Casino& c) {
-  if (c.state.owed.empty()) return;
+void give_owed_looks(Casino& c) {
+  if (c.state.owed_looks.empty()) return;
   std::vector<std::string> owed;
-  for (const auto& [uid, o] : c.state.owed) owed.push_back(uid);
-  for (const std::string& uid : owed) pay(c, uid, 0);
+  for (const auto& [uid, looks] : c.state.owed_looks) owed.push_back(uid);
+  for (const std::string& uid : owed) {
+    ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta);
+    auto record = txn.record(uid);
+    if (!record) continue;
+    auto it = c.state.owed_looks.find(uid);
+    (*record)->gifts.insert(it->second.begin(), it->second.end());
+    txn.changed(uid);
+    notify_record(c, txn, uid);
+    if (txn.commit()) c.state.owed_looks.erase(uid);
+  }
 }
 
 void apply_outcomes(Casino& c, std::uint64_t table_id, poker::TickOutput out) {
@@ -265,8 +265,8 @@ void apply_outcomes(Casino& c, std::uint64_t table_id, poker::TickOutput out) {
 void apply_outcomes(Casino& c, const std::set<std::string>& audience, poker::TickOutput out) {
   deliver(c, out.messages, audience);
   for (poker::TableResult& r : out.results) {
-    if (auto* cash = get_if<result::Cash>(&r)) {
-      pay(c, cash->name, cash->chips);
+    if (const auto* cash = get_if<result::Cash>(&r)) {
+      (void)pay(c, cash->name, cash->chips);
     } else if (const auto* hand = get_if<result::Hand>(&r)) {
       book_hand(c, *hand);
     } else if (const auto* place = get_if<result::Place>(&r)) {
@@ -274,7 +274,7 @@ void apply_outcomes(Casino& c, const std::set<std::string>& audience, poker::Tic
     } else if (const auto* rake = get_if<result::Rake>(&r)) {
       book_rake(c, rake->chips);
     } else if (auto* box = get_if<result::PrizeBox>(&r)) {
-      pay(c, box->name, box->chips, std::move(box->item));
+      pay_prize_box(c, *box);
     } else if (const auto* hand_ratings = get_if<result::HandRatings>(&r)) {
       rate(c, hand_ratings->entries, [](std::span<stored::Rating> rs, std::span<const double> nets) {
         poker::rating::update_hand(rs, nets);

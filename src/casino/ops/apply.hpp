@@ -9,9 +9,8 @@
 //
 // Each result record is one transaction. A payout (a cash-out, a refund, a
 // prize, a prize box) whose save fails is never lost and never shown as
-// paid: it waits in the state's owed payouts, counted among the member's
-// chips in play (so every save stores it as held, and a restart gives it
-// back), until pay_owed lands it.
+// paid: its chips are owed (payouts.hpp), and a prize box's look waits in
+// the state's owed looks until give_owed_looks stores it.
 //
 // Also here: the bots' ratings ("poker_bot_ratings") and the rating shown
 // for a seat, which the player card and the leaderboards share.
@@ -65,13 +64,9 @@ void deliver(Casino& c, std::vector<poker::Delivery>& messages, const std::set<s
 // it is.
 poker::PokerMsg decorate_view(Casino& c, poker::PokerMsg msg);
 
-// Pays `chips` (and the look `item`) into the member's bank, with whatever
-// was owed to the member before, and sends the new profile once stored. A
-// save that fails leaves it all owed.
-void pay(Casino& c, std::string_view uid, std::uint64_t chips, std::optional<std::string> item = std::nullopt);
-
-// Tries again every owed payout (the tick calls it).
-void pay_owed(Casino& c);
+// Stores the looks owed to members whose saves failed before (the tick
+// calls it); what does not land stays owed.
+void give_owed_looks(Casino& c);
 
 // ---- Ratings
 

@@ -5,7 +5,7 @@
 
 #include "casino/casino.hpp"
 #include "casino/ops/apply.hpp"
-#include "casino/ops/casino_tables.hpp"
+#include "casino/ops/rooms_tick.hpp"
 #include "casino/tables.hpp"
 
 namespace qev::casino {

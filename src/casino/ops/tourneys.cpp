@@ -7,6 +7,7 @@
 #include "casino/casino.hpp"
 #include "casino/ledger/txn.hpp"
 #include "casino/ops/apply.hpp"
+#include "casino/payouts.hpp"
 #include "casino/profile.hpp"
 #include "casino/staff.hpp"
 #include "casino/tables.hpp"
@@ -83,7 +84,7 @@ Result<std::pair<Tourney*, poker::ProfileView>, Refusal> enter(Casino& c, const 
     // should it, the buy-in goes back.
     log::error(kTarget, "poker tournament: an entry that was checked was refused: " + entered.error(),
                {{"tourney", t.id}});
-    pay(c, uid, buy_in);
+    (void)pay(c, uid, buy_in);
     return fail(refuse(std::move(entered).error()));
   }
   return std::make_pair(&t, profile_view(c.env.staff, c.env.db, uid, rec, c.held_of()(uid), c.wall_ms()));

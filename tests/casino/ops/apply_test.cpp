@@ -1,6 +1,7 @@
 #include "casino/ops/apply.hpp"
 
 #include "casino/ledger/chips_in_play.hpp"
+#include "casino/payouts.hpp"
 #include "casino/rows.hpp"
 #include "ops_fixture.hpp"
 #include "poker/room/delivery.hpp"
@@ -185,6 +186,7 @@ TEST_F(ApplyTest, APayoutWhoseSaveFailsIsKeptHeldAndPaidLater) {
     SCOPED_TRACE(k);
     give(kAnn, 10'000);
     casino.state.owed.clear();
+    casino.state.owed_looks.clear();
     sender.sent.clear();
     faults.fail_at(k);
     apply(0, result::PrizeBox{kAnn, std::string("frame_gold"), 500});
@@ -197,23 +199,25 @@ TEST_F(ApplyTest, APayoutWhoseSaveFailsIsKeptHeldAndPaidLater) {
     if (chips_of(kAnn) == 10'500) continue;  // failed after it landed
     // Not stored: owed, held, and nobody told it was paid.
     EXPECT_EQ(chips_of(kAnn), 10'000);
-    EXPECT_EQ(casino.state.owed.at(kAnn).chips, 500u);
+    EXPECT_EQ(casino.state.owed.at(kAnn), 500u);
     EXPECT_EQ(chips_in_play(casino.state, kAnn), 500u);
     EXPECT_TRUE(sender.of<Record>(kAnn).empty());
+    EXPECT_EQ(casino.state.owed_looks.at(kAnn), std::set<std::string>{"frame_gold"});
     pay_owed(casino);
+    give_owed_looks(casino);
     EXPECT_EQ(chips_of(kAnn), 10'500);
     EXPECT_TRUE(record_of(kAnn).gifts.contains("frame_gold"));
     EXPECT_EQ(held_of(kAnn), 0);
     EXPECT_TRUE(casino.state.owed.empty());
-    EXPECT_EQ(sender.of<Record>(kAnn).size(), 1u);
+    EXPECT_TRUE(casino.state.owed_looks.empty());
   }
 
   // A record that does not read is never written over: the chips wait.
   sql("UPDATE poker_records SET record = 'not a record' WHERE uid = '" + kBob + "'");
   apply(0, result::Cash{kBob, 700});
-  EXPECT_EQ(casino.state.owed.at(kBob).chips, 700u);
+  EXPECT_EQ(casino.state.owed.at(kBob), 700u);
   pay_owed(casino);
-  EXPECT_EQ(casino.state.owed.at(kBob).chips, 700u);
+  EXPECT_EQ(casino.state.owed.at(kBob), 700u);
   EXPECT_EQ(chips_of(kBob), -1);
 }
 
