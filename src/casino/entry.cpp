@@ -2,6 +2,7 @@
 
 #include "casino/bonfire.hpp"
 #include "casino/casino.hpp"
+#include "casino/ops/casino_tables.hpp"
 #include "casino/ops/poker_tables.hpp"
 #include "casino/ops/tourneys.hpp"
 #include "casino/rounds.hpp"
@@ -84,6 +85,8 @@ Reply handle(Casino& c, const Asker& who, const requests::ToServer& req) {
   if (const auto* r = get_if<ts::TourneyCancel>(&req)) return tourneys::cancel(c, who, *r);
   if (const auto* r = get_if<ts::TimeBomb>(&req)) return tourneys::time_bomb(c, who, *r);
   if (const auto* r = get_if<ts::Bounty>(&req)) return tourneys::bounty(c, who, *r);
+  // Casino table rooms.
+  if (rooms::is_table_op(req.index())) return visit([&](const auto& o) { return rooms::serve(c, who, o); }, req);
   return refuse(std::string(kNotServed));
 }
 

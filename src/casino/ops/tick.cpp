@@ -11,7 +11,6 @@
 #include "casino/ops/apply.hpp"
 #include "casino/ops/rooms_tick.hpp"
 #include "casino/ops/tourneys.hpp"
-#include "casino/payouts.hpp"
 #include "casino/recovery.hpp"
 #include "casino/tables.hpp"
 #include "poker/chips.hpp"
@@ -133,8 +132,8 @@ void tick(Casino& c) {
   tick_rooms(c, now);
   bonfire::tick(c);
   tick_tables(c, now);
-  // What the poker tables paid out and could not store, tried again.
-  pay_owed(c);
+  // Payouts that could not be stored are tried again by tick_rooms, which
+  // pays every owed payout (the poker tables' too) before the rooms move.
   give_owed_looks(c);
   // A flush that fails keeps its values for the next tick.
   (void)c.state.meta.flush(c.env.db);

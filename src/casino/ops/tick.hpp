@@ -3,10 +3,10 @@
 // this order: keeps the weekly "Qev Friday Night" listed and books its start
 // against the Friday pool; gives back what the start-up could not (chips at
 // risk); advances every tournament and drops those ended long enough ago;
-// advances the five kinds of casino table and closes idle player-made
-// blackjack and dominó tables; lights or saves the Bonfire; advances the
-// poker tables and closes those nobody used for half an hour; pays what
-// tables paid out that could not be stored before; stores the books written
+// pays what tables paid out that could not be stored before, advances the
+// five kinds of casino table and closes idle player-made blackjack and
+// dominó tables; lights or saves the Bonfire; advances the poker tables and
+// closes those nobody used for half an hour; stores the books written
 // behind. What tables and tournaments report goes to apply_outcomes (or to
 // a casino table's settlement); the tick sends nothing of its own.
 //
