@@ -292,6 +292,10 @@ void BM_CasinoBesideChat(benchmark::State& state) {
       return state.SkipWithError("the bots' tournaments are not all running");
     }
 
+    // The readers were told of every player's arrival; what they have not
+    // read yet is read first, untimed.
+    if (!chat.deliver(community.rt)) return state.SkipWithError("send failed");
+
     // The tables alone, the players not yet playing.
     auto tables = chat.for_(community.rt, 15s);
     if (!tables) return state.SkipWithError("send failed");
