@@ -1,6 +1,5 @@
 #include "casino/ops/claims.hpp"
 
-#include "base/log.hpp"
 #include "casino/tables.hpp"
 #include "ops_fixture.hpp"
 #include "poker/progress/levels.hpp"
@@ -94,12 +93,7 @@ TEST_F(ClaimsTest, TheSeventhDayInARowEarnsItsAchievementAndSaysSo) {
 }
 
 TEST_F(ClaimsTest, EmberBackAndTheWeeklyBonus) {
-  struct Lines final : log::Sink {
-    void write(log::Level, std::string_view line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-  };
-  auto sink = std::make_shared<Lines>();
-  log::install(*log::Filter::parse("qev_server=info"), sink);
+  std::optional<CapturedLog> log(std::in_place);
   stored::Record r = fresh(1'000);
   r.ember_x100 = 250;
   r.ember_claimed = 7;
@@ -128,12 +122,13 @@ TEST_F(ClaimsTest, EmberBackAndTheWeeklyBonus) {
   EXPECT_EQ(chips_of(kBob), 3'002);
   EXPECT_EQ(refusal_of(ask(kBob, ToServer(ts::ClaimWeekly{}))),
             "no weekly VIP bonus yet: it's 20% of a week's Ember Back, ready the week after");
-  log::uninstall();
-  ASSERT_EQ(sink->lines.size(), 2u);
-  EXPECT_NE(sink->lines[0].find("poker: Ember Back claimed"), std::string::npos);
-  EXPECT_NE(sink->lines[0].find("chips=2"), std::string::npos) << sink->lines[0];
-  EXPECT_NE(sink->lines[1].find("poker: VIP weekly bonus claimed"), std::string::npos);
-  EXPECT_NE(sink->lines[1].find("chips=2000"), std::string::npos) << sink->lines[1];
+  const std::vector<std::string> lines = log->lines();
+  log.reset();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("poker: Ember Back claimed"), std::string::npos);
+  EXPECT_NE(lines[0].find("chips=2"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("poker: VIP weekly bonus claimed"), std::string::npos);
+  EXPECT_NE(lines[1].find("chips=2000"), std::string::npos) << lines[1];
 }
 
 TEST_F(ClaimsTest, AGiftedLookIsWornAndTheHeldChipsAreThoseOnTablesNow) {

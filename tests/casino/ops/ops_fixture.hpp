@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/log.hpp"
 #include "casino/entry.hpp"
 #include "casino/fixture.hpp"
 #include "casino/staff.hpp"
@@ -44,6 +45,21 @@ class FakeCertifier final : public Certifier {
     return std::move(*cert);
   }
   bool can_sign = true;
+};
+
+// The lines the log writes while it is alive (filter "qev_server=info").
+class CapturedLog {
+ public:
+  CapturedLog() { log::install(*log::Filter::parse("qev_server=info"), lines_); }
+  ~CapturedLog() { log::uninstall(); }
+  const std::vector<std::string>& lines() const { return lines_->lines; }
+
+ private:
+  struct Lines final : log::Sink {
+    void write(log::Level, std::string_view line) override { lines.emplace_back(line); }
+    std::vector<std::string> lines;
+  };
+  std::shared_ptr<Lines> lines_ = std::make_shared<Lines>();
 };
 
 class OpsTest : public CasinoTest {

@@ -3,7 +3,6 @@
 #include <array>
 #include <functional>
 
-#include "base/log.hpp"
 #include "casino/ledger/house.hpp"
 #include "casino/ledger/txn.hpp"
 #include "casino/ops/chat.hpp"
@@ -348,12 +347,7 @@ TEST_F(StaffOpsTest, ThePanelShowsAllowanceRakeStaffAndTheLogToTheOwner) {
 }
 
 TEST_F(StaffOpsTest, TheStaffLogKeepsTheNewest20000AndEscapesItsLogLine) {
-  struct Lines final : log::Sink {
-    void write(log::Level, std::string_view line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-  };
-  auto sink = std::make_shared<Lines>();
-  log::install(*log::Filter::parse("qev_server=info"), sink);
+  std::optional<CapturedLog> captured(std::in_place);
   std::vector<stored::StaffLog> full;
   for (int i = 0; i < 20'000; ++i) full.push_back({1, "Old", "old " + std::to_string(i)});
   set_meta(std::string(staff_ops::kStaffLogKey), json::to_json(full));
@@ -361,18 +355,19 @@ TEST_F(StaffOpsTest, TheStaffLogKeepsTheNewest20000AndEscapesItsLogLine) {
     ledger::Txn txn(db, home_casino.held_of(), &home_casino.state.meta);
     staff_ops::log_staff(home_casino, txn, kBob, "gave Tia 5 chips (“hi\nthere”)");
     // Nothing is logged before the act lands.
-    EXPECT_TRUE(sink->lines.empty());
+    EXPECT_TRUE(captured->lines().empty());
     ASSERT_TRUE(txn.commit().ok());
   }
-  log::uninstall();
+  const std::vector<std::string> lines = captured->lines();
+  captured.reset();
   const auto log = logged();
   ASSERT_EQ(log.size(), 20'000u);
   EXPECT_EQ(log.front().what, "gave Tia 5 chips (“hi\nthere”)");
   EXPECT_EQ(log.back().what, "old 19998");
-  ASSERT_EQ(sink->lines.size(), 1u);
-  EXPECT_NE(sink->lines[0].find("poker staff: " + kBob + ": gave Tia 5 chips (“hi\\nthere”)"), std::string::npos)
-      << sink->lines[0];
-  EXPECT_EQ(sink->lines[0].find('\n'), std::string::npos);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("poker staff: " + kBob + ": gave Tia 5 chips (“hi\\nthere”)"), std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[0].find('\n'), std::string::npos);
 }
 
 TEST_F(StaffOpsTest, PrizeBoxes) {
