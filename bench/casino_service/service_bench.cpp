@@ -232,13 +232,8 @@ void BM_RoundThroughTheService(benchmark::State& state) {
     for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(bench.anchor());
     anchor += Clock::now() - t0;
   }
-  const double calls = static_cast<double>(state.iterations()) * kBlock;
-  const double ours_ns = std::chrono::duration<double, std::nano>(ours).count() / calls;
-  const double anchor_ns = std::chrono::duration<double, std::nano>(anchor).count() / calls;
-  state.counters["ours_ns"] = ours_ns;
-  state.counters["anchor_ns"] = anchor_ns;
-  state.counters["x_anchor"] = anchor_ns / ours_ns;
-  state.counters["rounds_per_s"] = 1e9 / ours_ns;
+  bench::report_versus(state, ours, anchor, static_cast<double>(state.iterations()) * kBlock);
+  state.counters["rounds_per_s"] = 1e9 / state.counters["ours_ns"];
 }
 BENCHMARK(BM_RoundThroughTheService);
 

@@ -34,9 +34,13 @@ stored::Fire new_fire(std::uint64_t round, std::uint64_t pool, std::uint64_t now
   return fire;
 }
 
-ledger::ChipsByMember& owed(Casino& c, ledger::Txn& txn) {
-  if (!c.state.bonfire_owed) c.state.bonfire_owed = ledger::chips_by_member(txn, kOwedKey);
-  return *c.state.bonfire_owed;
+// The prizes owed, read once. A read that failed is not remembered: the
+// stored map may well hold some.
+ledger::ChipsByMember owed(Casino& c, ledger::Txn& txn) {
+  if (c.state.bonfire_owed) return *c.state.bonfire_owed;
+  ledger::ChipsByMember stored = ledger::chips_by_member(txn, kOwedKey);
+  if (txn.ok()) c.state.bonfire_owed = stored;
+  return stored;
 }
 
 }  // namespace
@@ -124,7 +128,7 @@ Status light(Casino& c) {
 
   // Every winner's prize lands with the draw; a record that cannot be read
   // keeps its prize owed.
-  ledger::ChipsByMember& owing = owed(c, txn);
+  const ledger::ChipsByMember owing = owed(c, txn);
   ledger::ChipsByMember owed_after = owing;
   for (const stored::BonfireWinner& w : draw.winners) {
     auto record = txn.record(w.uid);
@@ -162,21 +166,20 @@ Status light(Casino& c) {
 }
 
 void tick(Casino& c) {
-  bool due = false;
-  {
+  // Read from the database once; from then on the fire is in memory.
+  if (!c.state.bonfire || !c.state.bonfire_owed) {
     ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta);
     auto fire = load(c, txn);
     if (!fire) return;
-    due = (*fire)->lit_ms <= c.wall_ms();
-    if (!c.state.bonfire_owed) owed(c, txn);
-    (void)txn.commit();
+    (void)owed(c, txn);
+    if (!txn.commit() || !c.state.bonfire_owed) return;
   }
-  if (due) {
+  if (c.state.bonfire->lit_ms <= c.wall_ms()) {
     (void)light(c);
   } else if (c.state.bonfire_dirty && poker::sat_sub(c.wall_ms(), c.state.bonfire_saved_ms) >= kSaveEveryMs) {
     save(c);
   }
-  if (c.state.bonfire_owed && !c.state.bonfire_owed->empty()) pay_owed(c);
+  if (!c.state.bonfire_owed->empty()) pay_owed(c);
 }
 
 Reply handle(Casino& c, std::string_view uid, bool light_now) {

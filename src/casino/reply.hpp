@@ -9,12 +9,12 @@
 // Thread safety: plain data.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <variant>
 
 #include "base/error.hpp"
 #include "poker/msg/poker_msg.hpp"
-#include "poker/tourney/rules.hpp"
 
 namespace qev::casino {
 
@@ -35,6 +35,6 @@ inline Refusal not_saved(const Error& error) { return {Code::bad_request, error.
 
 // The decimal digits with a comma between each group of three from the
 // right: 0, 999, 1,000, 18,446,744,073,709,551,615.
-inline std::string chips_text(std::uint64_t chips) { return poker::tourney::group_thousands(chips); }
+std::string chips_text(std::uint64_t chips);
 
 }  // namespace qev::casino

@@ -14,6 +14,7 @@
 #include "casino/rows.hpp"
 #include "casino/sender.hpp"
 #include "casino/staff.hpp"
+#include "casino/tables.hpp"
 #include "poker/casino/blackjack.hpp"
 #include "poker/casino/chips.hpp"
 #include "poker/casino/craps.hpp"
@@ -147,10 +148,22 @@ Reply open(Casino& c, std::string_view uid, std::uint8_t level) {
   v.commit = pc::commit(session.seed);
   v.nonce = session.nonce;
   v.jackpot = ledger::jackpot(txn);
-  // The poker tournaments join the state with their requests; until then no
-  // Friday Night is listed and the next one is shown.
-  v.friday_ms = poker::tourney::next_friday_ms(now);
-  v.friday_prize = poker::sat_add(ledger::friday_pool(txn), ledger::kFridayHouseChips);
+  // The first Friday Night that still takes registrations, else the next
+  // one to come with what the pool would give it.
+  const poker::Tourney* friday = nullptr;
+  for (const auto& [id, t] : c.state.tables->tourneys) {
+    if (t.owner == "qev:friday" && t.phase == poker::TourneyPhase::registering) {
+      friday = &t;
+      break;
+    }
+  }
+  if (friday) {
+    v.friday_ms = friday->rules.start_ms;
+    v.friday_prize = friday->prize_pool();
+  } else {
+    v.friday_ms = poker::tourney::next_friday_ms(now);
+    v.friday_prize = poker::sat_add(ledger::friday_pool(txn), ledger::kFridayHouseChips);
+  }
   v.big_wins = casino::wins_for_client(books::wins(txn), level);
   if (session.blackjack) v.blackjack = pc::blackjack::view(session.blackjack->hand);
   v.craps = session.craps;

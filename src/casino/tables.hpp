@@ -1,7 +1,7 @@
 // Tables: the casino's tables in play, by kind and id: the cash poker
-// tables members made, and the five kinds of casino table rooms with the
-// last id given out of each and, for blackjack and domino, when each table
-// was last watched. The requests at them and the tick (which closes idle
+// tables members made, the tournaments (each with the tables it opened),
+// and the five kinds of casino table rooms with the last id given out of
+// each and, for blackjack and domino, when each table was last watched. The requests at them and the tick (which closes idle
 // ones) live with their handlers; the chips a member has on them are
 // counted by chips_in_play (ledger/chips_in_play.hpp) at every record save.
 //
@@ -17,12 +17,15 @@
 #include "poker/tables/crapsroom.hpp"
 #include "poker/tables/domroom.hpp"
 #include "poker/tables/rlroom.hpp"
+#include "poker/tourney/tourney.hpp"
 
 namespace qev::casino {
 
 struct Tables {
   // Cash poker tables by id, in id order.
   std::map<std::uint64_t, poker::Room> tables;
+  // Every tournament by id, in id order.
+  std::map<std::uint64_t, poker::Tourney> tourneys;
 
   // The casino table rooms by id; a last id of 0 means the game's house
   // tables are not open yet.

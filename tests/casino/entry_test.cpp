@@ -46,6 +46,14 @@ TEST(LevelGate, EachGameOfTablesAndTheBonfireWantTheirLevel) {
   }
 }
 
+TEST(ChipsText, ACommaBetweenEachGroupOfThree) {
+  const std::pair<std::uint64_t, std::string_view> cases[] = {
+      {0, "0"},           {100, "100"},           {999, "999"},
+      {1'000, "1,000"},   {100'000, "100,000"},   {1'000'000, "1,000,000"},
+      {10'000'000, "10,000,000"}, {~0ull, "18,446,744,073,709,551,615"}};
+  for (const auto& [chips, text] : cases) EXPECT_EQ(chips_text(chips), text);
+}
+
 class EntryTest : public CasinoTest {
  protected:
   Reply ask(const ToServer& req, std::uint8_t level, const std::string& uid = kAnn) {

@@ -1,6 +1,8 @@
 #include "casino/rounds.hpp"
 
 #include "casino/ledger/sessions.hpp"
+#include "casino/tables.hpp"
+#include "poker/tourney/friday.hpp"
 #include "fixture.hpp"
 #include "poker/casino/chips.hpp"
 #include "poker/fair.hpp"
@@ -20,6 +22,18 @@ using requests::CasinoReq;
 
 // A member's app: it keeps the commitment and round number the casino last
 // showed it, plays with seeds of its own and checks every round it is shown.
+// A member's seed whose blackjack deal of `chips` from `house` in round
+// `nonce` comes out as `want` says (a natural, an insurance offer...).
+template <class Want>
+poker::Seed client_seed_for(const poker::Seed& house, std::uint64_t chips, Want want, std::uint64_t nonce = 1) {
+  for (std::uint64_t i = 0;; ++i) {
+    const poker::Seed client = poker::fair::test_seed(i);
+    if (want(pc::blackjack::start(chips, pc::round_stream(house, client, records::CasinoGame::blackjack, nonce)))) {
+      return client;
+    }
+  }
+}
+
 class RoundsTest : public CasinoTest {
  protected:
   struct App {
@@ -176,6 +190,22 @@ TEST_F(RoundsTest, EveryGameReplaysFromItsRevealedSeeds) {
   EXPECT_EQ(meta("casino_at_risk").value_or("{}"), "{}");
 }
 
+TEST_F(RoundsTest, TheOverviewShowsTheFridayNightTakingRegistrations) {
+  set_meta("poker_friday_pool", "250000");
+  App ann = open(kAnn);
+  const Reply before = ask(ann, CasinoReq(cr::Open{}));
+  ASSERT_NE(as<res::State>(before), nullptr);
+  EXPECT_EQ(as<res::State>(before)->view.friday_prize, 350'000u);
+  EXPECT_EQ(as<res::State>(before)->view.friday_ms, poker::tourney::next_friday_ms(kNow));
+  auto friday = poker::Tourney::create(4, poker::tourney::friday_rules(kNow + 5, 777'000), "qev:friday", "Qev");
+  ASSERT_TRUE(friday.ok());
+  casino.state.tables->tourneys.emplace(4, std::move(*friday));
+  const Reply listed = ask(ann, CasinoReq(cr::Open{}));
+  ASSERT_NE(as<res::State>(listed), nullptr);
+  EXPECT_EQ(as<res::State>(listed)->view.friday_ms, kNow + 5);
+  EXPECT_EQ(as<res::State>(listed)->view.friday_prize, 777'000u);
+}
+
 TEST_F(RoundsTest, AWrongCommitmentChangesNothingAndTheRightOnePlays) {
   App ann = open(kAnn);
   const poker::Seed shown = ann.commit;
@@ -249,15 +279,9 @@ TEST_F(RoundsTest, BlackjackMovesAndTheirStakes) {
 TEST_F(RoundsTest, ANaturalSettlesAtTheDealWithoutTouchingTheAtRiskMap) {
   App ann = open(kAnn);
   // The client seed that deals a natural from the house seed shown.
-  const poker::Seed house = casino.state.casino_sessions.at(kAnn).seed;
-  poker::Seed client{};
-  for (std::uint64_t i = 0;; ++i) {
-    client = poker::fair::test_seed(i);
-    if (pc::blackjack::start(100, pc::round_stream(house, client, records::CasinoGame::blackjack, 1)).phase ==
-        pc::blackjack::kOver) {
-      break;
-    }
-  }
+  const poker::Seed client = client_seed_for(casino.state.casino_sessions.at(kAnn).seed, 100, [](const auto& hand) {
+    return hand.phase == pc::blackjack::kOver;
+  });
   const Reply r = ask(ann, CasinoReq(cr::Play{ann.commit, client, Bet(b::Blackjack{100})}));
   ASSERT_NE(as<res::Round>(r), nullptr) << refusal_of(r);
   EXPECT_EQ(meta("casino_at_risk"), std::nullopt);
@@ -266,13 +290,9 @@ TEST_F(RoundsTest, ANaturalSettlesAtTheDealWithoutTouchingTheAtRiskMap) {
 TEST_F(RoundsTest, InsuranceOnTwentyFiveCostsTwelve) {
   App ann = open(kAnn);
   // A deal with an Ace up offers insurance.
-  const poker::Seed house = casino.state.casino_sessions.at(kAnn).seed;
-  poker::Seed client{};
-  for (std::uint64_t i = 0;; ++i) {
-    client = poker::fair::test_seed(i);
-    const auto hand = pc::blackjack::start(25, pc::round_stream(house, client, records::CasinoGame::blackjack, 1));
-    if (hand.phase == pc::blackjack::kInsurance) break;
-  }
+  const poker::Seed client = client_seed_for(casino.state.casino_sessions.at(kAnn).seed, 25, [](const auto& hand) {
+    return hand.phase == pc::blackjack::kInsurance;
+  });
   ASSERT_NE(as<res::Blackjack>(ask(ann, CasinoReq(cr::Play{ann.commit, client, Bet(b::Blackjack{25})}))),
             nullptr);
   EXPECT_EQ(chips_of(kAnn), 100'000 - 25);
@@ -403,14 +423,8 @@ TEST_F(RoundFaultsTest, ADealThatDoesNotLandOpensNoHandTakesNoChipsAndBooksNoTak
   give(kAnn, 10'000);
   // The same deal every time, one that stays open.
   const poker::Seed house = poker::fair::test_seed(99);
-  poker::Seed client{};
-  for (std::uint64_t i = 0;; ++i) {
-    client = poker::fair::test_seed(i);
-    if (pc::blackjack::start(1'000, pc::round_stream(house, client, records::CasinoGame::blackjack, 1)).phase !=
-        pc::blackjack::kOver) {
-      break;
-    }
-  }
+  const poker::Seed client =
+      client_seed_for(house, 1'000, [](const auto& hand) { return hand.phase != pc::blackjack::kOver; });
   FaultInjector faults(db);
   for (std::uint64_t k = 1;; ++k) {
     SCOPED_TRACE(k);

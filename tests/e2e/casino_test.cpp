@@ -46,14 +46,14 @@ class CasinoTest : public ::testing::Test {
     EXPECT_EQ(server_->wait(), 0) << server_->err();
   }
 
-  std::unique_ptr<test::QevClient> joined() {
+  std::unique_ptr<test::QevClient> joined(std::vector<std::string> caps = {"groups", "move", "casino_0_13_11"}) {
     auto db = db::open(dir_ / "qev-data" / "qev.db");
     EXPECT_TRUE(db);
     const std::string invite = db ? db::meta_get(*db, db::key::default_invite).value_or("") : "";
     auto c = std::make_unique<test::QevClient>();
     const Status greeted = rt_.run(c->greet(clients_, address_));
     EXPECT_TRUE(greeted) << (greeted ? "" : greeted.error().chain());
-    const auto ready = rt_.run(c->login({.invite = invite, .caps = {"groups", "move", "casino_0_13_11"}}));
+    const auto ready = rt_.run(c->login({.invite = invite, .caps = std::move(caps)}));
     EXPECT_TRUE(ready && ready->type == "ready") << (ready ? ready->body : ready.error().chain());
     return c;
   }
@@ -130,6 +130,20 @@ TEST_F(CasinoTest, RefusalsAndOlderAppsGetTheirAnswers) {
   EXPECT_EQ(text_at(wrong.body, {"ev", "message"}), "out of step with the house: the casino is catching up, try again");
   const test::ServerFrame close = ask(*ann, R"({"do":"close"})");
   EXPECT_EQ(close.type, "ok");
+
+  // An app of the oldest casino level plays no reels and sees no Bonfire.
+  auto old = joined({"groups"});
+  const test::ServerFrame reels = ask(*old, R"({"do":"play","commit":")" + std::string(64, '0') +
+                                                R"(","seed":")" + std::string(64, '1') +
+                                                R"(","bet":{"game":"reels","machine":0,"bet":20,"buy":false}})");
+  EXPECT_EQ(text_at(reels.body, {"ev", "message"}), "this game needs a newer Qev");
+  const auto bonfire = rt_.run(old->ask(++id_, R"({"op":"poker","msg":{"op":"bonfire"}})"));
+  ASSERT_TRUE(bonfire);
+  EXPECT_EQ(text_at(bonfire->body, {"ev", "message"}), "the Bonfire needs a newer Qev");
+  const auto lit = rt_.run(ann->ask(++id_, R"({"op":"poker","msg":{"op":"bonfire"}})"));
+  ASSERT_TRUE(lit);
+  EXPECT_EQ(text_at(lit->body, {"ev", "msg", "op"}), "bonfire") << lit->body;
+  EXPECT_EQ(number_at(lit->body, {"ev", "msg", "view", "round"}), 1u);
 }
 
 }  // namespace

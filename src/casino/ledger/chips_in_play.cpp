@@ -21,8 +21,9 @@ std::uint64_t over(const Map& rooms, Count count) {
 std::uint64_t chips_in_play(const State& state, std::string_view uid) {
   const Tables& t = *state.tables;
   std::uint64_t sum = over(t.tables, [&](const poker::Room& r) { return r.chips_in_play(uid); });
-  // Tournaments join with their lifecycle: the buy-in of each entry of the
-  // member still in a registering or running one.
+  // The buy-in of each entry of the member still in a registering or
+  // running tournament.
+  sum = poker::sat_add(sum, over(t.tourneys, [&](const poker::Tourney& r) { return r.chips_at_stake(uid); }));
   sum = poker::sat_add(sum, over(t.bj_rooms, [&](const auto& r) { return r.chips_in_play(uid); }));
   sum = poker::sat_add(sum, over(t.craps_rooms, [&](const auto& r) { return r.chips_in_play(uid); }));
   // Baccarat and roulette: at the first seat that holds the member, what it

@@ -20,7 +20,11 @@ bool PokerMsg::operator==(const PokerMsg& other) const { return OneOf::operator=
 void write_json(json::Writer& w, const PokerMsg& m) { json::write_tagged(w, m); }
 
 std::string to_json(const PokerMsg& m) {
-  json::Writer w;
+  // Views run to a few kilobytes: start from one, not from the writer's
+  // usual 128 bytes, to spare the buffer most of its regrowths.
+  std::string buffer;
+  buffer.reserve(1024);
+  json::Writer w(std::move(buffer));
   write_json(w, m);
   return std::move(w).take();
 }

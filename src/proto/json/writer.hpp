@@ -76,20 +76,31 @@ class Writer {
     out_.push_back(':');
     need_comma_ = false;
   }
+  // The same with the key's text already made: a comma, the quoted key and
+  // its colon (",\"name\":"), as the writer of declared records keeps them;
+  // the comma is written only where one is needed.
+  void key_text(std::string_view comma_key_colon) {
+    out_.append(need_comma_ ? comma_key_colon : comma_key_colon.substr(1));
+    need_comma_ = false;
+  }
 
-  void null() { scalar("null"); }
-  void boolean(bool v) { scalar(v ? "true" : "false"); }
+  void null() { scalar(",null"); }
+  void boolean(bool v) { scalar(v ? ",true" : ",false"); }
   template <std::integral I>
     requires(!std::same_as<I, bool>)
   void integer(I v) {
-    char buf[24];
-    auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    char buf[24] = {','};
+    auto end = std::to_chars(buf + 1, buf + sizeof buf, v).ptr;
     scalar(std::string_view(buf, static_cast<std::size_t>(end - buf)));
   }
   void number(double v) { separate(); append_float(out_, v); need_comma_ = true; }
   void number(float v) { separate(); append_float(out_, v); need_comma_ = true; }
   void string(std::string_view v) { separate(); append_string(out_, v); need_comma_ = true; }
-  void raw(std::string_view json) { scalar(json); }
+  void raw(std::string_view json) {
+    separate();
+    out_.append(json);
+    need_comma_ = true;
+  }
   // Writes a string whose characters `fill(std::string&)` appends straight
   // into the buffer, without a copy. REQUIRES: `fill` appends only characters
   // that JSON needs no escape for (base64url or hex digits, say).
@@ -115,9 +126,9 @@ class Writer {
     out_.push_back(c);
     need_comma_ = true;
   }
+  // REQUIRES: `text` is a comma and then the value.
   void scalar(std::string_view text) {
-    separate();
-    out_.append(text);
+    out_.append(need_comma_ ? text : text.substr(1));
     need_comma_ = true;
   }
 
@@ -208,6 +219,24 @@ void write_value(Writer& w, const V& value) {
   }
 }
 
+// The text `,"name":` of field I of T, made once at compile time; a declared
+// name that would need an escape does not compile.
+template <class T, std::size_t I>
+inline constexpr auto kKeyText = [] {
+  constexpr std::string_view name = T::schema.fields[I].name;
+  std::array<char, name.size() + 4> out{};
+  out[0] = ',';
+  out[1] = '"';
+  for (std::size_t k = 0; k < name.size(); ++k) {
+    const char c = name[k];
+    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') throw "a declared key needs no escape";
+    out[k + 2] = c;
+  }
+  out[name.size() + 2] = '"';
+  out[name.size() + 3] = ':';
+  return out;
+}();
+
 template <bool Keyed, class F, std::size_t I, class T>
 void write_field(Writer& w, const T& record) {
   constexpr FieldInfo info = T::schema.fields[I];
@@ -218,7 +247,7 @@ void write_field(Writer& w, const T& record) {
     static const T initial{};
     if (value == initial.*F::member) return;
   }
-  if constexpr (Keyed) w.key(info.name);
+  if constexpr (Keyed) w.key_text(std::string_view(kKeyText<T, I>.data(), kKeyText<T, I>.size()));
   write_value<F>(w, value);
 }
 

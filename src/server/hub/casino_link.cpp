@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 
+#include "casino/wire/encode.hpp"
 #include "poker/msg/poker_msg.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/outbox.hpp"
@@ -77,10 +78,6 @@ std::unique_ptr<casino::Sender> casino_sender(std::weak_ptr<Hub> hub) {
   return std::make_unique<HubSender>(std::move(hub));
 }
 
-PokerForm poker_form(const poker::PokerMsg& message) {
-  // Every level is sent the message as it stands until the copies for
-  // older levels take their place here.
-  return [text = json::Raw{poker::to_json(message)}](std::uint8_t) -> std::optional<json::Raw> { return text; };
-}
+PokerForm poker_form(const poker::PokerMsg& message) { return casino::poker_form(message); }
 
 }  // namespace qev::hub

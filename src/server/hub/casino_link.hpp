@@ -24,7 +24,8 @@ std::unique_ptr<casino::Clock> casino_clock(std::shared_ptr<Clock> clock);
 // Sends nothing once the hub is gone.
 std::unique_ptr<casino::Sender> casino_sender(std::weak_ptr<Hub> hub);
 
-// The message's form for each client level.
+// The message's form for each client level (casino/wire/levels.hpp), each
+// written once however many sessions of that level get it.
 PokerForm poker_form(const poker::PokerMsg& message);
 
 }  // namespace qev::hub

@@ -37,5 +37,19 @@ TEST_F(ChipsInPlayTest, StakesOnEveryKindOfTableAddUp) {
   EXPECT_EQ(held_of(kAnn), 1'900);
 }
 
+TEST_F(ChipsInPlayTest, ABuyInCountsWhileTheEntryIsStillIn) {
+  auto made = poker::Tourney::create(1, poker::tourney::friday_rules(kNow + kDayMs, 0), "qev:friday", "Qev");
+  ASSERT_TRUE(made.ok()) << made.error();
+  made->rules.buy_in = 1'000;
+  auto [it, _] = tables().tourneys.emplace(1, std::move(*made));
+  poker::Tourney& t = it->second;
+  std::uint64_t next_table = 1;
+  poker::TickOutput out;
+  ASSERT_TRUE(t.register_(kAnn, "Ann", poker::SeatLook{}, 1'000, kNow, next_table, random, out).ok());
+  EXPECT_EQ(chips_in_play(casino.state, kAnn), 1'000u);
+  ASSERT_TRUE(t.cancel(kNow, out).ok());
+  EXPECT_EQ(chips_in_play(casino.state, kAnn), 0u);
+}
+
 }  // namespace
 }  // namespace qev::casino::testing

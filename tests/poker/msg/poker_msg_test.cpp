@@ -8,12 +8,14 @@
 #include <utility>
 
 #include "poker/card_text.hpp"
+#include "proto/json/writer.hpp"
 
 namespace qev::poker {
+namespace msg_wire {
 namespace {
 
-using testing::card;
-using testing::cards;
+using poker::testing::card;
+using poker::testing::cards;
 
 // The "op" of each variant in declaration order, as the message table lists them.
 constexpr std::array<std::string_view, 43> kOps = {
@@ -44,7 +46,7 @@ TEST(PokerMsg, EveryVariantOpensWithItsOpInDeclarationOrder) {
   expect_ops_in_order(std::make_index_sequence<43>{});
 }
 
-const std::string kZeros(64, '0');
+const std::string kMsgZeros(64, '0');
 
 TEST(PokerMsg, SmallMessagesWriteTheirFieldsInOrder) {
   Bytes32 commit{};
@@ -55,13 +57,13 @@ TEST(PokerMsg, SmallMessagesWriteTheirFieldsInOrder) {
       {msg::Shuffle{3, 9, commit, 1200},
        R"({"op":"shuffle","table":3,"hand":9,"commit":")" + commit_hex + R"(","ms":1200})"},
       {msg::Seeds{3, 9, {}, {{}, commit}},
-       R"({"op":"seeds","table":3,"hand":9,"fingerprint":")" + kZeros + R"(","seeds":[")" + kZeros + R"(",")" +
+       R"({"op":"seeds","table":3,"hand":9,"fingerprint":")" + kMsgZeros + R"(","seeds":[")" + kMsgZeros + R"(",")" +
            commit_hex + R"("]})"},
       {msg::Rabbit{1, 2, "ann", cards("Th 2c 3d 4s Ah"), 3},
        R"({"op":"rabbit","table":1,"hand":2,"by":"ann","board":["Th","2c","3d","4s","Ah"],"had":3})"},
       {msg::Reveal{1, 2, {}, {card("Th"), std::nullopt, card("2c")}},
-       R"({"op":"reveal","table":1,"hand":2,"dealer":")" + kZeros + R"(","dealt":["Th",null,"2c"]})"},
-      {msg::Reveal{1, 2, {}, {}}, R"({"op":"reveal","table":1,"hand":2,"dealer":")" + kZeros + R"(","dealt":[]})"},
+       R"({"op":"reveal","table":1,"hand":2,"dealer":")" + kMsgZeros + R"(","dealt":["Th",null,"2c"]})"},
+      {msg::Reveal{1, 2, {}, {}}, R"({"op":"reveal","table":1,"hand":2,"dealer":")" + kMsgZeros + R"(","dealt":[]})"},
       {msg::Clock{4, 5, 20000, 0}, R"({"op":"clock","table":4,"seat":5,"ms":20000,"bank_ms":0})"},
       {msg::Emote{4, 5, "e:gg"}, R"({"op":"emote","table":4,"seat":5,"emote":"e:gg"})"},
       {msg::Say{4, 5, "a \"quote\", a \\ and\na line\x1f"},
@@ -96,5 +98,75 @@ TEST(PokerMsg, SmallMessagesWriteTheirFieldsInOrder) {
   }
 }
 
+
+// The messages that carry one view or list write it whole under its key.
+TEST(PokerMsg, MessagesOfViewsWriteTheViewUnderItsKey) {
+  TableView table;
+  table.id = 5;
+  TourneyView tourney;
+  tourney.id = 6;
+  HandHistory hand;
+  hand.number = 9;
+  PlayerCard card;
+  card.seat = 1;
+  StaffView staff;
+  staff.cms = true;
+  BonfireView bonfire;
+  bonfire.round = 2;
+  const std::pair<PokerMsg, std::string> rows[] = {
+      {msg::Snapshot{table}, R"({"op":"snapshot","table":)" + json::to_json(table) + "}"},
+      {msg::Tourney{tourney}, R"({"op":"tourney","view":)" + json::to_json(tourney) + "}"},
+      {msg::History{4, hand}, R"({"op":"history","table":4,"hand":)" + json::to_json(hand) + "}"},
+      {msg::Player{4, card}, R"({"op":"player","table":4,"player":)" + json::to_json(card) + "}"},
+      {msg::Staff{staff}, R"({"op":"staff","view":)" + json::to_json(staff) + "}"},
+      {msg::Bonfire{bonfire}, R"({"op":"bonfire","view":)" + json::to_json(bonfire) + "}"},
+      {msg::Bj{BjView{}}, R"({"op":"bj","view":)" + json::to_json(BjView{}) + "}"},
+      {msg::Craps{CrapsView{}}, R"({"op":"craps","view":)" + json::to_json(CrapsView{}) + "}"},
+      {msg::Bac{BacView{}}, R"({"op":"bac","view":)" + json::to_json(BacView{}) + "}"},
+      {msg::Rl{RlView{}}, R"({"op":"rl","view":)" + json::to_json(RlView{}) + "}"},
+      {msg::Dom{DomView{}}, R"({"op":"dom","view":)" + json::to_json(DomView{}) + "}"},
+  };
+  for (const auto& [m, want] : rows) {
+    SCOPED_TRACE(tag_of(m));
+    EXPECT_EQ(to_json(m), want);
+  }
+}
+
+TEST(PokerMsg, ListsOfRowsAndStoredRecords) {
+  const std::pair<PokerMsg, std::string> rows[] = {
+      {msg::Lobby{}, R"({"op":"lobby","tables":[],"me":)" + json::to_json(ProfileView{}) + "}"},
+      {msg::Record{}, R"({"op":"record","me":)" + json::to_json(ProfileView{}) + R"(,"gains":null})"},
+      {msg::Ratings{}, R"({"op":"ratings","rows":[]})"},
+      {msg::Leaderboard{{LeaderRow{"id", "Ann", 5, 1, 0, 0, ""}}},
+       R"({"op":"leaderboard","rows":[{"uid":"id","name":"Ann","chips":5,"level":1,"hands":0,"biggest_pot":0,)"
+       R"("best_hand":""}]})"},
+      {msg::BjTables{{TableRow{1, "B", 10, 100, 0, 0}}},
+       R"({"op":"bj_tables","tables":[{"id":1,"name":"B","min_bet":10,"max_bet":100,"people":0,"bots":0}]})"},
+      {msg::CrapsTables{}, R"({"op":"craps_tables","tables":[]})"},
+      {msg::BacTables{}, R"({"op":"bac_tables","tables":[]})"},
+      {msg::RlTables{}, R"({"op":"rl_tables","tables":[]})"},
+      {msg::DomTables{{DomRow{2, "D", Kind::pairs, 50, 0, 0, false}}},
+       R"({"op":"dom_tables","tables":[{"id":2,"name":"D","kind":"pairs","ante":50,"people":0,"bots":0,)"
+       R"("playing":false}]})"},
+      {msg::Tourneys{}, R"({"op":"tourneys","list":[]})"},
+      {msg::CasinoChat{{stored::ChatLine{3, "id", "Ann", "hi \"all\"", 99}}, false},
+       R"({"op":"casino_chat","lines":[{"id":3,"uid":"id","name":"Ann","text":"hi \"all\"","at_ms":99}],)"
+       R"("all":false})"},
+      {msg::StaffLogAll{{stored::StaffLog{1, "Ann", "lit the Bonfire"}}},
+       R"({"op":"staff_log_all","log":[{"at_ms":1,"by":"Ann","what":"lit the Bonfire"}]})"},
+      {msg::BonfireLit{stored::BonfireDraw{2, 3, 400, {}, {}, {{"id", "Ann", 7}},
+                                           {{records::Tier::grand, "id", "Ann", 200, 7}}, 200}},
+       R"({"op":"bonfire_lit","draw":{"round":2,"at_ms":3,"pool":400,"commit":")" + kMsgZeros + R"(","seed":")" +
+           kMsgZeros +
+           R"(","entries":[{"uid":"id","name":"Ann","embers":7}],)"
+           R"("winners":[{"tier":"grand","uid":"id","name":"Ann","chips":200,"embers":7}],"rollover":200}})"},
+  };
+  for (const auto& [m, want] : rows) {
+    SCOPED_TRACE(tag_of(m));
+    EXPECT_EQ(to_json(m), want);
+  }
+}
+
 }  // namespace
+}  // namespace msg_wire
 }  // namespace qev::poker

@@ -7,6 +7,7 @@
 #include "poker/room/delivery.hpp"
 
 namespace qev::poker {
+namespace output_test {
 namespace {
 
 TickOutput sample(std::string name) {
@@ -62,4 +63,5 @@ TEST(TickOutput, ToPlayerKeepsItsOwnCopyOfTheName) {
 }
 
 }  // namespace
+}  // namespace output_test
 }  // namespace qev::poker
