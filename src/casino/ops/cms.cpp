@@ -68,6 +68,7 @@ Reply overview(Casino& c) {
     ++v.tier_players[tier];
   }
   v.tables = c.state.tables->tables.size();
+  v.tourneys = c.state.tables->tourneys.size();
 
   ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta);
   v.rake_week = staff_ops::week_rake(txn, now);

@@ -10,6 +10,7 @@
 #include "casino/tables.hpp"
 #include "ops_fixture.hpp"
 #include "poker/progress/levels.hpp"
+#include "poker/tourney/rules.hpp"
 #include "proto/requests/poker/cms.hpp"
 #include "server/db/poker.hpp"
 
@@ -17,8 +18,8 @@ namespace qev::casino::testing {
 namespace {
 
 namespace ts = requests::to_server;
-namespace cq = requests::cms_req;
-namespace cr = poker::cms_res;
+namespace creq = requests::cms_req;
+namespace cres = poker::cms_res;
 using requests::ToServer;
 
 class CmsTest : public OpsTest {
@@ -52,7 +53,7 @@ class CmsTest : public OpsTest {
   }
   std::vector<std::string> names(const Reply& r) {
     std::vector<std::string> out;
-    if (const auto* p = res<cr::Players>(r)) {
+    if (const auto* p = res<cres::Players>(r)) {
       for (const auto& row : p->rows) out.push_back(row.name);
     }
     return out;
@@ -67,17 +68,17 @@ TEST_F(CmsTest, RequestsAndTheirRefusals) {
     requests::CmsReq req;
     std::string said;
   } cases[] = {
-      {"a member who was not let in", kDan, cq::Overview{}, std::string(control_room::kShutOut)},
-      {"a guest sees the figures", kEve, cq::Overview{}, "cms"},
-      {"a guest searches", kEve, cq::Players{""}, "cms"},
-      {"a guest asks who may enter", kEve, cq::Access{}, "cms"},
-      {"adjusting a stranger", kEve, cq::Adjust{"nobody", 5, ""}, "there's nobody by that id here"},
-      {"adjusting one's own chips", kEve, cq::Adjust{kEve, 5, ""}, std::string(kOwnChips)},
-      {"adjusting by nothing", kEve, cq::Adjust{kTia, 0, "x"}, "give or take some chips"},
-      {"announcing blanks", kEve, cq::Announce{" \t\n "}, "say something"},
-      {"a guest lets someone in", kEve, cq::SetAccess{kTia, true}, "only the Owner of the Game lets people into the control room"},
-      {"letting a stranger in", kAnn, cq::SetAccess{"nobody", true}, "there's nobody by that id here"},
-      {"the owner, with an empty list", kAnn, cq::Access{}, "cms"},
+      {"a member who was not let in", kDan, creq::Overview{}, std::string(control_room::kShutOut)},
+      {"a guest sees the figures", kEve, creq::Overview{}, "cms"},
+      {"a guest searches", kEve, creq::Players{""}, "cms"},
+      {"a guest asks who may enter", kEve, creq::Access{}, "cms"},
+      {"adjusting a stranger", kEve, creq::Adjust{"nobody", 5, ""}, "there's nobody by that id here"},
+      {"adjusting one's own chips", kEve, creq::Adjust{kEve, 5, ""}, std::string(kOwnChips)},
+      {"adjusting by nothing", kEve, creq::Adjust{kTia, 0, "x"}, "give or take some chips"},
+      {"announcing blanks", kEve, creq::Announce{" \t\n "}, "say something"},
+      {"a guest lets someone in", kEve, creq::SetAccess{kTia, true}, "only the Owner of the Game lets people into the control room"},
+      {"letting a stranger in", kAnn, creq::SetAccess{"nobody", true}, "there's nobody by that id here"},
+      {"the owner, with an empty list", kAnn, creq::Access{}, "cms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -92,19 +93,19 @@ TEST_F(CmsTest, AnAdjustmentChangesWhatIsThereAndSaysSo) {
   set_meta("cms_access", "[\"" + kEve + "\"]");
   record(kTia, 200, 0);
   // Taking 500 from 200 takes 200, and says so.
-  const Reply took = cms(kEve, cq::Adjust{kTia, -500, "  "});
-  ASSERT_TRUE(res<cr::Done>(took)) << said(took);
-  EXPECT_EQ(res<cr::Done>(took)->what, "took 200 chips from Tia (control room) · 200 → 0");
+  const Reply took = cms(kEve, creq::Adjust{kTia, -500, "  "});
+  ASSERT_TRUE(res<cres::Done>(took)) << said(took);
+  EXPECT_EQ(res<cres::Done>(took)->what, "took 200 chips from Tia (control room) · 200 → 0");
   EXPECT_EQ(chips_of(kTia), 0);
   ASSERT_EQ(sender.of<poker::msg::Record>(kTia).size(), 1u);
   EXPECT_EQ(sender.of<poker::msg::Record>(kTia)[0].me.chips, 0u);
   EXPECT_EQ(sender.of<poker::msg::Record>(kTia)[0].gains, std::nullopt);
   // A member with a users row and no record starts from the fresh 100,000;
   // the note is trimmed and cut to 140 characters.
-  const Reply gave = cms(kAnn, cq::Adjust{kDan, 5'000, "  make-good" + std::string(140, '!') + "  "});
-  ASSERT_TRUE(res<cr::Done>(gave)) << said(gave);
+  const Reply gave = cms(kAnn, creq::Adjust{kDan, 5'000, "  make-good" + std::string(140, '!') + "  "});
+  ASSERT_TRUE(res<cres::Done>(gave)) << said(gave);
   const std::string note = "make-good" + std::string(131, '!');
-  EXPECT_EQ(res<cr::Done>(gave)->what, "gave 5,000 chips to Dan (control room) (“" + note + "”) · 100,000 → 105,000");
+  EXPECT_EQ(res<cres::Done>(gave)->what, "gave 5,000 chips to Dan (control room) (“" + note + "”) · 100,000 → 105,000");
   EXPECT_EQ(chips_of(kDan), 105'000);
   EXPECT_EQ(logged(), (std::vector<std::string>{
                           "Ann: gave 5,000 chips to Dan (control room) (“" + note + "”) · 100,000 → 105,000",
@@ -119,9 +120,9 @@ TEST_F(CmsTest, AnAdjustmentThatCannotBeStoredIsRefusedWithNothingChanged) {
     SCOPED_TRACE(at);
     sender.sent.clear();
     faults.fail_at(at);
-    const Reply r = cms(kAnn, cq::Adjust{kTia, 10, ""});
+    const Reply r = cms(kAnn, creq::Adjust{kTia, 10, ""});
     faults.off();
-    const bool landed = res<cr::Done>(r) != nullptr;
+    const bool landed = res<cres::Done>(r) != nullptr;
     if (landed) chips += 10;
     EXPECT_EQ(chips_of(kTia), chips);
     EXPECT_EQ(logged().size(), static_cast<std::size_t>(chips - 1'000) / 10);
@@ -169,31 +170,31 @@ TEST_F(CmsTest, TheSearchLowercasesBothSidesAndPutsTheRichestFirst) {
   record(kEve, 10, 0);
   record(kFay, 99, 0);
   set_meta("poker_roles", "{\"" + kCat + "\":\"ambassador\"}");
-  const Reply rooks = cms(kAnn, cq::Players{"  ROOK \t"});
+  const Reply rooks = cms(kAnn, creq::Players{"  ROOK \t"});
   EXPECT_EQ(names(rooks), (std::vector<std::string>{"Rookery", "BROOK", "Rook"}));
-  const auto& rows = res<cr::Players>(rooks)->rows;
+  const auto& rows = res<cres::Players>(rooks)->rows;
   EXPECT_EQ(rows[0].role, records::GmRole::ambassador);
   EXPECT_EQ(rows[1].at_tables, 500u);  // the stored held chips
   EXPECT_EQ(rows[2].role, std::nullopt);
   // Full Unicode lowercasing on both sides; never by id.
-  EXPECT_EQ(names(cms(kAnn, cq::Players{"ÉLO"})), (std::vector<std::string>{"Élodie"}));
-  EXPECT_EQ(names(cms(kAnn, cq::Players{"élo"})), (std::vector<std::string>{"Élodie"}));
-  EXPECT_TRUE(names(cms(kAnn, cq::Players{kBob.substr(0, 10)})).empty());
-  EXPECT_EQ(res<cr::Players>(cms(kAnn, cq::Players{"nobody like that"}))->rows.size(), 0u);
+  EXPECT_EQ(names(cms(kAnn, creq::Players{"ÉLO"})), (std::vector<std::string>{"Élodie"}));
+  EXPECT_EQ(names(cms(kAnn, creq::Players{"élo"})), (std::vector<std::string>{"Élodie"}));
+  EXPECT_TRUE(names(cms(kAnn, creq::Players{kBob.substr(0, 10)})).empty());
+  EXPECT_EQ(res<cres::Players>(cms(kAnn, creq::Players{"nobody like that"}))->rows.size(), 0u);
   // With no query every player comes back, richest first, at most 300.
   for (int i = 0; i < 300; ++i) record("P" + std::to_string(1'000 + i) + std::string(38, 'p'), 1, 0);
-  const Reply all = cms(kAnn, cq::Players{""});
-  ASSERT_EQ(res<cr::Players>(all)->rows.size(), 300u);
-  EXPECT_EQ(res<cr::Players>(all)->rows[0].name, "Rookery");
-  EXPECT_EQ(res<cr::Players>(all)->rows[0].chips, 1'000u);
-  EXPECT_EQ(res<cr::Players>(all)->rows.back().name, "Someone");
+  const Reply all = cms(kAnn, creq::Players{""});
+  ASSERT_EQ(res<cres::Players>(all)->rows.size(), 300u);
+  EXPECT_EQ(res<cres::Players>(all)->rows[0].name, "Rookery");
+  EXPECT_EQ(res<cres::Players>(all)->rows[0].chips, 1'000u);
+  EXPECT_EQ(res<cres::Players>(all)->rows.back().name, "Someone");
 }
 
 TEST_F(CmsTest, AnAnnouncementReachesNewerClientsAndTheLog) {
   const std::string words(300, 'w');
-  const Reply r = cms(kAnn, cq::Announce{"  " + words + "  "});
-  ASSERT_TRUE(res<cr::Done>(r)) << said(r);
-  EXPECT_EQ(res<cr::Done>(r)->what, "Said to everyone in the casino");
+  const Reply r = cms(kAnn, creq::Announce{"  " + words + "  "});
+  ASSERT_TRUE(res<cres::Done>(r)) << said(r);
+  EXPECT_EQ(res<cres::Done>(r)->what, "Said to everyone in the casino");
   ASSERT_EQ(sender.sent.size(), 1u);
   EXPECT_EQ(sender.sent[0].uid, "");
   EXPECT_EQ(sender.sent[0].least, 13u);
@@ -204,26 +205,26 @@ TEST_F(CmsTest, AnAnnouncementReachesNewerClientsAndTheLog) {
 TEST_F(CmsTest, TheOwnerLetsPeopleInAndTakesThemOut) {
   const auto people = [](const Reply& r) {
     std::vector<std::string> out;
-    if (const auto* a = res<cr::Access>(r)) {
+    if (const auto* a = res<cres::Access>(r)) {
       for (const auto& [uid, name] : a->people) out.push_back(name);
     }
     return out;
   };
-  EXPECT_EQ(people(cms(kAnn, cq::SetAccess{kEve, true})), (std::vector<std::string>{"Eve"}));
-  EXPECT_EQ(people(cms(kAnn, cq::SetAccess{kTia, true})), (std::vector<std::string>{"Eve", "Tia"}));
+  EXPECT_EQ(people(cms(kAnn, creq::SetAccess{kEve, true})), (std::vector<std::string>{"Eve"}));
+  EXPECT_EQ(people(cms(kAnn, creq::SetAccess{kTia, true})), (std::vector<std::string>{"Eve", "Tia"}));
   // Twice in: once on the list, moved to its end.
-  EXPECT_EQ(people(cms(kAnn, cq::SetAccess{kEve, true})), (std::vector<std::string>{"Tia", "Eve"}));
+  EXPECT_EQ(people(cms(kAnn, creq::SetAccess{kEve, true})), (std::vector<std::string>{"Tia", "Eve"}));
   EXPECT_EQ(meta("cms_access"), "[\"" + kTia + "\",\"" + kEve + "\"]");
   // A guest uses every op but set_access.
-  EXPECT_EQ(said(cms(kEve, cq::Overview{})), "cms");
-  const Reply as_guest = cms(kEve, cq::Access{});
-  ASSERT_TRUE(res<cr::Access>(as_guest));
-  EXPECT_FALSE(res<cr::Access>(as_guest)->owner);
+  EXPECT_EQ(said(cms(kEve, creq::Overview{})), "cms");
+  const Reply as_guest = cms(kEve, creq::Access{});
+  ASSERT_TRUE(res<cres::Access>(as_guest));
+  EXPECT_FALSE(res<cres::Access>(as_guest)->owner);
   // Out removes every copy; out again still rewrites and logs.
   set_meta("cms_access", "[\"" + kEve + "\",\"" + kTia + "\",\"" + kEve + "\"]");
-  EXPECT_EQ(people(cms(kAnn, cq::SetAccess{kEve, false})), (std::vector<std::string>{"Tia"}));
-  EXPECT_EQ(people(cms(kAnn, cq::SetAccess{kEve, false})), (std::vector<std::string>{"Tia"}));
-  EXPECT_EQ(said(cms(kEve, cq::Overview{})), std::string(control_room::kShutOut));
+  EXPECT_EQ(people(cms(kAnn, creq::SetAccess{kEve, false})), (std::vector<std::string>{"Tia"}));
+  EXPECT_EQ(people(cms(kAnn, creq::SetAccess{kEve, false})), (std::vector<std::string>{"Tia"}));
+  EXPECT_EQ(said(cms(kEve, creq::Overview{})), std::string(control_room::kShutOut));
   EXPECT_EQ(logged(), (std::vector<std::string>{"Ann: took Eve out of the control room",
                                                 "Ann: took Eve out of the control room",
                                                 "Ann: let Eve into the control room",
@@ -231,7 +232,7 @@ TEST_F(CmsTest, TheOwnerLetsPeopleInAndTakesThemOut) {
                                                 "Ann: let Eve into the control room"}));
   // The Owner of the Game is never shut out, whatever the list holds.
   set_meta("cms_access", "not a list");
-  EXPECT_EQ(said(cms(kAnn, cq::Overview{})), "cms");
+  EXPECT_EQ(said(cms(kAnn, creq::Overview{})), "cms");
 }
 
 TEST_F(CmsTest, TheOverviewAddsUpEveryRecord) {
@@ -255,9 +256,14 @@ TEST_F(CmsTest, TheOverviewAddsUpEveryRecord) {
   set_meta(std::string(books::kWins), json::to_json(wins));
   requests::Rules rules{records::Variant::holdem, records::Limit::no_limit, 5, 10, 0, 6};
   home_casino.state.tables->tables.emplace(1, std::move(*poker::Room::create(1, "T", kBob, rules, 20, 200)));
+  for (std::uint64_t id : {1, 2}) {
+    auto made = poker::Tourney::create(id, poker::tourney::bomb_pot_rules(1'000, clock.wall), "qev:bomb", "Qev");
+    ASSERT_TRUE(made.ok()) << made.error();
+    home_casino.state.tables->tourneys.emplace(id, std::move(*made));
+  }
 
-  const Reply r = cms(kAnn, cq::Overview{});
-  const auto* v = res<cr::Overview>(r);
+  const Reply r = cms(kAnn, creq::Overview{});
+  const auto* v = res<cres::Overview>(r);
   ASSERT_NE(v, nullptr) << said(r);
   EXPECT_EQ(v->players, 3u);
   EXPECT_EQ(v->chips, std::numeric_limits<std::uint64_t>::max());
@@ -269,6 +275,7 @@ TEST_F(CmsTest, TheOverviewAddsUpEveryRecord) {
   EXPECT_EQ(v->friday_pool, 615u);
   EXPECT_EQ(v->jackpot, 12'345'678u);
   EXPECT_EQ(v->tables, 1u);
+  EXPECT_EQ(v->tourneys, 2u);
   EXPECT_EQ(v->staff, 1u);
   EXPECT_EQ(v->log, 20u);
   ASSERT_EQ(v->recent.size(), 12u);
