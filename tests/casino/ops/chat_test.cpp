@@ -1,7 +1,7 @@
 #include "casino/ops/chat.hpp"
 
 #include "casino/tables.hpp"
-#include "ops_fixture.hpp"
+#include "staff_fixture.hpp"
 
 namespace qev::casino::testing {
 namespace {
@@ -10,7 +10,7 @@ namespace ts = requests::to_server;
 using records::TableGame;
 using requests::ToServer;
 
-class ChatTest : public OpsTest {
+class ChatTest : public StaffFixture {
  protected:
   Reply post(const std::string& uid, std::string text) { return ask(uid, ToServer(ts::CasinoChat{std::move(text)})); }
   std::vector<std::uint64_t> kept_ids() {

@@ -1,7 +1,7 @@
 #include "casino/ops/claims.hpp"
 
 #include "casino/tables.hpp"
-#include "ops_fixture.hpp"
+#include "staff_fixture.hpp"
 #include "poker/progress/levels.hpp"
 #include "server/db/poker.hpp"
 
@@ -11,7 +11,7 @@ namespace {
 namespace ts = requests::to_server;
 using requests::ToServer;
 
-class ClaimsTest : public OpsTest {
+class ClaimsTest : public StaffFixture {
  protected:
   void store(const std::string& uid, const stored::Record& r, std::uint64_t held = 0) {
     ASSERT_TRUE(db::save_poker_record(db, uid, r, held).ok());

@@ -8,7 +8,7 @@
 #include "casino/ledger/txn.hpp"
 #include "casino/ops/staff_ops.hpp"
 #include "casino/tables.hpp"
-#include "ops_fixture.hpp"
+#include "staff_fixture.hpp"
 #include "poker/progress/levels.hpp"
 #include "poker/tourney/rules.hpp"
 #include "proto/requests/poker/cms.hpp"
@@ -22,7 +22,7 @@ namespace creq = requests::cms_req;
 namespace cres = poker::cms_res;
 using requests::ToServer;
 
-class CmsTest : public OpsTest {
+class CmsTest : public StaffFixture {
  protected:
   // Requests of the control room on the home server, where Ann, the
   // community's owner, is the Owner of the Game.

@@ -8,7 +8,7 @@
 #include "casino/ops/chat.hpp"
 #include "casino/ops/cms.hpp"
 #include "casino/tables.hpp"
-#include "ops_fixture.hpp"
+#include "staff_fixture.hpp"
 #include "proto/requests/poker/cms.hpp"
 #include "server/db/poker.hpp"
 
@@ -19,7 +19,7 @@ namespace ts = requests::to_server;
 using records::GmRole;
 using requests::ToServer;
 
-class StaffOpsTest : public OpsTest {
+class StaffOpsTest : public StaffFixture {
  protected:
   // A cash poker table 1 in `c`, with Dan seated when `dan_sits`.
   static poker::Room& table(Casino& c, bool dan_sits = false) {

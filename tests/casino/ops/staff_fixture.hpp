@@ -62,9 +62,9 @@ class CapturedLog {
   std::shared_ptr<Lines> lines_ = std::make_shared<Lines>();
 };
 
-class OpsTest : public CasinoTest {
+class StaffFixture : public CasinoTest {
  protected:
-  OpsTest() {
+  StaffFixture() {
     // Ann owns the community; the others are members.
     member(kAnn, "Ann", records::MemberRole::owner);
     for (const auto& [id, name] : {std::pair{kBob, "Bob"}, {kCat, "Cat"}, {kDan, "Dan"}, {kEve, "Eve"},
