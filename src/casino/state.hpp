@@ -60,6 +60,10 @@ struct State {
   // table does not compile every room.
   std::unique_ptr<Tables> tables;
 
+  // ---- Limits of the table requests (service ms)
+  // Each member's last accepted emote at any table, poker or casino.
+  std::unordered_map<std::string, std::uint64_t, IdHash, std::equal_to<>> emote_times;
+
   // ---- The casino's meta values as last read or written, and the books
   // written behind (flushed by the tick).
   ledger::MetaCache meta;
@@ -89,11 +93,8 @@ struct State {
   // as stored; read at the first look.
   std::optional<ledger::ChipsByMember> bonfire_owed;
 
-  // ---- Chat and emotes
+  // ---- The casino chat
   Chat chat;
-  // Service ms of each member's last accepted emote at any table, poker or
-  // casino (ops/chat.hpp: emote_allowed).
-  LastTimes emote_times;
 };
 
 }  // namespace qev::casino
