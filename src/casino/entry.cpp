@@ -2,6 +2,7 @@
 
 #include "casino/bonfire.hpp"
 #include "casino/casino.hpp"
+#include "casino/ops/casino_tables.hpp"
 #include "casino/ops/chat.hpp"
 #include "casino/ops/claims.hpp"
 #include "casino/ops/cms.hpp"
@@ -73,6 +74,7 @@ Reply handle(Casino& c, const Asker& who, const requests::ToServer& req) {
   if (get_if<ts::CasinoChatLog>(&req)) return chat::log(c);
   if (const auto* r = get_if<ts::CasinoChatDelete>(&req)) return chat::remove(c, who, r->id);
   if (const auto* r = get_if<ts::GameEmote>(&req)) return chat::game_emote(c, who, r->game, r->table, r->emote);
+  if (rooms::is_table_op(req.index())) return visit([&](const auto& o) { return rooms::serve(c, who, o); }, req);
   return refuse(std::string(kNotServed));
 }
 

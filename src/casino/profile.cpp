@@ -1,14 +1,17 @@
 #include "casino/profile.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
+#include "casino/books.hpp"
 #include "casino/casino.hpp"
 #include "casino/ledger/txn.hpp"
 #include "casino/rows.hpp"
 #include "casino/sender.hpp"
 #include "casino/staff.hpp"
 #include "poker/casino/chips.hpp"
+#include "poker/casino/round.hpp"
 #include "poker/msg/poker_msg.hpp"
 #include "poker/room/room.hpp"
 #include "poker/tables/frame.hpp"
@@ -104,6 +107,16 @@ poker::SeatLook seat_look(const stored::Record& r) {
 
 poker::tables::SeatLook table_seat_look(const stored::Record& r) {
   return poker::tables::SeatLook{pg::level_of(r), r.card_back, r.frame};
+}
+
+std::optional<poker::ProgressDelta> round_gains(const pg::ProgressTally& tally, const poker::casino::Outcome& outcome) {
+  if (tally.achievements.empty() && tally.missions.empty() && !tally.level_up && !tally.star) return std::nullopt;
+  constexpr auto kMost = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const std::uint64_t paid = books::payout(outcome);
+  const std::uint64_t wagered = poker::casino::wagered(outcome);
+  const std::int64_t net = paid >= wagered ? static_cast<std::int64_t>(std::min(paid - wagered, kMost))
+                                           : -static_cast<std::int64_t>(std::min(wagered - paid, kMost));
+  return pg::delta_view(tally, net);
 }
 
 poker::PlayerStats player_card(const stored::Record& r) {

@@ -28,6 +28,12 @@ struct SeatLook;
 namespace tables {
 struct SeatLook;
 }
+namespace casino {
+struct Outcome;
+}
+namespace progress {
+struct ProgressTally;
+}
 }  // namespace qev::poker
 
 namespace qev::casino {
@@ -53,6 +59,13 @@ std::vector<poker::MissionView> missions(const stored::Missions& stored, std::ui
 // (their rooms each declare the same look).
 poker::SeatLook seat_look(const stored::Record& record);
 poker::tables::SeatLook table_seat_look(const stored::Record& record);
+
+// What a booked round shows beside the profile: the ProgressDelta of
+// `tally`, with net = the outcome's payout minus its wager, when the round
+// brought news (an achievement, a finished mission, a new level or a star);
+// none otherwise.
+std::optional<poker::ProgressDelta> round_gains(const poker::progress::ProgressTally& tally,
+                                                const poker::casino::Outcome& outcome);
 
 // The "overall" statistics of a player card.
 poker::PlayerStats player_card(const stored::Record& record);

@@ -15,6 +15,7 @@
 
 #include "base/error.hpp"
 #include "poker/msg/poker_msg.hpp"
+#include "proto/records/casino_enums.hpp"
 
 namespace qev::casino {
 
@@ -36,5 +37,22 @@ inline Refusal not_saved(const Error& error) { return {Code::bad_request, error.
 // The decimal digits with a comma between each group of three from the
 // right: 0, 999, 1,000, 18,446,744,073,709,551,615.
 std::string chips_text(std::uint64_t chips);
+
+// A blackjack move whose stake the member's chips don't cover, at a table
+// or in the single-player game: "{move} takes {stake} more chips, and you
+// have {chips}".
+inline Refusal move_short_of(records::BjAction move, std::uint64_t stake, std::uint64_t chips) {
+  using enum records::BjAction;
+  std::string_view name = "Hit";
+  switch (move) {
+    case hit: name = "Hit"; break;
+    case stand: name = "Stand"; break;
+    case double_: name = "Double"; break;
+    case split: name = "Split"; break;
+    case insure: name = "Insurance"; break;
+    case no_insurance: name = "No insurance"; break;
+  }
+  return refuse(std::string(name) + " takes " + chips_text(stake) + " more chips, and you have " + chips_text(chips));
+}
 
 }  // namespace qev::casino

@@ -61,21 +61,6 @@ std::pair<poker::Seed, std::uint64_t> spend_seed(Casino& c, ledger::CasinoSessio
   return used;
 }
 
-std::int64_t net_of(std::uint64_t paid, std::uint64_t wagered) {
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (paid >= wagered) return static_cast<std::int64_t>(std::min(paid - wagered, kMax));
-  return -static_cast<std::int64_t>(std::min(wagered - paid, kMax));
-}
-
-// What the casino table of a blackjack move costs, by its name.
-std::string_view move_name(records::BjAction a) {
-  switch (a) {
-    case records::BjAction::double_: return "Double";
-    case records::BjAction::split: return "Split";
-    default: return "Insurance";
-  }
-}
-
 poker::PokerMsg casino_msg(poker::CasinoRes r) { return poker::PokerMsg(poker::msg::Casino{std::move(r)}); }
 
 // The member's record in the transaction; a read that fails refuses.
@@ -95,11 +80,7 @@ poker::CasinoRes settle(Casino& c, ledger::Txn& txn, std::string_view uid, store
   record.chips = poker::sat_add(record.chips, paid);
   const poker::progress::ProgressTally tally = poker::progress::record_round(record, outcome, day_of(now));
   txn.changed(uid);
-  std::optional<poker::ProgressDelta> gains;
-  if (!tally.achievements.empty() || !tally.missions.empty() || tally.level_up || tally.star) {
-    gains = poker::progress::delta_view(tally, net_of(paid, pc::wagered(outcome)));
-  }
-  notify_record(c, txn, uid, std::move(gains));
+  notify_record(c, txn, uid, round_gains(tally, outcome));
 
   auto fed = books::note_round(c, txn, uid, outcome);
   if (!fed) txn.poison(std::move(fed).error());
@@ -250,8 +231,7 @@ Reply blackjack_move(Casino& c, std::string_view uid, records::BjAction action) 
   if (!session.blackjack) return refuse("there's no blackjack hand to play: deal one first");
   const std::uint64_t stake = pc::blackjack::extra_stake(session.blackjack->hand, action);
   if (stake > r.chips) {
-    return refuse(std::string(move_name(action)) + " takes " + chips_text(stake) + " more chips, and you have " +
-                  chips_text(r.chips));
+    return move_short_of(action, stake, r.chips);
   }
   txn.keep(session.blackjack);
   if (auto acted = pc::blackjack::act(session.blackjack->hand, action); !acted) return refuse(acted.error());

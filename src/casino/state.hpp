@@ -78,6 +78,10 @@ struct State {
   std::uint64_t last_moment_key = 0;
   std::uint64_t jackpot_sent_ms = 0;  // when the jackpot pool was last announced
 
+  // ---- Payouts from tables that could not be stored yet, by member id
+  // (payouts.hpp): counted among the member's chips in play until paid.
+  ledger::ChipsByMember owed;
+
   // ---- Chips riding in open rounds when the server last stopped
   // Set once the stored at-risk map has been gone through at start.
   bool at_risk_returned = false;

@@ -57,11 +57,40 @@ concept ByteSource = requires { typename detail::count_error<detail::read_full_t
 template <ByteSource S>
 using source_error_t = typename detail::count_error<detail::read_full_t<S>>::type;
 
-// The most a frame's buffer grows by before the bytes for it have arrived:
-// the first read of a body asks for at most this much, and each later read
-// for at most what has arrived so far (the buffer doubles), so a peer that
-// announces a large frame and sends nothing holds at most this many bytes.
+// The most a buffer grows by before the bytes for it have arrived: the
+// first read of a body asks for at most this much, and each later read for
+// at most what has arrived so far (the buffer doubles), so a peer that
+// announces a large body and sends nothing holds at most this many bytes.
 inline constexpr std::size_t kFirstBodyRead = 16'384;
+
+// Appends to `buf` what `source` sends, until `n` bytes have arrived or the
+// stream ends cleanly, whichever comes first; `buf` holds them all when it
+// returns. Peer input: `n` is what the peer announced, so the buffer grows
+// with the bytes that arrive (see kFirstBodyRead), never beyond `n`, and a
+// peer that announces much and sends little costs little. The source's
+// error when it fails (`buf` then holds what arrived before). `buf` is a
+// contiguous byte container (std::string, Bytes); both it and `source` must
+// outlive the returned awaitable.
+template <ByteSource S, class Buffer>
+asio::awaitable<Result<void, source_error_t<S>>> read_up_to(S& source, Buffer& buf, std::size_t n) {
+  while (buf.size() < n) {
+    const std::size_t have = buf.size();
+    const std::size_t step = std::min<std::size_t>(n - have, std::max(have, kFirstBodyRead));
+    // Exactly as much as this read asks for: growing by its own rule, a
+    // vector would round a body just past a power of two up to the next.
+    buf.reserve(have + step);
+    buf.resize(have + step);
+    auto got = co_await source.read_full(
+        std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buf.data()) + have, step));
+    if (!got) {
+      buf.resize(have);
+      co_return fail(std::move(got).error());
+    }
+    buf.resize(have + *got);
+    if (*got < step) break;
+  }
+  co_return Result<void, source_error_t<S>>{};
+}
 
 // Reads one frame's body. Nothing when the stream ends within the 4 length
 // bytes; TooLarge when the length exceeds kMaxBody, before any body byte is
@@ -82,15 +111,9 @@ asio::awaitable<ReadResult<std::string, source_error_t<S>>> read_body(S& source)
   if (n > kMaxBody) co_return fail(ReadError<E>(FrameError{FrameError::TooLarge{n}}));
 
   std::string body;
-  while (body.size() < n) {
-    const std::size_t have = body.size();
-    const std::size_t step = std::min<std::size_t>(n - have, std::max(have, kFirstBodyRead));
-    body.resize(have + step);
-    auto rest = co_await source.read_full(
-        std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(body.data()) + have, step));
-    if (!rest) co_return fail(ReadError<E>(StreamError<E>{std::move(rest).error()}));
-    if (*rest < step) co_return fail(ReadError<E>(StreamError<E>{}));
-  }
+  auto rest = co_await read_up_to(source, body, n);
+  if (!rest) co_return fail(ReadError<E>(StreamError<E>{std::move(rest).error()}));
+  if (body.size() < n) co_return fail(ReadError<E>(StreamError<E>{}));
   co_return std::optional<std::string>(std::move(body));
 }
 

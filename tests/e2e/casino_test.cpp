@@ -3,24 +3,11 @@
 // its own, and checks each revealed round as a real app can: the house seed
 // is the one whose commitment it was shown, and replaying the bet from the
 // two seeds, the game and the round's number gives the outcome reported.
-#include <gtest/gtest.h>
-
-#include <csignal>
-
+#include "casino_fixture.hpp"
 #include "poker/casino/round.hpp"
-#include "poker/fair.hpp"
 #include "poker/msg/player.hpp"
 #include "proto/encoding.hpp"
 #include "proto/json/writer.hpp"
-#include "quic/udp.hpp"
-#include "server/db/invites.hpp"
-#include "server/db/open.hpp"
-#include "server/db/poker.hpp"
-#include "server/db/settings.hpp"
-#include "support/qev_client.hpp"
-#include "support/quic_client.hpp"
-#include "support/server_process.hpp"
-#include "support/temp_dir.hpp"
 
 namespace qev::e2e {
 namespace {
@@ -29,53 +16,13 @@ namespace pc = poker::casino;
 using test::number_at;
 using test::text_at;
 
-class CasinoTest : public ::testing::Test {
+class CasinoTest : public CasinoServer {
  protected:
-  void SetUp() override {
-    server_ = std::make_unique<test::ServerProcess>(
-        test::Launch{{"--bind", "127.0.0.1:0"}, dir_.path(), {{"QEV_DIRECTORY", "off"}}});
-    ASSERT_TRUE(server_->wait_for_output(test::kBannerEnd)) << server_->err();
-    address_ = {asio::ip::make_address("127.0.0.1"), test::banner_port(server_->out())};
-    auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, std::nullopt, rt_.context());
-    ASSERT_TRUE(bound) << bound.error().chain();
-    clients_ = bound->endpoint;
-  }
-  void TearDown() override {
-    clients_.close(0, "test over");
-    server_->signal(SIGINT);
-    EXPECT_EQ(server_->wait(), 0) << server_->err();
-  }
-
-  std::unique_ptr<test::QevClient> joined(std::vector<std::string> caps = {"groups", "move", "casino_0_13_11"}) {
-    auto db = db::open(dir_ / "qev-data" / "qev.db");
-    EXPECT_TRUE(db);
-    const std::string invite = db ? db::meta_get(*db, db::key::default_invite).value_or("") : "";
-    auto c = std::make_unique<test::QevClient>();
-    const Status greeted = rt_.run(c->greet(clients_, address_));
-    EXPECT_TRUE(greeted) << (greeted ? "" : greeted.error().chain());
-    const auto ready = rt_.run(c->login({.invite = invite, .caps = std::move(caps)}));
-    EXPECT_TRUE(ready && ready->type == "ready") << (ready ? ready->body : ready.error().chain());
-    return c;
-  }
-
   test::ServerFrame ask(test::QevClient& c, std::string_view casino_request) {
-    const std::string request = R"({"op":"poker","msg":{"op":"casino","req":)" + std::string(casino_request) + "}}";
-    auto reply = rt_.run(c.ask(++id_, request));
-    EXPECT_TRUE(reply) << (reply ? "" : reply.error().chain());
-    return reply ? *reply : test::ServerFrame{};
-  }
-
-  static poker::Seed hex(const std::optional<std::string>& text) {
-    return text ? poker::fair::parse_hex32(*text).value_or(poker::Seed{}) : poker::Seed{};
+    return poker(c, R"({"op":"casino","req":)" + std::string(casino_request) + "}");
   }
   static std::string hex(const poker::Seed& seed) { return encoding::hex_lower(seed); }
-
-  test::TempDir dir_{"qev-casino"};
-  std::unique_ptr<test::ServerProcess> server_;
-  asio::ip::udp::endpoint address_;
-  test::Runtime rt_;
-  quic::Endpoint clients_;
-  std::uint64_t id_ = 10;
+  using CasinoServer::hex;
 };
 
 TEST_F(CasinoTest, AnAppPlaysRoundsAndChecksEachFromTheRevealedSeeds) {

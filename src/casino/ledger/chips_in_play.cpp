@@ -37,6 +37,8 @@ std::uint64_t chips_in_play(const State& state, std::string_view uid) {
                          return seat ? poker::tables::RlRoom::total(seat->chips) : 0;
                        }));
   sum = poker::sat_add(sum, over(t.dom_rooms, [&](const auto& r) { return r.chips_in_play(uid); }));
+  // A payout that has left its table and not yet reached the bank.
+  if (auto it = state.owed.find(uid); it != state.owed.end()) sum = poker::sat_add(sum, it->second);
   return sum;
 }
 

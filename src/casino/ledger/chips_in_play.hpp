@@ -16,8 +16,8 @@ namespace qev::casino {
 struct State;
 
 // The sum over every poker table, registering or running tournament (the
-// buy-in of each entry of the member still in) and casino table room.
-// Cannot fail.
+// buy-in of each entry of the member still in) and casino table room, and
+// what the member is owed from tables (payouts.hpp). Cannot fail.
 std::uint64_t chips_in_play(const State& state, std::string_view uid);
 
 }  // namespace qev::casino

@@ -263,7 +263,7 @@ Check play_tile(DomHand& h, std::uint8_t seat, const DomMove& m) {
       break;
     }
     case kFold:
-      h.over = Folded{h.offer->side};
+      h.over = Folded{h.offer->side, h.offer->player};
       h.offer.reset();
       break;
     default: lay(h, p, m); break;
@@ -278,6 +278,28 @@ std::vector<std::uint8_t> winning_sides(const DomHand& h) {
   return {};
 }
 
+DomOver over_by_seat(const DomHand& h) {
+  struct BySeat {
+    const DomHand& h;
+    DomOver operator()(const Playing& p) const { return p; }
+    DomOver operator()(const WentOut& w) const { return SeatWentOut{h.seats[w.player], w.capicua, w.chiva}; }
+    DomOver operator()(const Blocked& b) const {
+      SeatBlocked out;
+      for (std::size_t i = 0; i < h.seats.size(); ++i) {
+        if (std::find(b.winners.begin(), b.winners.end(), side_of(h, i)) != b.winners.end())
+          out.winners.push_back(h.seats[i]);
+        std::uint32_t pips = 0;
+        for (const Tile& t : h.hands[i]) pips += t.a + t.b;
+        out.pips.push_back(pips);
+      }
+      std::sort(out.winners.begin(), out.winners.end());
+      return out;
+    }
+    DomOver operator()(const Folded& f) const { return SeatFolded{h.seats[f.player]}; }
+  };
+  return std::visit(BySeat{h}, h.over);
+}
+
 DomHandView hand_view(const DomHand& h, std::optional<std::uint8_t> viewer) {
   DomHandView v{.kind = h.kind,
                 .seats = h.seats,
@@ -285,14 +307,18 @@ DomHandView hand_view(const DomHand& h, std::optional<std::uint8_t> viewer) {
                 .draws = h.draws,
                 .chain = h.chain,
                 .mult = h.mult,
-                .cube = h.cube,
                 .laid = h.laid,
                 .moves = static_cast<std::uint32_t>(h.log.size()),
-                .over = h.over};
+                .over = over_by_seat(h)};
   for (const auto& hand : h.hands) v.counts.push_back(static_cast<std::uint8_t>(hand.size()));
   const bool live = playing(h);
   if (live) v.to_act = h.seats[h.turn];
-  if (h.offer) v.offer = h.offer->side;
+  if (h.cube) {
+    // The wire has one seat for the cube: a pair's lower seat stands for it.
+    for (std::size_t i = 0; i < h.seats.size(); ++i)
+      if (side_of(h, i) == *h.cube && (!v.cube || h.seats[i] < *v.cube)) v.cube = h.seats[i];
+  }
+  if (h.offer) v.offer = h.seats[h.offer->player];
   if (!h.log.empty()) {
     const LogEntry& e = h.log.back();
     v.last = std::pair{e.seat, DomMove{e.kind, Tile{e.a, e.b}}};
@@ -304,9 +330,12 @@ DomHandView hand_view(const DomHand& h, std::optional<std::uint8_t> viewer) {
     if (*me == h.turn || answering) v.allowed = open_moves(h);
   }
   if (!live) v.shown = h.hands;
-  const auto left_plays =
-      std::count_if(h.log.begin(), h.log.end(), [](const LogEntry& e) { return e.kind == kPlayLeft; });
-  v.lead = left_plays > 0 ? static_cast<std::uint32_t>(left_plays - 1) : 0;
+  // The opening move is always a play by the player the deal made start (an
+  // empty chain offers nothing else), so the log's first seat led.
+  if (!h.log.empty())
+    v.lead = h.log.front().seat;
+  else if (h.turn < h.seats.size())
+    v.lead = h.seats[h.turn];
   return v;
 }
 

@@ -8,7 +8,9 @@
 //
 // A DomHand is plain state for one hand, owned by the domino room. A player
 // is known by his seat number (0 to 3) outside and by his index in `seats`
-// inside the hand.
+// inside the hand; a side by its side index. What the hand shows its
+// viewers (hand_view, over_by_seat) names seats only: a solo hand of two or
+// three, or a side of a pairs hand, has indices that are not its seats.
 #pragma once
 
 #include <array>
@@ -83,14 +85,36 @@ struct Blocked {
 };
 struct Folded {
   std::uint8_t winner = 0;  // the side whose double was refused
+  std::uint8_t player = 0;  // who offered it
   bool operator==(const Folded&) const = default;
 };
+// How a hand ended, inside the rules: players by their index in the hand,
+// sides by side index.
 using Over = std::variant<Playing, WentOut, Blocked, Folded>;
+
+// How a hand ended as viewers are told it: players and sides by the seat
+// numbers the table shows, never by their place in the hand's seat list.
+struct SeatWentOut {  // "domino"
+  std::uint8_t player = 0;  // the seat that went out
+  bool capicua = false;
+  bool chiva = false;
+  bool operator==(const SeatWentOut&) const = default;
+};
+struct SeatBlocked {
+  std::vector<std::uint8_t> winners{};  // the seats of every player on a winning side, ascending
+  std::vector<std::uint32_t> pips{};    // the pips left in each player's hand, in the hand's seat order
+  bool operator==(const SeatBlocked&) const = default;
+};
+struct SeatFolded {
+  std::uint8_t winner = 0;  // the seat that offered the refused double
+  bool operator==(const SeatFolded&) const = default;
+};
+using DomOver = std::variant<Playing, SeatWentOut, SeatBlocked, SeatFolded>;
 
 // How a hand ended on the wire (DomOver), tagged by "by": "blocked"
 // {winners, pips}, "domino" {player, capicua, chiva}, "fold" {winner}; null
 // while the hand is played (poker/msg/rooms.cpp).
-void write_json(json::Writer& w, const Over& over);
+void write_json(json::Writer& w, const DomOver& over);
 
 struct Offer {
   std::uint8_t side = 0;    // the doubling side
@@ -130,18 +154,18 @@ struct DomHandView {
   std::uint8_t pool = 0;
   bool draws = false;
   std::vector<Tile> chain{};
-  std::optional<std::uint8_t> to_act{};
+  std::optional<std::uint8_t> to_act{};  // the seat to play
   std::uint32_t mult = 1;
-  std::optional<std::uint8_t> cube{};
-  std::optional<std::uint8_t> offer{};  // the doubling side
+  std::optional<std::uint8_t> cube{};   // the seat of the side that may double next (a pair: its lower seat)
+  std::optional<std::uint8_t> offer{};  // the seat that doubled, while the double waits for an answer
   std::vector<std::uint32_t> laid{};
   std::optional<std::pair<std::uint8_t, DomMove>> last{};  // seat and move
   std::uint32_t moves = 0;
   std::vector<Tile> mine{};
   std::vector<std::vector<Tile>> shown{};
-  Over over{};
+  DomOver over{};
   std::vector<DomMove> allowed{};
-  std::uint32_t lead = 0;
+  std::uint8_t lead = 0;  // the seat that led the hand (or leads it, before the first move)
   bool operator==(const DomHandView&) const = default;
   // On the wire the DomHand of a domino table's view.
   static constexpr auto schema = json::record("DomHand",
@@ -208,7 +232,13 @@ Check play_tile(DomHand& hand, std::uint8_t seat, const DomMove& move);
 // The winning sides; empty while the hand is played.
 std::vector<std::uint8_t> winning_sides(const DomHand& hand);
 
+// The hand as one viewer (a seat number, or none for a watcher) may see
+// it. Everything in it that names a player or a side names seats: counts,
+// laid, mine and shown follow `seats`.
 DomHandView hand_view(const DomHand& hand, std::optional<std::uint8_t> viewer);
+
+// How the hand ended, by seat numbers (Playing while it is played).
+DomOver over_by_seat(const DomHand& hand);
 
 bool is_dealt(const DomHand& hand, std::uint8_t seat);
 std::optional<std::uint8_t> seat_to_act(const DomHand& hand);

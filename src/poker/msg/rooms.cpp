@@ -8,7 +8,7 @@ namespace qev::poker::casino::domino {
 
 void write_json(json::Writer& w, const DomMove& move) { json::write(w, to_request(move)); }
 
-void write_json(json::Writer& w, const Over& over) {
+void write_json(json::Writer& w, const DomOver& over) {
   struct Writer {
     json::Writer& w;
     void open(std::string_view by) {
@@ -17,7 +17,7 @@ void write_json(json::Writer& w, const Over& over) {
       w.string(by);
     }
     void operator()(const Playing&) { w.null(); }
-    void operator()(const Blocked& b) {
+    void operator()(const SeatBlocked& b) {
       open("blocked");
       w.key("winners");
       json::write(w, b.winners);
@@ -25,7 +25,7 @@ void write_json(json::Writer& w, const Over& over) {
       json::write(w, b.pips);
       w.end_object();
     }
-    void operator()(const WentOut& d) {
+    void operator()(const SeatWentOut& d) {
       open("domino");
       w.key("player");
       w.integer(d.player);
@@ -35,7 +35,7 @@ void write_json(json::Writer& w, const Over& over) {
       w.boolean(d.chiva);
       w.end_object();
     }
-    void operator()(const Folded& f) {
+    void operator()(const SeatFolded& f) {
       open("fold");
       w.key("winner");
       w.integer(f.winner);

@@ -331,7 +331,7 @@ struct DomReveal {
   Kind kind = Kind::pairs;
   std::vector<std::uint8_t> seats{};  // dealt in
   std::vector<std::pair<std::uint8_t, casino::domino::DomMove>> moves{};
-  casino::domino::Over over{};  // null while Playing
+  casino::domino::DomOver over{};  // null while Playing
   bool operator==(const DomReveal&) const = default;
   static constexpr auto schema = json::record("DomReveal",
       json::field<&DomReveal::round>("round"),

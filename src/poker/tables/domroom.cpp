@@ -473,7 +473,7 @@ void DomRoom::end_hand(std::uint64_t now, TickOutput& out) {
                    .seeds = round->seeds,
                    .kind = h.kind,
                    .seats = h.seats,
-                   .over = h.over};
+                   .over = dom::over_by_seat(h)};
   for (const dom::LogEntry& e : h.log)
     reveal.moves.emplace_back(e.seat, DomMove{.kind = e.kind, .tile = requests::Tile{e.a, e.b}});
   last = std::move(reveal);

@@ -175,16 +175,13 @@ asio::awaitable<Status> put(const FileService& s, quic::SendStream& send, quic::
   if (!reserved) co_return co_await send_file_reply(send, FileReply::refused(reserved.error()), {}, false, {});
   hub::UploadReservation reservation = std::move(*reserved);
 
-  // One byte past the declared size tells "too long" from "cut short"
-  // without reading more than that.
-  Bytes bytes(static_cast<std::size_t>(req.size) + 2);
   const auto limit_ms = req.kind == FileKind::sound ? s.limits.sound_upload : s.limits.upload;
-  auto receiving = quic::timed(recv.read_full(bytes), limit_ms);
+  auto receiving = quic::timed(receive_upload(recv, req.size), limit_ms);
   auto received = co_await std::move(receiving);
   if (!received) co_return fail(Error("upload timed out"));
   if (!*received) co_return fail(transport(received->error()));
-  if (**received == bytes.size()) co_return fail(Error("upload longer than declared"));
-  bytes.resize(**received);
+  Bytes bytes = std::move(**received);
+  if (bytes.size() > req.size + 1) co_return fail(Error("upload longer than declared"));
   if (bytes.size() != req.size) {
     co_return co_await send_file_reply(send, FileReply::refused("The upload was cut short."), {}, false, {});
   }

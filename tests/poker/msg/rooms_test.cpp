@@ -159,7 +159,7 @@ TEST(RoomsWire, ADominoTableWithoutAHandAndWithOne) {
   v.stage = DomStage::playing;
   v.hand = hand;
   v.last = DomReveal{4, {}, {}, {}, Kind::solo, {0, 1}, {{0, DomMove{casino::domino::kFold, {}}}},
-                     casino::domino::Folded{1}};
+                     casino::domino::SeatFolded{1}};
   v.result = DomResult{"Bo folded", {1}, 100, 1, 0, 2, {{1, 99}}};
   v.my_seat = 1;
   v.cap = 4;
@@ -179,12 +179,12 @@ TEST(RoomsWire, ADominoTableWithoutAHandAndWithOne) {
 }
 
 TEST(RoomsWire, HowADominoHandEnds) {
-  using casino::domino::Over;
-  const std::pair<Over, std::string> rows[] = {
+  using casino::domino::DomOver;
+  const std::pair<DomOver, std::string> rows[] = {
       {casino::domino::Playing{}, "null"},
-      {casino::domino::Blocked{{0, 2}, {12, 30, 12}}, R"({"by":"blocked","winners":[0,2],"pips":[12,30,12]})"},
-      {casino::domino::WentOut{3, true, false}, R"({"by":"domino","player":3,"capicua":true,"chiva":false})"},
-      {casino::domino::Folded{0}, R"({"by":"fold","winner":0})"},
+      {casino::domino::SeatBlocked{{1, 3}, {12, 30, 12}}, R"({"by":"blocked","winners":[1,3],"pips":[12,30,12]})"},
+      {casino::domino::SeatWentOut{3, true, false}, R"({"by":"domino","player":3,"capicua":true,"chiva":false})"},
+      {casino::domino::SeatFolded{2}, R"({"by":"fold","winner":2})"},
   };
   for (const auto& [over, want] : rows) EXPECT_EQ(json::to_json(over), want);
   EXPECT_EQ(json::to_json(std::pair<std::uint8_t, casino::domino::DomMove>{2, {casino::domino::kPlayLeft, {1, 4}}}),

@@ -100,7 +100,7 @@ TEST(DomRoom, ALoneMemberAtAPairsTableGetsThreeBotsAndTheRake) {
   EXPECT_EQ(r.rake, 12u);
   EXPECT_EQ(r.mult, 1u);  // nobody can double past what alice covers
   const bool alice_won = std::find(r.winners.begin(), r.winners.end(), 0) != r.winners.end();
-  const bool tie = std::holds_alternative<dom::Blocked>(t.room.last->over) && r.winners.size() == 4;
+  const bool tie = std::holds_alternative<dom::SeatBlocked>(t.room.last->over) && r.winners.size() == 4;
   // The winners share 400 - 12; with a bonus on a capicúa or a chiva.
   const std::uint64_t share = tie ? 97 : 194;
   const std::uint64_t won = alice_won ? share + share * r.bonus_pct / 100 : 0;

@@ -13,6 +13,7 @@
 #include "poker/tables/crapsroom.hpp"
 #include "poker/tables/domroom.hpp"
 #include "poker/tables/rlroom.hpp"
+#include "proto/json/writer.hpp"
 
 namespace qev::poker::tables {
 namespace views_test {
@@ -130,6 +131,56 @@ TEST(Views, ADominoPlayerSeesHisOwnTilesAndNobodyElses) {
   ASSERT_TRUE(over.result && over.last);
   EXPECT_EQ(over.result->paid.size(), 4u);
   EXPECT_EQ(over.cap, 8u);
+}
+
+// How a domino hand ended, as its reveal and its final picture tell it,
+// names seats: the same seats the result pays.
+TEST(Views, ADominoHandEndsBySeatsInItsRevealAndItsPicture) {
+  namespace dom = casino::domino;
+  const struct {
+    const char* name;
+    Kind kind;
+    dom::Over over;  // as the rules would have ended the hand (by places and sides)
+    std::string revealed;
+    std::vector<std::uint8_t> winners;
+  } cases[] = {
+      // Three members at seats 1, 2 and 3 of a solo table.
+      {"solo, went out", Kind::solo, dom::WentOut{.player = 0},
+       R"({"by":"domino","player":1,"capicua":false,"chiva":false})", {1}},
+      {"solo, blocked", Kind::solo, dom::Blocked{.winners = {1, 2}, .pips = {1, 4, 4}},
+       R"({"by":"blocked","winners":[2,3],"pips":[1,4,4]})", {2, 3}},
+      // alice at seat 0 and three bots: sides 0 (seats 0, 2) and 1 (seats 1, 3).
+      {"pairs, blocked", Kind::pairs, dom::Blocked{.winners = {1}, .pips = {2, 1}},
+       R"({"by":"blocked","winners":[1,3],"pips":[0,0,2,1]})", {1, 3}},
+      {"pairs, folded", Kind::pairs, dom::Folded{.winner = 0, .player = 2}, R"({"by":"fold","winner":2})", {0, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Table<DomRoom> t(c.kind, 100u);
+    if (c.kind == Kind::solo) {
+      const char* names[] = {"alice", "bob", "carol"};
+      for (std::uint8_t i = 0; i < 3; ++i) {
+        accepted(t.room.sit(names[i], names[i], look(), i + 1u, kStart));
+        accepted(t.room.ready(names[i], 100, filled(i), kStart));
+      }
+    } else {
+      accepted(t.room.sit("alice", "Alice", look(), 0, kStart));
+      accepted(t.room.ready("alice", 100, filled(1), kStart));
+    }
+    t.tick_at(t.room.deadline);
+    ASSERT_TRUE(t.room.round);
+    dom::DomHand& hand = t.room.round->hand;
+    hand.hands = c.kind == Kind::solo ? std::vector<std::vector<requests::Tile>>{{{0, 1}}, {{2, 2}}, {{0, 4}}}
+                                      : std::vector<std::vector<requests::Tile>>{{}, {}, {{0, 2}}, {{0, 1}}};
+    hand.over = c.over;
+    t.tick_at(t.room.round->turn_at);
+    ASSERT_TRUE(t.room.last && t.room.hand && t.room.result);
+    EXPECT_EQ(t.room.last->seats, (c.kind == Kind::solo ? std::vector<std::uint8_t>{1, 2, 3}
+                                                         : std::vector<std::uint8_t>{0, 1, 2, 3}));
+    EXPECT_EQ(json::to_json(t.room.last->over), c.revealed);
+    EXPECT_EQ(t.room.hand->over, t.room.last->over);
+    EXPECT_EQ(t.room.result->winners, c.winners);
+  }
 }
 
 TEST(Views, ACrapsPlayerWhoLeftSeesTheLineHeLeft) {
