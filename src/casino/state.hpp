@@ -24,6 +24,7 @@
 #include "casino/ledger/sessions.hpp"
 #include "casino/ledger/values.hpp"
 #include "proto/stored/bonfire.hpp"
+#include "proto/stored/chat.hpp"
 
 namespace qev::casino {
 
@@ -33,6 +34,18 @@ struct CheerMoment {
   std::uint64_t key = 0;       // the win's cheer id, as in its BigWin
   std::uint64_t at_ms = 0;     // when it was won
   std::set<std::pair<std::string, bool>> cheers{};  // (member id, with a drink)
+};
+
+// Member id to a time (ms).
+using LastTimes = std::unordered_map<std::string, std::uint64_t, IdHash, std::equal_to<>>;
+
+// The casino chat (ops/chat.hpp): its kept lines and each member's pace.
+struct Chat {
+  std::deque<stored::ChatLine> lines;  // oldest first, at most 150
+  // Wall ms of each member's recent accepted lines, oldest first.
+  std::unordered_map<std::string, std::deque<std::uint64_t>, IdHash, std::equal_to<>> line_times;
+  std::uint64_t last_id = 0;  // of the last line given out
+  bool loaded = false;        // the kept lines were read from the database
 };
 
 struct Tables;
@@ -89,6 +102,9 @@ struct State {
   // Prizes of past draws owed to winners whose records could not be read,
   // as stored; read at the first look.
   std::optional<ledger::ChipsByMember> bonfire_owed;
+
+  // ---- The casino chat
+  Chat chat;
 };
 
 }  // namespace qev::casino

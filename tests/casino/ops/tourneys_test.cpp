@@ -9,7 +9,7 @@ namespace {
 
 using poker::TourneyPhase;
 using poker::msg::Record;
-using poker::msg::Tourney;
+using TourneyMsg = poker::msg::Tourney;
 
 constexpr std::uint64_t kThirtyDays = 2'592'000'000;
 
@@ -32,7 +32,7 @@ class TourneysTest : public OpsTest {
   // Sets one up as a manager; its id.
   std::uint64_t set_up(poker::TourneyRules r) {
     const Reply reply = ask(ToServer(ts::TourneyCreate{std::move(r), {}}), kAnn, true);
-    const auto* t = msg_of<Tourney>(reply);
+    const auto* t = msg_of<TourneyMsg>(reply);
     EXPECT_NE(t, nullptr) << said(reply);
     return t ? t->view.id : 0;
   }
@@ -98,7 +98,7 @@ TEST_F(TourneysTest, TwentyRegularTournamentsAtMostAndAMemberMakesNoSitAndGo) {
 
 TEST_F(TourneysTest, BotsAskedForJoinAndARefusedBotDropsTheTournament) {
   const auto made = ask(ToServer(ts::TourneyCreate{rules(), {records::Level::rookie, records::Level::shark}}), kAnn, true);
-  const auto* view = msg_of<Tourney>(made);
+  const auto* view = msg_of<TourneyMsg>(made);
   ASSERT_NE(view, nullptr) << said(made);
   EXPECT_EQ(view->view.entrants.size(), 2u);
   poker::TourneyRules two = rules();
@@ -160,7 +160,7 @@ TEST_F(TourneysTest, MembersAskingForABombPotLandInTheSameOneUntilItFills) {
   give(kBob, 5'000);
   sender.sent.clear();
   const Reply first = ask(ToServer(ts::TimeBomb{1'000}), kAnn);
-  const auto* t = msg_of<Tourney>(first);
+  const auto* t = msg_of<TourneyMsg>(first);
   ASSERT_NE(t, nullptr) << said(first);
   const std::uint64_t id = t->view.id;
   // The member hears of the buy-in before the answer.
@@ -170,8 +170,8 @@ TEST_F(TourneysTest, MembersAskingForABombPotLandInTheSameOneUntilItFills) {
   EXPECT_EQ(tourney(id).host, "Qev Casino");
   EXPECT_EQ(said(ask(ToServer(ts::TimeBomb{1'000}), kAnn)), "you're waiting for a Bomb Pot already");
   const Reply second = ask(ToServer(ts::TimeBomb{1'000}), kBob);
-  ASSERT_NE(msg_of<Tourney>(second), nullptr) << said(second);
-  EXPECT_EQ(msg_of<Tourney>(second)->view.id, id);
+  ASSERT_NE(msg_of<TourneyMsg>(second), nullptr) << said(second);
+  EXPECT_EQ(msg_of<TourneyMsg>(second)->view.id, id);
   // One Bomb Pot at a time; another stake is another tournament.
   EXPECT_EQ(said(ask(ToServer(ts::TimeBomb{100}), kBob)), "you're waiting for a Bomb Pot already");
   const std::string fay = "F" + std::string(42, 'f');
