@@ -59,7 +59,9 @@ TEST(LazyDeque, KeepsArrivalOrderThroughWrapsGrowthAndErasesAndLeaksNothing) {
           std::advance(it, s.erase_at);
           it = q.erase(it);
           ref.erase(ref.begin() + s.erase_at);
-          if (static_cast<std::size_t>(s.erase_at) < ref.size()) EXPECT_EQ(*it->v, ref[s.erase_at]);
+          if (static_cast<std::size_t>(s.erase_at) < ref.size()) {
+            EXPECT_EQ(*it->v, ref[s.erase_at]);
+          }
         }
         for (int i = 0; i < s.push_pop; ++i) {
           EXPECT_EQ(*q.emplace_back(next).v, next);
@@ -72,7 +74,9 @@ TEST(LazyDeque, KeepsArrivalOrderThroughWrapsGrowthAndErasesAndLeaksNothing) {
         }
         ASSERT_EQ(contents(q), std::vector<int>(ref.begin(), ref.end()));
         ASSERT_EQ(q.size(), ref.size());
-        if (!ref.empty()) EXPECT_EQ(*q.back().v, ref.back());
+        if (!ref.empty()) {
+          EXPECT_EQ(*q.back().v, ref.back());
+        }
         EXPECT_EQ(Item::live, static_cast<int>(ref.size()));
       }
       LazyDeque<Item> moved = std::move(q);
