@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace qev::quic {
 
@@ -54,6 +55,9 @@ class SendStream {
   // As above, but sends from `data` itself until the peer acknowledged it:
   // a frame fanned out to many streams is one buffer, never copied.
   asio::awaitable<Result<void, Error>> write_all(SharedBytes data);
+  // The pieces one after the other as one write, none of them copied: a
+  // writer that has many frames queued hands them over in one go.
+  asio::awaitable<Result<void, Error>> write_all(std::vector<SharedBytes> pieces);
 
   // Ends the stream after the queued bytes. Idempotent.
   void finish();

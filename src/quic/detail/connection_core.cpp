@@ -67,10 +67,13 @@ ConnectionHandle::~ConnectionHandle() {
   asio::post(c->strand(), [c] { c->on_handles_gone(); });
 }
 
-ConnectionCore::ConnectionCore(const std::shared_ptr<EndpointCore>& endpoint, Strand strand, bool server,
-                               TransportConfig transport, asio::ip::udp::endpoint remote)
+ConnectionCore::ConnectionCore(const std::shared_ptr<EndpointCore>& endpoint, Strand strand, std::size_t worker,
+                               std::shared_ptr<TxQueue> tx, bool server, TransportConfig transport,
+                               asio::ip::udp::endpoint remote)
     : ep_(endpoint),
       strand_(std::move(strand)),
+      worker_(worker),
+      tx_(std::move(tx)),
       server_(server),
       transport_(transport),
       remote_(remote),

@@ -51,6 +51,7 @@ namespace qev::quic::detail {
 
 class EndpointCore;
 class ConnectionCore;
+class TxQueue;
 
 // What user handles share; when the last one goes the connection closes.
 struct ConnectionHandle {
@@ -77,14 +78,18 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     std::vector<RxBatch> packets;  // what arrived before the accept
   };
 
-  ConnectionCore(const std::shared_ptr<EndpointCore>& endpoint, Strand strand, bool server,
-                 TransportConfig transport, asio::ip::udp::endpoint remote);
+  // `worker` is the index of the endpoint's I/O context that `strand` runs
+  // on, and `tx` that worker's queue of outgoing packets.
+  ConnectionCore(const std::shared_ptr<EndpointCore>& endpoint, Strand strand, std::size_t worker,
+                 std::shared_ptr<TxQueue> tx, bool server, TransportConfig transport,
+                 asio::ip::udp::endpoint remote);
   ~ConnectionCore();
   ConnectionCore(const ConnectionCore&) = delete;
   ConnectionCore& operator=(const ConnectionCore&) = delete;
 
   // ---- any thread ----
   const Strand& strand() const { return strand_; }
+  std::size_t worker() const { return worker_; }
   // False when the datagram can never be sent (too large, peer takes none).
   bool datagram_fits(std::size_t size) const;
   Stats stats() const;
@@ -118,7 +123,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   // `shared`, when not empty, owns `data`: the bytes are queued by slices of
   // it without a copy. Otherwise they are copied and `data` may go once the
   // write completes.
-  void start_write(std::int64_t id, ByteView data, SharedBytes shared, WaiterPtr<WriteResult> w);
+  // `rest`: further shared pieces written after `data`, in order, as one
+  // write.
+  void start_write(std::int64_t id, ByteView data, SharedBytes shared, std::vector<SharedBytes> rest,
+                   WaiterPtr<WriteResult> w);
   void start_delivery_wait(std::int64_t id, WaiterPtr<DeliveryResult> w);
   void start_datagram_read(WaiterPtr<DatagramResult> w);
   void start_export(const std::string& label, WaiterPtr<ExportResult> w);
@@ -220,6 +228,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   // Weak: the endpoint owns its live connections, not the other way round.
   std::weak_ptr<EndpointCore> ep_;
   Strand strand_;
+  const std::size_t worker_;
+  const std::shared_ptr<TxQueue> tx_;
   const bool server_;
   const TransportConfig transport_;
 

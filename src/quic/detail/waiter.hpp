@@ -16,6 +16,7 @@
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/cancellation_type.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -149,7 +150,11 @@ asio::awaitable<T> park(Strand strand, Start start, Cancel cancel) {
             asio::post(strand, [cancel, id] { cancel(id); });
           });
         }
-        asio::post(strand, [w = std::move(w), start = std::move(start)]() mutable {
+        // Dispatched: a task that already runs on the connection's strand
+        // starts the operation at once instead of queueing it behind itself.
+        // The waiter always completes through a post, so the suspended
+        // coroutine never resumes inside this call.
+        asio::dispatch(strand, [w = std::move(w), start = std::move(start)]() mutable {
           if (w->cancel_requested()) {
             w->complete(T(fail(cancelled_error())));
             return;

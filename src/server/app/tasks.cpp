@@ -46,8 +46,7 @@ asio::awaitable<void> every(std::shared_ptr<hub::Clock> clock, std::chrono::mill
   }
 }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint,
-                                  asio::any_io_executor connections) {
+asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint) {
   for (;;) {
     auto next = endpoint.accept();
     std::optional<quic::Incoming> incoming = co_await std::move(next);
@@ -61,8 +60,8 @@ asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint 
           if (connection.error().errc == quic::Errc::endpoint_closed) co_return;
           break;  // this attempt is lost; the slot gives its counts back
         }
-        asio::co_spawn(connections,
-                       conn::serve(hub, std::move(*connection), std::move(admission.slot)),
+        const auto executor = connection->executor();
+        asio::co_spawn(executor, conn::serve(hub, std::move(*connection), std::move(admission.slot)),
                        asio::detached);
         break;
       }

@@ -34,22 +34,20 @@ asio::awaitable<bool> Writer::wait(std::chrono::milliseconds limit) {
 
 asio::awaitable<void> writer_task(hub::OutboxReader reader, quic::SendStream send) {
   std::vector<hub::Frame> frames;
-  bool writing = true;
-  while (writing) {
+  for (;;) {
     auto more = hub::wait_for_frames(reader);
     if (!co_await std::move(more)) break;
     frames.clear();
     reader.take(frames);
-    for (const hub::Frame& frame : frames) {
-      const std::size_t size = hub::frame_size(frame);
-      // The same bytes every session of a fan-out got: written, not copied.
-      auto write = send.write_all(frame);
-      if (!co_await std::move(write)) {
-        writing = false;
-        break;
-      }
-      reader.written(size);
-    }
+    std::size_t bytes = 0;
+    for (const hub::Frame& frame : frames) bytes += hub::frame_size(frame);
+    // Everything queued so far in one write, each frame whole and in order,
+    // the same bytes every session of a fan-out got: written, not copied.
+    // The transport packs them into as few packets as fit.
+    auto write = send.write_all(std::move(frames));
+    if (!co_await std::move(write)) break;
+    reader.written(bytes);
+    frames = {};
   }
   send.finish();
 }

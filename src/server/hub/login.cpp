@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/log.hpp"
+#include "quic/post_batch.hpp"
 #include "server/db/channels.hpp"
 #include "server/db/dms.hpp"
 #include "server/db/members.hpp"
@@ -159,6 +160,7 @@ Status log_in(Hub& hub, Login login) {
   }
   if (tell_others) {
     const Frame upserted = encode_event(events::MemberUpserted{qev::get<events::Ready>(ready).me});
+    quic::PostBatch batch;
     for (const auto& [id, s] : state->sessions) {
       if (id != login.session) send_frame(s.outbox, upserted);
     }

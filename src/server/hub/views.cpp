@@ -157,9 +157,7 @@ std::optional<records::MemberInfo> current_member_view(Hub& hub, std::string_vie
 
 std::size_t online_users(Hub& hub) {
   auto state = hub.state.lock();
-  std::unordered_set<std::string_view> online;
-  for (const auto& [id, s] : state->sessions) online.insert(s.user_id);
-  return online.size();
+  return state->sessions.members();
 }
 
 bool is_online(Hub& hub, std::string_view user) {
