@@ -36,6 +36,8 @@ struct Launch {
   std::map<std::string, std::string> env{};
   std::vector<std::string> unset_env{};
   bool stdin_open = false;  // else standard input is /dev/null
+  // The processors the server may run on (benchmarks pin it); empty: any.
+  std::vector<int> cpus{};
 };
 
 class ServerProcess {
@@ -63,6 +65,9 @@ class ServerProcess {
   // REQUIRES: out(), err() and wait_for_output are not used until wait()
   // has returned.
   void keep_reading();
+
+  // The process id; -1 when it did not start.
+  pid_t pid() const { return pid_; }
 
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }

@@ -18,7 +18,8 @@ class ReaderWait {
     for (;;) {
       {
         std::lock_guard lock(core.mutex);
-        if (!core.frames.empty()) co_return true;
+        // A hold nobody is left to end ends with the senders.
+        if (!core.frames.empty() && (!core.held || core.senders_gone)) co_return true;
         if (core.senders_gone) co_return false;
         core.waiting = reader.bell_;
       }
@@ -60,6 +61,7 @@ void OutboxReader::close() {
 
 std::size_t OutboxReader::take(std::vector<Frame>& out) {
   std::lock_guard lock(core_->mutex);
+  if (core_->held && !core_->senders_gone) return 0;
   const std::size_t n = core_->frames.size();
   for (Frame& f : core_->frames) out.push_back(std::move(f));
   core_->frames.clear();

@@ -51,6 +51,9 @@ struct Session {
   bool idle = false;
   bool dnd = false;
   std::uint8_t level = kLowestLevel;
+  // Its member was kicked or banned; the session stays until its
+  // connection closes.
+  bool removed = false;
 };
 
 // The registered sessions by id, with an index of each member's sessions
@@ -92,6 +95,11 @@ class SessionTable {
   std::span<const SessionId> of(std::string_view user) const;
   // The number of members with at least one session.
   std::size_t members() const { return by_user_.size(); }
+  // Calls f(member id, its session ids) for each member with a session.
+  template <class F>
+  void each_member(F&& f) const {
+    for (const auto& [user, ids] : by_user_) f(std::string_view(user), std::span<const SessionId>(ids));
+  }
   // Whether some session's level is `level` (11 to 15; any other: false).
   bool has_level(std::uint8_t level) const { return level < levels_.size() && levels_[level] > 0; }
 
