@@ -274,6 +274,7 @@ void BM_FanOut(benchmark::State& state) {
       // presence of every later member): a first message, not timed, reads it
       // all, so the delays below are those of a community already online.
       if (!deliver()) return state.SkipWithError("send failed");
+      std::fprintf(stderr, "fan-out to %d: everyone online, timing the deliveries\n", members);
 
       for (int round = 0; round < 10; ++round) {
         // One message a second, as a chat goes: each finds the server idle.

@@ -90,6 +90,22 @@ asio::awaitable<Result<void, Error>> SendStream::write_all(std::vector<SharedByt
   co_return co_await std::move(op);
 }
 
+void SendStream::write_then(std::vector<SharedBytes> pieces, std::function<void(Result<void, Error>)> done) {
+  const auto& core = handle_->core;
+  auto w = std::make_unique<detail::CallbackWaiter<detail::WriteResult, detail::Strand>>(core->strand(), std::move(done));
+  SharedBytes first;
+  if (!pieces.empty()) {
+    first = std::move(pieces.front());
+    pieces.erase(pieces.begin());
+  }
+  const ByteView view = first.view();
+  core->start_write(id_, view, std::move(first), std::move(pieces), std::move(w));
+}
+
+asio::any_io_executor SendStream::executor() const {
+  return handle_ ? asio::any_io_executor(handle_->core->strand()) : asio::any_io_executor();
+}
+
 void SendStream::finish() {
   if (!handle_) return;
   auto core = handle_->core;

@@ -29,8 +29,6 @@
 #include "quic/error.hpp"
 #include "quic/secret.hpp"
 
-#include <asio/steady_timer.hpp>
-
 #include <ngtcp2/ngtcp2.h>
 
 #include <array>
@@ -51,6 +49,7 @@ namespace qev::quic::detail {
 
 class EndpointCore;
 class ConnectionCore;
+class Timers;
 class TxQueue;
 
 // What user handles share; when the last one goes the connection closes.
@@ -79,10 +78,11 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   };
 
   // `worker` is the index of the endpoint's I/O context that `strand` runs
-  // on, and `tx` that worker's queue of outgoing packets.
+  // on, `tx` that worker's queue of outgoing packets and `timers` its
+  // wake-ups.
   ConnectionCore(const std::shared_ptr<EndpointCore>& endpoint, Strand strand, std::size_t worker,
-                 std::shared_ptr<TxQueue> tx, bool server, TransportConfig transport,
-                 asio::ip::udp::endpoint remote);
+                 std::shared_ptr<TxQueue> tx, std::shared_ptr<Timers> timers, bool server,
+                 TransportConfig transport, asio::ip::udp::endpoint remote);
   ~ConnectionCore();
   ConnectionCore(const ConnectionCore&) = delete;
   ConnectionCore& operator=(const ConnectionCore&) = delete;
@@ -97,6 +97,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::optional<Error> close_reason() const;
   bool is_closed() const { return closed_flag_.load(std::memory_order_acquire); }
   std::size_t max_datagram_size() const { return max_dgram_.load(std::memory_order_relaxed); }
+  // Whether `token` names the wake-up the connection last asked for.
+  bool timer_current(std::uint64_t token) const { return timer_token_.load(std::memory_order_relaxed) == token; }
   // Received bytes posted to the strand and not yet processed; the endpoint
   // drops packets for a connection that falls this far behind.
   std::atomic<std::size_t> backlog{0};
@@ -107,6 +109,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void on_packets(const RxBatch& batch);
   void on_writable();
   void close_app(std::uint64_t code, std::string reason);
+  // The wake-up `token` came (Timers); stale ones are ignored.
+  void timer_fired(std::uint64_t token);
   void on_handles_gone();
   void schedule_write();
 
@@ -180,7 +184,13 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
                                    ngtcp2_path_storage& ps, ngtcp2_pkt_info& pi, ngtcp2_tstamp ts);
   bool send_batch(const std::uint8_t* data, std::size_t len, std::size_t segment, std::uint32_t ecn,
                   const asio::ip::udp::endpoint& to);
+  // Asks the worker's timers for a wake-up at ngtcp2's expiry, unless that
+  // is already asked for.
   void arm_timer();
+  // Asks for a wake-up at `at`, in place of any before.
+  void wake_at(ngtcp2_tstamp at);
+  // Forgets the wake-up asked for.
+  void cancel_timer();
   void on_timer();
   void refresh_stats();
 
@@ -230,6 +240,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   Strand strand_;
   const std::size_t worker_;
   const std::shared_ptr<TxQueue> tx_;
+  const std::shared_ptr<Timers> timers_;
+  // Written on the strand, read by the timers to skip replaced wake-ups.
+  std::atomic<std::uint64_t> timer_token_{0};
   const bool server_;
   const TransportConfig transport_;
 
@@ -257,14 +270,12 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   bool handshake_done_ = false;
   std::optional<Error> error_;     // strand copy of close_error_
   std::vector<RxBatch> early_rx_;  // arrived before start_*
-  bool timer_pending_ = false;
   ngtcp2_conn* conn_ = nullptr;
   SessionLink link_;
   Session session_;
   std::optional<asio::ip::address> local_dst_;  // where the peer sends to
   std::vector<CidKey> routes_;                   // IDs registered with the endpoint
-  asio::steady_timer timer_;
-  ngtcp2_tstamp timer_at_ = UINT64_MAX;
+  ngtcp2_tstamp timer_at_ = UINT64_MAX;  // the wake-up asked for; none
   bool write_scheduled_ = false;
 
   struct PendingTx {

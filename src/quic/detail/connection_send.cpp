@@ -5,6 +5,7 @@
 #include "quic/detail/connection_core.hpp"
 
 #include "quic/detail/endpoint_core.hpp"
+#include "quic/detail/timers.hpp"
 #include "quic/detail/tx_queue.hpp"
 
 #include <algorithm>
@@ -200,18 +201,29 @@ void ConnectionCore::on_writable() {
 void ConnectionCore::arm_timer() {
   if (!conn_ || state_ >= State::closing) return;
   const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
-  if (expiry == UINT64_MAX) return;
-  // An armed timer that fires earlier re-checks the expiry then; moving a
-  // timer costs a cancel, so only ever move it earlier.
-  if (timer_pending_ && expiry >= timer_at_) return;
-  timer_at_ = expiry;
-  timer_pending_ = true;
-  timer_.expires_at(to_time_point(expiry));
-  timer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
-    if (ec) return;
-    self->timer_pending_ = false;
-    self->on_timer();
-  });
+  if (expiry == UINT64_MAX) {
+    cancel_timer();
+    return;
+  }
+  if (expiry != timer_at_) wake_at(expiry);
+}
+
+void ConnectionCore::wake_at(ngtcp2_tstamp at) {
+  timer_at_ = at;
+  const std::uint64_t token = timer_token_.load(std::memory_order_relaxed) + 1;
+  timer_token_.store(token, std::memory_order_relaxed);
+  timers_->wake(weak_from_this(), token, at);
+}
+
+void ConnectionCore::cancel_timer() {
+  timer_at_ = UINT64_MAX;
+  timer_token_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ConnectionCore::timer_fired(std::uint64_t token) {
+  if (!timer_current(token)) return;
+  timer_at_ = UINT64_MAX;
+  on_timer();
 }
 
 void ConnectionCore::on_timer() {
@@ -220,7 +232,12 @@ void ConnectionCore::on_timer() {
     return;
   }
   if (!conn_ || state_ == State::closed || state_ == State::starting) return;
-  if (int rv = ngtcp2_conn_handle_expiry(conn_, now_ts()); rv != 0) {
+  const ngtcp2_tstamp now = now_ts();
+  if (ngtcp2_conn_get_expiry(conn_) > now) {  // moved later since it was asked for
+    arm_timer();
+    return;
+  }
+  if (int rv = ngtcp2_conn_handle_expiry(conn_, now); rv != 0) {
     fatal(rv);
     return;
   }

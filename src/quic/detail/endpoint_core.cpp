@@ -1,6 +1,7 @@
 #include "quic/detail/endpoint_core.hpp"
 
 #include "quic/detail/connection_core.hpp"
+#include "quic/detail/timers.hpp"
 #include "quic/detail/tx_queue.hpp"
 
 #include <asio/bind_executor.hpp>
@@ -56,8 +57,10 @@ Endpoint EndpointCore::create(std::vector<asio::io_context*> workers, std::uniqu
                               EndpointConfig config, std::optional<ServerConfig> server) {
   auto core =
       std::make_shared<EndpointCore>(std::move(workers), std::move(socket), std::move(config), std::move(server));
-  for (asio::io_context* w : core->workers_)
+  for (asio::io_context* w : core->workers_) {
     core->tx_queues_.push_back(std::make_shared<TxQueue>(w->get_executor(), core));
+    core->timers_.push_back(std::make_shared<Timers>(*w));
+  }
   asio::co_spawn(core->strand_, core->receive_loop(), asio::detached);
   return Endpoint(std::make_shared<EndpointHandle>(std::move(core)));
 }
@@ -149,7 +152,7 @@ std::shared_ptr<ConnectionCore> EndpointCore::make_connection(bool server, const
                                                               const asio::ip::udp::endpoint& remote) {
   const std::size_t w = next_worker_.fetch_add(1, std::memory_order_relaxed) % workers_.size();
   return std::make_shared<ConnectionCore>(shared_from_this(), asio::make_strand(*workers_[w]), w, tx_queues_[w],
-                                          server, transport, remote);
+                                          timers_[w], server, transport, remote);
 }
 
 void EndpointCore::route(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta,

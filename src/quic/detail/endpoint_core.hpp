@@ -36,6 +36,7 @@
 namespace qev::quic::detail {
 
 class ConnectionCore;
+class Timers;
 class TxQueue;
 
 struct EndpointHandle {
@@ -134,6 +135,7 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
 
   const std::vector<asio::io_context*> workers_;
   std::vector<std::shared_ptr<TxQueue>> tx_queues_;  // one per worker; made by create()
+  std::vector<std::shared_ptr<Timers>> timers_;      // one per worker; made by create()
   std::atomic<std::size_t> next_worker_{0};
   Strand strand_;
   std::unique_ptr<udp::Socket> socket_;

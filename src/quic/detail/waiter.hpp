@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -83,6 +84,23 @@ class HandlerWaiter final : public Waiter<T> {
 
 template <class T>
 using WaiterPtr = std::unique_ptr<Waiter<T>>;
+
+// A waiter that calls a function on `executor` (never inside complete()):
+// for code on a connection's strand that waits without a coroutine.
+template <class T, class Executor>
+class CallbackWaiter final : public Waiter<T> {
+ public:
+  CallbackWaiter(Executor executor, std::function<void(T)> f)
+      : Waiter<T>(next_waiter_id(), std::make_shared<CancelFlag>()), executor_(std::move(executor)), f_(std::move(f)) {}
+
+  void complete(T value) override {
+    asio::post(executor_, [f = std::move(f_), v = std::move(value)]() mutable { f(std::move(v)); });
+  }
+
+ private:
+  Executor executor_;
+  std::function<void(T)> f_;
+};
 
 // Waiters in arrival order.
 template <class T>

@@ -3,6 +3,7 @@
 #include <asio/this_coro.hpp>
 
 #include "server/hub/channel_bell.hpp"
+#include "server/hub/doorbell.hpp"
 #include "server/hub/outbox_core.hpp"
 #include "server/hub/outbox_wait.hpp"
 
@@ -66,6 +67,20 @@ std::size_t OutboxReader::take(std::vector<Frame>& out) {
   for (Frame& f : core_->frames) out.push_back(std::move(f));
   core_->frames.clear();
   return n;
+}
+
+OutboxReader::Took OutboxReader::take_or_wait(std::vector<Frame>& out, const std::shared_ptr<detail::Doorbell>& bell) {
+  std::lock_guard lock(core_->mutex);
+  // A hold nobody is left to end ends with the senders.
+  const bool held = core_->held && !core_->senders_gone;
+  if (!core_->frames.empty() && !held) {
+    for (Frame& f : core_->frames) out.push_back(std::move(f));
+    core_->frames.clear();
+    return Took::frames;
+  }
+  if (core_->senders_gone && core_->frames.empty()) return Took::ended;
+  core_->waiting = bell;
+  return Took::waiting;
 }
 
 void OutboxReader::written(std::size_t bytes) {
