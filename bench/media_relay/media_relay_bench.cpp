@@ -18,7 +18,9 @@
 //
 // BM_VoiceBurstInsideTheBucket: the speaker sends 400 datagrams as fast as
 // it can (within a millisecond or two), which the rate bucket (400 at once)
-// admits; delivered is the share that every listener got.
+// admits; delivered is the share that every listener got, with the
+// datagram send buffer of 16 KiB per connection and with the 128 KiB of the
+// AB switch "dgram".
 #include <benchmark/benchmark.h>
 
 #include <netinet/in.h>
@@ -50,6 +52,7 @@
 #include "proto/media.hpp"
 #include "quic/tls.hpp"
 #include "quic/udp.hpp"
+#include "server/app/transport.hpp"
 #include "server/conn/serve.hpp"
 #include "server/db/channels.hpp"
 #include "server/db/members.hpp"
@@ -104,7 +107,9 @@ void speak_one_second(Send send) {
 // members on a client runtime.
 class Room {
  public:
-  Room() {
+  // `big_datagram_buffer`: the AB switch "dgram" (128 KiB of unsent
+  // datagrams per connection, in place of 16 KiB).
+  explicit Room(bool big_datagram_buffer = false) {
     std::random_device rd;
     dir_ = std::filesystem::temp_directory_path() / ("qev-relay-bench-" + std::to_string(rd()));
     std::filesystem::create_directories(dir_);
@@ -115,14 +120,18 @@ class Room {
       auto& io = *io_.emplace_back(std::make_unique<asio::io_context>(1));
       workers.push_back(&io);
       guards_.emplace_back(io.get_executor());
-      threads_.emplace_back([&io] { io.run(); });
+      threads_.emplace_back([&io] {
+        pthread_setname_np(pthread_self(), "relayio");
+        io.run();
+      });
     }
     hub_ = hub::Hub::create({.db = std::move(*db),
                              .public_host = "bench",
                              .files_dir = dir_ / "files",
                              .clock = hub::system_clock(io_[0]->get_executor())});
 
-    auto config = tls::server_config(quic::testing::test_identity(), {test::kAlpn}, {});
+    auto config = tls::server_config(quic::testing::test_identity(), {test::kAlpn},
+                                     server::transport_config(big_datagram_buffer, env::CongestionControl::bbr));
     if (!config) throw std::runtime_error(config.error().chain());
     auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, *config, workers);
     if (!bound) throw std::runtime_error(bound.error().chain());
@@ -188,6 +197,11 @@ class Room {
     crypto::Block32 seed{};
     seed.fill(tag);
     auto c = std::make_unique<test::QevClient>(seed);
+    // The speaker holds a whole burst: what is measured is the server's
+    // side of it.
+    quic::TransportConfig transport;
+    transport.datagram_send_buffer = 128 * 1024;
+    c->set_transport(transport);
     if (!db::upsert_member(hub_->db, c->id(), "member", records::MemberRole::member, false, 0)) {
       throw std::runtime_error("member not stored");
     }
@@ -253,7 +267,7 @@ BENCHMARK(BM_VoiceToFiftyListenersOverQuic)->Iterations(5)->Unit(benchmark::kSec
 constexpr int kBurst = 400;
 
 void BM_VoiceBurstInsideTheBucket(benchmark::State& state) {
-  Room room;
+  Room room(state.range(0) != 0);
   std::size_t got = 0;
   double spread_ms = 0;
   for (auto _ : state) {
@@ -275,7 +289,8 @@ void BM_VoiceBurstInsideTheBucket(benchmark::State& state) {
   state.counters["sent_within_ms"] = spread_ms;
   state.counters["p99_ms"] = room.delays().p99_ms();
 }
-BENCHMARK(BM_VoiceBurstInsideTheBucket)->Iterations(3)->Unit(benchmark::kSecond);
+// Arg 0: the datagram send buffer of 16 KiB; 1: 128 KiB (AB "dgram").
+BENCHMARK(BM_VoiceBurstInsideTheBucket)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qev

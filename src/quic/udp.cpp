@@ -415,6 +415,11 @@ std::error_code configure_native(int fd, bool ipv6) {
   return {};
 }
 
+std::unique_ptr<Socket> native_socket(asio::ip::udp::socket s) {
+  const int fd = s.native_handle();
+  return std::make_unique<NativeUdp>(std::move(s), kernel_has_gso(fd));
+}
+
 Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
                             std::optional<quic::ServerConfig> server, asio::io_context& runtime) {
   return bind_endpoint(bind, std::move(config), std::move(server), std::vector<asio::io_context*>{&runtime});
@@ -438,7 +443,7 @@ Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointC
     ask_buffer(fd, SO_RCVBUF, SO_RCVBUFFORCE, config.socket_receive_buffer);
     ask_buffer(fd, SO_SNDBUF, SO_SNDBUFFORCE, config.socket_send_buffer);
     const std::size_t granted = receive_buffer_of(fd);
-    auto socket = std::make_unique<NativeUdp>(std::move(first), kernel_has_gso(fd));
+    auto socket = native_socket(std::move(first));
     return Bound{quic::detail::EndpointCore::create(std::move(workers), std::move(socket), std::move(config),
                                                     std::move(server)),
                  std::nullopt, granted};

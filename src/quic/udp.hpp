@@ -101,6 +101,11 @@ class PlainUdp final : public Socket {
 // Returns the first required option that failed.
 std::error_code configure_native(int fd, bool ipv6);
 
+// The transport's own socket over `s`: batched receives, many transmissions
+// per send call, segmentation by the kernel where it offers it.
+// REQUIRES: `s` is bound, non-blocking and took configure_native.
+std::unique_ptr<Socket> native_socket(asio::ip::udp::socket s);
+
 // Binds a socket and builds the endpoint on it (a client-only endpoint when
 // `server` is none): first with the transport's own socket and options;
 // when those are refused (for any reason but address-in-use), on a second,
