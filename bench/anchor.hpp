@@ -16,6 +16,16 @@
 
 namespace qev::bench {
 
+// Reports the times of `calls` calls of each side as versus_anchor does.
+template <class Duration>
+void report_versus(benchmark::State& state, Duration ours_time, Duration anchor_time, double calls) {
+  const double ours_ns = std::chrono::duration<double, std::nano>(ours_time).count() / calls;
+  const double anchor_ns = std::chrono::duration<double, std::nano>(anchor_time).count() / calls;
+  state.counters["ours_ns"] = ours_ns;
+  state.counters["anchor_ns"] = anchor_ns;
+  state.counters["x_anchor"] = anchor_ns / ours_ns;
+}
+
 template <class Ours, class Anchor>
 void versus_anchor(benchmark::State& state, Ours&& ours, Anchor&& anchor) {
   using Clock = std::chrono::steady_clock;
@@ -30,12 +40,7 @@ void versus_anchor(benchmark::State& state, Ours&& ours, Anchor&& anchor) {
     ours_time += t1 - t0;
     anchor_time += t2 - t1;
   }
-  const double calls = static_cast<double>(state.iterations()) * kBlock;
-  const double ours_ns = std::chrono::duration<double, std::nano>(ours_time).count() / calls;
-  const double anchor_ns = std::chrono::duration<double, std::nano>(anchor_time).count() / calls;
-  state.counters["ours_ns"] = ours_ns;
-  state.counters["anchor_ns"] = anchor_ns;
-  state.counters["x_anchor"] = anchor_ns / ours_ns;
+  report_versus(state, ours_time, anchor_time, static_cast<double>(state.iterations()) * kBlock);
 }
 
 }  // namespace qev::bench

@@ -52,6 +52,29 @@ spdlog::level::level_enum to_spdlog(Level level) {
   return spdlog::level::off;
 }
 
+Level from_spdlog(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::trace: return Level::trace;
+    case spdlog::level::debug: return Level::debug;
+    case spdlog::level::info: return Level::info;
+    case spdlog::level::warn: return Level::warn;
+    case spdlog::level::err:
+    case spdlog::level::critical: return Level::error;
+    default: return Level::off;
+  }
+}
+
+// The level as console_level_name() writes it; spdlog's own names differ in
+// width ("warning").
+class LevelFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    const std::string_view name = console_level_name(from_spdlog(msg.level));
+    dest.append(name.data(), name.data() + name.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelFlag>(); }
+};
+
 // Standard output through spdlog, for its colouring of the level.
 class ConsoleSink final : public Sink {
  public:
@@ -59,8 +82,9 @@ class ConsoleSink final : public Sink {
     auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
         colour ? spdlog::color_mode::automatic : spdlog::color_mode::never);
     logger_ = std::make_shared<spdlog::logger>("qev", std::move(sink));
-    logger_->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-        "%Y-%m-%dT%H:%M:%S.%fZ %^%5l%$ %v", spdlog::pattern_time_type::utc));
+    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
+    formatter->add_flag<LevelFlag>('*').set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%*%$ %v");
+    logger_->set_formatter(std::move(formatter));
     logger_->set_level(spdlog::level::trace);
     logger_->flush_on(spdlog::level::trace);
   }
@@ -140,6 +164,11 @@ bool valid_utf8(std::string_view s) {
 }  // namespace
 
 std::string_view level_name(Level level) { return kLevelNames[static_cast<std::size_t>(level)]; }
+
+std::string_view console_level_name(Level level) {
+  static constexpr std::array<std::string_view, 6> kPadded{"trace", "debug", " info", " warn", "error", "  off"};
+  return kPadded[static_cast<std::size_t>(level)];
+}
 
 std::optional<Filter> Filter::parse(std::string_view text) {
   Filter f;

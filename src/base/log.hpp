@@ -33,6 +33,10 @@ namespace qev::log {
 enum class Level : std::uint8_t { trace, debug, info, warn, error, off };
 
 std::string_view level_name(Level level);
+// The level as the console writes it: the name right-aligned in five
+// characters (" info", " warn"), so that every line's target starts in the
+// same column.
+std::string_view console_level_name(Level level);
 
 class Filter {
  public:

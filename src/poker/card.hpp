@@ -13,6 +13,10 @@
 #include <string>
 #include <string_view>
 
+namespace qev::json {
+class Writer;
+}
+
 namespace qev::poker {
 
 using CardMask = std::uint64_t;  // bit n stands for card n; bits 52..63 stay 0
@@ -32,13 +36,21 @@ struct Card {
 
   // Two characters, rank then suit: "Ah" for the ace of hearts, "Tc" for the
   // ten of clubs.
+  // REQUIRES: a card of the deck (code below 52).
   std::string fmt() const {
+    assert(code < 52);
     return {"23456789TJQKA"[rank()], "cdhs"[suit()]};
   }
+  // The same text, for the callers that name it so: "As", "Td", "2c".
+  std::string to_text() const { return fmt(); }
 
   friend constexpr bool operator==(Card, Card) = default;
   friend constexpr auto operator<=>(Card, Card) = default;
 };
+
+// Writes the card as its two characters, a JSON string ("Th"): the form of
+// a card in every message and record (poker/msg/common.cpp).
+void write_json(json::Writer& w, Card c);
 
 namespace cards {
 

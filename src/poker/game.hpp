@@ -209,5 +209,10 @@ SeatIndex next_seat(std::uint64_t n, SeatIndex a, std::span<const SeatIndex> amo
 // The highest `total` among the players other than `except` (0 when none).
 std::uint64_t highest_bet(std::span<const HandPlayer> players, SeatIndex except);
 
+// (seat, the best hand of its hole cards with the board) for each listed
+// seat, in order. REQUIRES: every listed seat has a player in `hand`.
+std::vector<std::pair<SeatIndex, BestHand>> best_hands_of(const Game& game, const GameHand& hand,
+                                                          std::span<const SeatIndex> seats);
+
 }  // namespace game
 }  // namespace qev::poker

@@ -4,6 +4,10 @@
 // (`dealt` only to its own seat), and settles, summarises and replays the
 // hand from them afterwards; nothing else records what happened in a hand.
 //
+// On the wire (the poker message "event" and a hand's history) an event is an
+// object tagged by "event", its fields in the order of its table below;
+// write_json writes it.
+//
 // Plain values; the queries at the end are pure functions.
 #pragma once
 
@@ -18,14 +22,24 @@
 #include <vector>
 
 #include "poker/card.hpp"
+#include "proto/json/schema.hpp"
 
 namespace qev::poker {
 
 // The betting rounds of a hand, in the order they come.
 enum class Street : std::uint8_t { preflop, flop, turn, river };
+constexpr auto wire_names(Street) {
+  using enum Street;
+  return json::names<Street>({{preflop, "preflop"}, {flop, "flop"}, {turn, "turn"}, {river, "river"}});
+}
 
 // A forced bet.
 enum class BlindKind : std::uint8_t { ante, small_blind, big_blind, straddle };
+constexpr auto wire_names(BlindKind) {
+  using enum BlindKind;
+  return json::names<BlindKind>(
+      {{ante, "ante"}, {small_blind, "small_blind"}, {big_blind, "big_blind"}, {straddle, "straddle"}});
+}
 
 // What a player's action amounted to. An all-in is recorded as the raise or
 // the call it was, so there are only these four.
@@ -41,6 +55,13 @@ struct Legal {
   std::uint64_t max_to = 0;
   bool is_bet = false;  // nobody has bet on this street yet: a raise is a bet
   bool operator==(const Legal&) const = default;
+  static constexpr auto schema = json::record("Legal",
+      json::field<&Legal::can_check>("can_check"),
+      json::field<&Legal::call>("call"),
+      json::field<&Legal::can_raise>("can_raise"),
+      json::field<&Legal::min_to>("min_to"),
+      json::field<&Legal::max_to>("max_to"),
+      json::field<&Legal::is_bet>("is_bet"));
 };
 
 using SeatIndex = std::uint64_t;
@@ -55,6 +76,10 @@ struct HandStarted {
   SeatIndex button = 0;
   std::vector<SeatIndex> seats;  // dealing order: small blind first
   bool operator==(const HandStarted&) const = default;
+  static constexpr auto schema = json::struct_variant(tag,
+      json::field<&HandStarted::number>("number"),
+      json::field<&HandStarted::button>("button"),
+      json::field<&HandStarted::seats>("seats"));
 };
 
 struct Posted {
@@ -63,6 +88,10 @@ struct Posted {
   BlindKind what{};
   std::uint64_t amount = 0;
   bool operator==(const Posted&) const = default;
+  static constexpr auto schema = json::struct_variant(tag,
+      json::field<&Posted::seat>("seat"),
+      json::field<&Posted::what>("what"),
+      json::field<&Posted::amount>("amount"));
 };
 
 // A seat's hole cards; private to that seat.
@@ -71,6 +100,9 @@ struct Dealt {
   SeatIndex seat = 0;
   Cards cards;
   bool operator==(const Dealt&) const = default;
+  static constexpr auto schema = json::struct_variant(tag,
+      json::field<&Dealt::seat>("seat"),
+      json::field<&Dealt::cards>("cards"));
 };
 
 // What everyone else sees of the deal.
@@ -79,8 +111,13 @@ struct DealtFaceDown {
   std::vector<SeatIndex> seats;  // dealing order
   std::uint64_t count = 0;       // hole cards each
   bool operator==(const DealtFaceDown&) const = default;
+  static constexpr auto schema = json::struct_variant(tag,
+      json::field<&DealtFaceDown::seats>("seats"),
+      json::field<&DealtFaceDown::count>("count"));
 };
 
+// On the wire "action" is the Action a client sends ({"do": "raise", "to": n}),
+// made from `action` and `to` by write_json.
 struct Acted {
   static constexpr std::string_view tag = "acted";
   SeatIndex seat = 0;
@@ -97,6 +134,9 @@ struct Returned {
   SeatIndex seat = 0;
   std::uint64_t amount = 0;
   bool operator==(const Returned&) const = default;
+  static constexpr auto schema = json::struct_variant(tag,
+      json::field<&Returned::seat>("seat"),
+      json::field<&Returned::amount>("amount"));
 };
 
 // A new street: its new cards and the whole board.
@@ -106,6 +146,10 @@ struct Street {
   Cards cards;
   Cards board;
   bool operator==(const Street&) const = default;
+  static constexpr auto schema = json::struct_variant(tag,
+      json::field<&Street::street>("street"),
+      json::field<&Street::cards>("cards"),
+      json::field<&Street::board>("board"));
 };
 
 struct Turn {
@@ -113,6 +157,9 @@ struct Turn {
   SeatIndex seat = 0;
   Legal legal;
   bool operator==(const Turn&) const = default;
+  static constexpr auto schema = json::struct_variant(tag,
+      json::field<&Turn::seat>("seat"),
+      json::field<&Turn::legal>("legal"));
 };
 
 struct Shown {
@@ -121,12 +168,18 @@ struct Shown {
   Cards cards;       // the hole cards
   std::string hand;  // the hand's description; empty before the flop
   bool operator==(const Shown&) const = default;
+  static constexpr auto schema = json::struct_variant(tag,
+      json::field<&Shown::seat>("seat"),
+      json::field<&Shown::cards>("cards"),
+      json::field<&Shown::hand>("hand"));
 };
 
 struct Mucked {
   static constexpr std::string_view tag = "mucked";
   SeatIndex seat = 0;
   bool operator==(const Mucked&) const = default;
+  static constexpr auto schema = json::struct_variant(tag,
+      json::field<&Mucked::seat>("seat"));
 };
 
 // One pot awarded. `hand` is absent and `best` empty when the pot was not
@@ -139,6 +192,12 @@ struct Won {
   std::optional<std::string> hand;    // description of the winning value
   Cards best;                          // the first winner's five cards
   bool operator==(const Won&) const = default;
+  static constexpr auto schema = json::struct_variant(tag,
+      json::field<&Won::pot>("pot"),
+      json::field<&Won::seats>("seats"),
+      json::field<&Won::amounts>("amounts"),
+      json::field<&Won::hand>("hand"),
+      json::field<&Won::best>("best"));
 };
 
 struct HandEnded {
@@ -148,6 +207,10 @@ struct HandEnded {
   std::vector<std::pair<SeatIndex, std::uint64_t>> stacks;
   std::uint64_t rake = 0;  // chips taken by the house
   bool operator==(const HandEnded&) const = default;
+  static constexpr auto schema = json::struct_variant(tag,
+      json::field<&HandEnded::number>("number"),
+      json::field<&HandEnded::stacks>("stacks"),
+      json::field<&HandEnded::rake>("rake", json::omit_default));
 };
 
 }  // namespace event
@@ -170,6 +233,10 @@ struct GameEvent
   // The kind's wire name ("hand_started", "posted", ...).
   std::string_view tag() const;
 };
+
+// Writes the event tagged by "event": {"event": tag, then its fields}
+// (poker/msg/hand.cpp). Never fails.
+void write_json(json::Writer& w, const GameEvent& event);
 
 // An event with its audience: public, or private to one seat.
 struct LoggedEvent {

@@ -58,6 +58,21 @@ std::vector<Pot> pots_of(std::span<const HandPlayer> players) {
 
 }  // namespace
 
+namespace game {
+
+std::vector<std::pair<SeatIndex, BestHand>> best_hands_of(const Game& game, const GameHand& hand,
+                                                          std::span<const SeatIndex> seats) {
+  std::vector<std::pair<SeatIndex, BestHand>> out;
+  out.reserve(seats.size());
+  for (const SeatIndex s : seats) {
+    const auto p = std::find_if(hand.players.begin(), hand.players.end(), [s](const HandPlayer& q) { return q.seat == s; });
+    out.emplace_back(s, game.player_hand(p->hole, hand.board));
+  }
+  return out;
+}
+
+}  // namespace game
+
 std::vector<Pot> Game::pots() const { return hand_ ? pots_of(hand_->players) : std::vector<Pot>{}; }
 
 void Game::showdown(EventLog& events) {
@@ -110,6 +125,20 @@ void Game::end_hand(EventLog& events) {
       emit(events, event::Returned{top.seat, highest - matched});
     }
   }
+  // Everyone who put in the most can have folded: folding is always
+  // allowed, and blinds all in on their antes still leave the big blind to
+  // call though nobody put it in. What went in above the most that a player
+  // still in put in, nobody still in can win: it goes back to whoever put it
+  // in, like an uncalled bet.
+  std::uint64_t most_in = 0;
+  for (const HandPlayer& p : h.players) {
+    if (!p.folded) most_in = std::max(most_in, p.total);
+  }
+  for (HandPlayer& p : h.players) {
+    if (p.total <= most_in) continue;
+    emit(events, event::Returned{p.seat, p.total - most_in});
+    p.total = most_in;
+  }
 
   std::vector<Pot> pots = pots_of(h.players);
 
@@ -127,9 +156,6 @@ void Game::end_hand(EventLog& events) {
     }
   }
 
-  auto player = [&h](SeatIndex s) -> const HandPlayer& {
-    return *std::find_if(h.players.begin(), h.players.end(), [s](const HandPlayer& p) { return p.seat == s; });
-  };
   for (std::size_t i = 0; i < pots.size(); ++i) {
     const Pot& pot = pots[i];
     if (pot.amount == 0) continue;
@@ -141,8 +167,7 @@ void Game::end_hand(EventLog& events) {
     // The best value wins; tied winners split, the odd chips going one each
     // from the first seat left of the button round to the button itself.
     std::vector<std::pair<SeatIndex, BestHand>> winners;
-    for (const SeatIndex s : pot.eligible) {
-      BestHand best = player_hand(player(s).hole, h.board);
+    for (auto& [s, best] : game::best_hands_of(*this, h, pot.eligible)) {
       if (!winners.empty() && best.value < winners[0].second.value) continue;
       if (!winners.empty() && best.value > winners[0].second.value) winners.clear();
       winners.emplace_back(s, std::move(best));

@@ -1,7 +1,8 @@
 // Reading frames (format: framing.hpp) from an awaitable byte source such as
 // a QUIC stream's receive half, checking in this order: the length (a quiet
 // end when the stream ends inside it), the size limit before any body byte
-// is read, the whole body, then the decoder.
+// is read, the whole body (its buffer growing as the bytes arrive), then the
+// decoder.
 //
 // The reader is generic over the source's error type, so a stream's errors
 // reach the caller unchanged inside StreamError.
@@ -9,6 +10,7 @@
 // Thread safety: a reader is driven by the one task that owns its stream.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -55,6 +57,41 @@ concept ByteSource = requires { typename detail::count_error<detail::read_full_t
 template <ByteSource S>
 using source_error_t = typename detail::count_error<detail::read_full_t<S>>::type;
 
+// The most a buffer grows by before the bytes for it have arrived: the
+// first read of a body asks for at most this much, and each later read for
+// at most what has arrived so far (the buffer doubles), so a peer that
+// announces a large body and sends nothing holds at most this many bytes.
+inline constexpr std::size_t kFirstBodyRead = 16'384;
+
+// Appends to `buf` what `source` sends, until `n` bytes have arrived or the
+// stream ends cleanly, whichever comes first; `buf` holds them all when it
+// returns. Peer input: `n` is what the peer announced, so the buffer grows
+// with the bytes that arrive (see kFirstBodyRead), never beyond `n`, and a
+// peer that announces much and sends little costs little. The source's
+// error when it fails (`buf` then holds what arrived before). `buf` is a
+// contiguous byte container (std::string, Bytes); both it and `source` must
+// outlive the returned awaitable.
+template <ByteSource S, class Buffer>
+asio::awaitable<Result<void, source_error_t<S>>> read_up_to(S& source, Buffer& buf, std::size_t n) {
+  while (buf.size() < n) {
+    const std::size_t have = buf.size();
+    const std::size_t step = std::min<std::size_t>(n - have, std::max(have, kFirstBodyRead));
+    // Exactly as much as this read asks for: growing by its own rule, a
+    // vector would round a body just past a power of two up to the next.
+    buf.reserve(have + step);
+    buf.resize(have + step);
+    auto got = co_await source.read_full(
+        std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buf.data()) + have, step));
+    if (!got) {
+      buf.resize(have);
+      co_return fail(std::move(got).error());
+    }
+    buf.resize(have + *got);
+    if (*got < step) break;
+  }
+  co_return Result<void, source_error_t<S>>{};
+}
+
 // Reads one frame's body. Nothing when the stream ends within the 4 length
 // bytes; TooLarge when the length exceeds kMaxBody, before any body byte is
 // read; StreamError when the stream fails, or ends inside the body. A body of
@@ -69,15 +106,14 @@ asio::awaitable<ReadResult<std::string, source_error_t<S>>> read_body(S& source)
 
   const std::uint32_t n = std::uint32_t(header[0]) << 24 | std::uint32_t(header[1]) << 16 |
                           std::uint32_t(header[2]) << 8 | std::uint32_t(header[3]);
-  // Peer input: bounded before anything is allocated for it.
+  // Peer input: bounded before anything is allocated for it, and then
+  // trusted no further than the bytes that come: the buffer grows with them.
   if (n > kMaxBody) co_return fail(ReadError<E>(FrameError{FrameError::TooLarge{n}}));
 
-  std::string body(n, '\0');
-  if (n > 0) {
-    auto rest = co_await source.read_full(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(body.data()), n));
-    if (!rest) co_return fail(ReadError<E>(StreamError<E>{std::move(rest).error()}));
-    if (*rest < n) co_return fail(ReadError<E>(StreamError<E>{}));
-  }
+  std::string body;
+  auto rest = co_await read_up_to(source, body, n);
+  if (!rest) co_return fail(ReadError<E>(StreamError<E>{std::move(rest).error()}));
+  if (body.size() < n) co_return fail(ReadError<E>(StreamError<E>{}));
   co_return std::optional<std::string>(std::move(body));
 }
 

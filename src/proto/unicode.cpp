@@ -150,4 +150,18 @@ std::string_view trim(std::string_view utf8) {
   return utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
+std::size_t find_white_space(std::string_view utf8) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  const auto n = static_cast<std::int32_t>(utf8.size());
+  std::int32_t at = 0;
+  while (at < n) {
+    std::int32_t next = at;
+    UChar32 c;
+    U8_NEXT(s, next, n, c);
+    if (c >= 0 && is_white_space(static_cast<char32_t>(c))) return static_cast<std::size_t>(at);
+    at = next;
+  }
+  return utf8.size();
+}
+
 }  // namespace qev::unicode

@@ -36,4 +36,8 @@ std::string to_lower(std::string_view utf8);
 // `text` without Unicode white space at either end.
 std::string_view trim(std::string_view utf8);
 
+// The byte position of the first white-space character, or the text's size
+// when it holds none.
+std::size_t find_white_space(std::string_view utf8);
+
 }  // namespace qev::unicode

@@ -89,6 +89,28 @@ TEST_F(LogTest, LinesCarryTargetMessageAndFields) {
   EXPECT_EQ(sink->lines[0].second, "qev_server::hub: member joined id=abc n=3 len=5 ok=true");
 }
 
+TEST_F(LogTest, ConsoleLinesPutEveryLevelInFiveColumns) {
+  ::testing::internal::CaptureStdout();
+  install(*Filter::parse("trace"), /*colour=*/false);
+  const Level levels[] = {Level::trace, Level::debug, Level::info, Level::warn, Level::error};
+  for (const Level level : levels) write("t", level, "m");
+  uninstall();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string_view want[] = {"trace", "debug", " info", " warn", "error"};
+  std::size_t start = 0;
+  for (const std::string_view level : want) {
+    SCOPED_TRACE(level);
+    const std::size_t end = out.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << out;
+    const std::string line = out.substr(start, end - start);
+    start = end + 1;
+    // "2024-05-01T12:00:00.123456Z  info t: m"
+    ASSERT_EQ(line.size(), 27u + 1 + 5 + 5) << line;
+    EXPECT_EQ(line[26], 'Z') << line;
+    EXPECT_EQ(line.substr(28), std::string(level) + " t: m");
+  }
+}
+
 TEST_F(LogTest, ClientTextCannotForgeALine) {
   EXPECT_EQ(client_text("a\nb\r\tc\\d\x1b[31m\x7f"), "a\\nb\\r\\tc\\\\d\\u{1b}[31m\\u{7f}");
   EXPECT_EQ(client_text("x\u2028y\u2029z\u0085"), "x\\u{2028}y\\u{2029}z\\u{85}");

@@ -65,6 +65,9 @@ TEST_F(CliTest, ExitStatusesAndOutputs) {
       {{"invite", "--directory", "off"}, 2, "", "error: "},  // options come before the subcommand
       {{"--bind", "localhost:7766"}, 2, "", "error: "},
       {{"--frobnicate"}, 2, "", "error: "},
+      {{"--public-host", "caf\xe9", "links"}, 2, "", "error: argument 2 isn't valid UTF-8"},
+      {{"--public-host", "x\nQEV_INVITE_LINK=evil", "links"}, 2, "", "error: "},
+      {{"help", "nope"}, 2, "", "error: "},
       {{"mark-fixed", "3"}, 1, "", "\nError: there's no server in qev-data\n"},
       {{"mark-fixed", "-4"}, 1, "", "\nError: there's no server in qev-data\n"},
       {{"--data", "elsewhere", "mark-fixed", "1"}, 1, "", "\nError: there's no server in elsewhere\n"},
@@ -90,6 +93,23 @@ TEST_F(CliTest, HelpListsTheCommands) {
   for (const char* name : {"run", "invite", "owner-invite", "mark-fixed", "links", "--data",
                            "--bind", "--public-host", "--name", "--directory"})
     EXPECT_NE(o.out.find(name), std::string::npos) << name;
+  const Outcome word = run({"help"});
+  EXPECT_EQ(word.status, 0);
+  EXPECT_EQ(word.out, o.out);
+  const Outcome topic = run({"help", "invite"});
+  EXPECT_EQ(topic.status, 0);
+  EXPECT_NE(topic.out.find("Usage: qev-server [OPTIONS] invite [OPTIONS]"), std::string::npos) << topic.out;
+}
+
+TEST_F(CliTest, AFileThatIsNoDatabaseIsNamed) {
+  fs::create_directories(data());
+  std::ofstream(data() / "qev.db") << std::string(4096, 'x');
+  for (const auto& args : std::vector<std::vector<std::string>>{{"mark-fixed", "1"}, {"--bind", "127.0.0.1:0"}}) {
+    SCOPED_TRACE(args[0]);
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "\nError: opening database qev-data/qev.db: file is not a database\n");
+  }
 }
 
 TEST_F(CliTest, OldDataFolderIsTakenOverBeforeAnySubcommand) {

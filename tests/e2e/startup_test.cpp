@@ -1,7 +1,7 @@
 // The real qev-server started from the shell on a temporary data folder:
 // its banner and links, a first and a later start, IPv4 and IPv6 binds, a
-// second server on a taken address, QUIC connections reaching the accept
-// loop, the announcement to a home service, and shutdown on a signal.
+// second server on a taken address or on a folder in use, QUIC connections
+// reaching the accept loop, the announcement to a home service, and shutdown on a signal.
 #include <gtest/gtest.h>
 
 #include <asio/ip/udp.hpp>
@@ -20,6 +20,7 @@
 #include "quic/tls.hpp"
 #include "server/db/invites.hpp"
 #include "server/db/open.hpp"
+#include "server/db/poker.hpp"
 #include "server/db/settings.hpp"
 #include "server/directory/http_stub.hpp"
 #include "server/directory/keys.hpp"
@@ -150,7 +151,8 @@ TEST_F(StartupTest, SecondServerOnTheSameAddressEndsWithoutABanner) {
   ASSERT_TRUE(first->wait_for_output(kReady)) << first->err();
   const std::string address = "127.0.0.1:" + std::to_string(test::banner_port(first->out()));
 
-  auto second = start({"--bind", address});
+  // A folder of its own: the first server's folder is locked anyway.
+  auto second = start({"--data", "other", "--bind", address});
   EXPECT_EQ(second->wait(), 1);
   EXPECT_EQ(second->err(), "\nError: binding UDP " + address +
                                " (is another server already using this port?): Address already in use\n");
@@ -158,6 +160,52 @@ TEST_F(StartupTest, SecondServerOnTheSameAddressEndsWithoutABanner) {
 
   first->signal(SIGTERM);
   EXPECT_EQ(first->wait(), 0);
+}
+
+TEST_F(StartupTest, OneServerPerDataFolderWhileTheSubcommandsWorkBesideIt) {
+  auto first = start({"--bind", "127.0.0.1:0"});
+  ASSERT_TRUE(first->wait_for_output(kReady)) << first->err();
+  // Chips a member has at one of the first server's tables.
+  {
+    auto db = db::open(data() / "qev.db");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db::save_poker_record(*db, "player", db::fresh_poker_record(), 500));
+  }
+
+  // Another address does not make it another server: refused before it
+  // reads or changes anything.
+  auto second = start({"--bind", "127.0.0.1:0"});
+  EXPECT_EQ(second->wait(), 1);
+  EXPECT_EQ(second->err(), "\nError: another qev-server is already running on qev-data\n");
+  EXPECT_EQ(second->out(), "");
+  {
+    auto db = db::open(data() / "qev.db");
+    ASSERT_TRUE(db);
+    auto held = db::poker_record(*db, "player");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->held, 500u);
+  }
+
+  const std::map<std::string, std::string> env{{"QEV_DIRECTORY", "off"}};
+  const test::Outcome invite = test::run_to_end({{"invite"}, dir_.path(), env});
+  EXPECT_EQ(invite.status, 0) << invite.err;
+  EXPECT_TRUE(invite.out.starts_with("qev://")) << invite.out;
+  const test::Outcome owner = test::run_to_end({{"owner-invite"}, dir_.path(), env});
+  EXPECT_EQ(owner.status, 0) << owner.err;
+  const test::Outcome links = test::run_to_end({{"links"}, dir_.path(), env});
+  EXPECT_EQ(links.status, 0) << links.err;
+  EXPECT_TRUE(links.out.starts_with("QEV_NAME=My Qev Server\n")) << links.out;
+  const test::Outcome fixed = test::run_to_end({{"mark-fixed", "1"}, dir_.path(), env});
+  EXPECT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_EQ(fixed.out, "Bug report #1: not on this server\n");
+
+  // Killed without a chance to clean up: the lock went with the process.
+  first->signal(SIGKILL);
+  EXPECT_EQ(first->wait(), -1);
+  auto third = start({"--bind", "127.0.0.1:0"});
+  ASSERT_TRUE(third->wait_for_output(kReady)) << third->err();
+  third->signal(SIGTERM);
+  EXPECT_EQ(third->wait(), 0);
 }
 
 TEST_F(StartupTest, ConnectionsReachTheAcceptLoop) {

@@ -20,5 +20,11 @@ TEST(Cards, Mask) {
   EXPECT_EQ(Card::new_(12, 3)->code, 51);
 }
 
+TEST(Cards, Text) {
+  EXPECT_EQ(Card::new_(12, 3)->to_text(), "As");
+  EXPECT_EQ(Card::new_(8, 1)->to_text(), "Td");
+  EXPECT_EQ(Card{0}.to_text(), "2c");
+}
+
 }  // namespace
 }  // namespace qev::poker

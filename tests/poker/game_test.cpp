@@ -215,6 +215,19 @@ TEST(ScriptedHand, AnAllInBelowAFullRaiseDoesNotReopenTheBetting) {
   EXPECT_EQ(t.stack(0) + t.stack(3), 450u + 1000u + 150u);
 }
 
+TEST(ScriptedHand, AnIncompleteAllInDoesNotReopenTheBettingWhileOthersCanStillAct) {
+  // As above, but the two players behind call the all-in: they may still
+  // act afterwards, so only the raiser's own mark keeps it from raising again.
+  Table t(rules(50, 100, 4), {{0, 450}, {1, 1000}, {2, 1000}, {3, 1000}});
+  t.start({"2c 3d", "4c 5d", "6c 7d", "8c 9d"}, "");
+  t.act(3, Act::raise, 300);
+  EXPECT_EQ(t.act(0, Act::all_in).back(), "to act 1: call 400, raise 650..1000");
+  EXPECT_EQ(t.act(1, Act::call), (Lines{"1 calls 400 in, 550 behind", "to act 2: call 350, raise 650..1000"}));
+  EXPECT_EQ(t.act(2, Act::call), (Lines{"2 calls 350 in, 550 behind", "to act 3: call 150"}));
+  EXPECT_EQ(t.refusal(3, Act::raise, 700), "you can't raise now");
+  EXPECT_EQ(t.act(3, Act::all_in)[0], "3 calls 150 in, 550 behind");
+}
+
 TEST(ScriptedHand, PotLimitAndFixedLimit) {
   Table pot(rules(50, 100, 3, Limit::pot_limit), {{0, 1000}, {1, 1000}, {2, 1000}});
   // The pot of 150, the bet of 100 and the call of 100.

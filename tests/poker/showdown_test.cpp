@@ -111,6 +111,19 @@ TEST(Showdown, OddChipsGoFromTheButtonsLeft) {
   EXPECT_EQ(last[last.size() - 2], "pot 0: 0 wins 51 3 wins 50 with Royal Flush (Ah Kh Qh Jh Th)");
 }
 
+TEST(Showdown, TheButtonAmongTheWinnersGetsItsShareLast) {
+  // Three seats, button 0; the big blind folds to a raise, so 100 + 100 +
+  // 49 = 249 is split between seat 1 and the button on seat 0.
+  Table t(rules(20, 49, 3), {{0, 1000}, {1, 1000}, {2, 1000}});
+  EXPECT_EQ(t.start({"2c 3d", "4c 5d", "2d 3c"}, "Ah Kh Qh Jh Th")[0], "hand 1, button 0, seats 1 2 0");
+  t.act(0, Act::raise, 100);
+  t.act(1, Act::call);
+  t.act(2, Act::fold);
+  const Lines last = t.check_down();
+  ASSERT_GE(last.size(), 2u);
+  EXPECT_EQ(last[last.size() - 2], "pot 0: 1 wins 125 0 wins 124 with Royal Flush (Ah Kh Qh Jh Th)");
+}
+
 TEST(Showdown, WhoShowsAndWhoMucks) {
   // Heads-up, checked down: seat 1 (left of the button) shows first; seat 0
   // shows only when it must (it can win or tie) or when it does not muck.
@@ -154,6 +167,21 @@ TEST(Showdown, TheLastAggressorShowsFirst) {
   EXPECT_EQ(last[3], "2 shows 4c 5d: King High");
 }
 
+// The blinds are all in on their antes, yet the others face the big blind:
+// both fold, and what they put in above the blinds' all-ins is a pot that
+// nobody still in may win. It goes back to them, as an uncalled bet does
+// (it used to stop the program with a division by zero).
+TEST(Showdown, APotThatNobodyStillInMayWinGoesBack) {
+  Table t(rules(10, 20, 4, Limit::no_limit, 10), {{0, 1000}, {1, 8}, {2, 5}, {3, 1000}});
+  t.start({"Ah Ad", "Kh Kd", "2c 3d", "4c 5d"}, "4s 8c 9h Jd 6c");  // dealing order 1 2 3 0
+  t.act(3, Act::fold);
+  const Lines last = t.act(0, Act::fold);
+  ASSERT_GE(last.size(), 5u);
+  EXPECT_EQ(Lines(last.end() - 5, last.end()),
+            (Lines{"2 returned to 3", "2 returned to 0", "pot 0: 1 wins 20 with Pair of Aces (Ah Ad 8c 9h Jd)",
+                   "pot 1: 1 wins 9", "hand 1 ends: 0=992 1=29 2=0 3=992"}));
+}
+
 TEST(Pots, AFoldedPlayersChipsStayButItWinsNothing) {
   Table t(rules(5, 10, 4), {{0, 100}, {1, 40}, {2, 100}, {3, 100}});
   t.start({"2c 3d", "4c 5d", "6c 7d", "8c 9d"}, "");  // dealing order 1 2 3 0
@@ -166,6 +194,18 @@ TEST(Pots, AFoldedPlayersChipsStayButItWinsNothing) {
   // The folded big blind's 10 sits in the main pot, which caps at seat 1's 40.
   EXPECT_EQ(t.game.pots(), (std::vector<Pot>{{{1, 3, 0}, 130}, {{3, 0}, 40}}));
   EXPECT_EQ(t.game.pot_total(), 170u);
+}
+
+TEST(BestHandsOf, EachListedSeatsHandWithTheBoard) {
+  Table t(rules(5, 10, 3), {{0, 1000}, {1, 1000}, {2, 1000}});
+  // Dealing order: seats 1, 2, 0. Before the flop the hole cards alone.
+  t.start({"Ah Ad", "Kc Qc", "2s 7d"}, "Ac Kd 3c");
+  const auto best = game::best_hands_of(t.game, *t.game.hand(), std::vector<SeatIndex>{2, 1});
+  ASSERT_EQ(best.size(), 2u);
+  EXPECT_EQ(best[0].first, 2u);
+  EXPECT_EQ(best[0].second, eval::best_holdem(testing::cards("Kc Qc")));
+  EXPECT_EQ(best[1].first, 1u);
+  EXPECT_EQ(best[1].second, eval::best_holdem(testing::cards("Ah Ad")));
 }
 
 }  // namespace

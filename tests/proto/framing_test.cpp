@@ -8,6 +8,18 @@
 #include "support/fake_stream.hpp"
 
 namespace qev::framing {
+
+// A byte source that remembers how much each read asked for. (Outside the
+// unnamed namespace: the reader's coroutine frames hold it.)
+struct RecordingSource {
+  testing::FakeSource source;
+  std::vector<std::size_t> asked;
+  asio::awaitable<Result<std::size_t, std::error_code>> read_full(std::span<std::uint8_t> buf) {
+    asked.push_back(buf.size());
+    return source.read_full(buf);
+  }
+};
+
 namespace {
 
 std::string be32(std::uint32_t n) {
@@ -109,6 +121,33 @@ TEST(ReadFrame, SizeLimitIsCheckedBeforeAnyBodyByteIsRead) {
   auto m = read_one(max);
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(m.error(), FakeError(FrameError{FrameError::TooLarge{0xFFFFFFFF}}));
+}
+
+// A peer that announces a whole megabyte costs only what it actually sends.
+TEST(ReadFrame, TheBodyBufferGrowsWithTheBytesThatArrive) {
+  FakeSource stalled{be32(kMaxBody) + std::string(100, 'x')};  // then the stream ends
+  auto r = read_one(stalled);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), FakeError(StreamError<std::error_code>{}));
+  EXPECT_EQ(stalled.requested, 4u + kFirstBodyRead);
+
+  // Each read asks for no more than has arrived before it (the first for
+  // kFirstBodyRead), and the pieces land in order.
+  std::string body(kMaxBody, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 % 251);
+  RecordingSource s{FakeSource{frame_of(body)}, {}};
+  auto whole = run(read_frame(s, fake_decode));
+  ASSERT_TRUE(whole.ok());
+  ASSERT_TRUE(whole->has_value());
+  EXPECT_TRUE(**whole == body);
+  ASSERT_GE(s.asked.size(), 2u);
+  EXPECT_EQ(s.asked[0], 4u);
+  std::size_t arrived = 0;
+  for (std::size_t i = 1; i < s.asked.size(); ++i) {
+    EXPECT_LE(s.asked[i], std::max(arrived, kFirstBodyRead)) << i;
+    arrived += s.asked[i];
+  }
+  EXPECT_EQ(arrived, kMaxBody);
 }
 
 TEST(ReadFrame, AcceptsABodyOfExactlyTheLimit) {

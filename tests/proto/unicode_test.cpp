@@ -43,5 +43,12 @@ TEST(Unicode, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(length("a\u00E9\U0001F600"), 3u);
 }
 
+TEST(Unicode, FindsTheFirstWhiteSpace) {
+  EXPECT_EQ(find_white_space("Ace 2"), 3u);
+  EXPECT_EQ(find_white_space("\u00E9\u3000x"), 2u);  // a byte position, past the two-byte e-acute
+  EXPECT_EQ(find_white_space("\u200Bx"), 4u);         // none: the size
+  EXPECT_EQ(find_white_space(""), 0u);
+}
+
 }  // namespace
 }  // namespace qev::unicode

@@ -66,7 +66,7 @@ class ServerProcess {
   // has returned.
   void keep_reading();
 
-  // The process id; -1 when it did not start.
+  // The process id (for /proc), or -1 when it never started.
   pid_t pid() const { return pid_; }
 
   const std::string& out() const { return out_; }

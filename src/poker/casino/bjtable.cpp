@@ -76,19 +76,26 @@ const BjSeat* seat_in_turn(const View& v) {
 
 }  // namespace
 
+std::vector<BjSeat> opening_hands(std::span<const std::pair<std::uint8_t, std::uint64_t>> bettors,
+                                  std::span<const Card> first, std::span<const Card> second, std::size_t start) {
+  std::vector<BjSeat> seats;
+  seats.reserve(bettors.size());
+  for (std::size_t i = 0; i < bettors.size(); ++i) {
+    const auto [seat, bet] = bettors[i];
+    seats.push_back(BjSeat{
+        .seat = seat, .base = bet, .hands = {BjHand{.cards = {first[start + i], second[start + i]}, .bet = bet}}});
+  }
+  return seats;
+}
+
 BjTable deal(std::vector<std::pair<std::uint8_t, std::uint64_t>> bettors, FairStream stream) {
   std::stable_sort(bettors.begin(), bettors.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   BjTable t{.shoe = Shoe::new_(6), .stream = std::move(stream)};
-  std::vector<Card> first, second;
-  for (std::size_t i = 0; i < bettors.size(); ++i) first.push_back(t.shoe.draw(t.stream));
+  const std::vector<Card> first = deal_round(t.shoe, t.stream, bettors.size());
   t.dealer.push_back(t.shoe.draw(t.stream));
-  for (std::size_t i = 0; i < bettors.size(); ++i) second.push_back(t.shoe.draw(t.stream));
+  const std::vector<Card> second = deal_round(t.shoe, t.stream, bettors.size());
   t.dealer.push_back(t.shoe.draw(t.stream));
-  for (std::size_t i = 0; i < bettors.size(); ++i) {
-    const auto [seat, bet] = bettors[i];
-    t.seats.push_back(
-        BjSeat{.seat = seat, .base = bet, .hands = {BjHand{.cards = {first[i], second[i]}, .bet = bet}}});
-  }
+  t.seats = opening_hands(bettors, first, second, 0);
   t.turn = 0;
   if (t.dealer[0].rank() == 12 && !t.seats.empty())
     t.phase = kInsurance;

@@ -28,6 +28,14 @@ struct BjSeat {
   std::uint64_t insurance = 0;
   bool insured = false;  // answered the insurance offer
   bool operator==(const BjSeat&) const = default;
+  // On the wire a BjTableSeat.
+  static constexpr auto schema = json::record("BjTableSeat",
+      json::field<&BjSeat::seat>("seat"),
+      json::field<&BjSeat::base>("base"),
+      json::field<&BjSeat::hands>("hands"),
+      json::field<&BjSeat::active>("active"),
+      json::field<&BjSeat::insurance>("insurance"),
+      json::field<&BjSeat::insured>("insured"));
 };
 
 struct LogEntry {
@@ -47,6 +55,8 @@ struct BjTable {
   std::uint8_t phase = blackjack::kInsurance;
 };
 
+// The round as every seat may see it; on the wire the BjTableRound of a
+// blackjack table's view.
 struct View {
   std::vector<Card> dealer{};  // the up card alone until the round is over
   bool hole_hidden = true;
@@ -55,6 +65,15 @@ struct View {
   std::optional<std::uint8_t> to_act{};  // the seat number in turn
   std::vector<BjAction> allowed{};
   bool dealer_blackjack = false;  // false until the round is over
+  bool operator==(const View&) const = default;
+  static constexpr auto schema = json::record("BjTableRound",
+      json::field<&View::dealer>("dealer"),
+      json::field<&View::hole_hidden>("hole_hidden"),
+      json::field<&View::seats>("seats"),
+      json::field<&View::phase, blackjack::PhaseName>("phase"),
+      json::field<&View::to_act>("to_act"),
+      json::field<&View::allowed>("allowed"),
+      json::field<&View::dealer_blackjack>("dealer_blackjack"));
 };
 
 struct Results {
@@ -64,6 +83,13 @@ struct Results {
   std::vector<LogEntry> log{};
   bool dealer_blackjack = false;
 };
+
+// The opening hands of the betting seats (seat, stake), in order: each
+// seat's card of the first pass then its card of the second pass, from
+// position `start` of each pass on, holding the stake, not doubled, not
+// split. REQUIRES: both passes hold a card for every seat from `start`.
+std::vector<BjSeat> opening_hands(std::span<const std::pair<std::uint8_t, std::uint64_t>> bettors,
+                                  std::span<const Card> first, std::span<const Card> second, std::size_t start);
 
 // Deals the bettors (seat, bet) with bets above 0: a card to each in seat
 // order, the up card, a second card to each, the hole card. An Ace up opens

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "poker/casino/check.hpp"
@@ -25,6 +26,15 @@ using records::BjAction;
 
 // 0: insurance is being offered; 1: hands are being played; 2: over.
 enum Phase : std::uint8_t { kInsurance = 0, kPlaying = 1, kOver = 2 };
+
+// A phase on the wire: "insurance", "playing" or "over" (BjPhase).
+struct PhaseName {
+  template <class W>
+  static void write(W& w, std::uint8_t phase) {
+    constexpr std::string_view kNames[] = {"insurance", "playing", "over"};
+    w.string(kNames[phase < 3 ? phase : 2]);
+  }
+};
 
 struct Total {
   std::uint8_t total = 0;  // clamped at 255
@@ -84,6 +94,8 @@ struct BlackjackGame {
   std::uint8_t phase = kInsurance;
 };
 
+// The hand as the member may see it; on the wire the BjHandView of the
+// casino's blackjack reply.
 struct View {
   std::uint64_t base = 0;
   std::vector<Card> dealer{};  // the up card alone until the round is over
@@ -94,6 +106,17 @@ struct View {
   std::uint64_t insurance = 0;
   std::vector<BjAction> allowed{};
   std::uint64_t wagered = 0;  // the hands' bets plus the insurance
+  bool operator==(const View&) const = default;
+  static constexpr auto schema = json::record("BjHandView",
+      json::field<&View::base>("base"),
+      json::field<&View::dealer>("dealer"),
+      json::field<&View::hole_hidden>("hole_hidden"),
+      json::field<&View::hands>("hands"),
+      json::field<&View::active>("active"),
+      json::field<&View::phase, PhaseName>("phase"),
+      json::field<&View::insurance>("insurance"),
+      json::field<&View::allowed>("allowed"),
+      json::field<&View::wagered>("wagered"));
 };
 
 // Deals the member, the dealer's up card, the member, the hole card. With an

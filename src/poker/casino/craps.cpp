@@ -5,14 +5,14 @@
 #include "poker/casino/chips.hpp"
 
 namespace qev::poker::casino::craps {
-namespace {
 
-// The odds behind the pass line may be this many times the pass line.
 std::uint64_t odds_times(std::uint8_t point) {
   if (point == 4 || point == 10) return 3;
   if (point == 5 || point == 9) return 4;
   return 5;
 }
+
+namespace {
 
 // The win of a pass odds bet when the point is made (true odds).
 std::uint64_t odds_win(std::uint8_t point, std::uint64_t stake) {

@@ -28,12 +28,21 @@ inline constexpr std::array<std::uint8_t, 4> kHardNumbers = {4, 6, 8, 10};
 // The most one player may have on the table at once.
 inline constexpr std::uint64_t kTableMost = 500'000'000;
 
+// On the wire the CrapsState of the casino's craps reply.
 struct CrapsGame {
   std::optional<std::uint8_t> point{};  // 4, 5, 6, 8, 9 or 10 while one is on
   CrapsBets bets{};
   std::uint32_t streak = 0;  // points made in a row by this shooter
   bool operator==(const CrapsGame&) const = default;
+  static constexpr auto schema = json::record("CrapsState",
+      json::field<&CrapsGame::point>("point"),
+      json::field<&CrapsGame::bets>("bets"),
+      json::field<&CrapsGame::streak>("streak"));
 };
+
+// The odds behind the pass line may be this many times the pass line: 3
+// on 4 and 10, 4 on 5 and 9, 5 on 6 and 8.
+std::uint64_t odds_times(std::uint8_t point);
 
 // The sum of all seventeen amounts, saturating.
 std::uint64_t total_staked(const CrapsBets& bets);

@@ -119,16 +119,20 @@ std::uint64_t wagered(const Outcome& outcome) {
                     static_cast<const Outcome::variant&>(outcome));
 }
 
-std::string game_key(const Outcome& outcome) {
+CasinoGame game_of(const Outcome& outcome) {
   static constexpr std::array<CasinoGame, 13> kGames = {
       CasinoGame::slots, CasinoGame::blackjack, CasinoGame::roulette, CasinoGame::baccarat, CasinoGame::craps,
       CasinoGame::dice,  CasinoGame::keno,      CasinoGame::reels,    CasinoGame::dragon,   CasinoGame::reels,
       CasinoGame::reels, CasinoGame::plinko,    CasinoGame::domino};
+  return kGames[outcome.index()];
+}
+
+std::string game_key(const Outcome& outcome) {
   const auto machine_key = [](std::uint8_t m) { return fmt::format("reel_row:{}", m); };
   if (const auto* o = std::get_if<outcome::Reels>(&outcome)) return machine_key(o->machine);
   if (const auto* o = std::get_if<outcome::Row>(&outcome)) return machine_key(o->machine);
   if (const auto* o = std::get_if<outcome::Remaster>(&outcome)) return machine_key(o->machine);
-  return std::string(key(kGames[outcome.index()]));
+  return std::string(key(game_of(outcome)));
 }
 
 std::string describe(const Outcome& outcome) {

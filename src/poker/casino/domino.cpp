@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "poker/casino/chips.hpp"
+
 namespace qev::poker::casino::domino {
 namespace {
 
@@ -126,20 +128,50 @@ DomHand deal(Kind kind, std::vector<std::uint8_t> seats, FairStream& stream) {
   h.hands.resize(n);
   for (std::size_t k = 0; k < 10 * n; ++k) h.hands[k % n].push_back(tiles[k]);
   h.pool.assign(tiles.begin() + static_cast<std::ptrdiff_t>(10 * n), tiles.end());
-  unsigned best = 0;
-  for (std::size_t p = 0; p < n; ++p) {
-    std::sort(h.hands[p].begin(), h.hands[p].end(), tile_less);
-    for (const Tile& t : h.hands[p]) {
-      const unsigned weight = t.a == t.b ? 100u + t.a : 0u + t.a + t.b;
-      if (weight >= best) {
-        best = weight;
-        h.turn = static_cast<std::uint8_t>(p);
-      }
-    }
-  }
+  for (std::size_t p = 0; p < n; ++p) std::sort(h.hands[p].begin(), h.hands[p].end(), tile_less);
+  h.turn = static_cast<std::uint8_t>(leader(h.hands, 0, n));
   h.laid.assign(n, 0);
   h.lacks.assign(n, {});
   return h;
+}
+
+unsigned tile_score(std::span<const Tile> hand) {
+  unsigned best = 0;
+  for (const Tile& t : hand) best = std::max(best, t.a == t.b ? 100u + t.a : 0u + t.a + t.b);
+  return best;
+}
+
+std::size_t leader(std::span<const std::vector<Tile>> hands, std::size_t first, std::size_t end) {
+  std::size_t lead = first;
+  unsigned best = 0;
+  for (std::size_t i = first; i < end && i < hands.size(); ++i) {
+    const unsigned score = tile_score(hands[i]);
+    if (i == first || score >= best) {
+      best = score;
+      lead = i;
+    }
+  }
+  return lead;
+}
+
+std::optional<std::int64_t> lowest_pips(std::span<const std::pair<std::uint8_t, std::int64_t>> players,
+                                        std::size_t first, std::size_t end, std::optional<std::size_t> excluded,
+                                        bool solo) {
+  std::optional<std::int64_t> lowest;
+  for (std::size_t i = first; i < end; ++i) {
+    if (i == excluded) continue;
+    std::int64_t total = 0;
+    if (solo) {
+      if (i >= players.size()) continue;
+      total = players[i].second;
+    } else {
+      for (const auto& [seat, pips] : players) {
+        if (seat % 2 == i) total += pips;
+      }
+    }
+    lowest = lowest ? std::min(*lowest, total) : total;
+  }
+  return lowest;
 }
 
 std::size_t side_of(const DomHand& h, std::size_t player) { return h.kind == Kind::solo ? player : player % 2; }
@@ -231,7 +263,7 @@ Check play_tile(DomHand& h, std::uint8_t seat, const DomMove& m) {
       break;
     }
     case kFold:
-      h.over = Folded{h.offer->side};
+      h.over = Folded{h.offer->side, h.offer->player};
       h.offer.reset();
       break;
     default: lay(h, p, m); break;
@@ -246,6 +278,28 @@ std::vector<std::uint8_t> winning_sides(const DomHand& h) {
   return {};
 }
 
+DomOver over_by_seat(const DomHand& h) {
+  struct BySeat {
+    const DomHand& h;
+    DomOver operator()(const Playing& p) const { return p; }
+    DomOver operator()(const WentOut& w) const { return SeatWentOut{h.seats[w.player], w.capicua, w.chiva}; }
+    DomOver operator()(const Blocked& b) const {
+      SeatBlocked out;
+      for (std::size_t i = 0; i < h.seats.size(); ++i) {
+        if (std::find(b.winners.begin(), b.winners.end(), side_of(h, i)) != b.winners.end())
+          out.winners.push_back(h.seats[i]);
+        std::uint32_t pips = 0;
+        for (const Tile& t : h.hands[i]) pips += t.a + t.b;
+        out.pips.push_back(pips);
+      }
+      std::sort(out.winners.begin(), out.winners.end());
+      return out;
+    }
+    DomOver operator()(const Folded& f) const { return SeatFolded{h.seats[f.player]}; }
+  };
+  return std::visit(BySeat{h}, h.over);
+}
+
 DomHandView hand_view(const DomHand& h, std::optional<std::uint8_t> viewer) {
   DomHandView v{.kind = h.kind,
                 .seats = h.seats,
@@ -253,14 +307,18 @@ DomHandView hand_view(const DomHand& h, std::optional<std::uint8_t> viewer) {
                 .draws = h.draws,
                 .chain = h.chain,
                 .mult = h.mult,
-                .cube = h.cube,
                 .laid = h.laid,
                 .moves = static_cast<std::uint32_t>(h.log.size()),
-                .over = h.over};
+                .over = over_by_seat(h)};
   for (const auto& hand : h.hands) v.counts.push_back(static_cast<std::uint8_t>(hand.size()));
   const bool live = playing(h);
   if (live) v.to_act = h.seats[h.turn];
-  if (h.offer) v.offer = h.offer->side;
+  if (h.cube) {
+    // The wire has one seat for the cube: a pair's lower seat stands for it.
+    for (std::size_t i = 0; i < h.seats.size(); ++i)
+      if (side_of(h, i) == *h.cube && (!v.cube || h.seats[i] < *v.cube)) v.cube = h.seats[i];
+  }
+  if (h.offer) v.offer = h.seats[h.offer->player];
   if (!h.log.empty()) {
     const LogEntry& e = h.log.back();
     v.last = std::pair{e.seat, DomMove{e.kind, Tile{e.a, e.b}}};
@@ -272,9 +330,12 @@ DomHandView hand_view(const DomHand& h, std::optional<std::uint8_t> viewer) {
     if (*me == h.turn || answering) v.allowed = open_moves(h);
   }
   if (!live) v.shown = h.hands;
-  const auto left_plays =
-      std::count_if(h.log.begin(), h.log.end(), [](const LogEntry& e) { return e.kind == kPlayLeft; });
-  v.lead = left_plays > 0 ? static_cast<std::uint32_t>(left_plays - 1) : 0;
+  // The opening move is always a play by the player the deal made start (an
+  // empty chain offers nothing else), so the log's first seat led.
+  if (!h.log.empty())
+    v.lead = h.log.front().seat;
+  else if (h.turn < h.seats.size())
+    v.lead = h.seats[h.turn];
   return v;
 }
 
@@ -358,3 +419,20 @@ DomMove bot_move(const DomHand& h, float a, float b) {
 }
 
 }  // namespace qev::poker::casino::domino
+
+namespace qev::poker::casino::domroom {
+
+std::vector<ResultRow> result_rows(std::span<const std::pair<std::uint8_t, std::uint64_t>> entries,
+                                   std::uint64_t stake, std::uint64_t share, std::uint64_t bonus,
+                                   std::span<const std::uint8_t> winners) {
+  std::vector<ResultRow> rows;
+  rows.reserve(entries.size());
+  for (const auto& [seat, chips] : entries) {
+    const std::uint64_t paid = std::min(chips, stake);
+    const bool won = std::find(winners.begin(), winners.end(), seat) != winners.end();
+    rows.push_back({paid, won ? sat_add(share, sat_mul(share, bonus) / 100) : 0, seat, chips - paid});
+  }
+  return rows;
+}
+
+}  // namespace qev::poker::casino::domroom

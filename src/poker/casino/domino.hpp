@@ -8,7 +8,9 @@
 //
 // A DomHand is plain state for one hand, owned by the domino room. A player
 // is known by his seat number (0 to 3) outside and by his index in `seats`
-// inside the hand.
+// inside the hand; a side by its side index. What the hand shows its
+// viewers (hand_view, over_by_seat) names seats only: a solo hand of two or
+// three, or a side of a pairs hand, has indices that are not its seats.
 #pragma once
 
 #include <array>
@@ -57,6 +59,10 @@ struct DomMove {
 DomMove from_request(const requests::Move& m);
 requests::Move to_request(const DomMove& m);
 
+// Written as the Move a client sends (to_request): {"do":"play","tile":[a,b],
+// "end":"left"}, {"do":"draw"} ... (poker/msg/rooms.cpp).
+void write_json(json::Writer& w, const DomMove& move);
+
 struct Placement {
   Tile tile{};
   End end = End::left;
@@ -79,9 +85,36 @@ struct Blocked {
 };
 struct Folded {
   std::uint8_t winner = 0;  // the side whose double was refused
+  std::uint8_t player = 0;  // who offered it
   bool operator==(const Folded&) const = default;
 };
+// How a hand ended, inside the rules: players by their index in the hand,
+// sides by side index.
 using Over = std::variant<Playing, WentOut, Blocked, Folded>;
+
+// How a hand ended as viewers are told it: players and sides by the seat
+// numbers the table shows, never by their place in the hand's seat list.
+struct SeatWentOut {  // "domino"
+  std::uint8_t player = 0;  // the seat that went out
+  bool capicua = false;
+  bool chiva = false;
+  bool operator==(const SeatWentOut&) const = default;
+};
+struct SeatBlocked {
+  std::vector<std::uint8_t> winners{};  // the seats of every player on a winning side, ascending
+  std::vector<std::uint32_t> pips{};    // the pips left in each player's hand, in the hand's seat order
+  bool operator==(const SeatBlocked&) const = default;
+};
+struct SeatFolded {
+  std::uint8_t winner = 0;  // the seat that offered the refused double
+  bool operator==(const SeatFolded&) const = default;
+};
+using DomOver = std::variant<Playing, SeatWentOut, SeatBlocked, SeatFolded>;
+
+// How a hand ended on the wire (DomOver), tagged by "by": "blocked"
+// {winners, pips}, "domino" {player, capicua, chiva}, "fold" {winner}; null
+// while the hand is played (poker/msg/rooms.cpp).
+void write_json(json::Writer& w, const DomOver& over);
 
 struct Offer {
   std::uint8_t side = 0;    // the doubling side
@@ -121,18 +154,39 @@ struct DomHandView {
   std::uint8_t pool = 0;
   bool draws = false;
   std::vector<Tile> chain{};
-  std::optional<std::uint8_t> to_act{};
+  std::optional<std::uint8_t> to_act{};  // the seat to play
   std::uint32_t mult = 1;
-  std::optional<std::uint8_t> cube{};
-  std::optional<std::uint8_t> offer{};  // the doubling side
+  std::optional<std::uint8_t> cube{};   // the seat of the side that may double next (a pair: its lower seat)
+  std::optional<std::uint8_t> offer{};  // the seat that doubled, while the double waits for an answer
   std::vector<std::uint32_t> laid{};
   std::optional<std::pair<std::uint8_t, DomMove>> last{};  // seat and move
   std::uint32_t moves = 0;
   std::vector<Tile> mine{};
   std::vector<std::vector<Tile>> shown{};
-  Over over{};
+  DomOver over{};
   std::vector<DomMove> allowed{};
-  std::uint32_t lead = 0;
+  std::uint8_t lead = 0;  // the seat that led the hand (or leads it, before the first move)
+  bool operator==(const DomHandView&) const = default;
+  // On the wire the DomHand of a domino table's view.
+  static constexpr auto schema = json::record("DomHand",
+      json::field<&DomHandView::kind>("kind"),
+      json::field<&DomHandView::seats>("seats"),
+      json::field<&DomHandView::counts>("counts"),
+      json::field<&DomHandView::pool>("pool"),
+      json::field<&DomHandView::draws>("draws"),
+      json::field<&DomHandView::chain>("chain"),
+      json::field<&DomHandView::to_act>("to_act"),
+      json::field<&DomHandView::mult>("mult"),
+      json::field<&DomHandView::cube>("cube"),
+      json::field<&DomHandView::offer>("offer"),
+      json::field<&DomHandView::laid>("laid"),
+      json::field<&DomHandView::last>("last"),
+      json::field<&DomHandView::moves>("moves"),
+      json::field<&DomHandView::mine>("mine"),
+      json::field<&DomHandView::shown>("shown"),
+      json::field<&DomHandView::over>("over"),
+      json::field<&DomHandView::allowed>("allowed"),
+      json::field<&DomHandView::lead>("lead"));
 };
 
 // The 55 tiles (a, b), 0 <= a <= b <= 9, in set order.
@@ -143,6 +197,24 @@ std::vector<Tile> double_nine_set();
 // tile (a double weighs 100 + its pips, any other tile its pip sum; the
 // later player wins ties) starts. REQUIRES: 1 to 4 seats.
 DomHand deal(Kind kind, std::vector<std::uint8_t> seats, FairStream& stream);
+
+// A hand's best tile: the highest over its tiles of a + b, a double counting
+// 100 + a; 0 for an empty hand.
+unsigned tile_score(std::span<const Tile> hand);
+
+// Among hands[first .. end), the one with the highest tile_score; a later
+// hand with an equal score replaces an earlier one. `first` when the range
+// is empty.
+std::size_t leader(std::span<const std::vector<Tile>> hands, std::size_t first, std::size_t end);
+
+// The lowest pip total over the indices of [first, end) other than
+// `excluded`: in a solo game index i is player i's total; otherwise index i
+// (0 or 1) is the team of the players whose seat number has parity i, and
+// its total is theirs summed. `players` holds (seat number, pip total).
+// None when no index is left.
+std::optional<std::int64_t> lowest_pips(std::span<const std::pair<std::uint8_t, std::int64_t>> players,
+                                        std::size_t first, std::size_t end, std::optional<std::size_t> excluded,
+                                        bool solo);
 
 std::size_t side_of(const DomHand& hand, std::size_t player);
 std::size_t side_count(const DomHand& hand);
@@ -160,7 +232,13 @@ Check play_tile(DomHand& hand, std::uint8_t seat, const DomMove& move);
 // The winning sides; empty while the hand is played.
 std::vector<std::uint8_t> winning_sides(const DomHand& hand);
 
+// The hand as one viewer (a seat number, or none for a watcher) may see
+// it. Everything in it that names a player or a side names seats: counts,
+// laid, mine and shown follow `seats`.
 DomHandView hand_view(const DomHand& hand, std::optional<std::uint8_t> viewer);
+
+// How the hand ended, by seat numbers (Playing while it is played).
+DomOver over_by_seat(const DomHand& hand);
 
 bool is_dealt(const DomHand& hand, std::uint8_t seat);
 std::optional<std::uint8_t> seat_to_act(const DomHand& hand);
@@ -175,3 +253,22 @@ float score_play(const DomHand& hand, const Placement& placement, std::size_t si
 DomMove bot_move(const DomHand& hand, float a, float b);
 
 }  // namespace qev::poker::casino::domino
+
+namespace qev::poker::casino::domroom {
+
+// One player's line of a finished domino hand.
+struct ResultRow {
+  std::uint64_t paid = 0;  // the stake taken from the player's chips
+  std::uint64_t won = 0;
+  std::uint8_t seat = 0;
+  std::uint64_t left = 0;  // chips after paying
+  bool operator==(const ResultRow&) const = default;
+};
+
+// For each (seat, chips): paid = min(chips, stake); won = share plus `bonus`
+// percent of it for a seat among `winners`, else 0; left = chips - paid.
+std::vector<ResultRow> result_rows(std::span<const std::pair<std::uint8_t, std::uint64_t>> entries,
+                                   std::uint64_t stake, std::uint64_t share, std::uint64_t bonus,
+                                   std::span<const std::uint8_t> winners);
+
+}  // namespace qev::poker::casino::domroom

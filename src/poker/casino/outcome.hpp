@@ -6,6 +6,13 @@
 // too, next to the variant that carries them, so that a game's header and
 // the booking code share one definition.
 //
+// On the wire (a round's reveal, a table's view) an Outcome is an object
+// tagged by "game", then the fields of the game's record in the order of its
+// table; the nested records are written the same way, most from the `schema`
+// beside them, the rest by the write_json functions declared below, all
+// defined in outcome_json.cpp. Fields said to be left out are left out when
+// empty, zero, false or their usual value; other absent values are null.
+//
 // Plain values; copy freely. Nothing here draws or computes.
 #pragma once
 
@@ -18,6 +25,7 @@
 #include <vector>
 
 #include "poker/card.hpp"
+#include "proto/json/schema.hpp"
 #include "proto/records/casino_enums.hpp"
 #include "proto/requests/poker/bets.hpp"
 
@@ -33,6 +41,21 @@ using requests::CrapsBets;
 // The 15 cells of a 5 x 3 reel window, cell index = reel * 3 + row.
 using Grid15 = std::array<std::uint8_t, 15>;
 
+// A 5 x 3 window on the wire: five arrays, one per reel from the left, of
+// the reel's three cells from the top. Also the values of a remastered step.
+struct ReelGrid {
+  template <class W, class T>
+  static void write(W& w, const std::array<T, 15>& cells) {
+    w.begin_array();
+    for (std::size_t reel = 0; reel < 5; ++reel) {
+      w.begin_array();
+      for (std::size_t row = 0; row < 3; ++row) w.integer(cells[reel * 3 + row]);
+      w.end_array();
+    }
+    w.end_array();
+  }
+};
+
 // ---- the twenty-line slot ----
 
 struct SlotWin {
@@ -41,6 +64,11 @@ struct SlotWin {
   std::uint8_t count = 0;   // 3, 4 or 5
   std::uint64_t pay = 0;    // chips
   bool operator==(const SlotWin&) const = default;
+  static constexpr auto schema = json::record("SlotWin",
+      json::field<&SlotWin::line>("line"),
+      json::field<&SlotWin::symbol>("symbol"),
+      json::field<&SlotWin::count>("count"),
+      json::field<&SlotWin::pay>("pay"));
 };
 
 struct SlotSpin {
@@ -53,11 +81,24 @@ struct SlotSpin {
   std::uint64_t pay = 0;   // star_pay plus every line's pay
   bool wild_reel = false;  // reel 3 was wild for this spin
   bool operator==(const SlotSpin&) const = default;
+  static constexpr auto schema = json::record("SlotSpin",
+      json::field<&SlotSpin::stops>("stops"),
+      json::field<&SlotSpin::wins>("wins"),
+      json::field<&SlotSpin::stars>("stars"),
+      json::field<&SlotSpin::star_pay>("star_pay"),
+      json::field<&SlotSpin::free_spins>("free_spins"),
+      json::field<&SlotSpin::free>("free"),
+      json::field<&SlotSpin::pay>("pay"),
+      json::field<&SlotSpin::wild_reel>("wild_reel", json::omit_default));
 };
 
 // ---- blackjack ----
 
 enum class HandResult : std::uint8_t { blackjack, win, push, lose, bust };
+constexpr auto wire_names(HandResult) {
+  using enum HandResult;
+  return json::names<HandResult>({{blackjack, "blackjack"}, {win, "win"}, {push, "push"}, {lose, "lose"}, {bust, "bust"}});
+}
 
 struct BjHand {
   std::vector<Card> cards{};  // in the order received
@@ -69,11 +110,24 @@ struct BjHand {
   std::optional<HandResult> result{};  // none until the round is settled
   std::uint64_t paid = 0;              // returned at settlement, stake included
   bool operator==(const BjHand&) const = default;
+  static constexpr auto schema = json::record("BjHand",
+      json::field<&BjHand::cards>("cards"),
+      json::field<&BjHand::bet>("bet"),
+      json::field<&BjHand::doubled>("doubled"),
+      json::field<&BjHand::from_split>("from_split"),
+      json::field<&BjHand::split_aces>("split_aces"),
+      json::field<&BjHand::done>("done"),
+      json::field<&BjHand::result>("result"),
+      json::field<&BjHand::paid>("paid"));
 };
 
 // ---- baccarat ----
 
 enum class BacWinner : std::uint8_t { player, banker, tie };
+constexpr auto wire_names(BacWinner) {
+  using enum BacWinner;
+  return json::names<BacWinner>({{player, "player"}, {banker, "banker"}, {tie, "tie"}});
+}
 
 // ---- craps ----
 
@@ -85,6 +139,11 @@ struct CrapsLine {
   // down, the win alone for a place or hardway bet that stays up.
   std::uint64_t returned = 0;
   bool operator==(const CrapsLine&) const = default;
+  static constexpr auto schema = json::record("CrapsLine",
+      json::field<&CrapsLine::bet>("bet"),
+      json::field<&CrapsLine::stake>("stake"),
+      json::field<&CrapsLine::won>("won"),
+      json::field<&CrapsLine::returned>("returned"));
 };
 
 // ---- the classic reel machines, Reel Row and the remastered machines ----
@@ -96,6 +155,11 @@ struct LineWin {
   std::uint32_t ways = 0;   // cell combinations making the run (multipliers aside)
   std::uint64_t pay = 0;    // chips
   bool operator==(const LineWin&) const = default;
+  static constexpr auto schema = json::record("LineWin",
+      json::field<&LineWin::symbol>("symbol"),
+      json::field<&LineWin::count>("count"),
+      json::field<&LineWin::ways>("ways"),
+      json::field<&LineWin::pay>("pay"));
 };
 
 // One turned tile of a pick board, in the order turned.
@@ -105,12 +169,19 @@ struct PickTile {
   std::uint64_t prize = 0;  // chips and gold tiles only
   bool operator==(const PickTile&) const = default;
 };
+// Tagged by "is": {"is":"chips","chips":n}, {"is":"gold","chips":n}, or the
+// tag alone for "life", "saved" and "busted".
+void write_json(json::Writer& w, const PickTile& tile);
 
 struct WheelBonus {
   std::uint8_t slice = 0;               // 0..19
   std::optional<std::uint8_t> inner{};  // 0..7, only after slice 18
   std::uint64_t won = 0;
   bool operator==(const WheelBonus&) const = default;
+  static constexpr auto schema = json::struct_variant("wheel",
+      json::field<&WheelBonus::slice>("slice"),
+      json::field<&WheelBonus::inner>("inner"),
+      json::field<&WheelBonus::won>("won"));
 };
 
 struct PickBonus {
@@ -118,9 +189,15 @@ struct PickBonus {
   bool finale = false;  // all eleven tiles that are not traps were found
   std::uint64_t won = 0;
   bool operator==(const PickBonus&) const = default;
+  static constexpr auto schema = json::struct_variant("pick",
+      json::field<&PickBonus::picks>("picks"),
+      json::field<&PickBonus::finale>("finale"),
+      json::field<&PickBonus::won>("won"));
 };
 
 using ReelBonus = std::variant<WheelBonus, PickBonus>;
+// Tagged by "kind": "wheel" or "pick".
+void write_json(json::Writer& w, const ReelBonus& bonus);
 
 // The records of the twelve Reel Row bonus games, one per machine.
 namespace rowgame {
@@ -159,6 +236,10 @@ struct Ball {
   std::uint8_t bin = 0;    // 0..10
   std::uint64_t prize = 0;
   bool operator==(const Ball&) const = default;
+  static constexpr auto schema = json::record("Ball",
+      json::field<&Ball::path>("path"),
+      json::field<&Ball::bin>("bin"),
+      json::field<&Ball::prize>("chips"));
 };
 
 // A step of the fishing.
@@ -177,6 +258,10 @@ struct Jar {
   std::uint8_t herb = 0;    // band 0..4
   std::uint64_t prize = 0;
   bool operator==(const Jar&) const = default;
+  static constexpr auto schema = json::record("Jar",
+      json::field<&Jar::colour>("colour"),
+      json::field<&Jar::herb>("herb"),
+      json::field<&Jar::prize>("chips"));
 };
 
 // A step of the cups.
@@ -201,49 +286,71 @@ struct Ladder {
   bool top = false;
   std::uint64_t won = 0;
   bool operator==(const Ladder&) const = default;
+  static constexpr auto schema = json::struct_variant("ladder",
+      json::field<&Ladder::rungs>("rungs"),
+      json::field<&Ladder::top>("top"));
 };
 struct Dive {
   std::vector<Door> depths{};
   bool chest = false;
   std::uint64_t won = 0;
   bool operator==(const Dive&) const = default;
+  static constexpr auto schema = json::struct_variant("dive",
+      json::field<&Dive::depths>("depths"),
+      json::field<&Dive::chest>("chest"));
 };
 struct Cargo {
   std::uint64_t x100 = 0;
   std::uint64_t won = 0;
   bool operator==(const Cargo&) const = default;
+  static constexpr auto schema = json::struct_variant("cargo",
+      json::field<&Cargo::x100>("x100"));
 };
 struct Claw {
   std::vector<Grab> grabs{};
   std::uint64_t won = 0;
   bool operator==(const Claw&) const = default;
+  static constexpr auto schema = json::struct_variant("claw",
+      json::field<&Claw::grabs>("grabs"));
 };
 struct Mine {
   std::vector<PickTile> picks{};
   bool finale = false;
   std::uint64_t won = 0;
   bool operator==(const Mine&) const = default;
+  static constexpr auto schema = json::struct_variant("mine",
+      json::field<&Mine::picks>("picks"),
+      json::field<&Mine::finale>("finale"));
 };
 struct Drop {
   std::vector<Ball> balls{};
   std::uint64_t won = 0;
   bool operator==(const Drop&) const = default;
+  static constexpr auto schema = json::struct_variant("drop",
+      json::field<&Drop::balls>("balls"));
 };
 struct Tomb {
   std::vector<Door> chambers{};
   bool mask = false;
   std::uint64_t won = 0;
   bool operator==(const Tomb&) const = default;
+  static constexpr auto schema = json::struct_variant("tomb",
+      json::field<&Tomb::chambers>("chambers"),
+      json::field<&Tomb::mask>("mask"));
 };
 struct Fishing {
   std::vector<Cast> casts{};
   std::uint64_t won = 0;
   bool operator==(const Fishing&) const = default;
+  static constexpr auto schema = json::struct_variant("fishing",
+      json::field<&Fishing::casts>("casts"));
 };
 struct Potion {
   std::vector<Jar> jars{};
   std::uint64_t won = 0;
   bool operator==(const Potion&) const = default;
+  static constexpr auto schema = json::struct_variant("potion",
+      json::field<&Potion::jars>("jars"));
 };
 struct Match {
   std::vector<std::uint8_t> opened{};  // 0..3 treasures, 4 the egg
@@ -251,18 +358,28 @@ struct Match {
   bool egg = false;
   std::uint64_t won = 0;
   bool operator==(const Match&) const = default;
+  static constexpr auto schema = json::struct_variant("match",
+      json::field<&Match::opened>("opened"),
+      json::field<&Match::treasure>("treasure"),
+      json::field<&Match::egg>("egg"));
 };
 struct Cups {
   std::vector<Cup> rounds{};
   bool finale = false;
   std::uint64_t won = 0;
   bool operator==(const Cups&) const = default;
+  static constexpr auto schema = json::struct_variant("cups",
+      json::field<&Cups::rounds>("rounds"),
+      json::field<&Cups::finale>("finale"));
 };
 struct Tower {
   std::vector<TowerTier> tiers{};
   std::uint64_t tower = 0;  // the final multiplier, hundredths of the stake
   std::uint64_t won = 0;
   bool operator==(const Tower&) const = default;
+  static constexpr auto schema = json::struct_variant("tower",
+      json::field<&Tower::tiers>("tiers"),
+      json::field<&Tower::tower>("tower"));
 };
 
 }  // namespace rowgame
@@ -271,6 +388,30 @@ struct Tower {
 using RowGame =
     std::variant<rowgame::Ladder, rowgame::Dive, rowgame::Cargo, rowgame::Claw, rowgame::Mine, rowgame::Drop,
                  rowgame::Tomb, rowgame::Fishing, rowgame::Potion, rowgame::Match, rowgame::Cups, rowgame::Tower>;
+
+namespace rowgame {
+// The steps of the bonus games on the wire. A rung is tagged by "is":
+// "cleared" {chips, milk: the life found} or "hot" {saved}.
+void write_json(json::Writer& w, const Rung& rung);
+// A level of the dive or the tomb: {"found": the tile met, "others": the
+// other two tiles by number (0 prize, 1 life, 2 danger)}. The tile met is
+// written as a find: a prize (kind 0, the level's chips), "extra" for a
+// life, or "danger" {saved}.
+void write_json(json::Writer& w, const Door& door);
+// A find, tagged by "is": "prize" {kind: the band, chips} or "extra".
+void write_json(json::Writer& w, const Grab& grab);
+// A find: "prize" {kind: the band, chips}, "extra" for a life, or
+// "danger" {saved} for a crack.
+void write_json(json::Writer& w, const Cast& cast);
+// Tagged by "is": "found" {chips} for a poured cup, "missed" {saved, other:
+// the side} for a spill.
+void write_json(json::Writer& w, const Cup& cup);
+// Tagged by "is": "poured" {tower: the multiplier reached, encore: the
+// life found} or "toppled" {saved}.
+void write_json(json::Writer& w, const TowerTier& tier);
+// Tagged by "game": the game's name, then its steps.
+void write_json(json::Writer& w, const RowGame& game);
+}  // namespace rowgame
 
 // The chips a bonus game won (before `times`).
 std::uint64_t row_game_won(const RowGame& game);
@@ -281,6 +422,11 @@ struct RowBonus {
   std::uint64_t times = 1;  // 1, or 3 for super and a lucky mystery
   std::uint64_t top = 0;    // the top prize this bonus won, 0 when the roll missed
   bool operator==(const RowBonus&) const = default;
+  static constexpr auto schema = json::record("RowBonus",
+      json::field<&RowBonus::game>("game"),
+      json::field<&RowBonus::won>("won"),
+      json::field<&RowBonus::times>("times"),
+      json::field<&RowBonus::top>("top", json::omit_default));
 };
 
 struct RemasterStep {
@@ -291,6 +437,13 @@ struct RemasterStep {
   std::vector<std::pair<std::uint8_t, std::uint8_t>> held{};  // (reel, row) carried over
   std::vector<LineWin> wins{};
   bool operator==(const RemasterStep&) const = default;
+  static constexpr auto schema = json::record("RemasterStep",
+      json::field<&RemasterStep::grid, ReelGrid>("grid"),
+      json::field<&RemasterStep::vals, ReelGrid>("vals", json::omit_default),
+      json::field<&RemasterStep::landed, ReelGrid>("landed", json::omit_default),
+      json::field<&RemasterStep::reel_x>("reel_x", json::omit_default),
+      json::field<&RemasterStep::held>("held", json::omit_default),
+      json::field<&RemasterStep::wins>("wins"));
 };
 
 struct HoldCoin {
@@ -300,6 +453,12 @@ struct HoldCoin {
   std::uint8_t kind = 0;  // 0 coin or collector, 1 booster, 2 super collector
   bool collect = false;
   bool operator==(const HoldCoin&) const = default;
+  static constexpr auto schema = json::record("HoldCoin",
+      json::field<&HoldCoin::reel>("reel"),
+      json::field<&HoldCoin::row>("row"),
+      json::field<&HoldCoin::x100>("x100"),
+      json::field<&HoldCoin::collect>("collect", json::omit_default),
+      json::field<&HoldCoin::kind>("kind", json::omit_default));
 };
 
 struct HoldRound {
@@ -310,6 +469,13 @@ struct HoldRound {
   std::uint64_t grand_won = 0;
   std::vector<std::vector<std::uint32_t>> values{};  // building round: running values per respin
   bool operator==(const HoldRound&) const = default;
+  static constexpr auto schema = json::record("HoldRound",
+      json::field<&HoldRound::start>("start"),
+      json::field<&HoldRound::respins>("respins"),
+      json::field<&HoldRound::grand>("grand"),
+      json::field<&HoldRound::won>("won"),
+      json::field<&HoldRound::grand_won>("grand_won", json::omit_default),
+      json::field<&HoldRound::values>("values", json::omit_default));
 };
 
 struct FreeSpin {
@@ -321,17 +487,32 @@ struct FreeSpin {
   std::uint16_t n = 0;      // its grids
   std::uint8_t more = 0;    // free spins won back: 0 or 5
   bool operator==(const FreeSpin&) const = default;
+  static constexpr auto schema = json::record("FreeSpin",
+      json::field<&FreeSpin::first>("first"),
+      json::field<&FreeSpin::n>("n"),
+      json::field<&FreeSpin::ways_won>("ways_won"),
+      json::field<&FreeSpin::bombs>("bombs"),
+      json::field<&FreeSpin::mult>("mult"),
+      json::field<&FreeSpin::paid>("paid"),
+      json::field<&FreeSpin::more>("more"));
 };
 
 // ---- Rodiz Uzuroz ----
 
 enum class JackpotTier : std::uint8_t { mini, minor, major, grand };
+constexpr auto wire_names(JackpotTier) {
+  using enum JackpotTier;
+  return json::names<JackpotTier>({{mini, "mini"}, {minor, "minor"}, {major, "major"}, {grand, "grand"}});
+}
 
 struct Fireball {
   std::uint8_t cell = 0;
   std::variant<std::uint64_t, JackpotTier> prize{};  // times the bet, or a jackpot
   bool operator==(const Fireball&) const = default;
 };
+// A pair: the cell, then what the fire holds tagged by "is":
+// {"is":"jackpot","which":"grand"} or {"is":"prize","x":n}.
+void write_json(json::Writer& w, const Fireball& fire);
 
 struct DragonWin {
   std::uint8_t symbol = 0;
@@ -339,6 +520,11 @@ struct DragonWin {
   std::uint32_t ways = 0;
   std::uint64_t points = 0;  // ways x the symbol's pay; not chips
   bool operator==(const DragonWin&) const = default;
+  static constexpr auto schema = json::record("DragonWin",
+      json::field<&DragonWin::symbol>("symbol"),
+      json::field<&DragonWin::count>("count"),
+      json::field<&DragonWin::ways>("ways"),
+      json::field<&DragonWin::points>("points"));
 };
 
 struct EmberRespins {
@@ -349,6 +535,13 @@ struct EmberRespins {
   std::array<std::uint64_t, 4> pooled{};  // shares won: Mini, Minor, Major, Grand
   std::uint64_t paid = 0;
   bool operator==(const EmberRespins&) const = default;
+  static constexpr auto schema = json::record("EmberRespins",
+      json::field<&EmberRespins::spins>("spins"),
+      json::field<&EmberRespins::board>("board"),
+      json::field<&EmberRespins::full>("full"),
+      json::field<&EmberRespins::x>("x"),
+      json::field<&EmberRespins::pooled>("pooled"),
+      json::field<&EmberRespins::paid>("paid"));
 };
 
 // ---- the variants ----
@@ -366,6 +559,16 @@ struct Slots {
   std::uint64_t free_x = 3;
   bool lucky = false;
   bool operator==(const Slots&) const = default;
+  static constexpr auto schema = json::struct_variant("slots",
+      json::field<&Slots::line_bet>("line_bet"),
+      json::field<&Slots::spins>("spins"),
+      json::field<&Slots::jackpot_pool>("jackpot_pool"),
+      json::field<&Slots::jackpot_won>("jackpot_won"),
+      json::field<&Slots::paid>("paid"),
+      json::field<&Slots::feature>("feature", json::omit_default),
+      json::field<&Slots::cost>("cost", json::omit_default),
+      json::field<&Slots::free_x>("free_x", json::omit_initial),
+      json::field<&Slots::lucky>("lucky", json::omit_default));
 };
 
 struct Blackjack {
@@ -378,6 +581,15 @@ struct Blackjack {
   std::uint64_t wagered = 0;
   std::uint64_t paid = 0;
   bool operator==(const Blackjack&) const = default;
+  static constexpr auto schema = json::struct_variant("blackjack",
+      json::field<&Blackjack::base>("base"),
+      json::field<&Blackjack::dealer>("dealer"),
+      json::field<&Blackjack::hands>("hands"),
+      json::field<&Blackjack::insurance>("insurance"),
+      json::field<&Blackjack::dealer_blackjack>("dealer_blackjack"),
+      json::field<&Blackjack::actions>("actions"),
+      json::field<&Blackjack::wagered>("wagered"),
+      json::field<&Blackjack::paid>("paid"));
 };
 
 struct Roulette {
@@ -387,6 +599,12 @@ struct Roulette {
   std::vector<std::uint64_t> returns{};
   std::uint64_t paid = 0;
   bool operator==(const Roulette&) const = default;
+  static constexpr auto schema = json::struct_variant("roulette",
+      json::field<&Roulette::number>("number"),
+      json::field<&Roulette::pocket>("pocket"),
+      json::field<&Roulette::chips>("chips"),
+      json::field<&Roulette::returns>("returns"),
+      json::field<&Roulette::paid>("paid"));
 };
 
 struct Baccarat {
@@ -400,6 +618,16 @@ struct Baccarat {
   bool banker_pair = false;
   std::uint64_t paid = 0;
   bool operator==(const Baccarat&) const = default;
+  static constexpr auto schema = json::struct_variant("baccarat",
+      json::field<&Baccarat::bets>("bets"),
+      json::field<&Baccarat::player>("player"),
+      json::field<&Baccarat::banker>("banker"),
+      json::field<&Baccarat::player_total>("player_total"),
+      json::field<&Baccarat::banker_total>("banker_total"),
+      json::field<&Baccarat::winner>("winner"),
+      json::field<&Baccarat::player_pair>("player_pair"),
+      json::field<&Baccarat::banker_pair>("banker_pair"),
+      json::field<&Baccarat::paid>("paid"));
 };
 
 struct Craps {
@@ -414,6 +642,17 @@ struct Craps {
   std::uint64_t kept = 0;
   std::uint32_t streak = 0;
   bool operator==(const Craps&) const = default;
+  static constexpr auto schema = json::struct_variant("craps",
+      json::field<&Craps::dice>("dice"),
+      json::field<&Craps::point_before>("point_before"),
+      json::field<&Craps::point_after>("point_after"),
+      json::field<&Craps::before>("before"),
+      json::field<&Craps::after>("after"),
+      json::field<&Craps::decided>("decided"),
+      json::field<&Craps::wagered>("wagered"),
+      json::field<&Craps::paid>("paid"),
+      json::field<&Craps::kept>("kept"),
+      json::field<&Craps::streak>("streak"));
 };
 
 struct Dice {
@@ -424,6 +663,13 @@ struct Dice {
   bool won = false;
   std::uint64_t paid = 0;
   bool operator==(const Dice&) const = default;
+  static constexpr auto schema = json::struct_variant("dice",
+      json::field<&Dice::chips>("chips"),
+      json::field<&Dice::chance>("chance"),
+      json::field<&Dice::over>("over"),
+      json::field<&Dice::roll>("roll"),
+      json::field<&Dice::won>("won"),
+      json::field<&Dice::paid>("paid"));
 };
 
 struct Keno {
@@ -433,6 +679,12 @@ struct Keno {
   std::vector<std::uint8_t> hits{};
   std::uint64_t paid = 0;
   bool operator==(const Keno&) const = default;
+  static constexpr auto schema = json::struct_variant("keno",
+      json::field<&Keno::chips>("chips"),
+      json::field<&Keno::picks>("picks"),
+      json::field<&Keno::drawn>("drawn"),
+      json::field<&Keno::hits>("hits"),
+      json::field<&Keno::paid>("paid"));
 };
 
 struct Reels {
@@ -445,6 +697,15 @@ struct Reels {
   std::optional<ReelBonus> bonus{};
   std::uint64_t paid = 0;
   bool operator==(const Reels&) const = default;
+  static constexpr auto schema = json::struct_variant("reels",
+      json::field<&Reels::machine>("machine"),
+      json::field<&Reels::bet>("bet"),
+      json::field<&Reels::bought>("bought"),
+      json::field<&Reels::grid, ReelGrid>("grid"),
+      json::field<&Reels::wins>("wins"),
+      json::field<&Reels::scatters>("scatters"),
+      json::field<&Reels::bonus>("bonus"),
+      json::field<&Reels::paid>("paid"));
 };
 
 struct Dragon {
@@ -464,6 +725,22 @@ struct Dragon {
   bool super_respins = false;
   bool lucky = false;
   bool operator==(const Dragon&) const = default;
+  static constexpr auto schema = json::struct_variant("dragon",
+      json::field<&Dragon::bet>("bet"),
+      json::field<&Dragon::growth>("growth"),
+      json::field<&Dragon::growth_after>("growth_after"),
+      json::field<&Dragon::grid, ReelGrid>("grid"),
+      json::field<&Dragon::fires>("fires"),
+      json::field<&Dragon::eggs>("eggs"),
+      json::field<&Dragon::wins>("wins"),
+      json::field<&Dragon::reels_paid>("reels_paid"),
+      json::field<&Dragon::respins>("respins"),
+      json::field<&Dragon::pools>("pools"),
+      json::field<&Dragon::paid>("paid"),
+      json::field<&Dragon::feature>("feature", json::omit_default),
+      json::field<&Dragon::cost>("cost", json::omit_default),
+      json::field<&Dragon::super_respins>("super_respins", json::omit_default),
+      json::field<&Dragon::lucky>("lucky", json::omit_default));
 };
 
 struct Row {
@@ -479,6 +756,18 @@ struct Row {
   std::uint64_t paid = 0;
   std::uint64_t pool = 0;
   bool operator==(const Row&) const = default;
+  static constexpr auto schema = json::struct_variant("row",
+      json::field<&Row::machine>("machine"),
+      json::field<&Row::bet>("bet"),
+      json::field<&Row::feature>("feature"),
+      json::field<&Row::cost>("cost"),
+      json::field<&Row::grid, ReelGrid>("grid"),
+      json::field<&Row::wins>("wins"),
+      json::field<&Row::scatters>("scatters"),
+      json::field<&Row::bonus>("bonus"),
+      json::field<&Row::lucky>("lucky"),
+      json::field<&Row::paid>("paid"),
+      json::field<&Row::pool>("pool", json::omit_default));
 };
 
 struct Remaster {
@@ -500,6 +789,24 @@ struct Remaster {
   std::uint64_t paid = 0;
   std::uint64_t pool = 0;
   bool operator==(const Remaster&) const = default;
+  static constexpr auto schema = json::struct_variant("remaster",
+      json::field<&Remaster::machine>("machine"),
+      json::field<&Remaster::bet>("bet"),
+      json::field<&Remaster::feature>("feature"),
+      json::field<&Remaster::ante>("ante", json::omit_default),
+      json::field<&Remaster::cost>("cost"),
+      json::field<&Remaster::steps>("steps"),
+      json::field<&Remaster::ways_won>("ways_won"),
+      json::field<&Remaster::bombs>("bombs", json::omit_default),
+      json::field<&Remaster::collected>("collected", json::omit_default),
+      json::field<&Remaster::hold>("hold", json::omit_default),
+      json::field<&Remaster::scatters>("scatters"),
+      json::field<&Remaster::bonus>("bonus", json::omit_default),
+      json::field<&Remaster::lucky>("lucky", json::omit_default),
+      json::field<&Remaster::capped>("capped", json::omit_default),
+      json::field<&Remaster::paid>("paid"),
+      json::field<&Remaster::pool>("pool", json::omit_default),
+      json::field<&Remaster::spins>("spins", json::omit_default));
 };
 
 struct Plinko {
@@ -511,6 +818,14 @@ struct Plinko {
   std::uint64_t multiplier_x100 = 0;
   std::uint64_t paid = 0;
   bool operator==(const Plinko&) const = default;
+  static constexpr auto schema = json::struct_variant("plinko",
+      json::field<&Plinko::chips>("chips"),
+      json::field<&Plinko::risk>("risk"),
+      json::field<&Plinko::rows>("rows"),
+      json::field<&Plinko::path>("path"),
+      json::field<&Plinko::bucket>("bucket"),
+      json::field<&Plinko::multiplier_x100>("multiplier_x100"),
+      json::field<&Plinko::paid>("paid"));
 };
 
 struct Domino {
@@ -520,6 +835,12 @@ struct Domino {
   std::string how{};
   std::uint32_t mult = 1;
   bool operator==(const Domino&) const = default;
+  static constexpr auto schema = json::struct_variant("domino",
+      json::field<&Domino::wagered>("wagered"),
+      json::field<&Domino::paid>("paid"),
+      json::field<&Domino::won>("won"),
+      json::field<&Domino::how>("how"),
+      json::field<&Domino::mult>("mult"));
 };
 
 }  // namespace outcome
@@ -536,6 +857,11 @@ struct Outcome : std::variant<outcome::Slots, outcome::Blackjack, outcome::Roule
   Outcome& operator=(const Outcome&);
   Outcome& operator=(Outcome&&) noexcept;
   ~Outcome();
+
+  static constexpr auto schema = json::tagged("Outcome", "game");
 };
+
+// Writes the outcome: {"game": the variant's tag, then its record}.
+void write_json(json::Writer& w, const Outcome& outcome);
 
 }  // namespace qev::poker::casino

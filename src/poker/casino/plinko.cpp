@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "poker/casino/chips.hpp"
+#include "poker/casino/curves.hpp"
 
 namespace qev::poker::casino::plinko {
 namespace {
@@ -33,16 +34,7 @@ Check check(std::uint64_t chips, std::uint8_t rows) {
   return {};
 }
 
-std::vector<double> bucket_odds(unsigned n) {
-  std::vector<double> odds(n + 1);
-  const double total = std::pow(2.0, static_cast<double>(n));
-  for (unsigned i = 0; i <= n; ++i) {
-    double c = 1;
-    for (unsigned j = 0; j < i; ++j) c = static_cast<double>(n - j) * c / static_cast<double>(j + 1);
-    odds[i] = c / total;
-  }
-  return odds;
-}
+std::vector<double> bucket_odds(unsigned n) { return binomial_weights(n, 0, n, std::pow(2.0, static_cast<double>(n))); }
 
 // Every step is floating point in a fixed order: the tables are part of the
 // game, and a client recomputes them the same way.
@@ -52,9 +44,7 @@ std::vector<std::uint64_t> compute_multipliers(Risk risk, unsigned rows) {
   const std::vector<double> odds = bucket_odds(n);
   const double edge = rc.edge8 * std::pow(rc.edge16 / rc.edge8, static_cast<double>(n - 8) * 0.125);
 
-  std::vector<double> d(n + 1);
-  const double h = 0.5 * n;
-  for (unsigned k = 0; k <= n; ++k) d[k] = std::min(1.0, std::abs(static_cast<double>(k) - h) / h);
+  const std::vector<double> d = centre_distance(0.5 * n, 0, n);
 
   // The steepest curve the floor allows: the centre multiplier G that makes
   // the return exactly 0.99 rises as the exponent x grows.
@@ -67,12 +57,9 @@ std::vector<std::uint64_t> compute_multipliers(Risk risk, unsigned rows) {
     x = x + 0.05;
   }
 
-  std::vector<std::uint64_t> entry(n + 1);
-  for (unsigned k = 0; k <= n; ++k) {
-    const double m = std::pow(d[k], x) * (edge - g) + g;
-    const double s = m < 10 ? 10 : m < 1000 ? 100 : 10000;
-    entry[k] = static_cast<std::uint64_t>(std::max(std::round(m * 100 / s) * s, 10.0));
-  }
+  std::vector<double> curve(n + 1);
+  for (unsigned k = 0; k <= n; ++k) curve[k] = std::pow(d[k], x) * (edge - g) + g;
+  std::vector<std::uint64_t> entry = multiplier_hundredths(curve);
 
   // Rounding moved the return off 0.99: take the single symmetric step that
   // brings it closest, as long as one improves it.

@@ -165,10 +165,7 @@ std::array<bool, 15> winning_cells(const Grid& grid, const std::vector<LineWin>&
 }
 
 std::uint32_t bomb_sum(const Grid& grid) {
-  std::uint64_t sum = 0;
-  for (const Cell& c : grid)
-    if (c.symbol == kBomb) sum += c.value;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, UINT32_MAX));
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(column_cash(grid, 0, 5), UINT32_MAX));
 }
 
 void refill(Grid& grid, const std::array<bool, 15>& marked, const std::function<Cell(std::size_t)>& draw) {
@@ -299,6 +296,35 @@ outcome::Remaster spin(std::uint8_t machine, std::uint64_t stake, Feature featur
   }
 
   settle(out);
+  return out;
+}
+
+std::uint64_t column_cash(const Grid& grid, std::size_t first, std::size_t end) {
+  std::uint64_t sum = 0;
+  for (std::size_t column = first; column < end && column < 5; ++column) {
+    for (std::size_t row = 0; row < 3; ++row) {
+      const Cell& c = grid[column * 3 + row];
+      if (c.symbol == kBomb) sum += c.value;
+    }
+  }
+  return sum;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> grid_scan(const Grid& grid, std::size_t first, Scan test) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t column = first; column < 5; ++column) {
+    for (std::size_t row = 0; row < 3; ++row) {
+      const Cell& c = grid[column * 3 + row];
+      bool pass = false;
+      switch (test) {
+        case Scan::wilds: pass = c.symbol == kWild; break;
+        case Scan::not_wilds: pass = c.symbol != kWild; break;
+        case Scan::scatter_or_bomb: pass = c.symbol == kScatter || c.symbol == kBomb; break;
+        case Scan::valued: pass = c.value > 0; break;
+      }
+      if (pass) out.emplace_back(column, row);
+    }
+  }
   return out;
 }
 

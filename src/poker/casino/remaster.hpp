@@ -173,6 +173,23 @@ void settle(outcome::Remaster& round);
 outcome::Remaster spin(std::uint8_t machine, std::uint64_t stake, Feature feature, bool ante, FairStream& stream,
                        std::uint64_t pool);
 
+// The values of the bombs (symbol 9) in the three rows of each column of
+// [first, end), summed; columns beyond the fifth are not there.
+std::uint64_t column_cash(const Grid& grid, std::size_t first, std::size_t end);
+
+// What grid_scan looks for in a cell.
+enum class Scan : std::uint8_t {
+  wilds,             // symbol 6
+  not_wilds,         // any other symbol
+  scatter_or_bomb,   // symbol 7 or 9
+  valued,            // a value above 0
+};
+
+// The (column, row) positions of the cells that pass `test`, column by
+// column from `first` and top to bottom; the scan ends after the fifth
+// column.
+std::vector<std::pair<std::size_t, std::size_t>> grid_scan(const Grid& grid, std::size_t first, Scan test);
+
 // Internal to the remastered machines' files.
 namespace detail {
 RemasterStep step_of(const Grid& grid, const std::array<std::uint8_t, 5>& reel_x, std::vector<LineWin> wins);

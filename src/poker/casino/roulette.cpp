@@ -48,11 +48,16 @@ outcome::Roulette spin(std::span<const Chip> chips, FairStream& stream) {
   out.pocket = static_cast<std::uint8_t>(stream.below(37));
   out.number = WHEEL[out.pocket];
   out.chips.assign(chips.begin(), chips.end());
-  out.returns.reserve(chips.size());
+  out.returns = bet_payouts(chips, out.number);
+  for (const std::uint64_t r : out.returns) out.paid = sat_add(out.paid, r);
+  return out;
+}
+
+std::vector<std::uint64_t> bet_payouts(std::span<const Chip> chips, unsigned number) {
+  std::vector<std::uint64_t> out;
+  out.reserve(chips.size());
   for (const Chip& chip : chips) {
-    const std::uint64_t r = covers(chip.spot, out.number) ? sat_mul(chip.chips, spot_return(chip.spot)) : 0;
-    out.returns.push_back(r);
-    out.paid = sat_add(out.paid, r);
+    out.push_back(covers(chip.spot, number) ? sat_mul(chip.chips, spot_return(chip.spot)) : 0);
   }
   return out;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "poker/casino/check.hpp"
 #include "poker/casino/outcome.hpp"
@@ -53,6 +54,11 @@ std::uint64_t spot_limit(const Spot& spot);
 // One accepted word (below(37)) picks the pocket; each chip returns its
 // chips times its spot's return when its spot covers the number.
 outcome::Roulette spin(std::span<const Chip> chips, FairStream& stream);
+
+// What each chip brings back when the ball lands on `number`: 0 for a spot
+// that does not cover it, else its chips times its kind's return
+// (saturating).
+std::vector<std::uint64_t> bet_payouts(std::span<const Chip> chips, unsigned number);
 
 }  // namespace roulette
 

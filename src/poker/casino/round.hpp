@@ -59,6 +59,9 @@ Result<Outcome, std::string> play(const Bet& bet, FairStream& stream, std::uint6
 
 // The chips the round staked (for a one-player round, the cost taken).
 std::uint64_t wagered(const Outcome& outcome);
+// The game a round counts as: the three forms of the reel machines all
+// count as reels.
+CasinoGame game_of(const Outcome& outcome);
 // The statistics key: the game's key, or "reel_row:<machine>" for the three
 // forms of the reel machines.
 std::string game_key(const Outcome& outcome);

@@ -21,4 +21,11 @@ Card Shoe::draw(FairStream& stream) {
   return cards[p];
 }
 
+std::vector<Card> deal_round(Shoe& shoe, FairStream& stream, std::size_t entries) {
+  std::vector<Card> out;
+  out.reserve(entries);
+  for (std::size_t i = 0; i < entries; ++i) out.push_back(shoe.draw(stream));
+  return out;
+}
+
 }  // namespace qev::poker::casino

@@ -32,4 +32,8 @@ struct Shoe {
   Card draw(FairStream& stream);
 };
 
+// One card for each of `entries`, in order, each drawn by the shoe's rule:
+// a pass of a deal round the table.
+std::vector<Card> deal_round(Shoe& shoe, FairStream& stream, std::size_t entries);
+
 }  // namespace qev::poker::casino

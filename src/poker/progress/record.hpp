@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "poker/progress/levels.hpp"
+#include "proto/json/schema.hpp"
 #include "proto/stored/record.hpp"
 
 namespace qev::poker::progress {
@@ -47,6 +48,18 @@ struct ProgressDelta {
   bool all_missions = false;
   std::optional<std::uint32_t> star{};
   bool operator==(const ProgressDelta&) const = default;
+  // On the wire the "gains" of the "record" message: the last five members
+  // only when they apply.
+  static constexpr auto schema = json::record("ProgressDelta",
+      json::field<&ProgressDelta::xp>("xp"),
+      json::field<&ProgressDelta::achievements>("achievements"),
+      json::field<&ProgressDelta::level_up>("level_up"),
+      json::field<&ProgressDelta::net>("net"),
+      json::field<&ProgressDelta::chips>("chips", json::omit_default),
+      json::field<&ProgressDelta::tier_up>("tier_up", json::omit_default),
+      json::field<&ProgressDelta::missions>("missions", json::omit_default),
+      json::field<&ProgressDelta::all_missions>("all_missions", json::omit_default),
+      json::field<&ProgressDelta::star>("star", json::omit_default));
 };
 
 // The whole XP awarded once 4,000 XP were taken in a day: every award after

@@ -27,6 +27,8 @@
 // from the text, when there is one. Each function may live in a .cpp of its
 // own, so that no one file compiles all of a large enum's reading.
 //
+// Writing goes to json::write unchanged.
+//
 // Thread safety: stateless.
 #pragma once
 
@@ -35,6 +37,10 @@
 #include "proto/json/reader_fwd.hpp"
 
 namespace qev::json {
+
+class Writer;
+template <class T>
+void write(Writer& w, const T& v);
 
 template <class T, bool (*ReadHeld)(ValueReader&, T&), bool (*ReadQuick)(TextReader&, T&) = nullptr,
           bool (*ReadTagText)(TextReader&, T&) = nullptr>
@@ -57,6 +63,10 @@ struct HeldCodec {
       }
     }
   }
+
+  // Written as T is written (proto/json/writer.hpp): the codec only changes
+  // where T's reading is compiled.
+  static void write(Writer& w, const T& v) { json::write(w, v); }
 };
 
 }  // namespace qev::json

@@ -51,7 +51,11 @@
 //
 //   always        the key is always written; an empty std::optional is null
 //   omit_default  the key is left out when the value equals its default:
-//                 none, an empty list or text, false, 0, the first enumerator
+//                 none, an empty list or text, false, 0, the first enumerator,
+//                 a fixed-length array of such values only
+//   omit_initial  the key is left out when the value equals the member's
+//                 initialiser (what a value-initialised record holds), for
+//                 a member whose usual value is not zero (a multiplier of 3)
 //
 // A field may say both, presence first:
 //   json::field<&TrackInfo::viewers>("viewers", json::Default, json::omit_default)
@@ -168,9 +172,10 @@ inline constexpr Presence Optional = Presence::Optional;
 inline constexpr Presence OptionalDefault = Presence::OptionalDefault;
 inline constexpr Presence Default = Presence::Default;
 
-enum class Emit : std::uint8_t { always, omit_default };
+enum class Emit : std::uint8_t { always, omit_default, omit_initial };
 inline constexpr Emit always = Emit::always;
 inline constexpr Emit omit_default = Emit::omit_default;
+inline constexpr Emit omit_initial = Emit::omit_initial;
 
 // Codecs; codecs.hpp defines them.
 struct Auto {};  // read and write a member by its C++ type

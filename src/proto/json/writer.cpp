@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace qev::json {
@@ -81,13 +82,30 @@ void append_shortest(std::string& out, F v) {
   lay_out(out, std::string_view(buf, static_cast<std::size_t>(end - buf)));
 }
 
+// Whether any of the eight bytes of `w` is below 0x20, a quote or a
+// backslash (exact, by the usual carry-free byte tests).
+inline bool any_escape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const std::uint64_t quote = w ^ (kOnes * '"');
+  const std::uint64_t backslash = w ^ (kOnes * '\\');
+  return (((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHighs;
+}
+
 }  // namespace
 
 void append_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t i = 0;
+  // Most texts need no escape: pass over them eight bytes at a time.
+  while (i + 8 <= text.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (any_escape(w)) break;
+    i += 8;
+  }
+  for (; i < text.size(); ++i) {
     const char e = kEscape[static_cast<unsigned char>(text[i])];
     if (e == 0) continue;
     out.append(text.data() + run, i - run);

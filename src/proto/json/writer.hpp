@@ -13,6 +13,7 @@
 // functions are pure.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <concepts>
 #include <cstdint>
@@ -75,20 +76,31 @@ class Writer {
     out_.push_back(':');
     need_comma_ = false;
   }
+  // The same with the key's text already made: a comma, the quoted key and
+  // its colon (",\"name\":"), as the writer of declared records keeps them;
+  // the comma is written only where one is needed.
+  void key_text(std::string_view comma_key_colon) {
+    out_.append(need_comma_ ? comma_key_colon : comma_key_colon.substr(1));
+    need_comma_ = false;
+  }
 
-  void null() { scalar("null"); }
-  void boolean(bool v) { scalar(v ? "true" : "false"); }
+  void null() { scalar(",null"); }
+  void boolean(bool v) { scalar(v ? ",true" : ",false"); }
   template <std::integral I>
     requires(!std::same_as<I, bool>)
   void integer(I v) {
-    char buf[24];
-    auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    char buf[24] = {','};
+    auto end = std::to_chars(buf + 1, buf + sizeof buf, v).ptr;
     scalar(std::string_view(buf, static_cast<std::size_t>(end - buf)));
   }
   void number(double v) { separate(); append_float(out_, v); need_comma_ = true; }
   void number(float v) { separate(); append_float(out_, v); need_comma_ = true; }
   void string(std::string_view v) { separate(); append_string(out_, v); need_comma_ = true; }
-  void raw(std::string_view json) { scalar(json); }
+  void raw(std::string_view json) {
+    separate();
+    out_.append(json);
+    need_comma_ = true;
+  }
   // Writes a string whose characters `fill(std::string&)` appends straight
   // into the buffer, without a copy. REQUIRES: `fill` appends only characters
   // that JSON needs no escape for (base64url or hex digits, say).
@@ -114,9 +126,9 @@ class Writer {
     out_.push_back(c);
     need_comma_ = true;
   }
+  // REQUIRES: `text` is a comma and then the value.
   void scalar(std::string_view text) {
-    separate();
-    out_.append(text);
+    out_.append(need_comma_ ? text : text.substr(1));
     need_comma_ = true;
   }
 
@@ -136,6 +148,8 @@ class Writer {
 //   std::vector<T>, std::span<const T>       an array of T
 //   std::set<T>                             an array, in the set's (ascending)
 //                                           order
+//   std::pair<A, B>                         a two-element array
+//   std::array<T, N>                        an array of N
 //   std::map<std::string, V>                an object, keys in ascending byte
 //                                           order
 //   std::map<std::uint64_t, V>              an object, keys in decimal, in
@@ -188,6 +202,7 @@ struct is_map<std::map<K, V, C, A>> : std::true_type {};
 template <class T>
 bool is_default(const T& v) {
   if constexpr (is_optional<T>::value) return !v.has_value();
+  else if constexpr (is_std_array<T>::value) return v == T{};  // every element its default
   else if constexpr (requires { v.empty(); }) return v.empty();
   else return v == T{};
 }
@@ -204,14 +219,35 @@ void write_value(Writer& w, const V& value) {
   }
 }
 
+// The text `,"name":` of field I of T, made once at compile time; a declared
+// name that would need an escape does not compile.
+template <class T, std::size_t I>
+inline constexpr auto kKeyText = [] {
+  constexpr std::string_view name = T::schema.fields[I].name;
+  std::array<char, name.size() + 4> out{};
+  out[0] = ',';
+  out[1] = '"';
+  for (std::size_t k = 0; k < name.size(); ++k) {
+    const char c = name[k];
+    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') throw "a declared key needs no escape";
+    out[k + 2] = c;
+  }
+  out[name.size() + 2] = '"';
+  out[name.size() + 3] = ':';
+  return out;
+}();
+
 template <bool Keyed, class F, std::size_t I, class T>
 void write_field(Writer& w, const T& record) {
   constexpr FieldInfo info = T::schema.fields[I];
   const auto& value = record.*F::member;
   if constexpr (info.emit == Emit::omit_default) {
     if (is_default(value)) return;
+  } else if constexpr (info.emit == Emit::omit_initial) {
+    static const T initial{};
+    if (value == initial.*F::member) return;
   }
-  if constexpr (Keyed) w.key(info.name);
+  if constexpr (Keyed) w.key_text(std::string_view(kKeyText<T, I>.data(), kKeyText<T, I>.size()));
   write_value<F>(w, value);
 }
 
@@ -233,22 +269,26 @@ void write_record(Writer& w, const T& v) {
 
 }  // namespace detail
 
+// Writes one variant of a tagged enum as an object: `key` and the variant's
+// tag first, then its fields by its table. What a hand-written writer of an
+// enum calls for the variants that need no hand (see write_tagged).
+template <class A>
+void write_variant(Writer& w, std::string_view key, const A& alt) {
+  static_assert(A::schema.shape != Shape::TupleStruct && A::schema.shape != Shape::CatchAll,
+                "a variant written has a tag and, if any, named fields");
+  w.begin_object();
+  w.key(key);
+  w.string(A::schema.tag);
+  detail::write_fields<true>(w, alt, A::schema, std::make_index_sequence<A::schema.size>{});
+  w.end_object();
+}
+
 // Writes a tagged enum by its schema, passing over any write_json it names: what
-// that write_json calls to keep the writing of a large enum in one .cpp.
+// that write_json calls to keep the writing of a large enum in one .cpp. The
+// enum is a OneOf or a std::variant whose variants declare their tags.
 template <class E>
 void write_tagged(Writer& w, const E& v) {
-  visit(
-      [&w](const auto& alt) {
-        using A = std::remove_cvref_t<decltype(alt)>;
-        static_assert(A::schema.shape != Shape::TupleStruct && A::schema.shape != Shape::CatchAll,
-                      "a variant written has a tag and, if any, named fields");
-        w.begin_object();
-        w.key(E::schema.key);
-        w.string(A::schema.tag);
-        detail::write_fields<true>(w, alt, A::schema, std::make_index_sequence<A::schema.size>{});
-        w.end_object();
-      },
-      v);
+  visit([&w](const auto& alt) { write_variant(w, E::schema.key, alt); }, v);
 }
 
 namespace detail {
@@ -291,9 +331,14 @@ void write(Writer& w, const T& v) {
   } else if constexpr (detail::is_optional<T>::value) {
     if (v) json::write(w, *v);
     else w.null();
-  } else if constexpr (detail::is_list<T>::value) {
+  } else if constexpr (detail::is_list<T>::value || detail::is_std_array<T>::value) {
     w.begin_array();
     for (const auto& e : v) json::write(w, e);
+    w.end_array();
+  } else if constexpr (detail::is_pair<T>::value) {
+    w.begin_array();
+    json::write(w, v.first);
+    json::write(w, v.second);
     w.end_array();
   } else if constexpr (detail::is_map<T>::value) {
     detail::write_map(w, v);

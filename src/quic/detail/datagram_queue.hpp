@@ -6,8 +6,9 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <utility>
+
+#include "quic/detail/lazy_deque.hpp"
 
 namespace qev::quic::detail {
 
@@ -48,7 +49,7 @@ class DatagramQueue {
  private:
   std::size_t capacity_;
   std::size_t bytes_ = 0;
-  std::deque<T> queue_;
+  LazyDeque<T> queue_;
 };
 
 }  // namespace qev::quic::detail

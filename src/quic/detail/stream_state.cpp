@@ -38,12 +38,11 @@ std::size_t ByteQueue::take(std::span<std::uint8_t> out) {
     head_ += k;
     size_ -= k;
     if (head_ == b.size()) {
+      // A drained block goes at once, the last one too: most streams sit
+      // idle between frames, and a block kept for each would cost every
+      // idle connection kSmallBlock bytes.
       head_ = 0;
-      if (blocks_.size() == 1) {
-        b.clear();  // keep the block for the next bytes
-      } else {
-        blocks_.pop_front();
-      }
+      blocks_.pop_front();
     }
   }
   return done;

@@ -8,13 +8,13 @@
 #include "base/bytes.hpp"
 #include "base/result.hpp"
 #include "base/shared_bytes.hpp"
+#include "quic/detail/lazy_deque.hpp"
 #include "quic/detail/waiter.hpp"
 #include "quic/error.hpp"
 #include "quic/stream.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <list>
 #include <optional>
 #include <span>
@@ -41,7 +41,7 @@ class ByteQueue {
   }
 
  private:
-  std::deque<Bytes> blocks_;
+  LazyDeque<Bytes> blocks_;
   std::size_t head_ = 0;  // read position in blocks_.front()
   std::size_t size_ = 0;
 };
@@ -109,7 +109,7 @@ struct StreamState {
   std::optional<ReadOp> reader;
 
   // Send half.
-  std::deque<TxChunk> tx;
+  LazyDeque<TxChunk> tx;
   std::uint64_t tx_base = 0;   // stream offset of tx.front()[0]
   std::uint64_t tx_sent = 0;   // offset handed to ngtcp2
   std::uint64_t tx_end = 0;    // offset after the last byte written

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "quic/detail/lazy_deque.hpp"
 #include "quic/error.hpp"
 
 #include <asio/associated_cancellation_slot.hpp>
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -128,19 +128,17 @@ class WaiterQueue {
   // Completes every waiter with `v`.
   void complete_all(const T& v) {
     auto q = std::move(q_);
-    q_.clear();
     for (auto& w : q) w->complete(v);
   }
 
   // Completes every waiter with the error `e`.
   void fail_all(const Error& e) {
     auto q = std::move(q_);
-    q_.clear();
     for (auto& w : q) w->complete(T(fail(e)));
   }
 
  private:
-  std::deque<WaiterPtr<T>> q_;
+  LazyDeque<WaiterPtr<T>> q_;
 };
 
 // Suspends the calling coroutine until the operation completes.

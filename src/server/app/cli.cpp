@@ -98,19 +98,45 @@ CLI::Validator decimal(std::string range) {
       "", "");
 }
 
+// Where the server's options go, for a subcommand's help and usage errors:
+// they belong to the program, so "invite --data x" is refused.
+std::string options_go_first(const std::string& subcommand) {
+  return "The server's options (--data, --bind, --public-host, --name, --directory) go before \"" + subcommand +
+         "\": qev-server --data <DATA> " + subcommand;
+}
+
+// A subcommand's usage shows the program's options before its name.
+class Formatter final : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    if (const CLI::App* parent = app->get_parent(); parent != nullptr)
+      name = parent->get_name() + " [OPTIONS] " + app->get_name();
+    return CLI::Formatter::make_usage(app, std::move(name));
+  }
+};
+
 // The message, the usage of the command that failed, and where to look next.
 std::string failure_text(const CLI::App* app, const CLI::Error& e) {
   const CLI::App* failed = app;
   std::string name = app->get_name();
+  std::string note;
   if (const auto chosen = app->get_subcommands(); !chosen.empty()) {
     failed = chosen.front();
     name += " " + failed->get_name();
+    note = options_go_first(failed->get_name()) + "\n";
   }
   std::string usage;
   if (auto formatter = std::dynamic_pointer_cast<CLI::Formatter>(failed->get_formatter()))
     usage = formatter->make_usage(failed, name);
-  return "error: " + std::string(e.what()) + "\n\n" + usage +
-         "\nFor more information, try '--help'.\n";
+  return "error: " + std::string(e.what()) + "\n\n" + usage + note + "\nFor more information, try '--help'.\n";
+}
+
+// A public host goes into every link and into the lines of `links` that
+// setup scripts read: no character in it may end or forge a line.
+bool has_control(std::string_view text) {
+  for (const char32_t c : unicode::decode(text))
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) return true;
+  return false;
 }
 
 }  // namespace
@@ -121,6 +147,7 @@ std::variant<Cli, ParseExit> parse_cli(std::span<const std::string> args) {
   app.set_version_flag("-V,--version", "qev-server " + std::string(kVersion), "Print version");
   app.set_help_flag("-h,--help", "Print help");
   app.failure_message(failure_text);
+  app.formatter(std::make_shared<Formatter>());
   app.require_subcommand(0, 1);
 
   Cli cli;
@@ -141,7 +168,13 @@ std::variant<Cli, ParseExit> parse_cli(std::span<const std::string> args) {
   app.add_option("--public-host", cli.public_host,
                  "Host name or public IP your friends will connect to (goes into invite links). "
                  "Remembered for later starts; `--public-host \"\"` goes back to the local address")
-      ->type_name("<PUBLIC_HOST>");
+      ->type_name("<PUBLIC_HOST>")
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            if (!has_control(value)) return {};
+            return "a host name can't hold control characters such as a line break";
+          },
+          "", ""));
   app.add_option("--name", cli.name,
                  "Name of the community (used the first time the server starts)")
       ->type_name("<NAME>");
@@ -186,7 +219,20 @@ std::variant<Cli, ParseExit> parse_cli(std::span<const std::string> args) {
       "unused one, or a new one-time link while the community has no owner yet (empty once "
       "someone owns it)");
 
+  CLI::App* help_cmd = app.add_subcommand("help", "Print this help, or a subcommand's (help SUBCOMMAND)");
+  std::string help_topic;
+  help_cmd->add_option("SUBCOMMAND", help_topic, "The subcommand to explain")->type_name("");
+
+  for (CLI::App* sub : {run, invite_cmd, owner_cmd, mark_cmd, links_cmd})
+    sub->footer(options_go_first(sub->get_name()));
+
   try {
+    // Every argument is text: one that is not UTF-8 (a public host, a name)
+    // would be stored and sent on as it stands.
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (!unicode::valid_utf8(args[i]))
+        throw CLI::ValidationError("argument " + std::to_string(i + 1) + " isn't valid UTF-8");
+    }
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);
@@ -201,6 +247,19 @@ std::variant<Cli, ParseExit> parse_cli(std::span<const std::string> args) {
     return ParseExit{status == 0 ? 0 : 2, out.str(), err.str()};
   }
 
+  if (help_cmd->parsed()) {
+    const std::string program = app.get_name();
+    if (help_topic.empty())
+      return ParseExit{0, app.get_formatter()->make_help(&app, program, CLI::AppFormatMode::Normal), ""};
+    for (const CLI::App* sub : app.get_subcommands({})) {
+      if (sub->get_name() == help_topic)
+        return ParseExit{0, sub->get_formatter()->make_help(sub, program + " " + help_topic, CLI::AppFormatMode::Normal),
+                         ""};
+    }
+    std::ostringstream out, err;
+    app.exit(CLI::ValidationError("SUBCOMMAND", "there's no subcommand '" + help_topic + "'"), out, err);
+    return ParseExit{2, out.str(), err.str()};
+  }
   if (run->parsed()) cli.command = Run{};
   if (invite_cmd->parsed()) cli.command = invite;
   if (owner_cmd->parsed()) cli.command = OwnerInvite{};

@@ -50,18 +50,19 @@ db::NewInvite member_invite(std::optional<std::uint32_t> uses, std::optional<std
 }
 
 // Lists the new invite at the home service and gives the link to print.
-Result<std::string> list_at_home(db::Db& db, const tls::ServerIdentity& identity,
-                                 const std::string& url, const fs::path& data,
-                                 const std::string& code, const std::string& host,
+// An invite that cannot be marked listed is taken back: nobody was shown it.
+Result<std::string> list_at_home(db::Db& db, const directory::ServerSigner& signer, const std::string& url,
+                                 const fs::path& data, const std::string& code, const std::string& host,
                                  std::uint16_t port, const std::string& full, std::FILE* notes) {
   const std::string home(directory::kHomeHost);
-  if (auto s = db::set_invite_listed(db, code, true); !s) return fail(std::move(s).error());
-  auto signer = directory::signing_key(identity.cert, identity.key);
-  if (!signer) return fail(std::move(signer).error());
+  if (auto s = db::set_invite_listed(db, code, true); !s) {
+    (void)db::delete_invite(db, code);
+    return fail(std::move(s).error());
+  }
   const std::int64_t now = directory::system_clock()->unix_ms();
   directory::DbListingStore store(db, now);
   const directory::Listing listing = directory::listing(store, data / "files", host, port, std::nullopt, false, now);
-  auto reply = directory::announce(url, *signer, listing);
+  auto reply = directory::announce(url, signer, listing);
   if (!reply) {
     write_line(notes, "(Couldn't list it at " + home + ": " + reply.error() +
                           ". Here's the full link, which works without it.)");
@@ -91,20 +92,27 @@ Result<std::string> create_invite_link(const Cli& cli, const fs::path& data, boo
   auto db = db::open(*path);
   if (!db) return fail(std::move(db).error());
 
-  const std::int64_t now = directory::system_clock()->unix_ms();
-  const db::NewInvite invite = owner ? owner_invite(now) : member_invite(uses, hours, now);
-  if (auto s = db::create_invite(*db, invite, now); !s) return fail(std::move(s).error());
-
   const std::string host = server::link_host(cli.public_host, db::meta_get(*db, db::key::public_host),
                                              server::lan_address());
   const std::uint16_t port = cli.bind.port();
-  const std::string full = control::invite_link(host, port, invite.code, identity->fingerprint);
-
   const std::optional<std::string> url = directory_url(cli);
-  if (owner || !url || !db::short_links_on(db::meta_get(*db, db::key::short_links)) ||
-      !directory::is_public_host(host))
-    return full;
-  return list_at_home(*db, *identity, *url, data, invite.code, host, port, full, notes);
+  const bool listed = !owner && url && db::short_links_on(db::meta_get(*db, db::key::short_links)) &&
+                      directory::is_public_host(host);
+  // The key that signs the listing is loaded before the invite exists, so a
+  // key that fails leaves no listed invite behind that nobody was shown.
+  std::optional<directory::ServerSigner> signer;
+  if (listed) {
+    auto loaded = directory::signing_key(identity->cert, identity->key);
+    if (!loaded) return fail(std::move(loaded).error());
+    signer.emplace(std::move(*loaded));
+  }
+
+  const std::int64_t now = directory::system_clock()->unix_ms();
+  const db::NewInvite invite = owner ? owner_invite(now) : member_invite(uses, hours, now);
+  if (auto s = db::create_invite(*db, invite, now); !s) return fail(std::move(s).error());
+  const std::string full = control::invite_link(host, port, invite.code, identity->fingerprint);
+  if (!listed) return full;
+  return list_at_home(*db, *signer, *url, data, invite.code, host, port, full, notes);
 }
 
 Result<CommunityLinks> community_links(const Cli& cli, const fs::path& data) {

@@ -26,8 +26,9 @@ inline constexpr std::uint64_t kMaxInviteHours = 87'600;
 // can work (a directory URL, the setting "short_links" not "0", a host
 // others can reach). How that went is told in one line on `notes`.
 // Errors: "creating {data}" with the system's error; the TLS identity's and
-// the database's errors; the insert's; marking the invite listed and
-// loading the signing key (the invite then stays, unlisted or listed).
+// the database's errors; loading the signing key when the invite is to be
+// listed (before anything is inserted); the insert's; marking the invite
+// listed (the invite is then taken back).
 [[nodiscard]] Result<std::string> create_invite_link(const Cli& cli,
                                                      const std::filesystem::path& data, bool owner,
                                                      std::optional<std::uint32_t> uses,

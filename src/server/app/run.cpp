@@ -11,6 +11,7 @@
 #include "quic/tls.hpp"
 #include "quic/udp.hpp"
 #include "server/app/banner.hpp"
+#include "server/app/casino.hpp"
 #include "server/app/public_host.hpp"
 #include "server/app/tasks.hpp"
 #include "server/app/transport.hpp"
@@ -29,6 +30,7 @@
 #include "server/hub/invites.hpp"
 #include "server/hub/system_clock.hpp"
 #include "server/hub/views.hpp"
+#include "server/platform/data_lock.hpp"
 #include "server/platform/signals.hpp"
 
 namespace qev::server {
@@ -64,9 +66,9 @@ auto log_if_thrown(std::string_view task) {
 
 class Server final : public Running {
  public:
-  Server(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint,
+  Server(platform::DataFolderLock lock, std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint,
          std::shared_ptr<directory::Community> community, const asio::any_io_executor& executor)
-      : hub_(std::move(hub)), endpoint_(std::move(endpoint)), community_(std::move(community)) {
+      : lock_(std::move(lock)), hub_(std::move(hub)), endpoint_(std::move(endpoint)), community_(std::move(community)) {
     asio::co_spawn(executor, accept_loop(hub_, endpoint_), log_if_thrown("the accept loop"));
   }
 
@@ -79,6 +81,8 @@ class Server final : public Running {
   }
 
  private:
+  // Held until the server is gone: the folder is this server's alone.
+  platform::DataFolderLock lock_;
   std::shared_ptr<hub::Hub> hub_;
   quic::Endpoint endpoint_;
   // The home-service task holds the community only weakly: it ends when
@@ -130,6 +134,13 @@ std::string banner_for(hub::Hub& hub, const RunOptions& options, const asio::ip:
 
 asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime, const RunOptions& options,
                                                        std::FILE* out) {
+  // The lock comes before anything is read or changed: a second server on
+  // the folder would give back chips still held at this one's tables.
+  std::error_code ec;
+  std::filesystem::create_directories(options.data, ec);
+  if (ec) co_return fail(Error(ec.message()).context("creating " + options.data.string()));
+  auto lock = platform::lock_data_folder(options.data);
+  if (!lock) co_return fail(std::move(lock).error());
   auto community = db::open_or_create_community({options.data, options.public_host, options.name},
                                                 directory::system_clock()->unix_ms());
   if (!community) co_return fail(std::move(community).error());
@@ -178,12 +189,14 @@ asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime, c
 
   if (const std::size_t n = db::refund_held_chips(hub->db); n > 0)
     log::info(kTarget, "gave " + std::to_string(n) + " people back the poker chips they had at tables");
+  co_await open_casino(hub, runtime.blocking());
 
-  // Neither on the I/O threads: the tick takes the casino's lock and the
-  // database, the sweep deletes files.
+  // None on the I/O threads: the tick takes the casino's lock and the
+  // database, the sweep deletes files, giving memory back walks the heap.
   asio::co_spawn(runtime.serial(), tick_task(hub), log_if_thrown("the tick task"));
   asio::co_spawn(runtime.blocking(), file_sweeper(hub), log_if_thrown("the file sweeper"));
-  auto server = std::make_unique<Server>(hub, endpoint, std::move(listing_source), runtime.executor());
+  asio::co_spawn(runtime.blocking(), memory_returner(hub), log_if_thrown("the memory returner"));
+  auto server = std::make_unique<Server>(std::move(*lock), hub, endpoint, std::move(listing_source), runtime.executor());
 
   write(out, banner_for(*hub, options, local, public_host_stored));
   co_return std::unique_ptr<Running>(std::move(server));

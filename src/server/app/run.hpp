@@ -45,13 +45,16 @@ class Running {
 inline constexpr std::chrono::milliseconds kIdleWait{2'000};
 
 // Start-up, up to and including the banner on `out`:
+//   create the data folder and take its lock (held by the returned server),
 //   open the community (folder, TLS identity, database, first start),
 //   build the TLS and QUIC configuration, bind the endpoint, settle the
 //   public host, build the hub, load the signing key, start the
 //   home-service task when short links can work, give back the chips left
 //   at tables, start the tick task, the file sweeper and the accept loop.
-// Errors: the community's, the TLS configuration's, "binding UDP {address}
-// (is another server already using this port?)" with the system's error.
+// Errors: "another qev-server is already running on {folder}" (or the
+// lock's own error), the community's, the TLS configuration's, "binding UDP
+// {address} (is another server already using this port?)" with the
+// system's error.
 asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime,
                                                        const RunOptions& options,
                                                        std::FILE* out = stdout);

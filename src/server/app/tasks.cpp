@@ -3,7 +3,6 @@
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -14,8 +13,18 @@
 #include "server/hub/casino_hooks.hpp"
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
+#include "server/platform/allocator.hpp"
+
+#include <atomic>
+#include <exception>
+#include <utility>
 
 namespace qev::server {
+namespace {
+
+std::atomic<std::uint64_t> g_connections_ended{0};
+
+}  // namespace
 
 asio::awaitable<void> wait_until(std::shared_ptr<hub::Clock> clock, hub::Instant when) {
   const auto delay = when - clock->now();
@@ -62,7 +71,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint 
         }
         const auto executor = connection->executor();
         asio::co_spawn(executor, conn::serve(hub, std::move(*connection), std::move(admission.slot)),
-                       asio::detached);
+                       [](std::exception_ptr) { g_connections_ended.fetch_add(1, std::memory_order_relaxed); });
         break;
       }
       case hub::Verdict::retry:
@@ -97,6 +106,24 @@ asio::awaitable<void> file_sweeper(std::shared_ptr<hub::Hub> hub) {
 asio::awaitable<void> tick_task(std::shared_ptr<hub::Hub> hub) {
   auto ticks = every(hub->clock, kTickPeriod, [hub] { hub::tick(*hub); });
   co_await std::move(ticks);
+}
+
+std::uint64_t connections_ended() { return g_connections_ended.load(std::memory_order_relaxed); }
+
+bool WaveEnd::due(std::uint64_t ended) {
+  if (ended != seen_) {
+    seen_ = ended;
+    pending_ = true;
+    return false;
+  }
+  return std::exchange(pending_, false);
+}
+
+asio::awaitable<void> memory_returner(std::shared_ptr<hub::Hub> hub) {
+  auto checks = every(hub->clock, kMemoryCheck, [wave = WaveEnd{}]() mutable {
+    if (wave.due(connections_ended())) platform::return_free_memory();
+  });
+  co_await std::move(checks);
 }
 
 }  // namespace qev::server

@@ -1,8 +1,10 @@
 // The background tasks start-up owns: the accept loop, which takes every
 // incoming QUIC connection, asks the hub whether to admit it and hands it to
 // its connection task; the file sweeper, which every ten minutes removes
-// stored files nothing uses any more and expired direct-message files; and
-// the tick task, which drives the casino five times a second.
+// stored files nothing uses any more and expired direct-message files; the
+// tick task, which drives the casino five times a second; and the memory
+// returner, which gives the memory a wave of connections freed back to the
+// system once the wave is over.
 //
 // Every wait goes through the hub's clock, so tests move time by hand.
 //
@@ -13,6 +15,7 @@
 #include <asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -56,5 +59,27 @@ asio::awaitable<void> file_sweeper(std::shared_ptr<hub::Hub> hub);
 
 // hub::tick every kTickPeriod, catching up after a late tick. Never returns.
 asio::awaitable<void> tick_task(std::shared_ptr<hub::Hub> hub);
+
+// How many connection tasks the accept loop started have ended, in all.
+std::uint64_t connections_ended();
+
+// Decides when memory goes back: once connections have ended and a whole
+// check period has passed without another ending, so that a wave that is
+// over is trimmed once rather than on every departure.
+class WaveEnd {
+ public:
+  // Called once per check with connections_ended(); true when it is time.
+  bool due(std::uint64_t ended);
+
+ private:
+  std::uint64_t seen_ = 0;
+  bool pending_ = false;
+};
+
+inline constexpr std::chrono::seconds kMemoryCheck{2};
+
+// Every kMemoryCheck, platform::return_free_memory when WaveEnd says so.
+// Never returns.
+asio::awaitable<void> memory_returner(std::shared_ptr<hub::Hub> hub);
 
 }  // namespace qev::server

@@ -4,6 +4,7 @@
 #include <array>
 #include <type_traits>
 
+#include "base/write_alarm.hpp"
 #include "proto/requests/request.hpp"
 #include "server/conn/arms/calls.hpp"
 #include "server/conn/arms/channels.hpp"
@@ -230,6 +231,8 @@ double request_cost(const Request& request) {
 bool refused_to_bots(const Request& request) { return listed(BotRefused::indices, request.index()); }
 
 Reply handle_request(SessionState& session, const Request& request) {
+  // A write the disk refuses while this request runs is reported with its member.
+  write_alarm::ActingFor acting(session.user_id);
   Context cx(session);
   if (refused_to_bots(request) && cx.actor.is_bot()) return forbidden("Bots can't do that.");
   return qev::visit(Arms{cx}, request);

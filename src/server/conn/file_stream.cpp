@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include <asio/this_coro.hpp>
 
 #include "base/log.hpp"
+#include "base/write_alarm.hpp"
 #include "proto/digest.hpp"
 #include "proto/encoding.hpp"
 #include "proto/frame_reader.hpp"
@@ -141,6 +143,8 @@ asio::awaitable<Status> get(const FileService& s, quic::SendStream& send, const 
 Result<Result<FileReply, std::string>> store_upload(hub::Hub& hub, std::string_view user,
                                                     const requests::file_request::Put& req, Bytes bytes,
                                                     hub::UploadReservation& reservation) {
+  // A disk that refuses the file or its row is reported with this member.
+  write_alarm::ActingFor acting(user);
   auto examined = examine_upload(hub, user, req, bytes);
   if (!examined) return Result<FileReply, std::string>(fail(examined.error()));
   const NewFile& file = *examined;
@@ -171,16 +175,13 @@ asio::awaitable<Status> put(const FileService& s, quic::SendStream& send, quic::
   if (!reserved) co_return co_await send_file_reply(send, FileReply::refused(reserved.error()), {}, false, {});
   hub::UploadReservation reservation = std::move(*reserved);
 
-  // One byte past the declared size tells "too long" from "cut short"
-  // without reading more than that.
-  Bytes bytes(static_cast<std::size_t>(req.size) + 2);
   const auto limit_ms = req.kind == FileKind::sound ? s.limits.sound_upload : s.limits.upload;
-  auto receiving = quic::timed(recv.read_full(bytes), limit_ms);
+  auto receiving = quic::timed(receive_upload(recv, req.size), limit_ms);
   auto received = co_await std::move(receiving);
   if (!received) co_return fail(Error("upload timed out"));
   if (!*received) co_return fail(transport(received->error()));
-  if (**received == bytes.size()) co_return fail(Error("upload longer than declared"));
-  bytes.resize(**received);
+  Bytes bytes = std::move(**received);
+  if (bytes.size() > req.size + 1) co_return fail(Error("upload longer than declared"));
   if (bytes.size() != req.size) {
     co_return co_await send_file_reply(send, FileReply::refused("The upload was cut short."), {}, false, {});
   }
@@ -269,17 +270,46 @@ Result<Bytes, std::string> read_file(const std::filesystem::path& path) {
   return bytes;
 }
 
+namespace {
+
+// The error of a failed write of `file`; the write alarm hears of it when
+// the disk is to blame.
+Error write_error(std::string_view doing, const std::filesystem::path& file, const std::error_code& ec) {
+  if (auto cause = write_alarm::storage_cause(ec)) {
+    write_alarm::report(write_alarm::Store::stored_file, *cause, file.string());
+  }
+  return Error(std::string(doing) + " " + file.filename().string() + ": " + ec.message());
+}
+
+// The error the last failed stream operation left behind.
+std::error_code last_errno() {
+  return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+}
+
+}  // namespace
+
 Status write_file(const std::filesystem::path& path, ByteView bytes) {
   std::filesystem::path part = path;
   part += ".part";
   {
+    errno = 0;
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
+    std::error_code failed;
+    if (!out) failed = last_errno();
+    if (!failed) {
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      out.flush();
+      if (!out) failed = last_errno();
+    }
+    if (!failed) {
+      out.close();
+      if (!out) failed = last_errno();
+    }
+    if (failed) {
+      out.close();
       std::error_code ignored;
       std::filesystem::remove(part, ignored);
-      return fail(Error("writing " + part.filename().string() + " failed"));
+      return fail(write_error("writing", part, failed));
     }
   }
   std::error_code ec;
@@ -287,7 +317,7 @@ Status write_file(const std::filesystem::path& path, ByteView bytes) {
   if (ec) {
     std::error_code ignored;
     std::filesystem::remove(part, ignored);
-    return fail(Error("storing " + path.filename().string() + ": " + ec.message()));
+    return fail(write_error("storing", path, ec));
   }
   return {};
 }

@@ -32,6 +32,7 @@
 
 #include "base/bytes.hpp"
 #include "base/result.hpp"
+#include "proto/frame_reader.hpp"
 #include "proto/framing.hpp"
 #include "proto/requests/file_request.hpp"
 #include "quic/connection.hpp"
@@ -92,8 +93,25 @@ bool can_read_attachment(hub::Hub& hub, std::string_view member, const db::FileR
 Result<Bytes, std::string> read_file(const std::filesystem::path& path);
 
 // Writes `bytes` to "<path>.part", then renames it onto `path`. A failure
-// leaves no file at `path` it did not find there.
+// leaves no file at `path` it did not find there; when the disk is to blame
+// (full, read-only, failing) the write alarm hears of it, naming the member
+// of the calling thread's write_alarm::ActingFor scope.
 Status write_file(const std::filesystem::path& path, ByteView bytes);
+
+// Receives the body of an upload declared as `size` bytes: what the client
+// sends up to the end of its stream, but never more than size + 2 bytes (one
+// byte past the size still earns the "cut short" reply, a second ends the
+// stream unanswered). Peer input: the declared size is only a bound, and the
+// buffer grows with the bytes that arrive (framing::read_up_to), so an
+// upload that announces 25 MiB and sends little holds little. The source's
+// error when it fails. `source` must outlive the returned awaitable.
+template <framing::ByteSource S>
+asio::awaitable<Result<Bytes, framing::source_error_t<S>>> receive_upload(S& source, std::uint64_t size) {
+  Bytes bytes;
+  auto got = co_await framing::read_up_to(source, bytes, static_cast<std::size_t>(size) + 2);
+  if (!got) co_return fail(std::move(got).error());
+  co_return bytes;
+}
 
 // Serves the client's file streams until accepting one fails (the
 // connection closed) or the task is cancelled. Streams already started run

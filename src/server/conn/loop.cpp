@@ -7,14 +7,19 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include "casino/entry.hpp"
+#include "casino/service.hpp"
 #include "proto/requests/request.hpp"
 #include "server/conn/checks.hpp"
+#include "server/conn/context.hpp"
 #include "server/conn/dispatch.hpp"
 #include "server/conn/frames.hpp"
 #include "server/conn/home_service.hpp"
 #include "server/conn/request_pool.hpp"
+#include "server/hub/casino_link.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/invites.hpp"
+#include "server/hub/refusal.hpp"
 
 namespace qev::conn {
 
@@ -32,6 +37,12 @@ Answer answer(SessionState& session, const requests::Request& request) {
     return ClaimVanity{vanity->code};
   }
 
+  if (const auto* poker = qev::get_if<requests::Poker>(&request); poker && hub::casino(*session.hub)) {
+    Context cx(session);
+    if (cx.actor.is_bot()) return Reply(forbidden("Bots can't do that."));
+    return AskCasino{poker->msg, cx.actor.holds(perm::manage_server)};
+  }
+
   Reply reply = handle_request(session, request);
   if (reply) {
     if (auto* created = qev::get_if<events::InviteCreated>(&reply.value()); created && hub::short_links_on(*session.hub)) {
@@ -39,6 +50,24 @@ Answer answer(SessionState& session, const requests::Request& request) {
     }
   }
   return reply;
+}
+
+asio::awaitable<Reply> ask_casino(SessionState& session, AskCasino ask) {
+  casino::Service* service = hub::casino(*session.hub);
+  const std::uint8_t level = session.level;
+  auto handling = service->call(
+      [uid = session.user_id, level, ask = std::move(ask)](casino::Casino& c) {
+        return casino::handle(c, casino::Asker{uid, ask.may_manage, level, c.service_ms()}, ask.msg);
+      });
+  casino::Reply reply = co_await std::move(handling);
+  if (auto* refusal = std::get_if<casino::Refusal>(&reply)) {
+    co_return refuse(hub::error_code(refusal->code), std::move(refusal->text));
+  }
+  if (auto* msg = std::get_if<poker::PokerMsg>(&reply)) {
+    // The member's client level may have no copy of the message.
+    if (auto form = hub::poker_form(*msg)(level)) co_return events::Event(events::Poker{std::move(*form)});
+  }
+  co_return ok();
 }
 
 asio::awaitable<Status> request_loop(SessionState& session, quic::RecvStream& control, const hub::Outbox& outbox) {
@@ -59,6 +88,12 @@ asio::awaitable<Status> request_loop(SessionState& session, quic::RecvStream& co
       start_vanity_claim(session.hub, session.user_id, std::move(claim->code), outbox, id);
     } else if (auto* listing = std::get_if<ListInvite>(&answered)) {
       start_invite_listing(session.hub, std::move(listing->event), outbox, id);
+    } else if (auto* ask = std::get_if<AskCasino>(&answered)) {
+      // Awaited here, not on the request pool: the casino runs its
+      // operations on its own executor, one at a time.
+      auto asking = ask_casino(session, std::move(*ask));
+      Reply reply = co_await std::move(asking);
+      if (id != 0) hub::send_frame(outbox, reply_frame(id, reply));
     } else if (id != 0) {
       // A request with id 0 is never answered, neither success nor error.
       hub::send_frame(outbox, reply_frame(id, std::get<Reply>(answered)));

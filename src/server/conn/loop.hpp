@@ -5,7 +5,8 @@
 // a client sees its replies in the order it asked.
 //
 // Thread safety: the loop runs on the session's task; each request is
-// answered on the request pool (request_pool.hpp), one at a time.
+// answered on the request pool (request_pool.hpp), one at a time, a
+// `poker` request on the casino's executor.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "base/result.hpp"
 #include "quic/stream.hpp"
+#include "proto/requests/poker/to_server.hpp"
 #include "server/conn/reply.hpp"
 #include "server/conn/session_state.hpp"
 #include "server/hub/outbox.hpp"
@@ -34,11 +36,16 @@ struct ClaimVanity {  // the vanity task answers it
 struct ListInvite {  // the listing task lists the invite, then answers it
   events::InviteCreated event;
 };
-using Answer = std::variant<Reply, ClaimVanity, ListInvite>;
+struct AskCasino {  // the casino answers it, on its own executor
+  requests::ToServer msg;
+  bool may_manage = false;  // holds the right to manage the server
+};
+using Answer = std::variant<Reply, ClaimVanity, ListInvite, AskCasino>;
 
 // Answers one request: the request bucket first ("Slow down a little."
 // when it refuses), then set_vanity here (bots and members without the
-// right to manage the server are refused), every other request by the
+// right to manage the server are refused), a `poker` request goes to the
+// casino once it is open (bots refused), every other request by the
 // dispatcher, and a new invite goes to the listing task while short links
 // are on. Runs to its end without waiting for anything but the database.
 Answer answer(SessionState& session, const requests::Request& request);

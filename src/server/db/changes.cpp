@@ -17,7 +17,7 @@ constexpr std::size_t kMaxListed = 512;
 }  // namespace
 
 struct MemberChangeLog::State {
-  MemberChanges pending{.everything = true};
+  MemberChanges pending{.everything = true, .users = {}, .member_roles = false};
   std::optional<std::int64_t> data_version;
 
   static void on_update(void* arg, int, const char*, const char* table, sqlite3_int64 rowid) {

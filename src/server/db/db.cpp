@@ -7,7 +7,10 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "base/write_alarm.hpp"
 
 namespace qev::db {
 
@@ -84,7 +88,27 @@ struct Core {
 
 }  // namespace detail
 
+namespace {
+
+// The disk's part in a failure, when it has one: SQLite's own code for a
+// full disk or a read-only file, else the system's error beneath an I/O
+// failure.
+std::optional<std::string> storage_cause(sqlite3* handle, int rc) {
+  const int primary = rc & 0xff;
+  if (primary == SQLITE_FULL) return "disk full";
+  if (primary != SQLITE_IOERR && primary != SQLITE_READONLY) return std::nullopt;
+  const int system = handle != nullptr ? sqlite3_system_errno(handle) : 0;
+  if (auto cause = write_alarm::storage_cause(std::error_code(system, std::generic_category()))) return cause;
+  return primary == SQLITE_READONLY ? "read-only database" : "I/O error";
+}
+
+}  // namespace
+
 Error sqlite_error(sqlite3* handle, int rc) {
+  if (auto cause = storage_cause(handle, rc)) {
+    const char* file = handle != nullptr ? sqlite3_db_filename(handle, "main") : nullptr;
+    write_alarm::report(write_alarm::Store::database, *cause, file != nullptr && *file != '\0' ? file : "the database");
+  }
   const int primary = rc & 0xff;
   const Code code = (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) ? Code::busy : Code::internal;
   // The handle's message describes its last failed call; without one (or
@@ -182,6 +206,7 @@ std::int64_t Conn::last_insert_rowid() const { return sqlite3_last_insert_rowid(
 std::int64_t Conn::changes() const { return sqlite3_changes64(core_.handle); }
 bool Conn::in_transaction() const { return sqlite3_get_autocommit(core_.handle) == 0; }
 sqlite3* Conn::raw() const { return core_.handle; }
+RecordUpgrade Conn::record_upgrade() const { return core_.record_upgrade; }
 
 // ---- Stmt
 

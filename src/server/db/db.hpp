@@ -86,7 +86,9 @@ class Db {
 
 // The error of a failed SQLite call on `handle`, with its message: Code::busy
 // for a database that stayed locked past the busy timeout (SQLITE_BUSY,
-// SQLITE_LOCKED), Code::internal for everything else.
+// SQLITE_LOCKED), Code::internal for everything else. A failure that is the
+// disk's (full, read-only, an I/O error) also goes to the write alarm
+// (base/write_alarm.hpp), which warns the operator.
 Error sqlite_error(sqlite3* handle, int rc);
 
 // One row of a stepped statement. Each read checks the stored type of its
@@ -215,6 +217,8 @@ class Conn {
   // Whether a transaction is open (the connection is not in autocommit).
   bool in_transaction() const;
   sqlite3* raw() const;
+  // The Db's record upgrade (Db::record_upgrade).
+  RecordUpgrade record_upgrade() const;
 
  private:
   friend class Db;

@@ -121,14 +121,16 @@ Result<Db> open(const std::filesystem::path& path) {
   if (!handle) return fail(std::move(handle).error().context(context));
   Db db = Db::adopt(*handle, *text);
   {
+    // SQLite reads the file only now, so a file that is no database fails
+    // here; every error names the file, as the open's own do.
     auto conn = db.lock();
     for (const char* pragma :
          {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA secure_delete = ON"}) {
-      if (auto s = conn.exec(pragma); !s) return fail(std::move(s).error());
+      if (auto s = conn.exec(pragma); !s) return fail(std::move(s).error().context(context));
     }
-    if (auto s = schema::create(conn); !s) return fail(std::move(s).error());
-    if (auto s = schema::migrate(conn); !s) return fail(std::move(s).error());
-    if (auto s = schema::mark_and_scrub(conn); !s) return fail(std::move(s).error());
+    if (auto s = schema::create(conn); !s) return fail(std::move(s).error().context(context));
+    if (auto s = schema::migrate(conn); !s) return fail(std::move(s).error().context(context));
+    if (auto s = schema::mark_and_scrub(conn); !s) return fail(std::move(s).error().context(context));
   }
   return db;
 }

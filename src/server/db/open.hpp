@@ -41,8 +41,9 @@ inline constexpr std::string_view kOldDatabaseFile = "vorne.db";
 // author-name backfill and the one-time VACUUM.
 // The path is handed to SQLite as a URI of its own, so no name (one that
 // begins "file:" or holds "?") can change the open's options.
-// Errors: "opening database <path>" with the cause (also for a path that is
-// not valid UTF-8 or holds a NUL); the later steps' SQLite errors unchanged.
+// Errors: "opening database <path>" with the cause: SQLite's, also from the
+// later steps ("file is not a database" when the file is something else),
+// or a path that is not valid UTF-8 or holds a NUL.
 [[nodiscard]] Result<Db> open(const std::filesystem::path& path);
 
 // Writes a complete, consistent copy of the database to `target` ("VACUUM

@@ -21,13 +21,58 @@ struct StoredText {
 
 // The stored text read as a Record and brought up to date. Errors: a text
 // that does not read.
-Result<stored::Record> read_record(Db& db, std::string_view uid, std::string_view text) {
+Result<stored::Record> read_record(RecordUpgrade upgrade, std::string_view uid, std::string_view text) {
   auto record = stored::read_record(text);
   if (!record) {
     return fail(Error("the poker record of " + std::string(uid) + " does not read: " + record.error().text()));
   }
-  if (auto upgrade = db.record_upgrade()) upgrade(*record);
+  if (upgrade) upgrade(*record);
   return std::move(*record);
+}
+
+Result<std::optional<StoredText>> stored_text(Conn& conn, std::string_view uid) {
+  return query::one<StoredText>(
+      conn, "SELECT record, held FROM poker_records WHERE uid = ?1",
+      [](Row& r) {
+        StoredText t{r.text(0), r.int64(1)};
+        return query::checked(r, std::move(t));
+      },
+      uid);
+}
+
+// Only a player without a row is a new player: a failed read or a text
+// that does not read is an error, so no fresh record is saved over it.
+Result<PlayerRecord> player_record(RecordUpgrade upgrade, std::string_view uid,
+                                   Result<std::optional<StoredText>> row) {
+  if (!row) return fail(std::move(row).error());
+  if (!*row) return PlayerRecord{fresh_poker_record(), 0};
+  auto record = read_record(upgrade, uid, (*row)->record);
+  if (!record) return fail(std::move(record).error());
+  return PlayerRecord{std::move(*record), query::non_negative((*row)->held)};
+}
+
+// Why a record cannot be stored as it stands, if it cannot.
+Status storable(std::string_view uid, const stored::Record& record, std::uint64_t held) {
+  // A rating that is not a finite number would be written as null, which no
+  // reader takes back: refuse it rather than store a record that never reads.
+  if (!std::isfinite(record.rating.mmr) || !std::isfinite(record.rating.peak)) {
+    return fail(Error("the poker record of " + std::string(uid) + " has a rating that is not a number"));
+  }
+  // The column holds a signed 64-bit number; a larger count would come
+  // back as 0 and the chips would be lost.
+  if (held > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return fail(Error("the held chips of " + std::string(uid) + " are beyond what the database keeps"));
+  }
+  return {};
+}
+
+Status save_text(Conn& conn, std::string_view uid, std::string_view text, std::uint64_t held) {
+  auto r = query::run(conn,
+                      "INSERT INTO poker_records(uid, record, held) VALUES (?1, ?2, ?3) ON CONFLICT(uid) DO UPDATE SET "
+                      "record = excluded.record, held = excluded.held",
+                      uid, text, held);
+  if (!r) return fail(std::move(r).error());
+  return {};
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -47,21 +92,15 @@ Result<PlayerRecord> poker_record(Db& db, std::string_view uid) {
   Result<std::optional<StoredText>> row = std::optional<StoredText>();
   {
     auto conn = db.lock();
-    row = query::one<StoredText>(
-        conn, "SELECT record, held FROM poker_records WHERE uid = ?1",
-        [](Row& r) {
-          StoredText t{r.text(0), r.int64(1)};
-          return query::checked(r, std::move(t));
-        },
-        uid);
+    row = stored_text(conn, uid);
   }
-  // Only a player without a row is a new player: a failed read or a text
-  // that does not read is an error, so no fresh record is saved over it.
+  return player_record(db.record_upgrade(), uid, std::move(row));
+}
+
+Result<Result<PlayerRecord>> poker_record(Conn& conn, std::string_view uid) {
+  auto row = stored_text(conn, uid);
   if (!row) return fail(std::move(row).error());
-  if (!*row) return PlayerRecord{fresh_poker_record(), 0};
-  auto record = read_record(db, uid, (*row)->record);
-  if (!record) return fail(std::move(record).error());
-  return PlayerRecord{std::move(*record), query::non_negative((*row)->held)};
+  return player_record(conn.record_upgrade(), uid, std::move(row));
 }
 
 Result<std::vector<PokerRow>> all_poker_records(Db& db) {
@@ -81,7 +120,7 @@ Result<std::vector<PokerRow>> all_poker_records(Db& db) {
   std::vector<PokerRow> out;
   out.reserve(rows->size());
   for (Stored& s : *rows) {
-    auto record = read_record(db, s.uid, s.text.record);
+    auto record = read_record(db.record_upgrade(), s.uid, s.text.record);
     if (!record) {
       // Left out, and so never refunded or saved over: the stored text stays
       // for someone to repair.
@@ -94,24 +133,15 @@ Result<std::vector<PokerRow>> all_poker_records(Db& db) {
 }
 
 Status save_poker_record(Db& db, std::string_view uid, const stored::Record& record, std::uint64_t held) {
-  // A rating that is not a finite number would be written as null, which no
-  // reader takes back: refuse it rather than store a record that never reads.
-  if (!std::isfinite(record.rating.mmr) || !std::isfinite(record.rating.peak)) {
-    return fail(Error("the poker record of " + std::string(uid) + " has a rating that is not a number"));
-  }
-  // The column holds a signed 64-bit number; a larger count would come
-  // back as 0 and the chips would be lost.
-  if (held > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return fail(Error("the held chips of " + std::string(uid) + " are beyond what the database keeps"));
-  }
+  if (auto s = storable(uid, record, held); !s) return s;
   const std::string text = json::to_json(record);
   auto conn = db.lock();
-  auto r = query::run(conn,
-                      "INSERT INTO poker_records(uid, record, held) VALUES (?1, ?2, ?3) ON CONFLICT(uid) DO UPDATE SET "
-                      "record = excluded.record, held = excluded.held",
-                      uid, text, held);
-  if (!r) return fail(std::move(r).error());
-  return {};
+  return save_text(conn, uid, text, held);
+}
+
+Status save_poker_record(Conn& conn, std::string_view uid, const stored::Record& record, std::uint64_t held) {
+  if (auto s = storable(uid, record, held); !s) return s;
+  return save_text(conn, uid, json::to_json(record), held);
 }
 
 std::size_t refund_held_chips(Db& db) {

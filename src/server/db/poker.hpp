@@ -41,6 +41,11 @@ struct PlayerRecord {
 // ("the poker record of <uid> does not read: ...") — never a fresh record
 // in its place, so that no caller saves one over it.
 [[nodiscard]] Result<PlayerRecord> poker_record(Db& db, std::string_view uid);
+// The same on a connection its caller holds (inside the caller's
+// transaction), with the two failures apart: the outer error is the
+// statement's (the transaction's concern), the inner one a stored text that
+// does not read (this record's alone).
+[[nodiscard]] Result<Result<PlayerRecord>> poker_record(Conn& conn, std::string_view uid);
 
 struct PokerRow {
   std::string uid{};
@@ -56,6 +61,10 @@ struct PokerRow {
 // Errors: a record that cannot be written as JSON (a rating that is not a
 // finite number), then nothing is stored; SQLite's.
 [[nodiscard]] Status save_poker_record(Db& db, std::string_view uid, const stored::Record& record,
+                                       std::uint64_t held);
+// The same on a connection its caller holds (inside the caller's
+// transaction).
+[[nodiscard]] Status save_poker_record(Conn& conn, std::string_view uid, const stored::Record& record,
                                        std::uint64_t held);
 
 // Gives every player's held chips back: adds held to chips (saturating)

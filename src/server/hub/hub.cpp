@@ -44,4 +44,9 @@ VoiceNumber Hub::take_voice_number() {
 
 const qev::directory::DirectoryHandle* directory(const Hub& hub) { return hub.directory.get(); }
 
+qev::casino::Service* casino(const Hub& hub) {
+  const auto* cell = hub.casino.get();
+  return cell ? cell->get() : nullptr;
+}
+
 }  // namespace qev::hub

@@ -54,6 +54,10 @@ class DirectoryHandle;
 struct ServerSigner;
 }  // namespace qev::directory
 
+namespace qev::casino {
+class Service;
+}
+
 namespace qev::hub {
 
 // The SHA-256 digest of the server's TLS certificate.
@@ -117,6 +121,8 @@ class Hub {
   SetOnce<std::string> short_links_problem;
   // Signs what the casino certifies.
   SetOnce<qev::directory::ServerSigner> signing_key;
+  // The casino, once start-up has given back what a stop left riding.
+  SetOnce<std::shared_ptr<qev::casino::Service>> casino;
 
   // The next session id: 1 first, never reused.
   SessionId take_session_id() {
@@ -136,5 +142,8 @@ class Hub {
 
 // The home-service task's handle, or null while there is none.
 const qev::directory::DirectoryHandle* directory(const Hub& hub);
+
+// The casino, or null while start-up has not opened it.
+qev::casino::Service* casino(const Hub& hub);
 
 }  // namespace qev::hub

@@ -166,5 +166,19 @@ TEST(BjTable, BotStyles) {
   EXPECT_EQ(bjtable::basic_move(offer), BjAction::no_insurance);
 }
 
+TEST(BjTable, OpeningHandsPairTheTwoPassesBySeat) {
+  const std::vector<std::pair<std::uint8_t, std::uint64_t>> bettors = {{2, 50}, {5, 80}};
+  const std::vector<Card> first = {Card{1}, Card{2}, Card{3}}, second = {Card{11}, Card{12}, Card{13}};
+  const std::vector<bjtable::BjSeat> seats = bjtable::opening_hands(bettors, first, second, 1);
+  ASSERT_EQ(seats.size(), 2u);
+  EXPECT_EQ(seats[0].seat, 2u);
+  EXPECT_EQ(seats[0].base, 50u);
+  ASSERT_EQ(seats[0].hands.size(), 1u);
+  EXPECT_EQ(seats[0].hands[0].cards, (std::vector<Card>{Card{2}, Card{12}}));
+  EXPECT_EQ(seats[0].hands[0].bet, 50u);
+  EXPECT_EQ(seats[1].hands[0].cards, (std::vector<Card>{Card{3}, Card{13}}));
+  EXPECT_EQ(seats[1].hands[0].bet, 80u);
+}
+
 }  // namespace
 }  // namespace qev::poker::casino

@@ -39,12 +39,14 @@ TEST(Domino, ADealOfFour) {
   EXPECT_EQ(h.hands[h.turn].back(), (Tile{9, 9}));
 }
 
-// A hand in play: the chain, the hands, and the player to act.
+// A hand in play: the chain, the hands, and the player to act; the players
+// sit at seats 0, 1, ... unless `seats` says otherwise.
 DomHand position(Kind kind, std::vector<std::vector<Tile>> hands, std::vector<Tile> chain, std::uint8_t turn,
-                 std::vector<Tile> pool = {}) {
+                 std::vector<Tile> pool = {}, std::vector<std::uint8_t> seats = {}) {
   DomHand h;
   h.kind = kind;
-  for (std::uint8_t s = 0; s < hands.size(); ++s) h.seats.push_back(s);
+  h.seats = std::move(seats);
+  for (std::uint8_t s = 0; h.seats.size() < hands.size(); ++s) h.seats.push_back(s);
   h.draws = kind == Kind::solo && hands.size() < 4;
   h.hands = std::move(hands);
   h.chain = std::move(chain);
@@ -190,6 +192,60 @@ TEST(Domino, TheViewOfOneSeat) {
   EXPECT_EQ(mine.last->first, next);
 }
 
+// Viewers are told seats: a player's place in the hand and a side's index
+// are not the seat numbers the table shows once seats are missing (a solo
+// hand of two or three) or a side holds two of them (pairs).
+TEST(Domino, TheViewNamesSeatsNotPlacesOrSides) {
+  // Solo, two players at seats 1 and 3: the one at seat 3 doubles.
+  DomHand two = position(Kind::solo, {{{0, 1}, {2, 2}}, {{1, 2}, {5, 5}}}, {{1, 1}}, 1, {}, {1, 3});
+  EXPECT_EQ(hand_view(two, 3).to_act, 3);
+  EXPECT_EQ(hand_view(two, 3).lead, 3) << "before the first move, the seat to act leads";
+  ASSERT_TRUE(play_tile(two, 3, kDoubleMove).ok());
+  DomHandView v = hand_view(two, 1);
+  EXPECT_EQ(v.offer, 3);
+  EXPECT_EQ(v.to_act, 1);
+  EXPECT_EQ(v.allowed, (std::vector<DomMove>{kAcceptMove, kFoldMove}));
+  DomHand folded = two;
+  ASSERT_TRUE(play_tile(folded, 1, kFoldMove).ok());
+  EXPECT_EQ(hand_view(folded, std::nullopt).over, DomOver(SeatFolded{3}));
+  ASSERT_TRUE(play_tile(two, 1, kAcceptMove).ok());
+  v = hand_view(two, 3);
+  EXPECT_EQ(v.cube, 1) << "the accepting side's one player";
+  EXPECT_EQ(v.offer, std::nullopt);
+  EXPECT_EQ(v.last, (std::pair{std::uint8_t{1}, kAcceptMove}));
+  EXPECT_EQ(v.lead, 3) << "the seat of the first logged move";
+
+  // Solo, three players at seats 1, 2 and 3: the one at seat 2 goes out.
+  const std::vector<std::uint8_t> three_seats = {1, 2, 3};
+  DomHand three = position(Kind::solo, {{{0, 6}}, {{1, 4}}, {{3, 3}, {5, 6}}}, {{1, 1}}, 1, {}, three_seats);
+  ASSERT_TRUE(play_tile(three, 2, play({1, 4}, End::left)).ok());
+  EXPECT_EQ(hand_view(three, std::nullopt).over, DomOver(SeatWentOut{.player = 2}));
+  // ... or nobody can lay a tile: the lowest hands win, by seat.
+  DomHand stuck = position(Kind::solo, {{{0, 5}}, {{2, 3}}, {{4, 4}}}, {{1, 1}}, 1, {}, three_seats);
+  for (const std::uint8_t seat : {2, 3, 1}) ASSERT_TRUE(play_tile(stuck, seat, kPassMove).ok());
+  EXPECT_EQ(hand_view(stuck, std::nullopt).over, DomOver(SeatBlocked{.winners = {1, 2}, .pips = {5, 5, 8}}));
+  EXPECT_EQ(hand_view(stuck, std::nullopt).lead, 2);
+
+  // Pairs: seat 2 doubles for the side of seats 0 and 2, seat 1 answers.
+  DomHand pairs =
+      position(Kind::pairs, {{{0, 1}, {4, 4}}, {{1, 2}, {5, 5}}, {{1, 3}, {6, 6}}, {{1, 4}, {7, 7}}}, {{1, 1}}, 2);
+  ASSERT_TRUE(play_tile(pairs, 2, kDoubleMove).ok());
+  EXPECT_EQ(hand_view(pairs, 1).offer, 2) << "the seat that doubled, not its side";
+  DomHand refused = pairs;
+  ASSERT_TRUE(play_tile(refused, 3, kFoldMove).ok());
+  EXPECT_EQ(hand_view(refused, 0).over, DomOver(SeatFolded{2}));
+  ASSERT_TRUE(play_tile(pairs, 1, kAcceptMove).ok());
+  EXPECT_EQ(hand_view(pairs, 0).cube, 1) << "a pair's lower seat holds its cube";
+  // Blocked: each player's pips, and both seats of the winning side.
+  for (const std::uint8_t seat : {2, 3, 0, 1}) {
+    pairs.hands[seat].erase(std::remove_if(pairs.hands[seat].begin(), pairs.hands[seat].end(),
+                                           [](const Tile& t) { return t.a == 1 || t.b == 1; }),
+                            pairs.hands[seat].end());
+    ASSERT_TRUE(play_tile(pairs, seat, kPassMove).ok()) << int(seat);
+  }
+  EXPECT_EQ(hand_view(pairs, std::nullopt).over, DomOver(SeatBlocked{.winners = {0, 2}, .pips = {8, 10, 12, 14}}));
+}
+
 TEST(Domino, BotScoresAndChoices) {
   // Player 0 holds (4, 6), (6, 6) and (0, 6); the chain shows 6 and 1.
   DomHand h = position(Kind::solo, {{{0, 6}, {4, 6}, {6, 6}}, {{1, 2}, {3, 3}}}, {{6, 1}}, 0);
@@ -214,6 +270,35 @@ TEST(Domino, MovesFromAndToRequests) {
   EXPECT_EQ(from_request(m), play({3, 5}, End::right));
   EXPECT_EQ(to_request(play({3, 5}, End::right)), m);
   EXPECT_EQ(from_request(requests::move::Fold{}), kFoldMove);
+}
+
+TEST(Domino, ADoubleOutweighsAnyPlainTile) {
+  EXPECT_EQ(tile_score(std::vector<Tile>{{3, 3}, {6, 5}}), 103u);
+  EXPECT_EQ(tile_score(std::vector<Tile>{{6, 5}, {2, 4}}), 11u);
+  EXPECT_EQ(tile_score(std::vector<Tile>{}), 0u);
+  const std::vector<std::vector<Tile>> hands = {{{9, 8}}, {{1, 1}}, {{0, 1}}, {{1, 1}}};
+  EXPECT_EQ(leader(hands, 0, 4), 3u) << "a later hand with an equal score leads";
+  EXPECT_EQ(leader(hands, 0, 1), 0u);
+}
+
+TEST(Domino, TheLowestPipsBySeatOrByTeam) {
+  const std::vector<std::pair<std::uint8_t, std::int64_t>> players = {{0, 10}, {1, 4}, {2, 7}, {3, 9}};
+  EXPECT_EQ(lowest_pips(players, 0, 4, std::nullopt, true), 4);
+  EXPECT_EQ(lowest_pips(players, 0, 4, 1, true), 7);
+  // Teams: seats 0 and 2 hold 17, seats 1 and 3 hold 13.
+  EXPECT_EQ(lowest_pips(players, 0, 2, std::nullopt, false), 13);
+  EXPECT_EQ(lowest_pips(players, 0, 2, 1, false), 17);
+  EXPECT_EQ(lowest_pips(players, 0, 1, 0, false), std::nullopt);
+}
+
+TEST(DomRoom, ResultRowsTakeTheStakeAndPayTheWinners) {
+  const std::vector<std::pair<std::uint8_t, std::uint64_t>> entries = {{0, 100}, {1, 30}, {2, 500}};
+  const std::vector<std::uint8_t> winners = {2};
+  const auto rows = domroom::result_rows(entries, 50, 97, 20, winners);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (domroom::ResultRow{50, 0, 0, 50}));
+  EXPECT_EQ(rows[1], (domroom::ResultRow{30, 0, 1, 0})) << "a short stack pays what it has";
+  EXPECT_EQ(rows[2], (domroom::ResultRow{50, 97 + 19, 2, 450}));
 }
 
 }  // namespace

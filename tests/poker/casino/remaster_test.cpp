@@ -282,5 +282,24 @@ TEST(Remaster, WinLimitsAndTheProgressiveOnTop) {
   }
 }
 
+TEST(Remaster, ColumnCashAndGridScans) {
+  using namespace remaster;
+  Grid grid{};
+  grid[0] = Cell{kBomb, 5};      // column 0, top
+  grid[4] = Cell{kWild, 0};      // column 1, middle
+  grid[8] = Cell{kBomb, 20};     // column 2, bottom
+  grid[9] = Cell{kScatter, 0};   // column 3, top
+  grid[14] = Cell{kBomb, 100};   // column 4, bottom
+  EXPECT_EQ(column_cash(grid, 0, 5), 125u);
+  EXPECT_EQ(column_cash(grid, 1, 3), 20u);
+  EXPECT_EQ(column_cash(grid, 4, 9), 100u) << "there are five columns";
+  using Positions = std::vector<std::pair<std::size_t, std::size_t>>;
+  EXPECT_EQ(grid_scan(grid, 0, Scan::wilds), (Positions{{1, 1}}));
+  EXPECT_EQ(grid_scan(grid, 2, Scan::scatter_or_bomb), (Positions{{2, 2}, {3, 0}, {4, 2}}));
+  EXPECT_EQ(grid_scan(grid, 0, Scan::valued), (Positions{{0, 0}, {2, 2}, {4, 2}}));
+  EXPECT_EQ(grid_scan(grid, 4, Scan::not_wilds).size(), 3u);
+  EXPECT_TRUE(grid_scan(grid, 5, Scan::not_wilds).empty());
+}
+
 }  // namespace
 }  // namespace qev::poker::casino

@@ -160,5 +160,13 @@ TEST(Roulette, SixtyChipsKeepTheirOrder) {
   EXPECT_EQ(o.paid, paid);
 }
 
+TEST(Roulette, EachChipIsPaidByItsSpotKind) {
+  const std::vector<Chip> chips = {{Spot(spot::Straight{17}), 10}, {Spot(spot::Straight{18}), 10},
+                                   {Spot(spot::Red{}), 7},          {Spot(spot::Odd{}), 5}};
+  // 17 is black and odd.
+  EXPECT_EQ(roulette::bet_payouts(chips, 17), (std::vector<std::uint64_t>{360, 0, 0, 10}));
+  EXPECT_EQ(roulette::bet_payouts(chips, 0), (std::vector<std::uint64_t>{0, 0, 0, 0}));
+}
+
 }  // namespace
 }  // namespace qev::poker::casino

@@ -40,5 +40,15 @@ TEST(Shoe, TheSameKeyDealsTheSameCards) {
   for (int i = 0; i < 40; ++i) EXPECT_EQ(x.draw(a), y.draw(b));
 }
 
+TEST(Shoe, ARoundDealsOneCardPerEntryInOrder) {
+  FairStream a(fair::test_seed(8)), b(fair::test_seed(8));
+  Shoe one = Shoe::new_(6), other = Shoe::new_(6);
+  const std::vector<Card> round = deal_round(one, a, 4);
+  ASSERT_EQ(round.size(), 4u);
+  for (const Card c : round) EXPECT_EQ(c, other.draw(b));
+  EXPECT_EQ(one.drawn, 4u);
+  EXPECT_TRUE(deal_round(one, a, 0).empty());
+}
+
 }  // namespace
 }  // namespace qev::poker::casino

@@ -64,11 +64,16 @@ TEST(Embers, TheWeeklyBonusIsLastWeeksWholeEmbers) {
   EXPECT_EQ(r.weekly_claimed, week);
   EXPECT_EQ(claim_weekly(r, kDay), 0u);
 
-  Record low = record_with(progress::xp_for_level(9));
-  low.ember_week = week - 1;
-  low.ember_week_x100 = 123'456;
-  add_embers(low, 0, kDay);
-  EXPECT_EQ(low.weekly_ready, 0u);
+  // The bonus starts at exactly level 10.
+  for (const auto& [level, ready] : {std::pair<std::uint32_t, std::uint64_t>{9, 0}, {10, 246}}) {
+    SCOPED_TRACE(level);
+    Record at = record_with(progress::xp_for_level(level));
+    ASSERT_EQ(level_of(at), level);
+    at.ember_week = week - 1;
+    at.ember_week_x100 = 123'456;
+    add_embers(at, 0, kDay);
+    EXPECT_EQ(at.weekly_ready, ready);
+  }
 
   Record lapsed = record_with(progress::xp_for_level(30));
   lapsed.ember_week = week - 2;

@@ -81,6 +81,25 @@ TEST(CliTest, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(sub.status, 0);
   EXPECT_NE(sub.out.find("The reports' numbers, as #3 shows in Bug reports (3, not #3)"),
             std::string::npos);
+
+  // "help" and "help SUBCOMMAND" print the same help as --help does.
+  const auto said = [](std::vector<std::string> args) { return std::get<ParseExit>(parse(std::move(args))); };
+  const ParseExit top = said({"help"});
+  EXPECT_EQ(top.status, 0);
+  EXPECT_EQ(top.out, help.out);
+  EXPECT_EQ(top.err, "");
+  const ParseExit topic = said({"help", "mark-fixed"});
+  EXPECT_EQ(topic.status, 0);
+  EXPECT_EQ(topic.out, sub.out);
+  EXPECT_EQ(said({"--data", "x", "help", "invite"}).out, said({"invite", "--help"}).out);
+  // A subcommand's help says where the server's options go.
+  for (const char* name : {"run", "invite", "owner-invite", "mark-fixed", "links"}) {
+    SCOPED_TRACE(name);
+    const std::string out = said({"help", name}).out;
+    EXPECT_NE(out.find("Usage: qev-server [OPTIONS] " + std::string(name)), std::string::npos) << out;
+    EXPECT_NE(out.find("go before \"" + std::string(name) + "\": qev-server --data <DATA> " + name), std::string::npos)
+        << out;
+  }
 }
 
 TEST(CliTest, UsageErrorsExitTwoWithNothingOnStandardOutput) {
@@ -113,6 +132,19 @@ TEST(CliTest, UsageErrorsExitTwoWithNothingOnStandardOutput) {
       {"--bind", "1.2.3.4:65536"},
       {"--bind", "[fe80::1%lo]:7766"},
       {"--data"},
+      // Arguments that are not UTF-8 text.
+      {"--public-host", "caf\xe9.example"},
+      {"--name", "\xff"},
+      {"--data", "q\xc3"},
+      {"invite", "--uses", "1\x80"},
+      // A public host that would end a line of `links` and forge the next.
+      {"--public-host", "example.org\nQEV_OWNER_LINK=qev://evil/x"},
+      {"--public-host", "example.org\r"},
+      {"--public-host", "a\tb"},
+      {"--public-host", "a\x7f"},
+      {"--public-host", "a\u0085b"},
+      {"--public-host", "a\u2028b"},
+      {"help", "serve"},
   };
   for (const auto& args : cases) {
     std::string joined;
@@ -126,6 +158,17 @@ TEST(CliTest, UsageErrorsExitTwoWithNothingOnStandardOutput) {
     EXPECT_TRUE(exit.err.starts_with("error: ")) << exit.err;
     EXPECT_NE(exit.err.find("Usage: qev-server"), std::string::npos) << exit.err;
   }
+  // A subcommand's usage error shows its usage after the server's options.
+  const ParseExit misplaced = std::get<ParseExit>(parse({"invite", "--data", "x"}));
+  EXPECT_NE(misplaced.err.find("Usage: qev-server [OPTIONS] invite [OPTIONS]\n"), std::string::npos) << misplaced.err;
+  EXPECT_NE(misplaced.err.find("go before \"invite\": qev-server --data <DATA> invite\n"), std::string::npos)
+      << misplaced.err;
+  EXPECT_NE(std::get<ParseExit>(parse({"--name", "\xff"})).err.find("argument 2 isn't valid UTF-8"), std::string::npos);
+  EXPECT_NE(std::get<ParseExit>(parse({"--public-host", "a\nb"})).err.find("control characters"), std::string::npos);
+  // Text that is only unusual is a host name still.
+  const auto accepted = parse({"--public-host", "qév.example", "--name", "Den \U0001F3B2"});
+  ASSERT_TRUE(std::holds_alternative<Cli>(accepted)) << std::get<ParseExit>(accepted).err;
+  EXPECT_EQ(std::get<Cli>(accepted).public_host, "qév.example");
 }
 
 TEST(CliTest, StrictDecimal) {

@@ -107,6 +107,46 @@ TEST_F(CommandsTest, InviteOnAFolderThatCannotBeMadeSaysWhich) {
       << link.error().chain();
 }
 
+// A run that fails on the way to the home service leaves no invite behind
+// that nobody was shown.
+TEST_F(CommandsTest, AnInviteThatCannotBeListedIsNotLeftBehind) {
+  ASSERT_TRUE(invite(false));  // the identity and the database, and one invite
+  cli_.directory = "https://home.invalid";
+  cli_.public_host = "example.org";
+  const auto invites = [&] {
+    auto db = db::open(dir_ / "qev.db");
+    EXPECT_TRUE(db);
+    return db::live_invites(*db, std::nullopt, wall_ms()).size();
+  };
+
+  {
+    // A trigger stands in for a write that fails when the invite is marked listed.
+    auto db = db::open(dir_ / "qev.db");
+    ASSERT_TRUE(db);
+    auto conn = db->lock();
+    ASSERT_TRUE(conn.exec_batch(
+        "CREATE TRIGGER broken BEFORE UPDATE ON invites BEGIN SELECT RAISE(ABORT, 'the disk is on fire'); END;"));
+  }
+  auto unmarked = invite(false);
+  ASSERT_FALSE(unmarked);
+  EXPECT_NE(unmarked.error().chain().find("the disk is on fire"), std::string::npos) << unmarked.error().chain();
+  EXPECT_EQ(invites(), 1u);
+
+  {
+    auto db = db::open(dir_ / "qev.db");
+    ASSERT_TRUE(db);
+    auto conn = db->lock();
+    ASSERT_TRUE(conn.exec_batch("DROP TRIGGER broken;"));
+  }
+  std::FILE* key = std::fopen((dir_ / "server-key.der").c_str(), "wb");
+  ASSERT_TRUE(key);
+  std::fputs("not a key", key);
+  std::fclose(key);
+  auto unsigned_ = invite(false);
+  ASSERT_FALSE(unsigned_);
+  EXPECT_EQ(invites(), 1u);
+}
+
 TEST_F(CommandsTest, MarkFixedReportsWhatItChangedBeforeAFailure) {
   {
     auto db = db::open(dir_ / "qev.db");

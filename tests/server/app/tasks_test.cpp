@@ -8,6 +8,7 @@
 #include <asio/use_future.hpp>
 
 #include <fstream>
+#include <thread>
 
 #include "quic/tls.hpp"
 #include "quic/udp.hpp"
@@ -15,6 +16,7 @@
 #include "server/db/files.hpp"
 #include "server/hub/fixture.hpp"
 #include "support/quic_client.hpp"
+#include "support/time_scale.hpp"
 
 namespace qev::server {
 namespace {
@@ -59,6 +61,17 @@ TEST_F(TasksTest, EveryCatchesUpAfterAStepThatOverran) {
   EXPECT_EQ(steps, 7);
   pass(1ms);
   EXPECT_EQ(steps, 8);  // back on the 200 ms schedule
+}
+
+// Memory goes back once per wave of departures, when a check finds that
+// nobody left since the one before.
+TEST(WaveEndTest, DueOnceAfterAQuietCheck) {
+  WaveEnd wave;
+  const struct {
+    std::uint64_t ended;
+    bool due;
+  } checks[] = {{0, false}, {0, false}, {3, false}, {7, false}, {7, true}, {7, false}, {8, false}, {8, true}, {8, false}};
+  for (std::size_t i = 0; i < std::size(checks); ++i) EXPECT_EQ(wave.due(checks[i].ended), checks[i].due) << i;
 }
 
 TEST_F(TasksTest, TheFileSweeperWaitsTenMinutesBetweenSweeps) {
@@ -121,9 +134,14 @@ class AcceptLoopTest : public HubTest {
 };
 
 TEST_F(AcceptLoopTest, AdmittedConnectionsGoToTheirTaskAndTheLoopEndsWithTheEndpoint) {
+  const std::uint64_t ended = connections_ended();
   const quic::Error admitted = connect_and_wait();
   EXPECT_EQ(admitted.errc, quic::Errc::application_closed) << admitted.text();
   EXPECT_EQ(admitted.reason, "bye");
+  // The task counts as ended once it has returned, a moment after the close.
+  const auto deadline = std::chrono::steady_clock::now() + test::scaled(5s);
+  while (connections_ended() == ended && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(connections_ended(), ended + 1);
 
   set_env("QEV_MAX_CONNECTIONS", "0");  // nobody gets in
   const quic::Error refused = connect_and_wait();

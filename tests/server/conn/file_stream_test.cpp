@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "fixture.hpp"
+#include "support/fake_stream.hpp"
 #include "server/db/assets.hpp"
 #include "server/db/dms.hpp"
 
@@ -58,6 +59,54 @@ TEST(ConnFileText, HexAndFileNamesAsStored) {
       {"\xc3\xa9t\xc3\xa9", 2, "\xc3\xa9t"},                   // characters, not bytes
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in, c.n), c.out) << c.in;
+}
+
+// An upload that announces 25 MiB and sends 100 bytes holds those bytes and
+// one bounded first block, not what it announced.
+TEST(ConnUploadBody, TheBufferGrowsWithTheBytesThatArrive) {
+  using qev::testing::FakeSource;
+  using qev::testing::run;
+  constexpr std::uint64_t kAnnounced = 26'214'400;
+  FakeSource stalled{std::string(100, 'x')};  // then the stream ends
+  const auto little = run(receive_upload(stalled, kAnnounced));
+  ASSERT_TRUE(little.ok());
+  EXPECT_EQ(*little, Bytes(100, 'x'));
+  EXPECT_EQ(stalled.requested, framing::kFirstBodyRead);
+  EXPECT_LE(little->capacity(), framing::kFirstBodyRead);
+
+  // A whole upload arrives byte for byte, in no more memory than its size
+  // and the two bytes that tell "too long" from "cut short".
+  std::string body(kAnnounced, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 % 251);
+  FakeSource whole_source{body};
+  const auto whole = run(receive_upload(whole_source, kAnnounced));
+  ASSERT_TRUE(whole.ok());
+  ASSERT_EQ(whole->size(), body.size());
+  EXPECT_TRUE(std::equal(whole->begin(), whole->end(), body.begin(), [](std::uint8_t a, char b) {
+    return a == static_cast<std::uint8_t>(b);
+  }));
+  EXPECT_LE(whole->capacity(), kAnnounced + 2);
+}
+
+TEST(ConnUploadBody, ReadsNoMoreThanTwoBytesPastTheDeclaredSize) {
+  using qev::testing::FakeSource;
+  using qev::testing::run;
+  const struct {
+    std::size_t sent;
+    std::size_t kept;
+  } cases[] = {{0, 0}, {999, 999}, {1000, 1000}, {1001, 1001}, {1002, 1002}, {50'000, 1002}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    FakeSource source{std::string(c.sent, 'u')};
+    const auto got = run(receive_upload(source, 1000));
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got->size(), c.kept);
+    EXPECT_LE(source.requested, 1002u);
+  }
+  FakeSource broken{std::string(10, 'u'), std::make_error_code(std::errc::connection_reset)};
+  const auto failed = run(receive_upload(broken, 1000));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), std::errc::connection_reset);
 }
 
 class ConnFileTest : public ConnTest {

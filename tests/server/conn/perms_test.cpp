@@ -35,6 +35,29 @@ TEST(ConnPerms, StaffHoldEveryBitOthersTheUnionOfTheirRoles) {
   EXPECT_EQ(perm::all, 2047u);
 }
 
+// Clients send and store masks: each bit keeps its number on the wire.
+TEST(ConnPerms, EachBitKeepsItsWireValue) {
+  struct Case {
+    const char* name;
+    Perms bit;
+    Perms value;
+  } cases[] = {
+      {"manage channels", perm::manage_channels, 1},   {"kick members", perm::kick_members, 2},
+      {"ban members", perm::ban_members, 4},           {"manage messages", perm::manage_messages, 8},
+      {"manage roles", perm::manage_roles, 16},        {"manage server", perm::manage_server, 32},
+      {"manage expressions", perm::manage_expressions, 128}, {"mute members", perm::mute_members, 256},
+      {"deafen members", perm::deafen_members, 512},   {"move members", perm::move_members, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.bit, c.value);
+    // A role stored with exactly that mask grants exactly that right.
+    const std::vector<records::RoleInfo> roles = {{.id = 1, .name = "r", .position = 1, .perms = c.value}};
+    const std::int64_t held[] = {1};
+    EXPECT_EQ(perms_of(MemberRole::member, held, roles), c.bit);
+  }
+}
+
 TEST(ConnPerms, RankIsTheOwnerThenAdminsThenTheTopHeldPosition) {
   struct Case {
     MemberRole role;

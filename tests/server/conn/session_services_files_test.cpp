@@ -2,6 +2,9 @@
 
 #include "services_fixture.hpp"
 
+#include "base/write_alarm.hpp"
+#include "proto/sound.hpp"
+
 namespace qev::conn {
 namespace {
 
@@ -55,6 +58,27 @@ TEST_F(ConnServicesTest, UploadsAreRefusedPastTheQuotaAndAFailedOneGivesItsShare
   const auto too_big = file(*ann, put_request("sealed", "dmfile", 8'388'625), {});
   EXPECT_EQ(too_big.error, "Images can be up to 8 MB.");
   EXPECT_EQ(file(*ann, put_request("sound", "boom", 0), {}).error, "Sounds can be up to 384 KB.");
+}
+
+TEST_F(ConnServicesTest, AnUploadTheDiskRefusesEndsUnansweredAndWarnsTheOperator) {
+  auto ann = logged_in();
+  // A sound's id comes from its bytes: its partial file can be put on a
+  // device that is always full beforehand.
+  Bytes sound{'V', 'R', 'N', 'S', 1, 1, 1, 0, 1, 0, 0x7F};
+  const std::string id = sound::sound_id(sound);
+  std::filesystem::create_directories(hub().files_dir);
+  const auto part = hub().files_dir / (id + ".part");
+  std::filesystem::create_symlink("/dev/full", part);
+  write_alarm::process_alarm().reset();
+  LogCapture log("warn");
+
+  const auto put = file(*ann, put_request("sound", "boom", sound.size()), sound);
+  EXPECT_FALSE(put.replied) << "the protocol has no reply for a file that could not be stored";
+  EXPECT_TRUE(log.contains("qev_server::conn: a stored file can't be written: disk full file=" + part.string() +
+                           " member=" + ann->id() + " failures=1"));
+  EXPECT_FALSE(std::filesystem::exists(hub().files_dir / id));
+  EXPECT_FALSE(db::file_by_id(hub().db, id));
+  write_alarm::process_alarm().reset();
 }
 
 TEST_F(ConnServicesTest, AStreamWithoutTheFilePreambleGetsNoReply) {

@@ -225,7 +225,7 @@ TEST(Open, AFailedBackfillLeavesItsMarkerUnsetAndTheNextOpenRunsIt) {
                 "CREATE TRIGGER boom BEFORE INSERT ON author_names BEGIN SELECT RAISE(ABORT, 'boom'); END;");
   auto failed = open(path);
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().message(), "boom");
+  EXPECT_EQ(failed.error().chain(), "opening database " + path.string() + ": boom");
   {
     Raw raw(path);
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM meta WHERE key = 'author_names_filled'"), 0);
@@ -246,6 +246,16 @@ TEST(Open, PathsThatSQLiteCouldNotTakeAsTheyAre) {
   auto not_text = open(dir.path() / "\xff.db");
   ASSERT_FALSE(not_text.ok());
   EXPECT_EQ(not_text.error().causes(), std::vector<std::string>{"the path isn't valid UTF-8"});
+
+  // SQLite first reads the file after the open itself: that error names it too.
+  const auto other = dir.path() / "notes.txt";
+  std::FILE* f = std::fopen(other.c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fputs(std::string(4096, 'x').c_str(), f);
+  std::fclose(f);
+  auto not_db = open(other);
+  ASSERT_FALSE(not_db.ok());
+  EXPECT_EQ(not_db.error().chain(), "opening database " + other.string() + ": file is not a database");
 }
 
 // A data folder named like a URI with options must not change the open's

@@ -1,6 +1,7 @@
 #include "server/conn/arms/messages.hpp"
 
 #include "../fixture.hpp"
+#include "base/write_alarm.hpp"
 #include "server/db/assets.hpp"
 #include "server/db/dms.hpp"
 #include "proto/unicode.hpp"
@@ -157,6 +158,66 @@ TEST_F(ConnMessagesTest, ABlockClosesADirectMessageBothWays) {
             "forbidden: You can't message this person.");
   EXPECT_EQ(said(bob, (requests::React{old.id, "\U0001F600", true})), "forbidden: You can't message this person.");
   EXPECT_EQ(said(bob, (requests::FetchHistory{dm, std::nullopt, 10})), "history");
+}
+
+// The member learns what the protocol says of a failed write; the operator
+// learns that the disk is full, where, and whose message it was.
+TEST_F(ConnMessagesTest, AFullDiskIsInternalToTheMemberAndAWarningToTheOperator) {
+  Member& ann = member();
+  const auto general = add_channel("general");
+  write_alarm::process_alarm().reset();
+  LogCapture log("warn");
+  sql("PRAGMA max_page_count = 1");  // the file may not grow, as on a full disk
+  auto big = message_to(general.id, ann);
+  big.sealed->ct = b64(30'000);
+  EXPECT_EQ(said(ann, big), "internal: database or disk is full");
+  EXPECT_TRUE(log.contains("qev_server::db: the database can't be written: disk full file=" + hub().db.path() +
+                           " member=" + ann.id + " failures=1"));
+  write_alarm::process_alarm().reset();
+}
+
+// The seal and the attachments are looked at before the right to post, so
+// an app too old to seal is told to update wherever it writes.
+TEST_F(ConnMessagesTest, TheBodyIsCheckedBeforeTheRightToPost) {
+  Member& bob = member();
+  const auto poster = add_role("poster");
+  const auto news = add_channel("news");
+  ASSERT_TRUE(db::set_channel_access(hub().db, news.id, false, {}, true, std::vector<std::int64_t>{poster}));
+  auto unsealed = message_to(news.id, bob);
+  unsealed.sealed.reset();
+  auto missing = message_to(news.id, bob);
+  missing.attachments = {"no-such-file"};
+  auto dm_file = message_to(news.id, bob);
+  dm_file.attachments = {upload(bob, FileKind::sealed, "dmfile")};
+  EXPECT_EQ(said(bob, unsealed), "bad_request: Messages here are end-to-end encrypted: update Qev to send them.");
+  EXPECT_EQ(said(bob, missing), "bad_request: an attachment is missing; try sending it again");
+  EXPECT_EQ(said(bob, dm_file), "bad_request: files can only be sent in direct messages");
+  EXPECT_EQ(said(bob, message_to(news.id, bob)), "forbidden: You don't have permission to send messages in this channel.");
+}
+
+// Blocks are read like every other audience check: when they cannot be
+// read, nothing passes between the two.
+TEST_F(ConnMessagesTest, AnUnreadableBlockListClosesDirectMessages) {
+  Member& ann = member();
+  Member& bob = member();
+  const auto dm = dm_of(ann, bob);
+  const auto old = stored_message(ann, dm);
+  drain();
+  sql("DROP TABLE relations");
+  for (auto [who, request] : std::vector<std::pair<Member*, requests::Request>>{
+           {&ann, message_to(dm, ann)},
+           {&bob, requests::React{old.id, "\U0001F600", true}},
+           {&ann, requests::EditMessage{.message_id = old.id, .sealed = seal_by(ann.id, 48)}}}) {
+    const std::string outcome = said(*who, std::move(request));
+    EXPECT_TRUE(outcome.starts_with("internal: ")) << outcome;
+  }
+  EXPECT_TRUE(bob.session->types().empty());
+  EXPECT_TRUE(ann.session->types().empty());
+  auto page = db::messages_before(hub().db, dm, std::nullopt, 10);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->messages.size(), 1u);
+  EXPECT_TRUE(page->messages[0].reactions.empty());
+  EXPECT_EQ(page->messages[0].sealed->ct, old.sealed->ct);
 }
 
 TEST_F(ConnMessagesTest, TheMessageBucketAllowsTenAtOnce) {

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "casino/staff.hpp"
+#include "poker/msg/player.hpp"
 #include "proto/records/casino_enums.hpp"
 #include "proto/stored/casino_stats.hpp"
 #include "proto/stored/rating.hpp"
@@ -29,8 +31,7 @@
 
 namespace qev::poker {
 
-// The name shown for a member who has no users row.
-inline constexpr std::string_view kSomeone = "Someone";
+using ::qev::casino::kSomeone;
 
 // The member's display name, or "Someone" without a users row.
 // Errors: the database's, other than not_found.
@@ -52,46 +53,25 @@ inline constexpr std::uint8_t kHumanLevel = 5;
 // provisional.
 inline constexpr std::uint64_t kSettledGames = 300;
 
-struct RatingRow {
-  std::string id;
-  std::string name;
-  std::uint32_t mmr = 0;   // rounded half away from zero, clamped to 0..2^32 - 1
-  std::uint32_t peak = 0;  // likewise
-  std::uint32_t tourneys = 0;
-  std::uint32_t hands = 0;
-  bool provisional = false;
-  std::uint8_t level = kHumanLevel;
-  bool operator==(const RatingRow&) const = default;
-};
-
 using MemberRating = std::pair<std::string, stored::Rating>;
 
 // A rating's float as a whole number: halves away from zero, below 0 (and
 // NaN) 0, above 4,294,967,295 that.
 std::uint32_t rating_points(double value);
 
-// One row per rated member, in order; members with neither tourneys nor
-// hands are left out. Errors: as display_name_or_someone.
+// One row per rated member, in order (mmr and peak in whole points, a member
+// being no bot); members with neither tourneys nor hands are left out.
+// Errors: as display_name_or_someone.
 [[nodiscard]] Result<std::vector<RatingRow>> rating_row(db::Db& db,
                                                         std::span<const MemberRating> ratings);
 
 // The chips a member has on tables right now, by member id.
 using ChipsInPlay = std::function<std::uint64_t(std::string_view id)>;
 
-struct LeaderboardRow {
-  std::string id;
-  std::string name;
-  std::string best_hand_name;
-  std::uint64_t chips = 0;  // the balance plus the chips on tables, saturating
-  std::uint64_t hands = 0;
-  std::uint64_t biggest_pot = 0;
-  std::uint32_t level = 1;
-  bool operator==(const LeaderboardRow&) const = default;
-};
 
 // One row per record, in order. `chips_in_play` is asked once per record.
 // Errors: as display_name_or_someone.
-[[nodiscard]] Result<std::vector<LeaderboardRow>> leaderboard_row(
+[[nodiscard]] Result<std::vector<LeaderRow>> leaderboard_row(
     db::Db& db, std::span<const db::PokerRow> records, const ChipsInPlay& chips_in_play);
 
 }  // namespace qev::poker
@@ -101,28 +81,16 @@ namespace qev::cms {
 // A member's casino staff role, none for most, by member id.
 using RoleOf = std::function<std::optional<records::GmRole>(std::string_view id)>;
 
-struct PlayerRow {
-  std::string id;
-  std::string name;
-  std::uint64_t chips = 0;
-  std::uint64_t hands = 0;
-  std::uint64_t ember_claimed = 0;
-  std::optional<records::GmRole> role;
-  std::uint32_t level = 1;
-  std::uint64_t rounds = 0;   // over every casino game, saturating
-  std::uint64_t wagered = 0;  // likewise
-  std::uint64_t paid = 0;     // likewise
-  bool operator==(const PlayerRow&) const = default;
-};
 
 // One row per record, in order, keeping only those whose display name in
 // lowercase contains `search` in lowercase (all of them when it is empty).
-// `role_of` is asked for the rows kept.
+// `role_of` and `chips_in_play` are asked for the rows kept.
 // Errors: as poker::display_name_or_someone.
-[[nodiscard]] Result<std::vector<PlayerRow>> player_row(db::Db& db,
-                                                        std::span<const db::PokerRow> records,
-                                                        std::string_view search,
-                                                        const RoleOf& role_of);
+[[nodiscard]] Result<std::vector<poker::CmsPlayerRow>> player_row(db::Db& db,
+                                                                  std::span<const db::PokerRow> records,
+                                                                  std::string_view search,
+                                                                  const RoleOf& role_of,
+                                                                  const poker::ChipsInPlay& chips_in_play);
 
 }  // namespace qev::cms
 

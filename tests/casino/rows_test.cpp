@@ -1,4 +1,4 @@
-#include "server/conn/rows.hpp"
+#include "casino/rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +34,7 @@ class RowsTest : public db::testing::DbTest {
   // Every read of users fails with something other than a missing row.
   void break_users() { sql("ALTER TABLE users RENAME TO users_gone"); }
 
+  static std::uint64_t none_in_play(std::string_view) { return 0; }
   static db::PokerRow player(const std::string& id, stored::Record record = {}) {
     return {.uid = id, .record = std::move(record), .held = 0};
   }
@@ -54,7 +55,7 @@ TEST_F(RowsTest, EveryBuilderFailsWhenTheNameCannotBeRead) {
   EXPECT_FALSE(poker::names_or_someone(db, ids).ok());
   EXPECT_FALSE(poker::rating_row(db, ratings).ok());
   EXPECT_FALSE(poker::leaderboard_row(db, rows, [](std::string_view) { return 0; }).ok());
-  EXPECT_FALSE(cms::player_row(db, rows, "", [](std::string_view) { return std::nullopt; }).ok());
+  EXPECT_FALSE(cms::player_row(db, rows, "", [](std::string_view) { return std::nullopt; }, none_in_play).ok());
 }
 
 TEST(RatingPoints, RoundsHalvesAwayFromZeroAndClamps) {
@@ -94,10 +95,10 @@ TEST_F(RowsTest, RatingRowsLeaveOutTheUnplayedAndMarkTheProvisional) {
   auto rows = poker::rating_row(db, ratings);
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(*rows, (std::vector<poker::RatingRow>{
-                       {kAnn, "Ann Ödeg", 1235, 1300, 5, 49, true, 5},
-                       {kCat, "Someone", 0, kU32Max, 5, 50, false, 5},
-                       {kBob, "Bobby", 1000, 1000, 0, 299, true, 5},
-                       {kBob, "Bobby", 1000, 1000, kU32Max, kU32Max, false, 5},
+                       {kAnn, "Ann Ödeg", std::nullopt, 1235, 1300, 5, 49, true},
+                       {kCat, "Someone", std::nullopt, 0, kU32Max, 5, 50, false},
+                       {kBob, "Bobby", std::nullopt, 1000, 1000, 0, 299, true},
+                       {kBob, "Bobby", std::nullopt, 1000, 1000, kU32Max, kU32Max, false},
                    }));
 }
 
@@ -131,7 +132,7 @@ TEST_F(RowsTest, LevelFromXpOnBothCurvesAtTheirBoundaries) {
       {0, kU64Max, 200},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "curve " << int(c.curve) << " xp " << c.xp);
+    SCOPED_TRACE(::testing::Message() << "curve " << int(c.curve) << " xp " << c.xp);
     const std::vector<db::PokerRow> rows{{.uid = "x", .record = at_xp(c.curve, c.xp)}};
     auto board = poker::leaderboard_row(db, rows, [](std::string_view) { return 0; });
     ASSERT_TRUE(board.ok());
@@ -153,9 +154,9 @@ TEST_F(RowsTest, LeaderboardAddsTheChipsOnTables) {
   const std::map<std::string_view, std::uint64_t> on_tables{{kAnn, 250}, {kCat, 5}};
   auto board = poker::leaderboard_row(db, rows, [&](std::string_view id) { return on_tables.at(id); });
   ASSERT_TRUE(board.ok()) << board.error();
-  EXPECT_EQ(*board, (std::vector<poker::LeaderboardRow>{
-                        {kAnn, "Ann Ödeg", "Full House", 1'250, 12, 640, 2},
-                        {kCat, "Someone", "", kU64Max, 0, 0, 1},
+  EXPECT_EQ(*board, (std::vector<poker::LeaderRow>{
+                        {kAnn, "Ann Ödeg", 1'250, 2, 12, 640, "Full House"},
+                        {kCat, "Someone", kU64Max, 1, 0, 0, ""},
                     }));
 }
 
@@ -177,12 +178,12 @@ TEST_F(RowsTest, PlayerRowsSumTheCasinoSaturating) {
     if (id == kBob) return records::GmRole::ambassador;
     return std::nullopt;
   };
-  auto list = cms::player_row(db, rows, "", role_of);
+  auto list = cms::player_row(db, rows, "", role_of, [](std::string_view id) { return id == kAnn ? 9 : 0; });
   ASSERT_TRUE(list.ok()) << list.error();
-  EXPECT_EQ(*list, (std::vector<cms::PlayerRow>{
-                       {kAnn, "Ann Ödeg", 7, 3, 4, std::nullopt, 3, 5, 120, 130},
-                       {kBob, "Bobby", 0, 0, 0, records::GmRole::ambassador, 1, kU64Max, kU64Max, kU64Max},
-                       {kCat, "Someone", 0, 0, 0, std::nullopt, 1, 0, 0, 0},
+  EXPECT_EQ(*list, (std::vector<poker::CmsPlayerRow>{
+                       {kAnn, "Ann Ödeg", 7, 9, 3, 3, 5, 120, 130, 4, std::nullopt},
+                       {kBob, "Bobby", 0, 0, 1, 0, kU64Max, kU64Max, kU64Max, 0, records::GmRole::ambassador},
+                       {kCat, "Someone", 0, 0, 1, 0, 0, 0, 0, 0, std::nullopt},
                    }));
 }
 
@@ -202,10 +203,10 @@ TEST_F(RowsTest, PlayerSearchLowercasesTheNameAndTheSearchText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.search);
-    auto list = cms::player_row(db, rows, c.search, [](std::string_view) { return std::nullopt; });
+    auto list = cms::player_row(db, rows, c.search, [](std::string_view) { return std::nullopt; }, none_in_play);
     ASSERT_TRUE(list.ok()) << list.error();
     std::vector<std::string> ids;
-    for (const auto& row : *list) ids.push_back(row.id);
+    for (const auto& row : *list) ids.push_back(row.uid);
     EXPECT_EQ(ids, c.ids);
   }
 }

@@ -1,4 +1,4 @@
-#include "server/conn/rows.hpp"
+#include "casino/rows.hpp"
 
 #include <cmath>
 #include <limits>
@@ -46,30 +46,30 @@ Result<std::vector<RatingRow>> rating_row(db::Db& db, std::span<const MemberRati
     const std::uint64_t games = std::uint64_t{r.tourneys} * 50 + r.hands;
     out.push_back({.id = id,
                    .name = std::move(*name),
+                   .bot = std::nullopt,
                    .mmr = rating_points(r.mmr),
                    .peak = rating_points(r.peak),
                    .tourneys = r.tourneys,
                    .hands = r.hands,
-                   .provisional = games < kSettledGames,
-                   .level = kHumanLevel});
+                   .placing = games < kSettledGames});
   }
   return out;
 }
 
-Result<std::vector<LeaderboardRow>> leaderboard_row(db::Db& db, std::span<const db::PokerRow> records,
-                                                    const ChipsInPlay& chips_in_play) {
-  std::vector<LeaderboardRow> out;
+Result<std::vector<LeaderRow>> leaderboard_row(db::Db& db, std::span<const db::PokerRow> records,
+                                               const ChipsInPlay& chips_in_play) {
+  std::vector<LeaderRow> out;
   out.reserve(records.size());
   for (const auto& [id, record, held] : records) {
     auto name = display_name_or_someone(db, id);
     if (!name) return fail(std::move(name).error());
-    out.push_back({.id = id,
+    out.push_back({.uid = id,
                    .name = std::move(*name),
-                   .best_hand_name = record.best_hand_name,
                    .chips = sat_add(record.chips, chips_in_play(id)),
+                   .level = progress::level_of(record),
                    .hands = record.hands,
                    .biggest_pot = record.biggest_pot,
-                   .level = progress::level_of(record)});
+                   .best_hand = record.best_hand_name});
   }
   return out;
 }
@@ -78,22 +78,24 @@ Result<std::vector<LeaderboardRow>> leaderboard_row(db::Db& db, std::span<const 
 
 namespace qev::cms {
 
-Result<std::vector<PlayerRow>> player_row(db::Db& db, std::span<const db::PokerRow> records,
-                                          std::string_view search, const RoleOf& role_of) {
-  std::vector<PlayerRow> out;
+Result<std::vector<poker::CmsPlayerRow>> player_row(db::Db& db, std::span<const db::PokerRow> records,
+                                                    std::string_view search, const RoleOf& role_of,
+                                                    const poker::ChipsInPlay& chips_in_play) {
+  std::vector<poker::CmsPlayerRow> out;
   // Both sides lowercased: a staff member typing "Bob" must find Bob.
   const std::string wanted = unicode::to_lower(search);
   for (const auto& [id, record, held] : records) {
     auto name = poker::display_name_or_someone(db, id);
     if (!name) return fail(std::move(name).error());
     if (!wanted.empty() && unicode::to_lower(*name).find(wanted) == std::string::npos) continue;
-    PlayerRow row{.id = id,
-                  .name = std::move(*name),
-                  .chips = record.chips,
-                  .hands = record.hands,
-                  .ember_claimed = record.ember_claimed,
-                  .role = role_of(id),
-                  .level = poker::progress::level_of(record)};
+    poker::CmsPlayerRow row{.uid = id,
+                            .name = std::move(*name),
+                            .chips = record.chips,
+                            .at_tables = chips_in_play(id),
+                            .level = poker::progress::level_of(record),
+                            .hands = record.hands,
+                            .ember_claimed = record.ember_claimed,
+                            .role = role_of(id)};
     for (const auto& [game, stats] : record.casino) {
       row.rounds = poker::sat_add(row.rounds, stats.rounds);
       row.wagered = poker::sat_add(row.wagered, stats.wagered);

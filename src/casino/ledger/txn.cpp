@@ -1,0 +1,144 @@
+#include "casino/ledger/txn.hpp"
+
+#include <utility>
+
+#include "casino/ledger/meta_cache.hpp"
+#include "server/db/db.hpp"
+#include "server/db/poker.hpp"
+#include "server/db/settings.hpp"
+
+namespace qev::casino::ledger {
+
+Txn::Txn(db::Db& db, const HeldOf& held_of, MetaCache* cache)
+    : held_of_(held_of), cache_(cache), conn_(new db::Conn(db.lock())) {
+  // A transaction left open means an earlier rollback failed; what it held
+  // was never committed, so it goes now rather than blocking every later
+  // operation.
+  if (conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+  auto begun = db::Transaction::begin(*conn_);
+  if (!begun) {
+    failure_ = std::move(begun).error();
+    return;
+  }
+  tx_ = std::make_unique<db::Transaction>(std::move(*begun));
+}
+
+Txn::~Txn() {
+  if (!done_) roll_back();
+}
+
+void Txn::roll_back() {
+  done_ = true;
+  tx_.reset();    // rolls back
+  conn_.reset();  // releases the lock
+  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) (*it)();
+  undo_.clear();
+  before_.clear();
+  after_.clear();
+}
+
+Result<stored::Record*> Txn::record(std::string_view uid) {
+  if (auto it = records_.find(uid); it != records_.end()) return &it->second.record;
+  if (failure_) return fail(*failure_);
+  auto read = db::poker_record(*conn_, uid);
+  if (!read) {
+    poison(read.error());
+    return fail(std::move(read).error());
+  }
+  // A text that does not read concerns this record alone.
+  if (!*read) return fail(std::move(*read).error());
+  auto [it, _] = records_.emplace(std::string(uid), Held{std::move((*read)->record), (*read)->held, false});
+  return &it->second.record;
+}
+
+std::uint64_t Txn::stored_held(std::string_view uid) const {
+  auto it = records_.find(uid);
+  return it == records_.end() ? 0 : it->second.held;
+}
+
+void Txn::changed(std::string_view uid) {
+  if (auto it = records_.find(uid); it != records_.end()) it->second.changed = true;
+}
+
+std::optional<std::string> Txn::meta(std::string_view key) {
+  if (auto it = written_.find(key); it != written_.end()) return it->second.text;
+  if (auto it = read_.find(key); it != read_.end()) return it->second;
+  if (cache_) {
+    if (const auto* known = cache_->find(key)) return *known;
+  }
+  if (failure_) return std::nullopt;
+  auto value = db::meta_read(*conn_, key);
+  if (!value) {
+    poison(std::move(value).error());
+    return std::nullopt;
+  }
+  // What was read stands whether or not this transaction lands.
+  if (cache_) cache_->known(key, *value);
+  else read_.emplace(std::string(key), *value);
+  return std::move(*value);
+}
+
+void Txn::set_meta(std::string_view key, std::string text) {
+  auto [it, fresh] = written_.try_emplace(std::string(key));
+  it->second.text = std::move(text);
+}
+
+void Txn::set_meta_now(std::string_view key, std::string text) {
+  auto [it, fresh] = written_.try_emplace(std::string(key));
+  it->second.text = std::move(text);
+  it->second.now = true;
+}
+
+void Txn::undo(std::function<void()> step) { undo_.push_back(std::move(step)); }
+void Txn::before_commit(std::function<void()> step) { before_.push_back(std::move(step)); }
+void Txn::after(std::function<void()> step) { after_.push_back(std::move(step)); }
+
+db::Conn& Txn::conn() { return *conn_; }
+
+void Txn::poison(Error error) {
+  if (!failure_) failure_ = std::move(error);
+}
+
+Status Txn::commit() {
+  // A before-commit step may queue another.
+  for (std::size_t i = 0; i < before_.size() && !failure_; ++i) {
+    auto step = std::move(before_[i]);
+    step();
+  }
+  for (auto& [uid, held] : records_) {
+    if (failure_) break;
+    if (!held.changed) continue;
+    if (auto s = db::save_poker_record(*conn_, uid, held.record, held_of_(uid)); !s) poison(std::move(s).error());
+  }
+  const auto behind = [this](const std::string& key, const Written& w) {
+    return cache_ != nullptr && !w.now && MetaCache::written_behind(key);
+  };
+  for (auto& [key, w] : written_) {
+    if (failure_) break;
+    if (behind(key, w)) continue;
+    if (auto s = db::meta_set(*conn_, key, w.text); !s) poison(std::move(s).error());
+  }
+  if (!failure_) {
+    if (auto s = tx_->commit(); !s) poison(std::move(s).error());
+  }
+  if (failure_) {
+    Error error = *failure_;
+    roll_back();
+    return fail(std::move(error));
+  }
+  done_ = true;
+  tx_.reset();
+  conn_.reset();
+  undo_.clear();
+  if (cache_) {
+    for (auto& [key, w] : written_) {
+      if (behind(key, w)) cache_->behind(key, std::move(w.text));
+      else cache_->stored(key, std::move(w.text));
+    }
+  }
+  auto after = std::move(after_);
+  for (auto& step : after) step();
+  return {};
+}
+
+}  // namespace qev::casino::ledger

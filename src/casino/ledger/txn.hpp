@@ -1,0 +1,150 @@
+// Txn: one transaction of the casino's books. Everything one casino
+// operation reads and writes in the database (players' records and the
+// casino's `meta` values) goes through one Txn, inside one SQLite write
+// transaction, and lands whole at commit() or not at all: a chip never
+// leaves one place without arriving in another.
+//
+// Records. record(uid) reads a player's record once per transaction and
+// hands out the copy the transaction keeps; the caller changes it in place
+// and says so with changed(uid). commit() saves every changed record with
+// held = the player's chips in play at that moment (the HeldOf given at
+// construction), so that a stored held is never a stale one.
+//
+// Meta values. meta(key) reads a value once and then sees the transaction's
+// own writes; set_meta(key, text) is written at commit, the last value of a
+// key only. With the casino's MetaCache, values it knows are not read again,
+// and the books it writes behind (meta_cache.hpp) go to it at commit instead
+// of to the database; set_meta_now stores even those with the transaction.
+//
+// Failures. The first failed statement poisons the transaction: later reads
+// give nothing, nothing more is written and commit() rolls back and returns
+// that failure. A caller may therefore treat a value it could not read as
+// missing, as the casino's rules do for unreadable values, without ever
+// storing that default over the real value. A record that cannot be read is
+// an error of record() (never a fresh record in its place) and does not
+// poison the rest.
+//
+// Memory. The casino's in-memory state changes beside the database: undo(f)
+// registers a step that puts memory back should the transaction not commit
+// (steps run newest first, also when the Txn is dropped uncommitted);
+// before_commit(f) a step that runs inside the transaction once the
+// operation is done, for what must be built from the final records (the
+// profile a player is sent); after(f) a step that runs once the transaction
+// has committed and the database lock is free (sends, which take the hub's
+// locks, come after the database's in the lock order).
+//
+// Thread safety: a Txn belongs to the one casino operation that made it,
+// and holds the database lock from construction to commit or destruction:
+// nothing in its scope may call an operation that takes that lock itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "proto/stored/record.hpp"
+
+namespace qev::db {
+class Db;
+class Conn;
+class Transaction;
+}  // namespace qev::db
+
+namespace qev::casino::ledger {
+
+class MetaCache;
+
+// The chips a player has on tables right now.
+using HeldOf = std::function<std::uint64_t(std::string_view uid)>;
+
+class Txn {
+ public:
+  // Takes the database lock (waiting for it) and begins the transaction; a
+  // failure to begin poisons it. `held_of` and `cache` must outlive the Txn.
+  Txn(db::Db& db, const HeldOf& held_of, MetaCache* cache = nullptr);
+  Txn(const Txn&) = delete;
+  Txn& operator=(const Txn&) = delete;
+  // Rolls back and runs the undo steps unless committed.
+  ~Txn();
+
+  // ---- Records
+
+  // The player's record as this transaction has it: read on first use (the
+  // fresh record for a player without one), then the same object. Errors
+  // (code internal): the read failed, or the stored text does not read.
+  [[nodiscard]] Result<stored::Record*> record(std::string_view uid);
+  // The held chips stored with the player's record when it was read.
+  // REQUIRES: record(uid) succeeded.
+  std::uint64_t stored_held(std::string_view uid) const;
+  // Marks the record to be saved at commit. REQUIRES: record(uid) succeeded.
+  void changed(std::string_view uid);
+
+  // ---- Meta values
+
+  // The value of `key` as this transaction sees it; none when missing or
+  // when the read failed (which poisons the transaction).
+  std::optional<std::string> meta(std::string_view key);
+  void set_meta(std::string_view key, std::string text);
+  void set_meta_now(std::string_view key, std::string text);
+
+  // ---- Memory
+
+  void undo(std::function<void()> step);
+  // Puts `field` back to its present value should the transaction not
+  // commit. REQUIRES: `field` outlives the Txn.
+  template <class T>
+  void keep(T& field) {
+    undo([&field, old = field]() mutable { field = std::move(old); });
+  }
+  void before_commit(std::function<void()> step);
+  void after(std::function<void()> step);
+
+  // ---- The transaction
+
+  // The connection, for reads of the community's tables inside the
+  // transaction. REQUIRES: not committed.
+  db::Conn& conn();
+  bool ok() const { return !failure_.has_value(); }
+  // Poisons the transaction with `error` (kept only when it is the first).
+  void poison(Error error);
+
+  // Runs the before-commit steps, saves the changed records and meta
+  // values, commits and releases the lock, then runs the after steps.
+  // Errors: the first failure; then nothing was stored, the undo steps have
+  // run and the after steps are dropped.
+  [[nodiscard]] Status commit();
+
+ private:
+  struct Held {
+    stored::Record record;
+    std::uint64_t held = 0;
+    bool changed = false;
+  };
+  struct Written {
+    std::string text;
+    bool now = false;  // stored with the transaction even if written behind
+  };
+
+  void roll_back();
+
+  const HeldOf& held_of_;
+  MetaCache* cache_;
+  std::unique_ptr<db::Conn> conn_;
+  std::unique_ptr<db::Transaction> tx_;
+  std::optional<Error> failure_;
+  bool done_ = false;
+  std::map<std::string, Held, std::less<>> records_;
+  std::map<std::string, std::optional<std::string>, std::less<>> read_;
+  std::map<std::string, Written, std::less<>> written_;
+  std::vector<std::function<void()>> undo_;
+  std::vector<std::function<void()>> before_;
+  std::vector<std::function<void()>> after_;
+};
+
+}  // namespace qev::casino::ledger

@@ -1,0 +1,114 @@
+// Service: the casino as the rest of the server holds it. It owns the
+// casino's state and its outside (clocks, random source, sender, staff) and
+// one serial executor, a strand over an executor the runtime gives it, on
+// which every casino operation (a member's request, the tick, a member's
+// departure, the start-up recovery) runs whole, one at a time. So the
+// casino needs no lock of its own, and a caller never holds one while it
+// waits: it awaits call(), or hands work to post().
+//
+// The executor given must not be the QUIC I/O threads': casino operations
+// read and write the database.
+//
+// Thread safety: call(), post() and staff() may be used from any thread.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "casino/casino.hpp"
+#include "casino/clock.hpp"
+#include "casino/sender.hpp"
+#include "casino/staff.hpp"
+#include "poker/os_random.hpp"
+
+namespace qev::casino {
+
+// What the service is built from. The service owns all but the database,
+// which must outlive it.
+struct Parts {
+  db::Db& db;
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<poker::OsRandom> random;
+  std::unique_ptr<Sender> sender;
+  std::shared_ptr<Staff> staff;  // shared with the connections' permission checks
+};
+
+class Service {
+ public:
+  // REQUIRES: every part is set.
+  Service(asio::any_io_executor executor, Parts parts);
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Runs `op(Casino&)` on the casino's executor and resumes the caller, on
+  // its own executor, with the result. An exception `op` throws is
+  // rethrown to the caller.
+  template <class F, class R = std::invoke_result_t<F&, Casino&>>
+  asio::awaitable<R> call(F op) {
+    // Each awaited operation is named first: GCC 12 destroys a temporary
+    // that lives inside a co_await expression twice.
+    if constexpr (std::is_void_v<R>) {
+      auto running = asio::co_spawn(
+          strand_, [this, op = std::move(op)]() mutable -> asio::awaitable<void> { op(casino_); co_return; },
+          asio::use_awaitable);
+      co_await std::move(running);
+    } else {
+      // Carried in an optional: a result need not be default-constructible.
+      auto running = asio::co_spawn(
+          strand_,
+          [this, op = std::move(op)]() mutable -> asio::awaitable<std::optional<R>> {
+            co_return std::optional<R>(op(casino_));
+          },
+          asio::use_awaitable);
+      std::optional<R> result = co_await std::move(running);
+      co_return std::move(*result);
+    }
+  }
+
+  // Queues `op(Casino&)` on the casino's executor and returns at once. An
+  // exception it throws is logged and dropped.
+  template <class F>
+  void post(F op) {
+    asio::post(strand_, [this, op = std::move(op)]() mutable {
+      try {
+        op(casino_);
+      } catch (const std::exception& e) {
+        log_dropped(e.what());
+      }
+    });
+  }
+
+  // Queues the casino's tick unless one is queued already and has not
+  // started: ticks that fall behind are run once, not piled up.
+  template <class F>
+  void post_tick(F op) {
+    if (tick_queued_.exchange(true)) return;
+    post([this, op = std::move(op)](Casino& c) mutable {
+      tick_queued_ = false;
+      op(c);
+    });
+  }
+
+  const std::shared_ptr<Staff>& staff() const { return parts_.staff; }
+
+ private:
+  static void log_dropped(const char* what);
+
+  std::atomic<bool> tick_queued_{false};
+  Parts parts_;
+  asio::strand<asio::any_io_executor> strand_;
+  Casino casino_;
+};
+
+}  // namespace qev::casino

@@ -1,0 +1,104 @@
+// The casino's staff: the Owner of the Game, Game Masters and Ambassadors.
+// Staff are named once, on the Game Masters' home server, where the roles
+// are stored ("poker_roles", member id to GmRole) and the community's owner
+// is the Owner of the Game; elsewhere a staff member shows a certificate
+// signed by the home server, which this server keeps in its certificate
+// cache until it runs out. This is where the rest of the casino, and the
+// connection's permission checks, ask who is who; it also answers who may
+// enter the control room (the Owner of the Game and those on its access
+// list, "cms_access") and what a member is called.
+//
+// The questions read the database through either handle: the Db (taking
+// its lock) or the locked connection of a casino transaction. A failed read
+// counts as a missing value: no role, no name ("Someone"), nobody listed.
+//
+// Thread safety: a Staff may be used from any thread; its certificate cache
+// has a lock of its own, taken briefly and never with another held inside.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "casino/id_hash.hpp"
+#include "proto/records/casino_enums.hpp"
+#include "proto/stored/staff.hpp"
+
+namespace qev::casino {
+
+inline constexpr std::string_view kStaffRoles = "poker_roles";
+inline constexpr std::string_view kCmsAccess = "cms_access";
+// The name shown for a member without a users row.
+inline constexpr std::string_view kSomeone = "Someone";
+
+// What a member's certificate said, kept until `expires_ms`.
+struct CertEntry {
+  bool home_owner = false;  // the certificate of the Owner of the Game
+  std::optional<records::GmRole> role{};
+  std::uint64_t expires_ms = 0;
+  bool operator==(const CertEntry&) const = default;
+};
+
+class Staff {
+ public:
+  // `home_server`: this server's certificate is the Game Masters' home
+  // server's (start-up compares the fingerprints).
+  explicit Staff(bool home_server) : home_server_(home_server) {}
+  Staff(const Staff&) = delete;
+  Staff& operator=(const Staff&) = delete;
+
+  bool is_home_server() const { return home_server_; }
+
+  // The member's cached certificate while `now_ms` is before its expiry.
+  std::optional<CertEntry> certified_role(std::string_view uid, std::uint64_t now_ms) const;
+  // Keeps the newest certificate a member has shown.
+  void remember(std::string_view uid, CertEntry entry);
+
+ private:
+  const bool home_server_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, CertEntry, IdHash, std::equal_to<>> cache_;  // guarded by mutex_
+};
+
+// Staff never move chips to themselves: a Game Master's gift or take of
+// chips and a control-room adjustment name someone else, and a prize box is
+// never dropped at a table where its dropper sits (the handlers of those
+// acts refuse with these sentences).
+inline constexpr std::string_view kOwnChips = "staff can't give or take their own chips";
+inline constexpr std::string_view kOwnTable = "staff can't drop a prize box at a table they sit at";
+// kOwnChips when `target` is the actor.
+std::optional<std::string_view> own_chips(std::string_view actor, std::string_view target);
+
+// Each question exists for `D` = db::Db and db::Conn.
+
+// The stored staff roles of the home server; empty when missing or
+// unreadable.
+template <class D>
+stored::StaffRoles staff_roles(D& db);
+// The member's users row has the role owner.
+template <class D>
+bool is_server_owner(D& db, std::string_view uid);
+// On the home server the community's owner; elsewhere the holder of an
+// unexpired certificate of the Owner of the Game.
+template <class D>
+bool is_owner_of_the_game(const Staff& staff, D& db, std::string_view uid, std::uint64_t now_ms);
+// On the home server the stored role; elsewhere the role of the member's
+// unexpired certificate.
+template <class D>
+std::optional<records::GmRole> role_of(const Staff& staff, D& db, std::string_view uid, std::uint64_t now_ms);
+// The users row's name, or "Someone".
+template <class D>
+std::string display_name(D& db, std::string_view uid);
+// The control room's access list as stored; empty when missing or not a
+// JSON array of member ids.
+template <class D>
+std::vector<std::string> access_list(D& db);
+// The Owner of the Game, or a member on the access list (byte for byte).
+template <class D>
+bool may_enter(const Staff& staff, D& db, std::string_view uid, std::uint64_t now_ms);
+
+}  // namespace qev::casino

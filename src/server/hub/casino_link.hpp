@@ -1,0 +1,31 @@
+// The casino's outside as the hub provides it: the casino's clocks over the
+// hub's clock, its sender over the hub's sessions (each message in the form
+// of every session's client level, written once per level), and the form of
+// a poker message for a client level, which the request loop also uses for
+// the casino's replies.
+//
+// Thread safety: the sender and the clock may be used from any thread; the
+// sender takes the hub state lock for each send.
+#pragma once
+
+#include <memory>
+
+#include "casino/clock.hpp"
+#include "casino/sender.hpp"
+#include "server/hub/clock.hpp"
+#include "server/hub/send.hpp"
+
+namespace qev::hub {
+
+class Hub;
+
+// The service clock counts from the call.
+std::unique_ptr<casino::Clock> casino_clock(std::shared_ptr<Clock> clock);
+// Sends nothing once the hub is gone.
+std::unique_ptr<casino::Sender> casino_sender(std::weak_ptr<Hub> hub);
+
+// The message's form for each client level (casino/wire/levels.hpp), each
+// written once however many sessions of that level get it.
+PokerForm poker_form(const poker::PokerMsg& message);
+
+}  // namespace qev::hub

@@ -1,0 +1,16 @@
+// Memory the server has freed goes back to the system. The C library's
+// allocator keeps what a wave of connections freed for later use: a
+// server whose members come and go would stay at the size of its busiest
+// hour. After connections end, the server asks it to give free memory
+// back.
+//
+// Thread safety: may be called from any thread.
+#pragma once
+
+namespace qev::platform {
+
+// Gives the pages that no allocation uses back to the system. False where
+// the allocator cannot be asked (nothing happens then).
+bool return_free_memory();
+
+}  // namespace qev::platform

@@ -1,0 +1,142 @@
+// The casino tests' fixture: a real database file in a fresh folder, clocks
+// set by hand, a scripted random source, a sender that records what it
+// sends, the staff of a server that is not the home server, and the Casino
+// over them. FaultInjector makes SQLite itself fail statements at chosen
+// or random points, so that tests see the casino meet real database
+// failures mid-transaction.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "casino/casino.hpp"
+#include "casino/clock.hpp"
+#include "casino/sender.hpp"
+#include "casino/staff.hpp"
+#include "poker/msg/poker_msg.hpp"
+#include "proto/stored/record.hpp"
+#include "server/db/db.hpp"
+#include "support/scripted_random.hpp"
+#include "support/temp_dir.hpp"
+
+struct sqlite3;
+
+namespace qev::casino::testing {
+
+// Any fixed wall-clock time.
+inline constexpr std::uint64_t kNow = 1'700'000'000'000;
+inline constexpr std::uint64_t kHourMs = 3'600'000;
+inline constexpr std::uint64_t kDayMs = 86'400'000;
+
+// Member ids: 43 characters like real ones, in a known byte order.
+inline const std::string kAnn = "A" + std::string(42, 'a');
+inline const std::string kBob = "B" + std::string(42, 'b');
+inline const std::string kCat = "C" + std::string(42, 'c');
+inline const std::string kDan = "D" + std::string(42, 'd');
+
+class ManualClock final : public Clock {
+ public:
+  std::uint64_t service_ms() const override { return service; }
+  std::uint64_t wall_ms() const override { return wall; }
+  void advance(std::uint64_t ms) {
+    service += ms;
+    wall += ms;
+  }
+  std::uint64_t service = 0;
+  std::uint64_t wall = kNow;
+};
+
+// Makes statements of one database connection fail with SQLITE_INTERRUPT:
+// the k-th check SQLite makes after arming (fail_at), or each check with a
+// chance (fail_randomly). A rollback is never failed: its failure would be
+// another story than the one under test. Neither is a commit once it has
+// committed: SQLite checks in once more as the statement ends, and a
+// failure there would report an error for data already stored, which no
+// real failure of a commit does.
+class FaultInjector {
+ public:
+  explicit FaultInjector(db::Db& db);
+  ~FaultInjector();
+  FaultInjector(const FaultInjector&) = delete;
+  FaultInjector& operator=(const FaultInjector&) = delete;
+
+  void fail_at(std::uint64_t k);
+  void fail_randomly(double chance, std::uint32_t seed);
+  void off();
+  // Checks since arming, and whether a failure was injected.
+  std::uint64_t checks() const { return checks_; }
+  bool fired() const { return fired_; }
+
+  // SQLite's callbacks.
+  int on_progress();
+  void on_statement(const char* sql);
+
+ private:
+  enum class Mode { off, at, random };
+  db::Db& db_;
+  sqlite3* raw_;
+  Mode mode_ = Mode::off;
+  std::uint64_t target_ = 0;
+  std::uint64_t checks_ = 0;
+  bool fired_ = false;
+  bool in_rollback_ = false;
+  bool in_commit_ = false;
+  double chance_ = 0;
+  std::mt19937_64 rng_;
+};
+
+// Records what the casino sends.
+class RecordingSender final : public Sender {
+ public:
+  struct Sent {
+    std::string uid;        // empty for a broadcast
+    std::uint8_t least = 0; // the least client level; 0 for every level
+    poker::PokerMsg msg;
+  };
+  void to_member(std::string_view uid, const poker::PokerMsg& msg) override;
+  void to_member_from(std::string_view uid, std::uint8_t least, const poker::PokerMsg& msg) override;
+  void broadcast_from(std::uint8_t least, const poker::PokerMsg& msg) override;
+  // The messages of variant T sent to `uid` (empty: broadcasts), in order.
+  template <class T>
+  std::vector<T> of(const std::string& uid = {}) const {
+    std::vector<T> out;
+    for (const Sent& s : sent) {
+      if (s.uid != uid) continue;
+      if (const T* m = get_if<T>(&s.msg)) out.push_back(*m);
+    }
+    return out;
+  }
+  std::vector<Sent> sent;
+};
+
+class CasinoTest : public ::testing::Test {
+ protected:
+  CasinoTest();
+  ~CasinoTest() override;
+
+  // The player's stored chips and held chips; -1 when the record does not read.
+  std::int64_t chips_of(const std::string& uid);
+  std::int64_t held_of(const std::string& uid);
+  // Stores a record with `chips` (and held) for the player.
+  void give(const std::string& uid, std::uint64_t chips, std::uint64_t held = 0);
+  // The stored value, once the casino's books written behind are stored.
+  std::optional<std::string> meta(const std::string& key);
+  void set_meta(const std::string& key, const std::string& value);
+  // Runs raw SQL; the test fails when it does.
+  void sql(const std::string& text);
+
+  test::TempDir dir{"qev-casino-test"};
+  db::Db db;  // opened in the constructor
+  ManualClock clock;
+  qev::testing::ScriptedRandom random;
+  RecordingSender sender;
+  Staff staff{false};
+  Casino casino{Env{db, clock, random, sender, staff}};
+};
+
+}  // namespace qev::casino::testing

@@ -1,0 +1,95 @@
+#include "casino/service.hpp"
+
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+
+#include <atomic>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "fixture.hpp"
+
+// The operations handed to the service are named types at namespace scope:
+// the service's coroutine frames, declared in its header, hold them.
+namespace qev::casino::testing {
+
+// Counts in plain memory, noting whether another operation was running.
+struct CountInside {
+  std::atomic<int>* inside;
+  std::atomic<bool>* overlapped;
+  std::uint64_t operator()(Casino& c) const {
+    if (inside->fetch_add(1) != 0) *overlapped = true;
+    std::this_thread::yield();
+    const std::uint64_t n = ++c.state.last_moment_key;
+    inside->fetch_sub(1);
+    return n;
+  }
+};
+
+struct DoNothing {
+  void operator()(Casino&) const {}
+};
+
+class ServiceTest : public CasinoTest {
+ protected:
+  std::shared_ptr<Service> make_service(asio::thread_pool& pool) {
+    auto clock_part = std::make_unique<ManualClock>();
+    auto random_part = std::make_unique<qev::testing::ScriptedRandom>();
+    return std::make_shared<Service>(
+        pool.get_executor(),
+        Parts{db, std::move(clock_part), std::move(random_part), std::make_unique<RecordingSender>(),
+              std::make_shared<Staff>(false)});
+  }
+};
+
+TEST_F(ServiceTest, OperationsRunOneAtATimeAndWhole) {
+  asio::thread_pool pool(4);
+  auto service = make_service(pool);
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::vector<std::future<std::uint64_t>> results;
+  for (int i = 0; i < 200; ++i) {
+    results.push_back(asio::co_spawn(
+        pool,
+        [&, service]() -> asio::awaitable<std::uint64_t> {
+          auto counting = service->call(CountInside{&inside, &overlapped});
+          co_return co_await std::move(counting);
+        },
+        asio::use_future));
+  }
+  std::set<std::uint64_t> seen;
+  for (auto& r : results) seen.insert(r.get());
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(seen.size(), 200u);
+  EXPECT_EQ(*seen.rbegin(), 200u);
+}
+
+TEST_F(ServiceTest, ATickThatFallsBehindIsRunOnce) {
+  asio::thread_pool pool(2);
+  auto service = make_service(pool);
+  std::promise<void> release, started;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> ticks{0};
+  // The first tick holds the executor; the next queues; the rest find one
+  // queued and are dropped.
+  service->post_tick([&, released](Casino&) {
+    started.set_value();
+    released.wait();
+    ++ticks;
+  });
+  started.get_future().wait();
+  for (int i = 0; i < 5; ++i) service->post_tick([&](Casino&) { ++ticks; });
+  release.set_value();
+  auto done = asio::co_spawn(
+      pool,
+      [service]() -> asio::awaitable<void> {
+        auto nothing = service->call(DoNothing{});
+        co_await std::move(nothing);
+      },
+      asio::use_future);
+  done.get();
+  EXPECT_EQ(ticks.load(), 2);
+}
+
+}  // namespace qev::casino::testing
