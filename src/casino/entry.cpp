@@ -3,6 +3,10 @@
 #include "casino/bonfire.hpp"
 #include "casino/casino.hpp"
 #include "casino/ops/casino_tables.hpp"
+#include "casino/ops/chat.hpp"
+#include "casino/ops/claims.hpp"
+#include "casino/ops/cms.hpp"
+#include "casino/ops/staff_ops.hpp"
 #include "casino/rounds.hpp"
 #include "proto/requests/index_of.hpp"
 #include "proto/requests/poker/to_server.hpp"
@@ -50,6 +54,26 @@ Reply handle(Casino& c, const Asker& who, const requests::ToServer& req) {
   if (const auto* casino = get_if<ts::Casino>(&req)) return rounds::handle(c, who.uid, casino->req, who.level);
   if (get_if<ts::Bonfire>(&req)) return bonfire::handle(c, who.uid, false);
   if (get_if<ts::BonfireLight>(&req)) return bonfire::handle(c, who.uid, true);
+  if (get_if<ts::Daily>(&req)) return claims::daily(c, who);
+  if (const auto* r = get_if<ts::Equip>(&req)) return claims::equip(c, who, r->id);
+  if (const auto* r = get_if<ts::HideTitle>(&req)) return claims::hide_title(c, who, r->hide);
+  if (get_if<ts::Leaderboard>(&req)) return claims::leaderboard(c);
+  if (get_if<ts::ClaimEmber>(&req)) return claims::claim_ember(c, who);
+  if (get_if<ts::ClaimWeekly>(&req)) return claims::claim_weekly(c, who);
+  if (get_if<ts::Ratings>(&req)) return claims::ratings(c);
+  if (get_if<ts::Staff>(&req)) return staff_ops::staff(c, who);
+  if (const auto* r = get_if<ts::SetRole>(&req)) return staff_ops::set_role(c, who, *r);
+  if (const auto* r = get_if<ts::Gift>(&req)) return staff_ops::gift(c, who, *r);
+  if (const auto* r = get_if<ts::TakeChips>(&req)) return staff_ops::take_chips(c, who, *r);
+  if (get_if<ts::StaffLogAll>(&req)) return staff_ops::staff_log_all(c, who);
+  if (const auto* r = get_if<ts::DropPrize>(&req)) return staff_ops::drop_prize(c, who, *r);
+  if (get_if<ts::GmCertAsk>(&req)) return staff_ops::gm_cert_ask(c, who);
+  if (const auto* r = get_if<ts::GmProof>(&req)) return staff_ops::gm_proof(c, who, *r);
+  if (const auto* r = get_if<ts::Cms>(&req)) return control_room::handle(c, who, r->req);
+  if (const auto* r = get_if<ts::CasinoChat>(&req)) return chat::post(c, who, r->text);
+  if (get_if<ts::CasinoChatLog>(&req)) return chat::log(c);
+  if (const auto* r = get_if<ts::CasinoChatDelete>(&req)) return chat::remove(c, who, r->id);
+  if (const auto* r = get_if<ts::GameEmote>(&req)) return chat::game_emote(c, who, r->game, r->table, r->emote);
   if (rooms::is_table_op(req.index())) return visit([&](const auto& o) { return rooms::serve(c, who, o); }, req);
   return refuse(std::string(kNotServed));
 }
