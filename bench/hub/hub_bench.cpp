@@ -103,6 +103,16 @@ events::Event chat_message() {
 
 // The hub's and the anchor's time per operation, and how many times the
 // anchor's the hub takes.
+// Takes and writes off everything queued, as the sessions' writers would.
+void drain(std::vector<OutboxReader>& readers) {
+  std::vector<Frame> taken;
+  for (auto& r : readers) {
+    taken.clear();
+    r.take(taken);
+    for (const Frame& f : taken) r.written(frame_size(f));
+  }
+}
+
 void report(benchmark::State& state, double hub_ns, double anchor_ns) {
   const double n = static_cast<double>(state.iterations());
   state.counters["hub_ns"] = hub_ns / n;
@@ -133,7 +143,6 @@ void BM_FanOutToAThousandSessions(benchmark::State& state) {
   std::vector<BareQueue> bare(kSessions);
 
   const events::Event event = chat_message();
-  std::vector<Frame> taken;
   double hub_ns = 0, anchor_ns = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -152,11 +161,7 @@ void BM_FanOutToAThousandSessions(benchmark::State& state) {
     anchor_ns += std::chrono::duration<double, std::nano>(anchor_done - hub_done).count();
 
     // The writers' side, not measured.
-    for (auto& r : readers) {
-      taken.clear();
-      r.take(taken);
-      for (const Frame& f : taken) r.written(frame_size(f));
-    }
+    drain(readers);
     for (auto& q : bare) {
       q.frames.clear();
       q.bytes = 0;
@@ -195,7 +200,6 @@ void BM_PokerToATablesNinePlayers(benchmark::State& state) {
     std::deque<std::shared_ptr<const std::string>> frames;
   };
   std::vector<BareQueue> bare(18);
-  std::vector<Frame> taken;
   double hub_ns = 0, anchor_ns = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -211,11 +215,7 @@ void BM_PokerToATablesNinePlayers(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(hub_done - start).count());
     hub_ns += std::chrono::duration<double, std::nano>(hub_done - start).count();
     anchor_ns += std::chrono::duration<double, std::nano>(anchor_done - hub_done).count();
-    for (auto& r : readers) {
-      taken.clear();
-      r.take(taken);
-      for (const Frame& f : taken) r.written(frame_size(f));
-    }
+    drain(readers);
     for (auto& q : bare) q.frames.clear();
   }
   report(state, hub_ns, anchor_ns);
@@ -253,15 +253,7 @@ void BM_LoginHoldsTheStateLock(benchmark::State& state) {
     return id;
   };
   for (int i = 0; i < kSessions; ++i) log_in_as(i);
-  const auto drain = [&] {
-    std::vector<Frame> taken;
-    for (auto& r : readers) {
-      taken.clear();
-      r.take(taken);
-      for (const Frame& f : taken) r.written(frame_size(f));
-    }
-  };
-  drain();
+  drain(readers);
 
   // The prober takes the lock over and over; the longest it waits is about
   // the longest a login holds it.
@@ -303,7 +295,7 @@ void BM_LoginHoldsTheStateLock(benchmark::State& state) {
     state.PauseTiming();
     session_ended(hub, id);
     readers.pop_back();
-    drain();
+    drain(readers);
     state.ResumeTiming();
   }
   probing = false;

@@ -71,6 +71,18 @@ void send_leveled(const Session& s, const LevelFrames& frames) {
   if (s.level < frames.size() && frames[s.level]) send_frame(s.outbox, frames[s.level]);
 }
 
+// Each listed member's sessions that `admit`, the frame encoded once; a
+// member listed twice gets it once.
+template <class Admit>
+void to_members(Hub& hub, std::span<const std::string> users, const events::Event& event, Admit&& admit) {
+  const std::vector<std::string_view> members = distinct(users);
+  if (members.empty()) return;
+  const Frame frame = encode_event(event);
+  quic::PostBatch batch;
+  auto state = hub.state.lock();
+  for (std::string_view user : members) send_to_member_where(*state, user, frame, admit);
+}
+
 // Poker messages to named members, in two holds of the hub state lock: the
 // first learns which levels the recipients' sessions have, the conversions
 // and encodings happen with no lock held, the second queues. A session that
@@ -107,14 +119,7 @@ void send_to_user(Hub& hub, std::string_view user, events::Event event) {
 }
 
 void send_to_users(Hub& hub, std::span<const std::string> users, events::Event event) {
-  const std::vector<std::string_view> members = distinct(users);
-  if (members.empty()) return;
-  const Frame frame = encode_event(event);
-  quic::PostBatch batch;
-  auto state = hub.state.lock();
-  for (std::string_view user : members) {
-    send_to_member_where(*state, user, frame, [](SessionId, const Session&) { return true; });
-  }
+  to_members(hub, users, event, [](SessionId, const Session&) { return true; });
 }
 
 void send_to_user_locked(HubState& state, std::string_view user, const Frame& frame) {
@@ -151,14 +156,7 @@ void broadcast_casino_clients(Hub& hub, events::Event event) {
 }
 
 void send_to_group_clients(Hub& hub, std::span<const std::string> members, events::Event event) {
-  const std::vector<std::string_view> listed = distinct(members);
-  if (listed.empty()) return;
-  const Frame frame = encode_event(event);
-  quic::PostBatch batch;
-  auto state = hub.state.lock();
-  for (std::string_view user : listed) {
-    send_to_member_where(*state, user, frame, [](SessionId, const Session& s) { return s.cap_groups; });
-  }
+  to_members(hub, members, event, [](SessionId, const Session& s) { return s.cap_groups; });
 }
 
 void send_poker_to_user(Hub& hub, std::string_view user, const PokerForm& form_for_level) {
