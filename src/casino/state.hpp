@@ -60,9 +60,15 @@ struct State {
   // table does not compile every room.
   std::unique_ptr<Tables> tables;
 
+  // ---- Looks won in prize boxes that could not be stored yet, by member
+  // id; given by the tick once a save lands.
+  std::map<std::string, std::set<std::string>, std::less<>> owed_looks;
+
   // ---- Limits of the table requests (service ms)
   // Each member's last accepted emote at any table, poker or casino.
   std::unordered_map<std::string, std::uint64_t, IdHash, std::equal_to<>> emote_times;
+  // (inviter, invitee) -> the last invitation to a table between them.
+  std::map<std::pair<std::string, std::string>, std::uint64_t> invites;
 
   // ---- The casino's meta values as last read or written, and the books
   // written behind (flushed by the tick).

@@ -23,6 +23,7 @@
 #include "quic/detail/common.hpp"
 #include "quic/detail/datagram_queue.hpp"
 #include "quic/detail/gnutls.hpp"
+#include "quic/detail/lazy_deque.hpp"
 #include "quic/detail/stream_state.hpp"
 #include "quic/detail/tls_context.hpp"
 #include "quic/detail/waiter.hpp"
@@ -34,7 +35,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -284,7 +284,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     std::uint32_t ecn = 0;
     asio::ip::udp::endpoint remote;
   };
-  std::deque<PendingTx> tx_blocked_;  // waiting for the socket to take them
+  LazyDeque<PendingTx> tx_blocked_;  // waiting for the socket to take them
   Bytes close_packet_;
   std::uint64_t lost_in_closed_streams_ = 0;
   std::uint64_t lost_datagrams_ = 0;
@@ -294,9 +294,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::map<std::int32_t, std::list<StreamState*>, std::greater<>> ready_;
   std::uint64_t write_round_ = 0;
   std::uint64_t tx_buffered_ = 0;             // unacknowledged stream bytes held
-  std::deque<std::int64_t> blocked_writers_;  // streams whose writer waits for window
+  std::vector<std::int64_t> blocked_writers_;  // streams whose writer waits for window
 
-  std::deque<std::int64_t> incoming_bi_, incoming_uni_;
+  LazyDeque<std::int64_t> incoming_bi_, incoming_uni_;
   WaiterQueue<StreamIdResult> accept_bi_, accept_uni_, open_bi_, open_uni_;
   WaiterQueue<VoidResult> handshake_waiters_;
   WaiterQueue<ClosedResult> closed_waiters_;

@@ -134,8 +134,10 @@ class AcceptLoopTest : public HubTest {
 };
 
 TEST_F(AcceptLoopTest, AdmittedConnectionsGoToTheirTaskAndTheLoopEndsWithTheEndpoint) {
+  const std::uint64_t started = connections_started();
   const std::uint64_t ended = connections_ended();
   const quic::Error admitted = connect_and_wait();
+  EXPECT_EQ(connections_started(), started + 1);
   EXPECT_EQ(admitted.errc, quic::Errc::application_closed) << admitted.text();
   EXPECT_EQ(admitted.reason, "bye");
   // The task counts as ended once it has returned, a moment after the close.
@@ -146,6 +148,7 @@ TEST_F(AcceptLoopTest, AdmittedConnectionsGoToTheirTaskAndTheLoopEndsWithTheEndp
   set_env("QEV_MAX_CONNECTIONS", "0");  // nobody gets in
   const quic::Error refused = connect_and_wait();
   EXPECT_EQ(refused.errc, quic::Errc::transport_error) << refused.text();
+  EXPECT_EQ(connections_started(), started + 1);  // a refused connection starts no task
 
   endpoint_.close(0, "done");
   EXPECT_EQ(loop_.wait_for(10s), std::future_status::ready);
