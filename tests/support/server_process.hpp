@@ -36,6 +36,8 @@ struct Launch {
   std::map<std::string, std::string> env{};
   std::vector<std::string> unset_env{};
   bool stdin_open = false;  // else standard input is /dev/null
+  // The processors the server may run on (benchmarks pin it); empty: any.
+  std::vector<int> cpus{};
 };
 
 class ServerProcess {

@@ -56,8 +56,7 @@ asio::awaitable<void> every(std::shared_ptr<hub::Clock> clock, std::chrono::mill
   }
 }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint,
-                                  asio::any_io_executor connections) {
+asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint) {
   for (;;) {
     auto next = endpoint.accept();
     std::optional<quic::Incoming> incoming = co_await std::move(next);
@@ -72,8 +71,8 @@ asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint 
           break;  // this attempt is lost; the slot gives its counts back
         }
         g_connections_started.fetch_add(1, std::memory_order_relaxed);
-        asio::co_spawn(connections,
-                       conn::serve(hub, std::move(*connection), std::move(admission.slot)),
+        const auto executor = connection->executor();
+        asio::co_spawn(executor, conn::serve(hub, std::move(*connection), std::move(admission.slot)),
                        [](std::exception_ptr) { g_connections_ended.fetch_add(1, std::memory_order_relaxed); });
         break;
       }

@@ -44,10 +44,10 @@ asio::awaitable<void> every(std::shared_ptr<hub::Clock> clock, std::chrono::mill
                             std::function<void()> step);
 
 // Until the endpoint closes: admits, retries or refuses each attempt, and
-// starts conn::serve on `connections` for each admitted one without waiting
-// for it.
-asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint,
-                                  asio::any_io_executor connections);
+// starts conn::serve for each admitted one without waiting for it, on the
+// connection's own executor, so that the session and its connection share
+// one thread.
+asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint);
 
 // One sweep: files unused for an hour, then direct-message files older than
 // seven days (logged as "files: direct-message files expired" with `parts`

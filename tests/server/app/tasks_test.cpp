@@ -116,7 +116,7 @@ class AcceptLoopTest : public HubTest {
     auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, std::move(*config), rt_.context());
     EXPECT_TRUE(bound);
     endpoint_ = bound->endpoint;
-    loop_ = asio::co_spawn(rt_.context(), accept_loop(hub_, endpoint_, rt_.context().get_executor()),
+    loop_ = asio::co_spawn(rt_.context(), accept_loop(hub_, endpoint_),
                            asio::use_future);
   }
   ~AcceptLoopTest() override { endpoint_.close(0, "test over"); }
