@@ -27,6 +27,7 @@
 #include <optional>
 
 #include "../anchor.hpp"
+#include "../casino_fakes.hpp"
 #include "casino/casino.hpp"
 #include "casino/entry.hpp"
 #include "casino/ledger/sessions.hpp"
@@ -55,30 +56,9 @@ const bool kHeapKept = [] {
 
 const std::string kMember = std::string(42, 'm') + "1";
 
-class FixedClock final : public casino::Clock {
- public:
-  std::uint64_t service_ms() const override { return 0; }
-  std::uint64_t wall_ms() const override { return 1'700'000'000'000; }
-};
-
-class Seeds final : public poker::OsRandom {
- public:
-  poker::Seed seed() override { return poker::fair::test_seed(++n_); }
-
- protected:
-  std::uint32_t next_u32() override { return static_cast<std::uint32_t>(++n_); }
-
- private:
-  std::uint64_t n_ = 0;
-};
-
-// Sends go nowhere: what is measured is the casino and its database.
-class NoSender final : public casino::Sender {
- public:
-  void to_member(std::string_view, const poker::PokerMsg&) override {}
-  void to_member_from(std::string_view, std::uint8_t, const poker::PokerMsg&) override {}
-  void broadcast_from(std::uint8_t, const poker::PokerMsg&) override {}
-};
+using bench::FixedClock;
+using bench::NoSender;
+using bench::Seeds;
 
 // A dice round with the commitment the member was shown.
 struct Player {

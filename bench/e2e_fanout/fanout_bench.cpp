@@ -1,24 +1,28 @@
-// The real qev-server on loopback with many members logged in over QUIC:
-// - logins per second (handshake, control stream, hello, proof, `ready`),
-//   beside bare QUIC handshakes per second to the same server in the same
-//   run, the anchor;
+// The real qev-server on loopback, pinned to two processors (the clients run
+// on the others), with many members logged in over QUIC:
+// - logins: members log in one after another and stay. The time and the
+//   server's CPU per login are taken at about 100 and at about 1,000
+//   members online, and beside them, in the same run and to the same server
+//   (1,100 online by then), bare QUIC handshakes, the anchor: logins per
+//   second over handshakes per second, and how much a login's CPU grows
+//   per member online;
 // - fan-out: one member sends one message at a time to a channel every
-//   member reads, and the delay until each member has it is taken; p50 and
-//   p99 over every delivery are printed with the server's CPU time.
+//   member reads, once a second as a chat goes. The delay until each member
+//   has it (p50, p99) and the server's CPU per frame delivered, beside a
+//   bare UDP relay sending a datagram of the same size to as many sockets
+//   (bench/relay_anchor.hpp): its CPU per datagram, and the ratio.
 // Clients come from several loopback addresses, as the server admits a
 // limited number of connections from one address.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,8 +31,10 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
+#include "../relay_anchor.hpp"
 #include "proto/encoding.hpp"
 #include "quic/udp.hpp"
+#include "server/db/db.hpp"
 #include "server/db/members.hpp"
 #include "server/db/open.hpp"
 #include "support/qev_client.hpp"
@@ -43,7 +49,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMembers = 1000;
+constexpr int kWindow = 100;     // logins timed at each point
 constexpr int kPerAddress = 25;  // below the server's per-address limit
+constexpr int kServerCpus = 2;
 
 std::string b64(std::size_t n) { return encoding::base64url_encode(std::vector<std::uint8_t>(n, 5)); }
 
@@ -53,11 +61,41 @@ T run(test::Runtime& rt, asio::awaitable<T> step) {
   return *rt.run(wrapped(std::move(step)), 60s);
 }
 
+
+// The server this build made, unless QEV_SERVER_BIN names another.
+const bool server_named = [] { return ::setenv("QEV_SERVER_BIN", QEV_SERVER_BIN_DEFAULT, 0) == 0; }();
+
+// The server's processors, the first two this process may use when it
+// starts, and the clients' (the others).
+struct Cpus {
+  std::vector<int> server, client;
+};
+const Cpus& cpus() {
+  static const Cpus split = [] {
+    const std::vector<int> all = bench::allowed_cpus();
+    const auto n = std::min<std::ptrdiff_t>(kServerCpus, static_cast<std::ptrdiff_t>(all.size()));
+    Cpus c{{all.begin(), all.begin() + n}, {all.begin() + n, all.end()}};
+    if (c.client.empty()) c.client = all;
+    return c;
+  }();
+  return split;
+}
+
+// The server on its processors, this process on the others.
 class Community {
+  // First of all: the client runtime's threads start on the clients'
+  // processors.
+  struct Pin {
+    Pin() { bench::run_on(cpus().client); }
+  } pin_;
+
  public:
   Community() {
-    server_ = std::make_unique<test::ServerProcess>(
-        test::Launch{{"--bind", "127.0.0.1:0", "--name", "Bench"}, dir_.path(), {{"QEV_DIRECTORY", "off"}}});
+    server_ = std::make_unique<test::ServerProcess>(test::Launch{
+        .args = {"--bind", "127.0.0.1:0", "--name", "Bench"},
+        .cwd = dir_.path(),
+        .env = {{"QEV_DIRECTORY", "off"}},
+        .cpus = cpus().server});
     if (!server_->wait_for_output(test::kBannerEnd)) throw std::runtime_error(server_->err());
     address_ = {asio::ip::make_address("127.0.0.1"), test::banner_port(server_->out())};
     db_ = std::make_unique<db::Db>(std::move(*db::open(dir_ / "qev-data" / "qev.db")));
@@ -82,14 +120,18 @@ class Community {
     return endpoints_[static_cast<std::size_t>(n)];
   }
 
-  // A stored member with a key of its own.
-  std::unique_ptr<test::QevClient> member(records::MemberRole role = records::MemberRole::member) {
-    crypto::Block32 seed{};
-    const auto id = next_++;
-    std::memcpy(seed.data(), &id, sizeof id);
-    auto c = std::make_unique<test::QevClient>(seed);
-    if (!db::upsert_member(*db_, c->id(), "m", role, false, 0)) throw std::runtime_error("member not stored");
-    return c;
+  // `n` stored members with keys of their own, written in one go before
+  // anyone logs in.
+  std::vector<std::unique_ptr<test::QevClient>> members(int n, records::MemberRole role = records::MemberRole::member) {
+    std::vector<std::unique_ptr<test::QevClient>> out;
+    for (int i = 0; i < n; ++i) {
+      crypto::Block32 seed{};
+      const auto id = next_++;
+      std::memcpy(seed.data(), &id, sizeof id);
+      out.push_back(std::make_unique<test::QevClient>(seed));
+      if (!db::upsert_member(*db_, out.back()->id(), "m", role, false, 0)) throw std::runtime_error("member not stored");
+    }
+    return out;
   }
   bool log_in(test::QevClient& c, int n) {
     if (!run(rt, c.greet(endpoint(n), address_))) return false;
@@ -102,13 +144,7 @@ class Community {
     c.connection().close(0, "done");
     return ok;
   }
-  // The server's CPU time so far is only known once it has ended.
-  static double children_cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-  }
+  double server_cpu() const { return bench::process_cpu_seconds(server_->pid()); }
 
   test::Runtime rt{4};
 
@@ -121,108 +157,183 @@ class Community {
   std::uint64_t next_ = 1;
 };
 
-// Each member logs in and stays, so the last logins find kMembers online.
+// Times a window of logins: members [from, from + kWindow) of `all`.
+struct Window {
+  double seconds = 0;
+  double server_cpu = 0;
+};
+
 void BM_LoginsBesideBareHandshakes(benchmark::State& state) {
-  const double cpu_before = Community::children_cpu_seconds();
-  Clock::duration logins{}, handshakes{};
-  int n = 0;
-  {
+  for (auto _ : state) {
     Community community;
-    std::vector<std::unique_ptr<test::QevClient>> held;
-    for (auto _ : state) {
-      auto c = community.member();
+    auto all = community.members(kMembers + kWindow);
+    Window early, late;
+    for (int i = 0; i < kMembers + kWindow; ++i) {
+      // The windows: logins 100 to 199 (100 to 200 online) and 1,000 to
+      // 1,099 (1,000 to 1,100 online).
+      Window* w = (i >= kWindow && i < 2 * kWindow) ? &early : (i >= kMembers ? &late : nullptr);
+      const double cpu0 = w ? community.server_cpu() : 0;
       const auto t0 = Clock::now();
-      if (!community.log_in(*c, n / kPerAddress)) return state.SkipWithError("login failed");
-      const auto t1 = Clock::now();
-      if (!community.bare_handshake(n / kPerAddress)) return state.SkipWithError("handshake failed");
-      const auto t2 = Clock::now();
-      logins += t1 - t0;
-      handshakes += t2 - t1;
-      held.push_back(std::move(c));
-      ++n;
+      if (!community.log_in(*all[static_cast<std::size_t>(i)], i / kPerAddress)) {
+        return state.SkipWithError("login failed");
+      }
+      if (w) {
+        w->seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        w->server_cpu += community.server_cpu() - cpu0;
+      }
     }
+    // Bare handshakes to the same server, everyone still online.
+    Window bare;
+    for (int i = 0; i < kWindow; ++i) {
+      const double cpu0 = community.server_cpu();
+      const auto t0 = Clock::now();
+      if (!community.bare_handshake((kMembers + kWindow + i) / kPerAddress)) {
+        return state.SkipWithError("handshake failed");
+      }
+      bare.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+      bare.server_cpu += community.server_cpu() - cpu0;
+    }
+    const double logins_100 = kWindow / early.seconds;
+    const double logins_1000 = kWindow / late.seconds;
+    const double handshakes = kWindow / bare.seconds;
+    const double cpu_100_ms = early.server_cpu / kWindow * 1e3;
+    const double cpu_1000_ms = late.server_cpu / kWindow * 1e3;
+    const double growth_us = (cpu_1000_ms - cpu_100_ms) * 1e3 / (kMembers - kWindow);
+    state.counters["logins_per_s_100"] = logins_100;
+    state.counters["logins_per_s_1000"] = logins_1000;
+    state.counters["handshakes_per_s"] = handshakes;
+    state.counters["x_handshakes"] = logins_1000 / handshakes;
+    state.counters["login_cpu_ms_100"] = cpu_100_ms;
+    state.counters["login_cpu_ms_1000"] = cpu_1000_ms;
+    state.counters["handshake_cpu_ms"] = bare.server_cpu / kWindow * 1e3;
+    state.counters["growth_us_per_online"] = growth_us;
+    std::printf(
+        "logins/s %.0f at 100 online, %.0f at 1000; bare handshakes/s %.0f; ratio %.2f; server CPU per login %.2f ms at "
+        "100, %.2f ms at 1000 (%.1f us more per member online), per handshake %.2f ms\n",
+        logins_100, logins_1000, handshakes, logins_1000 / handshakes, cpu_100_ms, cpu_1000_ms, growth_us,
+        bare.server_cpu / kWindow * 1e3);
   }
-  const double server_cpu_s = Community::children_cpu_seconds() - cpu_before;
-  const double per_login = std::chrono::duration<double>(logins).count() / n;
-  const double per_handshake = std::chrono::duration<double>(handshakes).count() / n;
-  state.counters["logins_per_s"] = 1 / per_login;
-  state.counters["handshakes_per_s"] = 1 / per_handshake;
-  state.counters["server_cpu_s"] = server_cpu_s;
-  std::printf("logins/s %.0f, bare handshakes/s %.0f, ratio %.2f, server CPU %.2f s\n", 1 / per_login,
-              1 / per_handshake, per_handshake / per_login, server_cpu_s);
 }
-BENCHMARK(BM_LoginsBesideBareHandshakes)->Iterations(kMembers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoginsBesideBareHandshakes)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_FanOut(benchmark::State& state) {
   const int members = static_cast<int>(state.range(0));
-  const double cpu_before = Community::children_cpu_seconds();
-  std::vector<double> delays_ms;
-  {
-    Community community;
-    auto owner = community.member(records::MemberRole::owner);
-    if (!community.log_in(*owner, 0)) return state.SkipWithError("owner login failed");
-    std::vector<std::unique_ptr<test::QevClient>> readers;
-    for (int i = 0; i < members; ++i) {
-      readers.push_back(community.member());
-      if (!community.log_in(*readers.back(), (i + 1) / kPerAddress)) return state.SkipWithError("login failed");
-    }
-    if (!run(community.rt, owner->send(1, R"({"op":"create_channel","name":"all","kind":"text"})"))) {
-      return state.SkipWithError("no channel");
-    }
-    const auto upserted = run(community.rt, owner->next_of("channel_upserted"));
-    const auto channel = upserted ? test::number_at(upserted->body, {"ev", "channel", "id"}) : std::nullopt;
-    if (!channel) return state.SkipWithError("no channel id");
-
-    // One message to every reader: the delay until each has it, or none
-    // when the send failed.
-    std::uint64_t id = 10;
-    const auto deliver = [&]() -> std::optional<std::vector<double>> {
-      const std::string send = R"({"op":"send_message","channel_id":)" + std::to_string(*channel) +
-                               R"(,"content":"","nonce":"n","sealed":{"key":{"owner":")" + owner->id() +
-                               R"(","id":")" + b64(12) + R"("},"nonce":")" + b64(12) + R"(","ct":")" + b64(64) +
-                               R"(","sig":")" + b64(64) + R"("}})";
-      std::vector<std::future<Clock::time_point>> arrivals;
-      for (auto& r : readers) {
-        arrivals.push_back(asio::co_spawn(
-            community.rt.context(),
-            [](test::QevClient& c) -> asio::awaitable<Clock::time_point> {
-              auto reading = c.next_of("message_created");
-              co_await std::move(reading);
-              co_return Clock::now();
-            }(*r),
-            asio::use_future));
+  for (auto _ : state) {
+    bench::Delays delays(0);
+    double server_cpu = 0;
+    std::size_t frame_size = 0;
+    int rounds = 0;
+    {
+      Community community;
+      auto owner = community.members(1, records::MemberRole::owner);
+      auto readers = community.members(members);
+      if (!community.log_in(*owner.front(), 0)) return state.SkipWithError("owner login failed");
+      for (int i = 0; i < members; ++i) {
+        if (!community.log_in(*readers[static_cast<std::size_t>(i)], (i + 1) / kPerAddress)) {
+          return state.SkipWithError("login failed");
+        }
       }
-      const auto sent_at = Clock::now();
-      if (!run(community.rt, owner->send(id++, send))) return std::nullopt;
-      std::vector<double> delays;
-      for (auto& a : arrivals) delays.push_back(std::chrono::duration<double, std::milli>(a.get() - sent_at).count());
-      return delays;
-    };
-    // Each reader has yet to read what came while the others logged in (the
-    // presence of every later member): a first message, not timed, reads it
-    // all, so the delays below are those of a community already online.
-    if (!deliver()) return state.SkipWithError("send failed");
+      test::QevClient& sender = *owner.front();
+      if (!run(community.rt, sender.send(1, R"({"op":"create_channel","name":"all","kind":"text"})"))) {
+        return state.SkipWithError("no channel");
+      }
+      const auto upserted = run(community.rt, sender.next_of("channel_upserted"));
+      const auto channel = upserted ? test::number_at(upserted->body, {"ev", "channel", "id"}) : std::nullopt;
+      if (!channel) return state.SkipWithError("no channel id");
 
-    for (auto _ : state) {
-      // One message a second, as a chat goes: each finds the server idle.
-      state.PauseTiming();
-      std::this_thread::sleep_for(1s);
-      state.ResumeTiming();
-      const auto delays = deliver();
-      if (!delays) return state.SkipWithError("send failed");
-      delays_ms.insert(delays_ms.end(), delays->begin(), delays->end());
+      // One message to every reader: the delay until each has it, or none
+      // when the send failed.
+      std::uint64_t id = 10;
+      const auto deliver = [&]() -> std::optional<std::vector<Clock::duration>> {
+        const std::string send = R"({"op":"send_message","channel_id":)" + std::to_string(*channel) +
+                                 R"(,"content":"","nonce":"n","sealed":{"key":{"owner":")" + sender.id() +
+                                 R"(","id":")" + b64(12) + R"("},"nonce":")" + b64(12) + R"(","ct":")" + b64(64) +
+                                 R"(","sig":")" + b64(64) + R"("}})";
+        std::vector<std::future<std::pair<Clock::time_point, std::size_t>>> arrivals;
+        for (auto& r : readers) {
+          arrivals.push_back(asio::co_spawn(
+              community.rt.context(),
+              [](test::QevClient& c) -> asio::awaitable<std::pair<Clock::time_point, std::size_t>> {
+                auto reading = c.next_of("message_created");
+                auto got = co_await std::move(reading);
+                co_return std::pair{Clock::now(), got ? got->body.size() : 0};
+              }(*r),
+              asio::use_future));
+        }
+        const auto sent_at = Clock::now();
+        if (!run(community.rt, sender.send(id++, send))) return std::nullopt;
+        std::vector<Clock::duration> out;
+        for (auto& a : arrivals) {
+          auto [at, size] = a.get();
+          frame_size = std::max(frame_size, size);
+          out.push_back(at - sent_at);
+        }
+        return out;
+      };
+      // Each reader has yet to read what came while the others logged in (the
+      // presence of every later member): a first message, not timed, reads it
+      // all, so the delays below are those of a community already online.
+      if (!deliver()) return state.SkipWithError("send failed");
+      std::fprintf(stderr, "fan-out to %d: everyone online, timing the deliveries\n", members);
+
+      for (int round = 0; round < 10; ++round) {
+        // One message a second, as a chat goes: each finds the server idle.
+        std::this_thread::sleep_for(1s);
+        const double cpu0 = community.server_cpu();
+        const auto got = deliver();
+        if (!got) return state.SkipWithError("send failed");
+        // The acknowledgements of the last frames, which the server reads
+        // too, come within the clients' acknowledgement delay.
+        std::this_thread::sleep_for(50ms);
+        server_cpu += community.server_cpu() - cpu0;
+        for (const auto& d : *got) delays.add_ns(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+        ++rounds;
+      }
     }
+
+    // The anchor: a datagram of the frame's size (with its 4-byte length) to
+    // as many sockets, once a second as well.
+    double anchor_cpu = 0;
+    double anchor_p99 = 0;
+    std::size_t anchor_forwarded = 0;
+    {
+      bench::BareRelay bare(members, media::kAudioHeaderSize);
+      Bytes d(std::max<std::size_t>(frame_size + 4, media::kAudioHeaderSize + 8), 0x55);
+      d[0] = media::kAudioMagic;
+      d[1] = media::kMic;
+      for (int round = 0; round < rounds; ++round) {
+        std::this_thread::sleep_for(200ms);
+        const double cpu0 = bare.relay_cpu();
+        const std::int64_t t = bench::now_ns();
+        std::memcpy(d.data() + media::kAudioHeaderSize, &t, sizeof t);
+        bare.send(d);
+        const auto until = Clock::now() + 5s;
+        while (bare.delays().count() < static_cast<std::size_t>(members) * static_cast<std::size_t>(round + 1) &&
+               Clock::now() < until) {
+          std::this_thread::sleep_for(1ms);
+        }
+        anchor_cpu += bare.relay_cpu() - cpu0;
+      }
+      anchor_forwarded = bare.delays().count();
+      anchor_p99 = bare.delays().p99_ms();
+    }
+
+    const double delivered = static_cast<double>(members) * rounds;
+    const double cpu_us = server_cpu / delivered * 1e6;
+    const double anchor_us = anchor_forwarded ? anchor_cpu / static_cast<double>(anchor_forwarded) * 1e6 : 0;
+    state.counters["p50_ms"] = delays.quantile_ms(0.5);
+    state.counters["p99_ms"] = delays.p99_ms();
+    state.counters["cpu_us_per_frame"] = cpu_us;
+    state.counters["anchor_cpu_us"] = anchor_us;
+    state.counters["anchor_p99_ms"] = anchor_p99;
+    state.counters["ratio"] = anchor_us > 0 ? cpu_us / anchor_us : 0;
+    std::printf(
+        "fan-out to %d: p50 %.2f ms, p99 %.2f ms, server CPU %.2f us per frame (%zu bytes); bare relay %.2f us per "
+        "datagram, p99 %.2f ms; ratio %.2f\n",
+        members, delays.quantile_ms(0.5), delays.p99_ms(), cpu_us, frame_size, anchor_us, anchor_p99,
+        anchor_us > 0 ? cpu_us / anchor_us : 0);
   }
-  // This server's CPU time: it has ended and been waited for.
-  const double server_cpu_s = Community::children_cpu_seconds() - cpu_before;
-  std::sort(delays_ms.begin(), delays_ms.end());
-  const auto at = [&](double q) { return delays_ms[static_cast<std::size_t>(q * static_cast<double>(delays_ms.size() - 1))]; };
-  state.counters["p50_ms"] = at(0.5);
-  state.counters["p99_ms"] = at(0.99);
-  state.counters["server_cpu_s"] = server_cpu_s;
-  std::printf("fan-out to %d: p50 %.2f ms, p99 %.2f ms, server CPU %.2f s (logins included)\n", members, at(0.5),
-              at(0.99), server_cpu_s);
 }
-BENCHMARK(BM_FanOut)->Arg(50)->Arg(kMembers)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FanOut)->Arg(50)->Arg(kMembers)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

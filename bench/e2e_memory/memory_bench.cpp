@@ -40,6 +40,11 @@ constexpr int kBarePerAddress = 8;  // connections not logged in, per address
 // Long enough for closed connections to finish draining and for the
 // server to see that the wave is over (it checks every 2 s).
 constexpr auto kSettle = 6s;
+// Long enough for the server to return what the handshakes freed once their
+// wave is over, as it does after the members' logins; short enough that the
+// first connections are measured before the server drops them for not
+// logging in (15 s after they arrived).
+constexpr auto kBareSettle = 5s;
 
 // Resident memory of process `pid` in KiB (VmRSS).
 long resident_kib(pid_t pid) {
@@ -144,7 +149,7 @@ void BM_IdleMemberBesideBareConnection(benchmark::State& state) {
       std::vector<quic::Endpoint> from;
       const long before = server.kib();
       auto bare = server.bare(kMembers, from);
-      std::this_thread::sleep_for(1s);
+      std::this_thread::sleep_for(kBareSettle);
       bare_kib = static_cast<double>(server.kib() - before) / kMembers;
       Server::leave(bare, from);
     }

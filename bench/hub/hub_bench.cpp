@@ -2,14 +2,24 @@
 //   - one chat message fanned out to 1,000 sessions (encoded once, queued
 //     everywhere), against encoding once and pushing a shared pointer into
 //     1,000 mutex-guarded queues with an atomic count;
+//   - a poker message to a table's nine players (two sessions each, at two
+//     client levels) among 1,000 sessions: converted and encoded once per
+//     level, queued through the sessions' index by member, against the same
+//     two encodings pushed into 18 bare queues;
 //   - the audience of a private channel with 1,000 members, against the same
-//     two queries run on the SQLite C API and filtered by hand.
+//     two queries run on the SQLite C API and filtered by hand;
+//   - a login with 5,000 stored members and 1,000 online: how long it holds
+//     the hub state lock (the longest wait of a thread that takes the lock
+//     over and over meanwhile), against the same lock held for the memory
+//     work a login cannot do without: copying the presence of everyone
+//     online.
 // Each row reports the hub's time per operation, the anchor's (anchor_ns)
 // and their ratio (hub / anchor); the fan-out also its time per session.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -18,6 +28,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -29,6 +40,7 @@
 #include "server/hub/audience.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/link.hpp"
+#include "server/hub/login.hpp"
 #include "server/hub/outbox_reader.hpp"
 #include "server/hub/send.hpp"
 
@@ -91,6 +103,16 @@ events::Event chat_message() {
 
 // The hub's and the anchor's time per operation, and how many times the
 // anchor's the hub takes.
+// Takes and writes off everything queued, as the sessions' writers would.
+void drain(std::vector<OutboxReader>& readers) {
+  std::vector<Frame> taken;
+  for (auto& r : readers) {
+    taken.clear();
+    r.take(taken);
+    for (const Frame& f : taken) r.written(frame_size(f));
+  }
+}
+
 void report(benchmark::State& state, double hub_ns, double anchor_ns) {
   const double n = static_cast<double>(state.iterations());
   state.counters["hub_ns"] = hub_ns / n;
@@ -121,7 +143,6 @@ void BM_FanOutToAThousandSessions(benchmark::State& state) {
   std::vector<BareQueue> bare(kSessions);
 
   const events::Event event = chat_message();
-  std::vector<Frame> taken;
   double hub_ns = 0, anchor_ns = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -140,11 +161,7 @@ void BM_FanOutToAThousandSessions(benchmark::State& state) {
     anchor_ns += std::chrono::duration<double, std::nano>(anchor_done - hub_done).count();
 
     // The writers' side, not measured.
-    for (auto& r : readers) {
-      taken.clear();
-      r.take(taken);
-      for (const Frame& f : taken) r.written(frame_size(f));
-    }
+    drain(readers);
     for (auto& q : bare) {
       q.frames.clear();
       q.bytes = 0;
@@ -154,6 +171,152 @@ void BM_FanOutToAThousandSessions(benchmark::State& state) {
   state.counters["per_session_ns"] = hub_ns / static_cast<double>(state.iterations()) / kSessions;
 }
 BENCHMARK(BM_FanOutToAThousandSessions)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A table's audience: nine players among the 1,000 sessions, each with a
+// session at level 12 and one at 15.
+void BM_PokerToATablesNinePlayers(benchmark::State& state) {
+  BenchHub bench;
+  std::vector<OutboxReader> readers;
+  std::vector<std::string> audience;
+  {
+    auto st = bench.hub->state.lock();
+    for (int i = 0; i < kSessions; ++i) {
+      auto [outbox, reader] = Outbox::create(std::make_shared<NullLink>());
+      Session s;
+      s.user_id = "member" + std::to_string(i / 2);
+      s.level = i % 2 == 0 ? 12 : 15;
+      s.outbox = std::move(outbox);
+      st->sessions.emplace(SessionId{static_cast<std::uint64_t>(i + 1)}, std::move(s));
+      readers.push_back(std::move(reader));
+    }
+  }
+  for (int i = 0; i < 9; ++i) audience.push_back("member" + std::to_string(i * 37));
+  const std::string table = R"({"op":"table","id":7,"seats":[1,2,3,4,5,6,7,8,9],"pot":1200,"board":"AhKd7c"})";
+  const PokerForm form = [&](std::uint8_t level) -> std::optional<json::Raw> {
+    return json::Raw{level >= 15 ? table : table.substr(0, table.size() - 1) + R"(,"old":true})"};
+  };
+  struct BareQueue {
+    std::mutex mutex;
+    std::deque<std::shared_ptr<const std::string>> frames;
+  };
+  std::vector<BareQueue> bare(18);
+  double hub_ns = 0, anchor_ns = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    send_poker_to_users(*bench.hub, audience, form);
+    const auto hub_done = Clock::now();
+    const auto f12 = std::make_shared<const std::string>(framing::encode(0, events::Poker{*form(12)}));
+    const auto f15 = std::make_shared<const std::string>(framing::encode(0, events::Poker{*form(15)}));
+    for (std::size_t i = 0; i < bare.size(); ++i) {
+      std::lock_guard lock(bare[i].mutex);
+      bare[i].frames.push_back(i % 2 == 0 ? f12 : f15);
+    }
+    const auto anchor_done = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(hub_done - start).count());
+    hub_ns += std::chrono::duration<double, std::nano>(hub_done - start).count();
+    anchor_ns += std::chrono::duration<double, std::nano>(anchor_done - hub_done).count();
+    drain(readers);
+    for (auto& q : bare) q.frames.clear();
+  }
+  report(state, hub_ns, anchor_ns);
+}
+BENCHMARK(BM_PokerToATablesNinePlayers)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Stores `n` members at once, "member0000" on, one joining after the other.
+void store_members(Hub& hub, int n) {
+  auto conn = hub.db.lock();
+  const std::string sql =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(n) +
+      ") INSERT INTO users(id, name, role, banned, joined_at, last_seen) "
+      "SELECT printf('member%04d', i - 1), printf('Member %d', i), 0, 0, i, 0 FROM n;";
+  if (auto made = conn.exec_batch(sql.c_str()); !made) throw std::runtime_error(made.error().chain());
+}
+
+void BM_LoginHoldsTheStateLock(benchmark::State& state) {
+  constexpr int kStored = 5000;
+  BenchHub bench;
+  Hub& hub = *bench.hub;
+  store_members(hub, kStored);
+  std::vector<OutboxReader> readers;
+  const auto log_in_as = [&](int member) {
+    auto [outbox, reader] = Outbox::create(std::make_shared<NullLink>());
+    const SessionId id = hub.take_session_id();
+    Login login{.session = id,
+                .user_id = "member" + std::to_string(10000 + member).substr(1),
+                .conn = {},
+                .outbox = outbox,
+                .relay_voice = std::make_shared<std::atomic<std::uint32_t>>(0),
+                .request_id = 1,
+                .level = 15};
+    if (!log_in(hub, std::move(login))) throw std::runtime_error("login refused");
+    readers.push_back(std::move(reader));
+    return id;
+  };
+  for (int i = 0; i < kSessions; ++i) log_in_as(i);
+  drain(readers);
+
+  // The prober takes the lock over and over; the longest it waits is about
+  // the longest a login holds it.
+  std::atomic<bool> probing{true};
+  std::vector<std::int64_t> waits_ns;  // the prober's own
+  std::thread prober([&] {
+    while (probing.load(std::memory_order_relaxed)) {
+      const auto t0 = Clock::now();
+      { auto st = hub.state.lock(); }
+      const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+      // An uncontended lock takes well under a microsecond; longer waits
+      // met a holder.
+      if (waited > 1000) waits_ns.push_back(waited);
+      std::this_thread::yield();
+    }
+  });
+
+  // The anchor: the presence of 1,000 members copied under a bare mutex.
+  std::mutex bare_mutex;
+  std::unordered_map<std::string, std::pair<bool, bool>> bare_online;
+  for (int i = 0; i < kSessions; ++i) bare_online.emplace("member" + std::to_string(10000 + i).substr(1), std::pair{false, false});
+
+  double login_ns = 0, anchor_ns = 0;
+  int next = kSessions;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const SessionId id = log_in_as(next++ % kStored);
+    const auto done = Clock::now();
+    {
+      std::unordered_map<std::string, std::pair<bool, bool>> copy;
+      std::lock_guard lock(bare_mutex);
+      copy.reserve(bare_online.size());
+      for (const auto& [k, v] : bare_online) copy.emplace(k, v);
+      benchmark::DoNotOptimize(copy);
+    }
+    const auto anchor_done = Clock::now();
+    login_ns += std::chrono::duration<double, std::nano>(done - start).count();
+    anchor_ns += std::chrono::duration<double, std::nano>(anchor_done - done).count();
+    state.PauseTiming();
+    session_ended(hub, id);
+    readers.pop_back();
+    drain(readers);
+    state.ResumeTiming();
+  }
+  probing = false;
+  prober.join();
+  std::sort(waits_ns.begin(), waits_ns.end());
+  const auto wait_at = [&](double q) {
+    return waits_ns.empty() ? 0.0
+                            : static_cast<double>(waits_ns[static_cast<std::size_t>(q * static_cast<double>(waits_ns.size() - 1))]) / 1e3;
+  };
+  const double n = static_cast<double>(state.iterations());
+  state.counters["login_us"] = login_ns / n / 1e3;
+  // A wait is at most the hold it met; its longest ones, with the odd
+  // preemption of a loaded machine inside the longest of all.
+  state.counters["hold_p50_us"] = wait_at(0.5);
+  state.counters["hold_p99_us"] = wait_at(0.99);
+  state.counters["hold_max_us"] = wait_at(1.0);
+  state.counters["anchor_us"] = anchor_ns / n / 1e3;
+  state.counters["stored"] = kStored;
+  state.counters["online"] = kSessions;
+}
+BENCHMARK(BM_LoginHoldsTheStateLock)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The same audience on the bare C API: every member who is not banned and
 // is staff or holds one of the view roles.

@@ -1,19 +1,26 @@
-// One member's voice datagrams at 50 a second to a voice channel of 50
-// listeners, through the real server over QUIC on loopback: 51 members log
-// in, join the channel, and the speaker sends a 20 ms voice frame every
-// 20 ms. Each iteration is one second of speech.
+// One member's voice datagrams to a voice channel of 50 listeners, through
+// the real server over QUIC on loopback: 51 members log in and join the
+// channel. The server runs in this process on two I/O threads of its own, as
+// the runtime gives it two processors.
 //
-// Figures:
-// - cpu_us: the CPU time of the server's runtime threads (the datagram
-//   relay, the hub's lookup, QUIC's decryption of one and encryption of 50)
-//   per datagram forwarded to a listener;
+// BM_VoiceToFiftyListenersOverQuic: the speaker sends a 20 ms voice frame
+// every 20 ms; each iteration is one second of speech.
+// - cpu_us: the CPU time of the server's I/O threads (the datagram relay,
+//   the hub's lookup, QUIC's decryption of one and encryption of 50) per
+//   datagram forwarded to a listener;
 // - p99_ms: the delay from the speaker's send to a listener's read, 99th
 //   percentile over every delivery (both ends run in this process, so one
 //   steady clock times them);
 // - the anchor: the same speech relayed by a bare UDP relay (a thread that
-//   receives, copies, stamps and sends to 50 sockets, no encryption), its
-//   CPU per forwarded datagram (anchor_cpu_us) and delay (anchor_p99_ms);
-//   ratio is cpu_us over anchor_cpu_us.
+//   receives, copies, stamps and sends to 50 sockets, no encryption,
+//   bench/relay_anchor.hpp), its CPU per forwarded datagram (anchor_cpu_us)
+//   and delay (anchor_p99_ms); ratio is cpu_us over anchor_cpu_us.
+//
+// BM_VoiceBurstInsideTheBucket: the speaker sends 400 datagrams as fast as
+// it can (within a millisecond or two), which the rate bucket (400 at once)
+// admits; delivered is the share that every listener got, with the
+// datagram send buffer of 16 KiB per connection and with the 128 KiB of the
+// AB switch "dgram".
 #include <benchmark/benchmark.h>
 
 #include <netinet/in.h>
@@ -24,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -40,9 +48,11 @@
 #include <asio/io_context.hpp>
 #include <asio/this_coro.hpp>
 
+#include "../relay_anchor.hpp"
 #include "proto/media.hpp"
 #include "quic/tls.hpp"
 #include "quic/udp.hpp"
+#include "server/app/transport.hpp"
 #include "server/conn/serve.hpp"
 #include "server/db/channels.hpp"
 #include "server/db/members.hpp"
@@ -59,20 +69,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
+using bench::Delays;
 
 constexpr int kListeners = 50;
 constexpr int kPerSecond = 50;
 constexpr std::size_t kVoiceBytes = 14 + 120;  // the header and a 20 ms Opus frame
 constexpr std::size_t kStampAt = 14;           // where the send time rides in the payload
-
-std::int64_t now_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch()).count(); }
-
-double cpu_seconds(std::thread& t) {
-  clockid_t id{};
-  timespec ts{};
-  if (pthread_getcpuclockid(t.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0) return 0;
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 Bytes voice_frame() {
   Bytes d(kVoiceBytes, 0x55);
@@ -81,36 +83,9 @@ Bytes voice_frame() {
   return d;
 }
 void stamp_time(Bytes& d) {
-  const std::int64_t t = now_ns();
+  const std::int64_t t = bench::now_ns();
   std::memcpy(d.data() + kStampAt, &t, sizeof t);
 }
-
-// Delays seen by the listeners, in nanoseconds.
-class Delays {
- public:
-  void add(ByteView d) {
-    if (d.size() < kStampAt + 8) return;
-    std::int64_t sent = 0;
-    std::memcpy(&sent, d.data() + kStampAt, sizeof sent);
-    std::lock_guard lock(mutex_);
-    ns_.push_back(now_ns() - sent);
-  }
-  std::size_t count() {
-    std::lock_guard lock(mutex_);
-    return ns_.size();
-  }
-  double p99_ms() {
-    std::lock_guard lock(mutex_);
-    if (ns_.empty()) return 0;
-    auto at = ns_.begin() + static_cast<std::ptrdiff_t>(ns_.size() * 99 / 100);
-    std::nth_element(ns_.begin(), at, ns_.end());
-    return static_cast<double>(*at) / 1e6;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::int64_t> ns_;
-};
 
 // Sends one second of speech, a frame every 20 ms, and waits a little for
 // the last to arrive.
@@ -127,28 +102,41 @@ void speak_one_second(Send send) {
   std::this_thread::sleep_for(50ms);
 }
 
-// The server on threads of its own (their CPU is what is measured), and
-// the 51 members on a client runtime.
+// The server on two I/O threads of its own (their CPU is what is
+// measured), each with an I/O context as the runtime makes them, and the 51
+// members on a client runtime.
 class Room {
  public:
-  Room() {
+  // `big_datagram_buffer`: the AB switch "dgram" (128 KiB of unsent
+  // datagrams per connection, in place of 16 KiB).
+  explicit Room(bool big_datagram_buffer = false) {
     std::random_device rd;
     dir_ = std::filesystem::temp_directory_path() / ("qev-relay-bench-" + std::to_string(rd()));
     std::filesystem::create_directories(dir_);
     auto db = db::open(dir_ / "qev.db");
     if (!db) throw std::runtime_error(db.error().chain());
+    std::vector<asio::io_context*> workers;
+    for (int i = 0; i < 2; ++i) {
+      auto& io = *io_.emplace_back(std::make_unique<asio::io_context>(1));
+      workers.push_back(&io);
+      guards_.emplace_back(io.get_executor());
+      threads_.emplace_back([&io] {
+        pthread_setname_np(pthread_self(), "relayio");
+        io.run();
+      });
+    }
     hub_ = hub::Hub::create({.db = std::move(*db),
                              .public_host = "bench",
                              .files_dir = dir_ / "files",
-                             .clock = hub::system_clock(io_.get_executor())});
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+                             .clock = hub::system_clock(io_[0]->get_executor())});
 
-    auto config = tls::server_config(quic::testing::test_identity(), {test::kAlpn}, {});
+    auto config = tls::server_config(quic::testing::test_identity(), {test::kAlpn},
+                                     server::transport_config(big_datagram_buffer, env::CongestionControl::bbr));
     if (!config) throw std::runtime_error(config.error().chain());
-    auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, *config, io_);
+    auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, *config, workers);
     if (!bound) throw std::runtime_error(bound.error().chain());
     server_ = bound->endpoint;
-    asio::co_spawn(io_, accept_loop(server_, hub_), asio::detached);
+    asio::co_spawn(*io_[0], accept_loop(server_, hub_), asio::detached);
     auto client_side = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, std::nullopt, clients_rt_.context());
     if (!client_side) throw std::runtime_error(client_side.error().chain());
     clients_ = client_side->endpoint;
@@ -168,8 +156,8 @@ class Room {
       co_await b.wait_idle(300ms);
     }(server_, clients_));
     members_.clear();
-    guard_.reset();
-    io_.stop();
+    guards_.clear();
+    for (auto& io : io_) io->stop();
     for (auto& t : threads_) t.join();
     hub_.reset();
     std::error_code ignored;
@@ -180,7 +168,7 @@ class Room {
   Delays& delays() { return delays_; }
   double server_cpu() {
     double s = 0;
-    for (auto& t : threads_) s += cpu_seconds(t);
+    for (auto& t : threads_) s += bench::thread_cpu_seconds(t);
     return s;
   }
 
@@ -188,10 +176,10 @@ class Room {
   // Every connection is served: the bench's 51 from one address would pass
   // the admission gate's per-address limit, which is not what is measured.
   static asio::awaitable<void> accept_loop(quic::Endpoint server, std::shared_ptr<hub::Hub> hub) {
-    const auto executor = co_await asio::this_coro::executor;
     while (auto incoming = co_await server.accept()) {
       auto connection = incoming->accept();
       if (!connection) continue;
+      const auto executor = connection->executor();
       asio::co_spawn(executor, conn::serve(hub, *connection, hub::ConnectionSlot()), asio::detached);
     }
   }
@@ -209,6 +197,11 @@ class Room {
     crypto::Block32 seed{};
     seed.fill(tag);
     auto c = std::make_unique<test::QevClient>(seed);
+    // The speaker holds a whole burst: what is measured is the server's
+    // side of it.
+    quic::TransportConfig transport;
+    transport.datagram_send_buffer = 128 * 1024;
+    c->set_transport(transport);
     if (!db::upsert_member(hub_->db, c->id(), "member", records::MemberRole::member, false, 0)) {
       throw std::runtime_error("member not stored");
     }
@@ -232,99 +225,20 @@ class Room {
   }
 
   std::filesystem::path dir_;
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> guard_{io_.get_executor()};
+  std::vector<std::unique_ptr<asio::io_context>> io_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
   std::vector<std::thread> threads_;
   std::shared_ptr<hub::Hub> hub_;
   test::Runtime clients_rt_{2};
   quic::Endpoint server_;
   quic::Endpoint clients_;
   std::vector<std::unique_ptr<test::QevClient>> members_;
-  Delays delays_;
-};
-
-// The bare relay: UDP sockets on loopback, one thread relaying.
-class BareRelay {
- public:
-  BareRelay() {
-    relay_ = bound_socket(relay_addr_);
-    speaker_ = bound_socket(speaker_addr_);
-    for (int i = 0; i < kListeners; ++i) {
-      sockaddr_in addr{};
-      listeners_.push_back(bound_socket(addr));
-      listener_addrs_.push_back(addr);
-    }
-    relay_thread_ = std::thread([this] { relay(); });
-    reader_thread_ = std::thread([this] { read(); });
-  }
-  ~BareRelay() {
-    stop_ = true;
-    const char bye = 0;
-    ::sendto(speaker_, &bye, 1, 0, reinterpret_cast<const sockaddr*>(&relay_addr_), sizeof relay_addr_);
-    relay_thread_.join();
-    reader_thread_.join();
-    for (int fd : listeners_) ::close(fd);
-    ::close(relay_);
-    ::close(speaker_);
-  }
-  void send(const Bytes& d) {
-    ::sendto(speaker_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&relay_addr_), sizeof relay_addr_);
-  }
-  double relay_cpu() { return cpu_seconds(relay_thread_); }
-  Delays& delays() { return delays_; }
-
- private:
-  static int bound_socket(sockaddr_in& addr) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) throw std::runtime_error("no socket");
-    addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("no bind");
-    }
-    return fd;
-  }
-  void relay() {
-    std::uint8_t buf[2048];
-    while (!stop_) {
-      const auto n = ::recv(relay_, buf, sizeof buf, 0);
-      if (n < static_cast<ssize_t>(media::kAudioHeaderSize)) continue;
-      Bytes copy(buf, buf + n);
-      media::stamp_sender(copy, 7);
-      for (const auto& to : listener_addrs_) {
-        ::sendto(relay_, copy.data(), copy.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-      }
-    }
-  }
-  void read() {
-    std::vector<pollfd> fds;
-    for (int fd : listeners_) fds.push_back({fd, POLLIN, 0});
-    std::uint8_t buf[2048];
-    while (!stop_) {
-      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
-      for (auto& p : fds) {
-        if (!(p.revents & POLLIN)) continue;
-        const auto n = ::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0) delays_.add(ByteView(buf, static_cast<std::size_t>(n)));
-      }
-    }
-  }
-
-  int relay_ = -1, speaker_ = -1;
-  sockaddr_in relay_addr_{}, speaker_addr_{};
-  std::vector<int> listeners_;
-  std::vector<sockaddr_in> listener_addrs_;
-  std::atomic<bool> stop_{false};
-  Delays delays_;
-  std::thread relay_thread_, reader_thread_;
+  Delays delays_{kStampAt};
 };
 
 void BM_VoiceToFiftyListenersOverQuic(benchmark::State& state) {
   Room room;
-  BareRelay bare;
+  bench::BareRelay bare(kListeners, kStampAt);
   double server_cpu = 0, bare_cpu = 0;
   for (auto _ : state) {
     const double s0 = room.server_cpu();
@@ -347,6 +261,36 @@ void BM_VoiceToFiftyListenersOverQuic(benchmark::State& state) {
       bare_cpu > 0 && forwarded > 0 ? (server_cpu / forwarded) / (bare_cpu / bare_forwarded) : 0;
 }
 BENCHMARK(BM_VoiceToFiftyListenersOverQuic)->Iterations(5)->Unit(benchmark::kSecond);
+
+// 400 datagrams at once: the bucket takes 400 at once, so all should reach
+// every listener.
+constexpr int kBurst = 400;
+
+void BM_VoiceBurstInsideTheBucket(benchmark::State& state) {
+  Room room(state.range(0) != 0);
+  std::size_t got = 0;
+  double spread_ms = 0;
+  for (auto _ : state) {
+    // The bucket full again (200 a second).
+    std::this_thread::sleep_for(2500ms);
+    const std::size_t before = room.delays().count();
+    Bytes d = voice_frame();
+    const auto t0 = Steady::now();
+    for (int i = 0; i < kBurst; ++i) {
+      stamp_time(d);
+      room.speaker().send_datagram(ByteView(d));
+    }
+    spread_ms = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
+    std::this_thread::sleep_for(1s);
+    got += room.delays().count() - before;
+  }
+  const double sent = static_cast<double>(state.iterations()) * kBurst * kListeners;
+  state.counters["delivered"] = static_cast<double>(got) / sent;
+  state.counters["sent_within_ms"] = spread_ms;
+  state.counters["p99_ms"] = room.delays().p99_ms();
+}
+// Arg 0: the datagram send buffer of 16 KiB; 1: 128 KiB (AB "dgram").
+BENCHMARK(BM_VoiceBurstInsideTheBucket)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qev

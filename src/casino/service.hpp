@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -89,14 +90,21 @@ class Service {
     });
   }
 
-  // Queues the casino's tick unless one is queued already and has not
-  // started: ticks that fall behind are run once, not piled up.
+  // Queues the casino's tick. Ticks that fall due while one is queued or
+  // running are owed, not dropped: the queued one runs them all back to
+  // back, so a slow moment delays the casino's clock but skips none of it.
+  // Every call passes the same step, so the owed ones run the first's.
   template <class F>
   void post_tick(F op) {
-    if (tick_queued_.exchange(true)) return;
-    post([this, op = std::move(op)](Casino& c) mutable {
-      tick_queued_ = false;
-      op(c);
+    if (ticks_owed_.fetch_add(1) != 0) return;
+    asio::post(strand_, [this, op = std::move(op)]() mutable {
+      do {
+        try {
+          op(casino_);
+        } catch (const std::exception& e) {
+          log_dropped(e.what());
+        }
+      } while (ticks_owed_.fetch_sub(1) != 1);
     });
   }
 
@@ -105,7 +113,7 @@ class Service {
  private:
   static void log_dropped(const char* what);
 
-  std::atomic<bool> tick_queued_{false};
+  std::atomic<std::uint64_t> ticks_owed_{0};
   Parts parts_;
   asio::strand<asio::any_io_executor> strand_;
   Casino casino_;

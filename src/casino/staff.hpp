@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,8 +25,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/result.hpp"
 #include "casino/id_hash.hpp"
 #include "proto/records/casino_enums.hpp"
+#include "proto/requests/poker/signed_gm.hpp"
 #include "proto/stored/staff.hpp"
 
 namespace qev::casino {
@@ -43,15 +46,38 @@ struct CertEntry {
   bool operator==(const CertEntry&) const = default;
 };
 
+// How this server makes and checks Game Master certificates. Start-up wires
+// it to the server's own signing key and the trust anchor; the casino never
+// sees either.
+class Certifier {
+ public:
+  virtual ~Certifier() = default;
+  // A certificate for `uid` issued at `now_ms`, for 14 days. Errors: "this
+  // server can't sign certificates" without a key it can sign with, else
+  // the signer's text.
+  [[nodiscard]] virtual Result<requests::SignedGm, std::string> issue(std::string_view uid, bool home_owner,
+                                                                     records::GmRole role,
+                                                                     std::uint64_t now_ms) const = 0;
+  // The certificate `uid` shows at `now_ms`, once checked against the
+  // trust anchor. Errors: the check's refusal, word for word.
+  [[nodiscard]] virtual Result<stored::GmCert, std::string> verify(const requests::SignedGm& shown,
+                                                                  std::string_view uid,
+                                                                  std::uint64_t now_ms) const = 0;
+};
+
 class Staff {
  public:
   // `home_server`: this server's certificate is the Game Masters' home
-  // server's (start-up compares the fingerprints).
-  explicit Staff(bool home_server) : home_server_(home_server) {}
+  // server's (start-up compares the fingerprints). Without a certifier no
+  // certificate is issued or accepted.
+  explicit Staff(bool home_server, std::shared_ptr<const Certifier> certifier = nullptr)
+      : home_server_(home_server), certifier_(std::move(certifier)) {}
   Staff(const Staff&) = delete;
   Staff& operator=(const Staff&) = delete;
 
   bool is_home_server() const { return home_server_; }
+  // Null when start-up gave none.
+  const Certifier* certifier() const { return certifier_.get(); }
 
   // The member's cached certificate while `now_ms` is before its expiry.
   std::optional<CertEntry> certified_role(std::string_view uid, std::uint64_t now_ms) const;
@@ -60,6 +86,7 @@ class Staff {
 
  private:
   const bool home_server_;
+  const std::shared_ptr<const Certifier> certifier_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, CertEntry, IdHash, std::equal_to<>> cache_;  // guarded by mutex_
 };

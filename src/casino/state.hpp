@@ -16,12 +16,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
+#include "casino/id_hash.hpp"
 #include "casino/ledger/meta_cache.hpp"
 #include "casino/ledger/sessions.hpp"
 #include "casino/ledger/values.hpp"
 #include "proto/stored/bonfire.hpp"
+#include "proto/stored/chat.hpp"
 
 namespace qev::casino {
 
@@ -31,6 +34,18 @@ struct CheerMoment {
   std::uint64_t key = 0;       // the win's cheer id, as in its BigWin
   std::uint64_t at_ms = 0;     // when it was won
   std::set<std::pair<std::string, bool>> cheers{};  // (member id, with a drink)
+};
+
+// Member id to a time (ms).
+using LastTimes = std::unordered_map<std::string, std::uint64_t, IdHash, std::equal_to<>>;
+
+// The casino chat (ops/chat.hpp): its kept lines and each member's pace.
+struct Chat {
+  std::deque<stored::ChatLine> lines;  // oldest first, at most 150
+  // Wall ms of each member's recent accepted lines, oldest first.
+  std::unordered_map<std::string, std::deque<std::uint64_t>, IdHash, std::equal_to<>> line_times;
+  std::uint64_t last_id = 0;  // of the last line given out
+  bool loaded = false;        // the kept lines were read from the database
 };
 
 struct Tables;
@@ -44,6 +59,16 @@ struct State {
   // ---- The tables in play (tables.hpp), held apart so that what needs no
   // table does not compile every room.
   std::unique_ptr<Tables> tables;
+
+  // ---- Looks won in prize boxes that could not be stored yet, by member
+  // id; given by the tick once a save lands.
+  std::map<std::string, std::set<std::string>, std::less<>> owed_looks;
+
+  // ---- Limits of the table requests (service ms)
+  // Each member's last accepted emote at any table, poker or casino.
+  std::unordered_map<std::string, std::uint64_t, IdHash, std::equal_to<>> emote_times;
+  // (inviter, invitee) -> the last invitation to a table between them.
+  std::map<std::pair<std::string, std::string>, std::uint64_t> invites;
 
   // ---- The casino's meta values as last read or written, and the books
   // written behind (flushed by the tick).
@@ -77,6 +102,9 @@ struct State {
   // Prizes of past draws owed to winners whose records could not be read,
   // as stored; read at the first look.
   std::optional<ledger::ChipsByMember> bonfire_owed;
+
+  // ---- The casino chat
+  Chat chat;
 };
 
 }  // namespace qev::casino

@@ -129,16 +129,24 @@ struct decoded<Result<T, json::Error>> {
 // Reads one frame and decodes its body with `decode`, a callable taking the
 // body as std::string_view and giving Result<T, json::Error>; a decoding
 // error becomes FrameError::Json. Otherwise as read_body.
+namespace detail {
+// The body decoded, outside the coroutine: what it decodes to is never kept
+// in the frame of a reader that spends most of its life waiting.
+template <class T, class E, class Decode>
+ReadResult<T, E> decode_body(ReadResult<std::string, E> body, Decode& decode) {
+  if (!body) return fail(std::move(body).error());
+  if (!*body) return std::optional<T>();
+  auto value = decode(std::string_view(**body));
+  if (!value) return fail(ReadError<E>(FrameError{FrameError::Json{std::move(value).error()}}));
+  return std::optional<T>(std::move(value).value());
+}
+}  // namespace detail
+
 template <ByteSource S, class Decode,
           class T = typename detail::decoded<std::invoke_result_t<Decode&, std::string_view>>::type>
 asio::awaitable<ReadResult<T, source_error_t<S>>> read_frame(S& source, Decode decode) {
-  using E = source_error_t<S>;
   auto body = co_await read_body(source);
-  if (!body) co_return fail(std::move(body).error());
-  if (!*body) co_return std::optional<T>();
-  auto value = decode(std::string_view(**body));
-  if (!value) co_return fail(ReadError<E>(FrameError{FrameError::Json{std::move(value).error()}}));
-  co_return std::optional<T>(std::move(value).value());
+  co_return detail::decode_body<T, source_error_t<S>>(std::move(body), decode);
 }
 
 }  // namespace qev::framing

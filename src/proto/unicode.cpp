@@ -61,6 +61,16 @@ std::size_t length(std::string_view utf8) {
   return count;
 }
 
+std::string_view first_chars(std::string_view utf8, std::size_t n) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+    if (chars == n) return utf8.substr(0, i);
+    ++chars;
+  }
+  return utf8;
+}
+
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }

@@ -22,6 +22,9 @@ bool valid_utf8(std::string_view text);
 
 // Unicode characters (scalar values) in well-formed UTF-8 text.
 std::size_t length(std::string_view utf8);
+// The first `n` characters of well-formed UTF-8 text (all of it when
+// shorter): a cut never splits a character.
+std::string_view first_chars(std::string_view utf8, std::size_t n);
 
 bool is_white_space(char32_t c);  // the White_Space property
 bool is_alphabetic(char32_t c);   // the Alphabetic property

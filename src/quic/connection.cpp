@@ -1,6 +1,7 @@
 #include "quic/connection.hpp"
 
 #include "quic/detail/connection_core.hpp"
+#include "quic/post_batch.hpp"
 
 namespace qev::quic {
 
@@ -91,7 +92,7 @@ bool Connection::send_datagram(SharedBytes data) {
   if (!handle_) return false;
   auto core = handle_->core;
   if (core->is_closed() || !core->datagram_fits(data.size())) return false;
-  asio::post(core->strand(), [core, d = std::move(data)]() mutable { core->queue_datagram(std::move(d)); });
+  post_batched(core->strand(), Work([core, d = std::move(data)]() mutable { core->queue_datagram(std::move(d)); }));
   return true;
 }
 
@@ -117,6 +118,10 @@ asio::awaitable<Result<std::array<std::uint8_t, 32>, Error>> Connection::export_
 }
 
 Stats Connection::stats() const { return handle_ ? handle_->core->stats() : Stats{}; }
+
+asio::any_io_executor Connection::executor() const {
+  return handle_ ? asio::any_io_executor(handle_->core->strand()) : asio::any_io_executor();
+}
 
 asio::ip::udp::endpoint Connection::remote_address() const {
   return handle_ ? handle_->core->remote() : asio::ip::udp::endpoint{};

@@ -12,6 +12,7 @@
 #include "quic/error.hpp"
 #include "quic/stream.hpp"
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
 
@@ -84,6 +85,11 @@ class Connection {
 
   Stats stats() const;
   asio::ip::udp::endpoint remote_address() const;
+
+  // Where the connection's own work runs (a strand of one I/O thread). A
+  // task that runs there reads and writes the connection's streams without
+  // handing each operation to another thread. Empty without a connection.
+  asio::any_io_executor executor() const;
 
   // Closes with an application code and reason phrase, which the peer sees.
   // Pending operations end with locally_closed. Idempotent: the first close

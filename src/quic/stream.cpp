@@ -38,11 +38,12 @@ namespace {
 // the connection's strand. The caller keeps a handle to the connection
 // while it awaits.
 asio::awaitable<detail::WriteResult> park_write(const std::shared_ptr<ConnectionCore>& core, std::int64_t id,
-                                                ByteView data, SharedBytes shared) {
+                                                ByteView data, SharedBytes shared,
+                                                std::vector<SharedBytes> rest = {}) {
   return park<detail::WriteResult>(
       core->strand(),
-      [core, id, data, shared = std::move(shared)](WaiterPtr<detail::WriteResult> w) mutable {
-        core->start_write(id, data, std::move(shared), std::move(w));
+      [core, id, data, shared = std::move(shared), rest = std::move(rest)](WaiterPtr<detail::WriteResult> w) mutable {
+        core->start_write(id, data, std::move(shared), std::move(rest), std::move(w));
       },
       [weak = std::weak_ptr<ConnectionCore>(core), id](std::uint64_t wid) {
         if (auto c = weak.lock()) c->cancel_write(id, wid);
@@ -76,6 +77,33 @@ asio::awaitable<Result<void, Error>> SendStream::write_all(SharedBytes data) {
   const ByteView view = data.view();
   auto op = park_write(h->core, id_, view, std::move(data));
   co_return co_await std::move(op);
+}
+
+asio::awaitable<Result<void, Error>> SendStream::write_all(std::vector<SharedBytes> pieces) {
+  if (!handle_) co_return fail(no_stream());
+  if (pieces.empty()) co_return Result<void, Error>();
+  auto h = handle_;
+  SharedBytes first = std::move(pieces.front());
+  pieces.erase(pieces.begin());
+  const ByteView view = first.view();
+  auto op = park_write(h->core, id_, view, std::move(first), std::move(pieces));
+  co_return co_await std::move(op);
+}
+
+void SendStream::write_then(std::vector<SharedBytes> pieces, std::function<void(Result<void, Error>)> done) {
+  const auto& core = handle_->core;
+  auto w = std::make_unique<detail::CallbackWaiter<detail::WriteResult, detail::Strand>>(core->strand(), std::move(done));
+  SharedBytes first;
+  if (!pieces.empty()) {
+    first = std::move(pieces.front());
+    pieces.erase(pieces.begin());
+  }
+  const ByteView view = first.view();
+  core->start_write(id_, view, std::move(first), std::move(pieces), std::move(w));
+}
+
+asio::any_io_executor SendStream::executor() const {
+  return handle_ ? asio::any_io_executor(handle_->core->strand()) : asio::any_io_executor();
 }
 
 void SendStream::finish() {

@@ -12,12 +12,15 @@
 #include "base/shared_bytes.hpp"
 #include "quic/error.hpp"
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace qev::quic {
 
@@ -54,6 +57,19 @@ class SendStream {
   // As above, but sends from `data` itself until the peer acknowledged it:
   // a frame fanned out to many streams is one buffer, never copied.
   asio::awaitable<Result<void, Error>> write_all(SharedBytes data);
+  // The pieces one after the other as one write, none of them copied: a
+  // writer that has many frames queued hands them over in one go.
+  asio::awaitable<Result<void, Error>> write_all(std::vector<SharedBytes> pieces);
+
+  // The write_all of a list of pieces for code that runs on the
+  // connection's executor (executor()) without a coroutine: queues them at
+  // once, as far as the windows allow, and calls `done` on that executor
+  // (never inside this call) once every piece is queued, or the write
+  // failed. Nothing is handed to another thread. REQUIRES: the stream is
+  // open (operator bool), this runs on executor(), no write is pending.
+  void write_then(std::vector<SharedBytes> pieces, std::function<void(Result<void, Error>)> done);
+  // The connection's executor (Connection::executor()).
+  asio::any_io_executor executor() const;
 
   // Ends the stream after the queued bytes. Idempotent.
   void finish();

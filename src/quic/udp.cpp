@@ -13,6 +13,18 @@ Error socket_error(const std::error_code& ec) { return Error(platform::error_tex
 
 }  // namespace
 
+// ---- Socket ----
+
+std::size_t Socket::send_many(std::span<const Transmit> transmits, std::error_code& ec) {
+  for (std::size_t i = 0; i < transmits.size(); ++i) {
+    if (std::error_code e = send(transmits[i])) {
+      ec = e;
+      return i;
+    }
+  }
+  return transmits.size();
+}
+
 // ---- PlainUdp ----
 
 std::error_code PlainUdp::send(const Transmit& t) {
@@ -47,6 +59,12 @@ std::string PlainUdp::describe() const {
 
 Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
                             std::optional<quic::ServerConfig> server, asio::io_context& runtime) {
+  return bind_endpoint(bind, std::move(config), std::move(server), std::vector<asio::io_context*>{&runtime});
+}
+
+Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
+                            std::optional<quic::ServerConfig> server, std::vector<asio::io_context*> workers) {
+  asio::io_context& runtime = *workers.front();
   const bool ipv6 = bind.address().is_v6();
   std::error_code ec;
   asio::ip::udp::socket first(runtime);
@@ -62,7 +80,8 @@ Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointC
   if (!refused) {
     auto socket = detail::make_native(std::move(first), config);
     const std::size_t granted = detail::receive_buffer_of(socket->asio_socket());
-    return Bound{quic::detail::EndpointCore::create(runtime, std::move(socket), std::move(config), std::move(server)),
+    return Bound{quic::detail::EndpointCore::create(std::move(workers), std::move(socket), std::move(config),
+                                                    std::move(server)),
                  std::nullopt, granted};
   }
   // Asio reports system errors in its own category.
@@ -81,7 +100,8 @@ Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointC
   if (ec) return fail(socket_error(ec).context("making the UDP socket non-blocking"));
   const std::size_t granted = detail::receive_buffer_of(second);
   auto socket = std::make_unique<PlainUdp>(std::move(second));
-  return Bound{quic::detail::EndpointCore::create(runtime, std::move(socket), std::move(config), std::move(server)),
+  return Bound{quic::detail::EndpointCore::create(std::move(workers), std::move(socket), std::move(config),
+                                                  std::move(server)),
                socket_error(refused), granted};
 }
 

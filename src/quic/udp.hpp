@@ -8,9 +8,9 @@
 // stacks refuse them, and bind_endpoint then falls back to PlainUdp: one
 // datagram per call and no socket option at all.
 //
-// Thread-safety: send() and receive() may run at the same time on different
-// threads (the OS socket allows it); waits on asio_socket() must all be
-// started from one strand.
+// Thread-safety: send(), send_many() and receive() may run at the same time
+// on different threads (the OS socket allows it); waits on asio_socket()
+// must all be started from one strand.
 #pragma once
 
 #include "base/result.hpp"
@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace qev::udp {
 
@@ -55,6 +56,13 @@ class Socket {
   // Sends without waiting. asio::error::would_block when the socket is full:
   // wait for writability and try again.
   virtual std::error_code send(const Transmit& t) = 0;
+  // Sends the transmissions in order without waiting and returns how many
+  // went: all of them, or fewer with `ec` set to the error of the first that
+  // did not (would_block when the socket is full). One that was cut into
+  // segments may have gone in part; sending it again only repeats packets,
+  // which QUIC discards. This one sends them one by one; a socket that can
+  // hand many to the kernel in one call does so.
+  virtual std::size_t send_many(std::span<const Transmit> transmits, std::error_code& ec);
   // Receives what is ready without waiting, one datagram (or GRO batch) per
   // buffer, and returns how many buffers were filled. would_block when
   // nothing is ready. REQUIRES: at least one buffer and one meta record.
@@ -95,6 +103,11 @@ class PlainUdp final : public Socket {
 // has it). Returns the first required option that failed.
 std::error_code configure_native(asio::ip::udp::socket::native_handle_type fd, bool ipv6);
 
+// The transport's own socket over `s`: batched receives, many transmissions
+// per send call, segmentation by the kernel where it offers it.
+// REQUIRES: `s` is bound, non-blocking and took configure_native.
+std::unique_ptr<Socket> native_socket(asio::ip::udp::socket s);
+
 // Binds a socket and builds the endpoint on it (a client-only endpoint when
 // `server` is none): first with the transport's own socket and options;
 // when those are refused (for any reason but address-in-use), on a second,
@@ -113,5 +126,12 @@ struct Bound {
 };
 [[nodiscard]] Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
                                           std::optional<quic::ServerConfig> server, asio::io_context& runtime);
+// The same, with the connections served on `workers` in turn, each I/O
+// context run by one thread of its own: a connection then never changes
+// thread, and the packets each worker's connections write leave together.
+// The first worker also reads the socket. REQUIRES: at least one worker.
+[[nodiscard]] Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
+                                          std::optional<quic::ServerConfig> server,
+                                          std::vector<asio::io_context*> workers);
 
 }  // namespace qev::udp

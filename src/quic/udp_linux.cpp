@@ -194,6 +194,76 @@ class NativeUdp final : public Socket {
     return os_error(errno);
   }
 
+  // Many transmissions, as few calls as the batch allows: each is one
+  // message, segmented by the kernel when it offers that, else cut here
+  // into one message per packet.
+  std::size_t send_many(std::span<const Transmit> ts, std::error_code& ec) override {
+    constexpr std::size_t kMax = 64;
+    std::size_t done = 0;
+    while (done < ts.size()) {
+      std::array<mmsghdr, kMax> msgs{};
+      std::array<iovec, kMax> iov{};
+      std::array<Control, kMax> control{};
+      std::array<asio::ip::udp::endpoint, kMax> dest{};
+      std::array<std::size_t, kMax> owner{};  // the transmission of each message
+      std::size_t count = 0;
+      const bool gso = gso_.load(std::memory_order_relaxed);
+      for (std::size_t i = done; i < ts.size() && count < kMax; ++i) {
+        const Transmit& t = ts[i];
+        const bool segmented = t.segment_size != 0 && t.segment_size < t.contents.size();
+        if (!segmented || gso) {
+          prepare(msgs[count].msg_hdr, iov[count], control[count], dest[count], t, t.contents,
+                  segmented ? t.segment_size : 0);
+          owner[count++] = i;
+          continue;
+        }
+        const std::size_t seg = t.segment_size;
+        const std::size_t pieces = (t.contents.size() + seg - 1) / seg;
+        if (count > 0 && count + pieces > kMax) break;  // whole in the next call
+        for (std::size_t k = 0; k < pieces && count < kMax; ++k) {
+          const std::size_t off = k * seg;
+          prepare(msgs[count].msg_hdr, iov[count], control[count], dest[count], t,
+                  t.contents.subspan(off, std::min(seg, t.contents.size() - off)), 0);
+          owner[count++] = i;
+        }
+      }
+      int n;
+      do {
+        n = ::sendmmsg(socket_.native_handle(), msgs.data(), static_cast<unsigned>(count), MSG_DONTWAIT);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        const Transmit& first = ts[owner[0]];
+        if (errno == EIO && gso && first.segment_size != 0 && first.segment_size < first.contents.size()) {
+          // Some devices cannot segment (no checksum offload): never ask again.
+          gso_.store(false, std::memory_order_relaxed);
+          continue;
+        }
+        ec = (errno == EAGAIN || errno == EWOULDBLOCK) ? std::error_code(asio::error::would_block) : os_error(errno);
+        return done;
+      }
+      const std::size_t sent = static_cast<std::size_t>(n);
+      if (sent == 0) {
+        ec = asio::error::would_block;
+        return done;
+      }
+      if (sent == count) {
+        done = owner[count - 1] + 1;
+        continue;
+      }
+      // The kernel stopped at message `sent`: its transmission goes next;
+      // the next call reports why, unless it gets further.
+      const std::size_t next = owner[sent];
+      if (next == done && sent > 0 && owner[sent - 1] == next) {
+        // Only part of one cut transmission went, again: treat the socket
+        // as full rather than repeat it without end.
+        ec = asio::error::would_block;
+        return done;
+      }
+      done = next;
+    }
+    return done;
+  }
+
   // One datagram per message, all in one call.
   std::error_code send_each(const Transmit& t) {
     constexpr std::size_t kMax = 64;
@@ -278,6 +348,11 @@ std::error_code configure_native(asio::ip::udp::socket::native_handle_type fd, b
   return {};
 }
 
+std::unique_ptr<Socket> native_socket(asio::ip::udp::socket s) {
+  const int fd = s.native_handle();
+  return std::make_unique<NativeUdp>(std::move(s), kernel_has_gso(fd));
+}
+
 namespace detail {
 
 std::error_code dual_stack(asio::ip::udp::socket&) { return {}; }
@@ -286,7 +361,7 @@ std::unique_ptr<Socket> make_native(asio::ip::udp::socket bound, const quic::End
   const int fd = bound.native_handle();
   ask_buffer(fd, SO_RCVBUF, SO_RCVBUFFORCE, config.socket_receive_buffer);
   ask_buffer(fd, SO_SNDBUF, SO_SNDBUFFORCE, config.socket_send_buffer);
-  return std::make_unique<NativeUdp>(std::move(bound), kernel_has_gso(fd));
+  return native_socket(std::move(bound));
 }
 
 std::size_t receive_buffer_of(asio::ip::udp::socket& socket) {

@@ -320,6 +320,18 @@ std::error_code configure_native(asio::ip::udp::socket::native_handle_type s, bo
   return {};
 }
 
+std::unique_ptr<Socket> native_socket(asio::ip::udp::socket s) {
+  const SOCKET handle = s.native_handle();
+  std::error_code ignored;
+  const bool ipv6 = s.local_endpoint(ignored).address().is_v6();
+  Features features;
+  DWORD value = 0;
+  features.ecn =
+      get_option(handle, ipv6 ? IPPROTO_IPV6 : IPPROTO_IP, ipv6 ? IPV6_ECN : IP_ECN, value) && value != 0;
+  features.send_segments = get_option(handle, IPPROTO_UDP, UDP_SEND_MSG_SIZE, value);
+  return std::make_unique<NativeUdp>(std::move(s), features);
+}
+
 namespace detail {
 
 std::error_code dual_stack(asio::ip::udp::socket& unbound) {
@@ -333,13 +345,7 @@ std::unique_ptr<Socket> make_native(asio::ip::udp::socket bound, const quic::End
   auto clamp = [](std::size_t bytes) { return static_cast<int>(std::min<std::size_t>(bytes, INT_MAX)); };
   bound.set_option(asio::socket_base::receive_buffer_size(clamp(config.socket_receive_buffer)), ignored);
   bound.set_option(asio::socket_base::send_buffer_size(clamp(config.socket_send_buffer)), ignored);
-  const SOCKET s = bound.native_handle();
-  const bool ipv6 = bound.local_endpoint(ignored).address().is_v6();
-  Features features;
-  DWORD value = 0;
-  features.ecn = get_option(s, ipv6 ? IPPROTO_IPV6 : IPPROTO_IP, ipv6 ? IPV6_ECN : IP_ECN, value) && value != 0;
-  features.send_segments = get_option(s, IPPROTO_UDP, UDP_SEND_MSG_SIZE, value);
-  return std::make_unique<NativeUdp>(std::move(bound), features);
+  return native_socket(std::move(bound));
 }
 
 std::size_t receive_buffer_of(asio::ip::udp::socket& socket) {

@@ -79,8 +79,6 @@ TEST_F(EntryTest, ARefusedGateOpensNothing) {
   EXPECT_EQ(refusal_of(ask(ToServer(ts::RlTables{}), 12)), "roulette tables need a newer Qev");
   EXPECT_EQ(refusal_of(ask(ToServer(ts::Bonfire{}), 11)), "the Bonfire needs a newer Qev");
   EXPECT_FALSE(casino.state.bonfire.has_value());
-  // An op without a handler yet is answered as by an older server.
-  EXPECT_EQ(refusal_of(ask(ToServer(ts::Lobby{}), 15)), kNotServed);
 }
 
 TEST_F(EntryTest, TheBonfireAsAMemberSeesIt) {

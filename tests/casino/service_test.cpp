@@ -65,21 +65,24 @@ TEST_F(ServiceTest, OperationsRunOneAtATimeAndWhole) {
   EXPECT_EQ(*seen.rbegin(), 200u);
 }
 
-TEST_F(ServiceTest, ATickThatFallsBehindIsRunOnce) {
+TEST_F(ServiceTest, TicksThatFallBehindAllRunBackToBack) {
   asio::thread_pool pool(2);
   auto service = make_service(pool);
   std::promise<void> release, started;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> ticks{0};
-  // The first tick holds the executor; the next queues; the rest find one
-  // queued and are dropped.
+  std::atomic<bool> first{true};
+  // The first tick holds the executor; the five that fall due meanwhile run
+  // after it, before the request queued behind them.
   service->post_tick([&, released](Casino&) {
-    started.set_value();
-    released.wait();
+    if (first.exchange(false)) {
+      started.set_value();
+      released.wait();
+    }
     ++ticks;
   });
   started.get_future().wait();
-  for (int i = 0; i < 5; ++i) service->post_tick([&](Casino&) { ++ticks; });
+  for (int i = 0; i < 5; ++i) service->post_tick([](Casino&) { ADD_FAILURE() << "owed ticks run the first's step"; });
   release.set_value();
   auto done = asio::co_spawn(
       pool,
@@ -89,7 +92,7 @@ TEST_F(ServiceTest, ATickThatFallsBehindIsRunOnce) {
       },
       asio::use_future);
   done.get();
-  EXPECT_EQ(ticks.load(), 2);
+  EXPECT_EQ(ticks.load(), 6);
 }
 
 }  // namespace qev::casino::testing

@@ -6,6 +6,8 @@
 
 #include <asio/ip/udp.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <condition_variable>
 #include <fstream>
@@ -37,6 +39,21 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kReady = "  Press Ctrl+C to stop.\n";
+
+// What the server printed, without the log lines after its banner (each
+// starts with its timestamp): the casino's first tick logs the weekly
+// tournament it lists, which may come before the test reads or signals.
+std::string printed(const std::string& out) {
+  const std::size_t ready = out.rfind(kReady);
+  if (ready == std::string::npos) return out;
+  std::string kept = out.substr(0, ready);
+  for (std::size_t line = ready; line < out.size();) {
+    const std::size_t end = std::min(out.find('\n', line), out.size() - 1) + 1;
+    if (!std::isdigit(static_cast<unsigned char>(out[line]))) kept.append(out, line, end - line);
+    line = end;
+  }
+  return kept;
+}
 
 class StartupTest : public ::testing::Test {
  protected:
@@ -107,11 +124,11 @@ TEST_F(StartupTest, FirstAndLaterStartShowTheBannerAndStopOnASignal) {
     const std::uint16_t port = test::banner_port(out);
     EXPECT_NE(port, 0);
     const std::string expected = banner("127.0.0.1", "127.0.0.1", port, "Den", true);
-    EXPECT_TRUE(out.ends_with(expected)) << out << "\nwanted:\n" << expected;
+    EXPECT_TRUE(printed(out).ends_with(expected)) << out << "\nwanted:\n" << expected;
 
     server->signal(run.signal);
     EXPECT_EQ(server->wait(), 0) << server->err();
-    EXPECT_TRUE(server->out().ends_with(std::string(kReady) + "Shutting down...\n")) << server->out();
+    EXPECT_TRUE(printed(server->out()).ends_with(std::string(kReady) + "Shutting down...\n")) << server->out();
     EXPECT_EQ(server->err(), "");
   }
 }
@@ -121,7 +138,7 @@ TEST_F(StartupTest, Ipv6LoopbackBindIsTheLinksHost) {
   auto server = start({"--bind", "[::1]:0"});
   ASSERT_TRUE(server->wait_for_output(kReady)) << server->out() << server->err();
   const std::uint16_t port = test::banner_port(server->out());
-  EXPECT_TRUE(server->out().ends_with(banner("::1", "[::1]", port, "My Qev Server", true))) << server->out();
+  EXPECT_TRUE(printed(server->out()).ends_with(banner("::1", "[::1]", port, "My Qev Server", true))) << server->out();
   server->signal(SIGTERM);
   EXPECT_EQ(server->wait(), 0);
 }
@@ -134,7 +151,7 @@ TEST_F(StartupTest, StoredPublicHostGoesIntoTheLinksWithoutTheRouterHint) {
     auto server = start(args);
     ASSERT_TRUE(server->wait_for_output(kReady)) << server->err();
     const std::uint16_t port = test::banner_port(server->out());
-    EXPECT_TRUE(server->out().ends_with(banner("example.org", "127.0.0.1", port, "My Qev Server", false)))
+    EXPECT_TRUE(printed(server->out()).ends_with(banner("example.org", "127.0.0.1", port, "My Qev Server", false)))
         << server->out();
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait(), 0);

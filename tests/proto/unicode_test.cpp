@@ -43,6 +43,15 @@ TEST(Unicode, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(length("a\u00E9\U0001F600"), 3u);
 }
 
+TEST(Unicode, CutsAfterWholeCharacters) {
+  EXPECT_EQ(first_chars("a\u00E9\U0001F600b", 3), "a\u00E9\U0001F600");
+  EXPECT_EQ(first_chars("a\u00E9", 1), "a");
+  EXPECT_EQ(first_chars("a\u00E9", 2), "a\u00E9");
+  EXPECT_EQ(first_chars("abc", 9), "abc");
+  EXPECT_EQ(first_chars("abc", 0), "");
+  EXPECT_EQ(first_chars("", 3), "");
+}
+
 TEST(Unicode, FindsTheFirstWhiteSpace) {
   EXPECT_EQ(find_white_space("Ace 2"), 3u);
   EXPECT_EQ(find_white_space("\u00E9\u3000x"), 2u);  // a byte position, past the two-byte e-acute

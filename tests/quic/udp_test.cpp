@@ -6,6 +6,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 
@@ -42,6 +43,44 @@ TEST(PlainUdp, AReceiveFillsOnlyTheFirstBufferAndMetaRecord) {
   EXPECT_EQ(plain.max_transmit_segments(), 1u);
   EXPECT_TRUE(plain.may_fragment());
   EXPECT_EQ(plain.describe(), "PlainUdp { local: 127.0.0.1:" + std::to_string(local->port()) + " }");
+}
+
+TEST(NativeUdp, ManyTransmissionsToManyPeersLeaveInOneCallEachWhole) {
+  asio::io_context ctx;
+  asio::ip::udp::socket raw(ctx, {asio::ip::make_address("127.0.0.1"), 0});
+  ASSERT_FALSE(udp::configure_native(raw.native_handle(), false));
+  raw.non_blocking(true);
+  auto native = udp::native_socket(std::move(raw));
+  asio::ip::udp::socket a(ctx, {asio::ip::make_address("127.0.0.1"), 0});
+  asio::ip::udp::socket b(ctx, {asio::ip::make_address("127.0.0.1"), 0});
+
+  // To a: one datagram; to b: three packets of 4 bytes cut by segment size
+  // (the last one shorter), then one more datagram.
+  const std::string one = "alpha", cut = "0123456789", last = "omega";
+  const auto bytes = [](const std::string& s) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  udp::Transmit t[3];
+  t[0].destination = a.local_endpoint();
+  t[0].contents = bytes(one);
+  t[1].destination = b.local_endpoint();
+  t[1].contents = bytes(cut);
+  t[1].segment_size = 4;
+  t[2].destination = b.local_endpoint();
+  t[2].contents = bytes(last);
+  std::error_code ec;
+  ASSERT_EQ(native->send_many(t, ec), 3u) << ec.message();
+
+  const auto read = [](asio::ip::udp::socket& s) {
+    std::array<char, 64> buf{};
+    const std::size_t n = s.receive(asio::buffer(buf));
+    return std::string(buf.data(), n);
+  };
+  EXPECT_EQ(read(a), "alpha");
+  EXPECT_EQ(read(b), "0123");
+  EXPECT_EQ(read(b), "4567");
+  EXPECT_EQ(read(b), "89");
+  EXPECT_EQ(read(b), "omega");
 }
 
 // A socket that turns every third send away as if its buffer were full,

@@ -61,7 +61,7 @@ QevClient::QevClient(const crypto::Block32& seed)
     : key_(seed), id_(encoding::base64url_encode(key_.public_key())) {}
 
 asio::awaitable<Status> QevClient::connect(quic::Endpoint from, asio::ip::udp::endpoint server) {
-  auto config = quic::client_config({"vorne/1"}, quic::CertificateCheck::insecure_accept_any());
+  auto config = quic::client_config({"vorne/1"}, quic::CertificateCheck::insecure_accept_any(), transport_);
   if (!config) co_return fail(std::move(config).error());
   auto started = from.connect(server, *config);
   if (!started) co_return fail(Error(started.error().text()));

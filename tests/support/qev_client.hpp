@@ -25,6 +25,7 @@
 #include "proto/crypto.hpp"
 #include "quic/connection.hpp"
 #include "quic/endpoint.hpp"
+#include "quic/transport.hpp"
 
 namespace qev::test {
 
@@ -63,6 +64,9 @@ class QevClient {
 
   const std::string& id() const { return id_; }
   quic::Connection& connection() { return connection_; }
+  // The transport settings of the next connect (the transport's defaults
+  // until set).
+  void set_transport(const quic::TransportConfig& transport) { transport_ = transport; }
 
   // Connects from `from` (a client endpoint, which several clients may
   // share) and completes the handshake.
@@ -106,6 +110,7 @@ class QevClient {
  private:
   crypto::SigningKey key_;
   std::string id_;
+  quic::TransportConfig transport_{};
   quic::Connection connection_;
   quic::SendStream send_;
   quic::RecvStream recv_;

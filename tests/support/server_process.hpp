@@ -47,6 +47,8 @@ struct Launch {
   std::map<std::string, std::string> env{};
   std::vector<std::string> unset_env{};
   bool stdin_open = false;  // else standard input is empty (/dev/null, NUL)
+  // The processors the server may run on (benchmarks pin it); empty: any.
+  std::vector<int> cpus{};
 };
 
 class ServerProcess {

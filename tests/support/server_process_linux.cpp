@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -63,8 +64,19 @@ ServerProcess::ServerProcess(const Launch& launch) {
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // The child inherits the spawning thread's processors: narrowed for the
+  // spawn, then given back.
+  cpu_set_t before;
+  const bool pinned = !launch.cpus.empty() && ::sched_getaffinity(0, sizeof before, &before) == 0;
+  if (pinned) {
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    for (int cpu : launch.cpus) CPU_SET(cpu, &only);
+    (void)::sched_setaffinity(0, sizeof only, &only);
+  }
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  if (pinned) (void)::sched_setaffinity(0, sizeof before, &before);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);

@@ -10,9 +10,8 @@ namespace qev::casino::ledger {
 namespace {
 
 // The keys written behind, by their first characters.
-constexpr std::array<std::string_view, 11> kBehind = {
-    "casino_hours:", "casino_days:", "casino_all:",    "casino_big:",      "casino_lucky:",      "casino_wins",
-    "poker_rake:",   "poker_friday_pool", "casino_jackpot", "row_pool:", "casino_dragon_pools"};
+constexpr std::array<std::string_view, 7> kBehind = {
+    "casino_hours:", "casino_days:", "casino_all:", "casino_big:", "casino_lucky:", "casino_wins", "poker_rake:"};
 
 }  // namespace
 

@@ -1,9 +1,8 @@
 // MetaCache: the casino's `meta` values as it last read or wrote them, and
 // the books it writes behind. The casino is the only writer of its values,
 // so what it read once it knows until it changes it. The values that every
-// round changes and that carry no member's chips (the statistics, the top
-// lists and the feed of wins, the house take with the day's rake, the
-// growth of the prize pools) are written behind: a round's transaction
+// round changes and that carry no chips (the statistics, the top lists and
+// the feed of wins, the day's rake) are written behind: a round's transaction
 // hands them here when it commits, and flush() stores them all in one
 // transaction of their own, which the tick runs. So a round stores one
 // database page (its player's record) instead of two, and a value that did
@@ -12,7 +11,9 @@
 //
 // Every value that moves a member's chips or records who is owed them is
 // written in the transaction that moves them: the records, the at-risk map,
-// owed prizes, the dragons, and a prize pool that paid out.
+// owed prizes, the dragons, the Friday pool, the jackpot and every prize
+// pool, whether it grew or paid out, so that a crash cannot lose a stake's
+// share of a pool.
 //
 // Thread safety: belongs to the casino's state, on its executor.
 #pragma once

@@ -67,7 +67,7 @@ void ConnectionCore::enter_closing(const ngtcp2_connection_close_error& ccerr, E
   if (state_ >= State::closing) return;
   fail_all(why);
   state_ = State::closing;
-  timer_.cancel();
+  cancel_timer();
   Bytes buf(kMaxPacket);
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
@@ -109,19 +109,13 @@ void ConnectionCore::enter_draining() {
   }
   fail_all(why);
   state_ = State::draining;
-  timer_.cancel();
+  cancel_timer();
   arm_close_timer();
 }
 
 void ConnectionCore::arm_close_timer() {
   const ngtcp2_duration pto = conn_ ? ngtcp2_conn_get_pto(conn_) : NGTCP2_SECONDS / 10;
-  timer_pending_ = true;
-  timer_.expires_after(std::chrono::nanoseconds(3 * pto));
-  timer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
-    if (ec) return;
-    self->timer_pending_ = false;
-    self->on_timer();
-  });
+  wake_at(now_ts() + 3 * pto);
 }
 
 void ConnectionCore::fail_all(const Error& first) {
@@ -164,7 +158,7 @@ void ConnectionCore::finalize() {
   if (state_ == State::closed && routes_.empty() && !conn_) return;
   if (!error_) fail_all(Error{Errc::locally_closed, 0, {}});
   state_ = State::closed;
-  timer_.cancel();
+  cancel_timer();
   if (auto ep = ep_.lock()) ep->remove_connection(this, routes_);
   routes_.clear();
   // Stream buffers, the TLS session and the transport go now; handles may

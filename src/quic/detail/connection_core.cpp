@@ -67,10 +67,14 @@ ConnectionHandle::~ConnectionHandle() {
   asio::post(c->strand(), [c] { c->on_handles_gone(); });
 }
 
-ConnectionCore::ConnectionCore(const std::shared_ptr<EndpointCore>& endpoint, Strand strand, bool server,
+ConnectionCore::ConnectionCore(const std::shared_ptr<EndpointCore>& endpoint, Strand strand, std::size_t worker,
+                               std::shared_ptr<TxQueue> tx, std::shared_ptr<Timers> timers, bool server,
                                TransportConfig transport, asio::ip::udp::endpoint remote)
     : ep_(endpoint),
       strand_(std::move(strand)),
+      worker_(worker),
+      tx_(std::move(tx)),
+      timers_(std::move(timers)),
       server_(server),
       transport_(transport),
       remote_(remote),
@@ -79,7 +83,6 @@ ConnectionCore::ConnectionCore(const std::shared_ptr<EndpointCore>& endpoint, St
       may_fragment_(endpoint->may_fragment()),
       max_segments_(endpoint->max_segments()),
       reset_secret_(endpoint->reset_secret()),
-      timer_(strand_),
       dgram_tx_(transport.datagram_send_buffer),
       dgram_rx_(transport.datagram_receive_buffer) {}
 

@@ -23,20 +23,18 @@
 #include "quic/detail/common.hpp"
 #include "quic/detail/datagram_queue.hpp"
 #include "quic/detail/gnutls.hpp"
+#include "quic/detail/lazy_deque.hpp"
 #include "quic/detail/stream_state.hpp"
 #include "quic/detail/tls_context.hpp"
 #include "quic/detail/waiter.hpp"
 #include "quic/error.hpp"
 #include "quic/secret.hpp"
 
-#include <asio/steady_timer.hpp>
-
 #include <ngtcp2/ngtcp2.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -51,6 +49,8 @@ namespace qev::quic::detail {
 
 class EndpointCore;
 class ConnectionCore;
+class Timers;
+class TxQueue;
 
 // What user handles share; when the last one goes the connection closes.
 struct ConnectionHandle {
@@ -77,7 +77,11 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     std::vector<RxBatch> packets;  // what arrived before the accept
   };
 
-  ConnectionCore(const std::shared_ptr<EndpointCore>& endpoint, Strand strand, bool server,
+  // `worker` is the index of the endpoint's I/O context that `strand` runs
+  // on, `tx` that worker's queue of outgoing packets and `timers` its
+  // wake-ups.
+  ConnectionCore(const std::shared_ptr<EndpointCore>& endpoint, Strand strand, std::size_t worker,
+                 std::shared_ptr<TxQueue> tx, std::shared_ptr<Timers> timers, bool server,
                  TransportConfig transport, asio::ip::udp::endpoint remote);
   ~ConnectionCore();
   ConnectionCore(const ConnectionCore&) = delete;
@@ -85,6 +89,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
   // ---- any thread ----
   const Strand& strand() const { return strand_; }
+  std::size_t worker() const { return worker_; }
   // False when the datagram can never be sent (too large, peer takes none).
   bool datagram_fits(std::size_t size) const;
   Stats stats() const;
@@ -92,6 +97,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::optional<Error> close_reason() const;
   bool is_closed() const { return closed_flag_.load(std::memory_order_acquire); }
   std::size_t max_datagram_size() const { return max_dgram_.load(std::memory_order_relaxed); }
+  // Whether `token` names the wake-up the connection last asked for.
+  bool timer_current(std::uint64_t token) const { return timer_token_.load(std::memory_order_relaxed) == token; }
   // Received bytes posted to the strand and not yet processed; the endpoint
   // drops packets for a connection that falls this far behind.
   std::atomic<std::size_t> backlog{0};
@@ -102,6 +109,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void on_packets(const RxBatch& batch);
   void on_writable();
   void close_app(std::uint64_t code, std::string reason);
+  // The wake-up `token` came (Timers); stale ones are ignored.
+  void timer_fired(std::uint64_t token);
   void on_handles_gone();
   void schedule_write();
 
@@ -118,7 +127,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   // `shared`, when not empty, owns `data`: the bytes are queued by slices of
   // it without a copy. Otherwise they are copied and `data` may go once the
   // write completes.
-  void start_write(std::int64_t id, ByteView data, SharedBytes shared, WaiterPtr<WriteResult> w);
+  // `rest`: further shared pieces written after `data`, in order, as one
+  // write.
+  void start_write(std::int64_t id, ByteView data, SharedBytes shared, std::vector<SharedBytes> rest,
+                   WaiterPtr<WriteResult> w);
   void start_delivery_wait(std::int64_t id, WaiterPtr<DeliveryResult> w);
   void start_datagram_read(WaiterPtr<DatagramResult> w);
   void start_export(const std::string& label, WaiterPtr<ExportResult> w);
@@ -172,7 +184,13 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
                                    ngtcp2_path_storage& ps, ngtcp2_pkt_info& pi, ngtcp2_tstamp ts);
   bool send_batch(const std::uint8_t* data, std::size_t len, std::size_t segment, std::uint32_t ecn,
                   const asio::ip::udp::endpoint& to);
+  // Asks the worker's timers for a wake-up at ngtcp2's expiry, unless that
+  // is already asked for.
   void arm_timer();
+  // Asks for a wake-up at `at`, in place of any before.
+  void wake_at(ngtcp2_tstamp at);
+  // Forgets the wake-up asked for.
+  void cancel_timer();
   void on_timer();
   void refresh_stats();
 
@@ -220,6 +238,11 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   // Weak: the endpoint owns its live connections, not the other way round.
   std::weak_ptr<EndpointCore> ep_;
   Strand strand_;
+  const std::size_t worker_;
+  const std::shared_ptr<TxQueue> tx_;
+  const std::shared_ptr<Timers> timers_;
+  // Written on the strand, read by the timers to skip replaced wake-ups.
+  std::atomic<std::uint64_t> timer_token_{0};
   const bool server_;
   const TransportConfig transport_;
 
@@ -247,14 +270,12 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   bool handshake_done_ = false;
   std::optional<Error> error_;     // strand copy of close_error_
   std::vector<RxBatch> early_rx_;  // arrived before start_*
-  bool timer_pending_ = false;
   ngtcp2_conn* conn_ = nullptr;
   SessionLink link_;
   Session session_;
   std::optional<asio::ip::address> local_dst_;  // where the peer sends to
   std::vector<CidKey> routes_;                   // IDs registered with the endpoint
-  asio::steady_timer timer_;
-  ngtcp2_tstamp timer_at_ = UINT64_MAX;
+  ngtcp2_tstamp timer_at_ = UINT64_MAX;  // the wake-up asked for; none
   bool write_scheduled_ = false;
 
   struct PendingTx {
@@ -263,7 +284,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     std::uint32_t ecn = 0;
     asio::ip::udp::endpoint remote;
   };
-  std::deque<PendingTx> tx_blocked_;  // waiting for the socket to take them
+  LazyDeque<PendingTx> tx_blocked_;  // waiting for the socket to take them
   Bytes close_packet_;
   std::uint64_t lost_in_closed_streams_ = 0;
   std::uint64_t lost_datagrams_ = 0;
@@ -273,9 +294,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::map<std::int32_t, std::list<StreamState*>, std::greater<>> ready_;
   std::uint64_t write_round_ = 0;
   std::uint64_t tx_buffered_ = 0;             // unacknowledged stream bytes held
-  std::deque<std::int64_t> blocked_writers_;  // streams whose writer waits for window
+  std::vector<std::int64_t> blocked_writers_;  // streams whose writer waits for window
 
-  std::deque<std::int64_t> incoming_bi_, incoming_uni_;
+  LazyDeque<std::int64_t> incoming_bi_, incoming_uni_;
   WaiterQueue<StreamIdResult> accept_bi_, accept_uni_, open_bi_, open_uni_;
   WaiterQueue<VoidResult> handshake_waiters_;
   WaiterQueue<ClosedResult> closed_waiters_;

@@ -1,9 +1,12 @@
 // Sending: the write loop (packets from ngtcp2 in segmented bursts, paced),
-// what goes into each packet, the socket's back-pressure, the one timer and
-// the statistics refreshed after each round.
+// what goes into each packet, the hand-over to the worker's queue of
+// outgoing packets and its back-pressure, the one timer and the statistics
+// refreshed after each round.
 #include "quic/detail/connection_core.hpp"
 
 #include "quic/detail/endpoint_core.hpp"
+#include "quic/detail/timers.hpp"
+#include "quic/detail/tx_queue.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -20,10 +23,6 @@ constexpr int kMaxBurstsPerTurn = 8;
 std::uint8_t* tx_buffer() {
   thread_local std::vector<std::uint8_t> buf(kMaxSegments * kMaxPacket);
   return buf.data();
-}
-
-bool would_block(const std::error_code& ec) {
-  return ec == asio::error::would_block || ec == asio::error::try_again;
 }
 
 }  // namespace
@@ -163,31 +162,26 @@ ngtcp2_ssize ConnectionCore::write_stream_packet(StreamState& s, std::uint8_t* d
   }
 }
 
-// Sends `len` bytes of packets of `segment` bytes each (the last may be
-// shorter). False when the socket is full: the packets wait in tx_blocked_
-// until it is writable.
+// Hands `len` bytes of packets of `segment` bytes each (the last may be
+// shorter) to the worker's queue, which sends them with the other
+// connections' packets of this turn. False when the queue is full: the
+// packets wait in tx_blocked_ until it has room.
 bool ConnectionCore::send_batch(const std::uint8_t* data, std::size_t len, std::size_t segment,
                                 std::uint32_t ecn, const asio::ip::udp::endpoint& to) {
-  auto ep = ep_.lock();
-  if (!ep) return true;  // the endpoint is gone: nothing can be sent anyway
   udp::Transmit t;
   t.destination = to;
   t.contents = {data, len};
   t.ecn = static_cast<std::uint8_t>(ecn);
   t.segment_size = len > segment ? segment : 0;
   if (bound_to_any_) t.source = local_dst_;
-  if (would_block(ep->send(t))) {
+  if (!tx_->add(t, weak_from_this())) {
     tx_blocked_.push_back({Bytes(data, data + len), segment, ecn, to});
-    ep->wait_writable(weak_from_this());
     return false;
   }
-  // Any other failure loses these packets, which recovery resends.
   return true;
 }
 
 void ConnectionCore::on_writable() {
-  auto ep = ep_.lock();
-  if (!ep) return;
   while (!tx_blocked_.empty()) {
     const PendingTx& p = tx_blocked_.front();
     udp::Transmit t;
@@ -196,10 +190,7 @@ void ConnectionCore::on_writable() {
     t.ecn = static_cast<std::uint8_t>(p.ecn);
     t.segment_size = p.bytes.size() > p.segment ? p.segment : 0;
     if (bound_to_any_) t.source = local_dst_;
-    if (would_block(ep->send(t))) {
-      ep->wait_writable(weak_from_this());
-      return;
-    }
+    if (!tx_->add(t, weak_from_this())) return;  // told again once there is room
     tx_blocked_.pop_front();
   }
   write();
@@ -210,18 +201,29 @@ void ConnectionCore::on_writable() {
 void ConnectionCore::arm_timer() {
   if (!conn_ || state_ >= State::closing) return;
   const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
-  if (expiry == UINT64_MAX) return;
-  // An armed timer that fires earlier re-checks the expiry then; moving a
-  // timer costs a cancel, so only ever move it earlier.
-  if (timer_pending_ && expiry >= timer_at_) return;
-  timer_at_ = expiry;
-  timer_pending_ = true;
-  timer_.expires_at(to_time_point(expiry));
-  timer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
-    if (ec) return;
-    self->timer_pending_ = false;
-    self->on_timer();
-  });
+  if (expiry == UINT64_MAX) {
+    cancel_timer();
+    return;
+  }
+  if (expiry != timer_at_) wake_at(expiry);
+}
+
+void ConnectionCore::wake_at(ngtcp2_tstamp at) {
+  timer_at_ = at;
+  const std::uint64_t token = timer_token_.load(std::memory_order_relaxed) + 1;
+  timer_token_.store(token, std::memory_order_relaxed);
+  timers_->wake(weak_from_this(), token, at);
+}
+
+void ConnectionCore::cancel_timer() {
+  timer_at_ = UINT64_MAX;
+  timer_token_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ConnectionCore::timer_fired(std::uint64_t token) {
+  if (!timer_current(token)) return;
+  timer_at_ = UINT64_MAX;
+  on_timer();
 }
 
 void ConnectionCore::on_timer() {
@@ -230,7 +232,12 @@ void ConnectionCore::on_timer() {
     return;
   }
   if (!conn_ || state_ == State::closed || state_ == State::starting) return;
-  if (int rv = ngtcp2_conn_handle_expiry(conn_, now_ts()); rv != 0) {
+  const ngtcp2_tstamp now = now_ts();
+  if (ngtcp2_conn_get_expiry(conn_) > now) {  // moved later since it was asked for
+    arm_timer();
+    return;
+  }
+  if (int rv = ngtcp2_conn_handle_expiry(conn_, now); rv != 0) {
     fatal(rv);
     return;
   }

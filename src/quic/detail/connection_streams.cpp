@@ -125,14 +125,15 @@ int ConnectionCore::on_extend_local_streams(bool bidi) {
 
 // ---- the send half ----
 
-void ConnectionCore::start_write(std::int64_t id, ByteView data, SharedBytes shared, WaiterPtr<WriteResult> w) {
+void ConnectionCore::start_write(std::int64_t id, ByteView data, SharedBytes shared, std::vector<SharedBytes> rest,
+                                 WaiterPtr<WriteResult> w) {
   if (error_) return w->complete(WriteResult(fail(*error_)));
   StreamState* s = stream(id);
   if (!s || !s->has_send_half() || s->fin_requested || s->tx_reset)
     return w->complete(WriteResult(fail(Error{Errc::stream_closed, 0, {}})));
   if (s->tx_stopped) return w->complete(WriteResult(fail(Error{Errc::stream_stopped, *s->tx_stopped, {}})));
   if (s->writer) return w->complete(WriteResult(fail(Error{Errc::invalid_argument, 0, "a write is pending"})));
-  s->writer = WriteOp{std::move(w), data, std::move(shared), 0};
+  s->writer = WriteOp{std::move(w), data, std::move(shared), 0, std::move(rest), 0};
   pump_writer(*s);
 }
 
@@ -157,7 +158,7 @@ void ConnectionCore::pump_writer(StreamState& s) {
   if (!s.writer) return;
   WriteOp& op = *s.writer;
   bool appended = false;
-  while (op.done < op.data.size()) {
+  while (op.advance()) {
     const std::uint64_t window = transport_.send_window > tx_buffered_ ? transport_.send_window - tx_buffered_ : 0;
     const std::uint64_t room = std::min(window, stream_credit(s));
     if (room == 0) break;
@@ -182,7 +183,7 @@ void ConnectionCore::pump_writer(StreamState& s) {
     mark_ready(s);
     schedule_write();
   }
-  if (op.done < op.data.size()) {
+  if (op.advance()) {
     if (std::find(blocked_writers_.begin(), blocked_writers_.end(), s.id) == blocked_writers_.end())
       blocked_writers_.push_back(s.id);
     return;

@@ -1,6 +1,8 @@
 #include "quic/detail/endpoint_core.hpp"
 
 #include "quic/detail/connection_core.hpp"
+#include "quic/detail/timers.hpp"
+#include "quic/detail/tx_queue.hpp"
 
 #include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
@@ -32,10 +34,10 @@ constexpr std::size_t kMaxPendingPackets = 16;
 
 EndpointHandle::~EndpointHandle() { core->on_handles_gone(); }
 
-EndpointCore::EndpointCore(asio::io_context& ctx, std::unique_ptr<udp::Socket> socket,
+EndpointCore::EndpointCore(std::vector<asio::io_context*> workers, std::unique_ptr<udp::Socket> socket,
                            EndpointConfig config, std::optional<ServerConfig> server)
-    : ctx_(ctx),
-      strand_(asio::make_strand(ctx)),
+    : workers_(std::move(workers)),
+      strand_(asio::make_strand(*workers_.front())),
       socket_(std::move(socket)),
       config_(std::move(config)),
       server_(std::move(server)) {
@@ -51,9 +53,14 @@ EndpointCore::EndpointCore(asio::io_context& ctx, std::unique_ptr<udp::Socket> s
 
 EndpointCore::~EndpointCore() = default;
 
-Endpoint EndpointCore::create(asio::io_context& ctx, std::unique_ptr<udp::Socket> socket,
+Endpoint EndpointCore::create(std::vector<asio::io_context*> workers, std::unique_ptr<udp::Socket> socket,
                               EndpointConfig config, std::optional<ServerConfig> server) {
-  auto core = std::make_shared<EndpointCore>(ctx, std::move(socket), std::move(config), std::move(server));
+  auto core =
+      std::make_shared<EndpointCore>(std::move(workers), std::move(socket), std::move(config), std::move(server));
+  for (asio::io_context* w : core->workers_) {
+    core->tx_queues_.push_back(std::make_shared<TxQueue>(w->get_executor(), core));
+    core->timers_.push_back(std::make_shared<Timers>(*w));
+  }
   asio::co_spawn(core->strand_, core->receive_loop(), asio::detached);
   return Endpoint(std::make_shared<EndpointHandle>(std::move(core)));
 }
@@ -97,22 +104,55 @@ asio::awaitable<void> EndpointCore::receive_loop() {
     }
     for (const asio::ip::udp::endpoint& remote : shed_) config_.on_shed(remote);
     shed_.clear();
-    for (auto& [conn, batch] : out) {
-      const std::size_t size = batch.bytes.size();
-      if (conn->backlog.fetch_add(size, std::memory_order_relaxed) + size > kMaxBacklog) {
-        conn->backlog.fetch_sub(size, std::memory_order_relaxed);
-        continue;
-      }
-      asio::post(conn->strand(), [conn, b = std::move(batch)] {
-        conn->backlog.fetch_sub(b.bytes.size(), std::memory_order_relaxed);
-        conn->on_packets(b);
-      });
-    }
+    deliver(out);
     if (++turn >= kBatchesPerTurn) {
       turn = 0;
       co_await asio::post(strand_, asio::use_awaitable);
     }
   }
+}
+
+void EndpointCore::deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>& out) {
+  using Item = std::pair<std::shared_ptr<ConnectionCore>, RxBatch>;
+  const auto hand_over = [](Item& item) {
+    auto& [conn, batch] = item;
+    asio::post(conn->strand(), [conn, b = std::move(batch)] {
+      conn->backlog.fetch_sub(b.bytes.size(), std::memory_order_relaxed);
+      conn->on_packets(b);
+    });
+  };
+  thread_local std::vector<std::vector<Item>> by_worker;
+  by_worker.resize(workers_.size());
+  for (Item& item : out) {
+    const std::size_t size = item.second.bytes.size();
+    if (item.first->backlog.fetch_add(size, std::memory_order_relaxed) + size > kMaxBacklog) {
+      item.first->backlog.fetch_sub(size, std::memory_order_relaxed);
+      continue;
+    }
+    by_worker[item.first->worker()].push_back(std::move(item));
+  }
+  for (std::size_t w = 0; w < by_worker.size(); ++w) {
+    std::vector<Item>& items = by_worker[w];
+    if (items.empty()) continue;
+    // The receive loop's own worker queues onto the strands without waking
+    // anyone; another worker is woken once for all of its connections.
+    if (w == 0 || items.size() == 1) {
+      for (Item& item : items) hand_over(item);
+      items.clear();
+      continue;
+    }
+    asio::post(*workers_[w], [items = std::move(items), hand_over]() mutable {
+      for (Item& item : items) hand_over(item);
+    });
+    items = {};
+  }
+}
+
+std::shared_ptr<ConnectionCore> EndpointCore::make_connection(bool server, const TransportConfig& transport,
+                                                              const asio::ip::udp::endpoint& remote) {
+  const std::size_t w = next_worker_.fetch_add(1, std::memory_order_relaxed) % workers_.size();
+  return std::make_shared<ConnectionCore>(shared_from_this(), asio::make_strand(*workers_[w]), w, tx_queues_[w],
+                                          timers_[w], server, transport, remote);
 }
 
 void EndpointCore::route(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta,
@@ -244,8 +284,7 @@ Result<std::shared_ptr<ConnectionCore>, Error> EndpointCore::accept(const std::s
     if (closed_) {
       refused = true;
     } else {
-      core = std::make_shared<ConnectionCore>(shared_from_this(), asio::make_strand(ctx_), true,
-                                              server_->transport, p->remote);
+      core = make_connection(true, server_->transport, p->remote);
       core->set_initial_route(p->route);
       routes_[p->route] = core;
       live_.insert(core);
@@ -329,8 +368,7 @@ Result<std::shared_ptr<ConnectionCore>, Error> EndpointCore::connect(const asio:
   {
     std::lock_guard lk(routes_mu_);
     if (closed_) return fail(Error{Errc::endpoint_closed, 0, {}});
-    core = std::make_shared<ConnectionCore>(shared_from_this(), asio::make_strand(ctx_), false,
-                                            config.transport, target);
+    core = make_connection(false, config.transport, target);
     live_.insert(core);
   }
   asio::post(core->strand(), [core, tls = config.tls, name = config.server_name] {
@@ -382,10 +420,10 @@ std::size_t EndpointCore::connection_count() const {
   return live_.size();
 }
 
-void EndpointCore::wait_writable(std::weak_ptr<ConnectionCore> conn) {
+void EndpointCore::wait_writable(std::function<void()> resume) {
   {
     std::lock_guard lk(writable_mu_);
-    writable_waiters_.push_back(std::move(conn));
+    writable_waiters_.push_back(std::move(resume));
     if (writable_wait_armed_) return;
     writable_wait_armed_ = true;
   }
@@ -393,14 +431,13 @@ void EndpointCore::wait_writable(std::weak_ptr<ConnectionCore> conn) {
     self->socket_->asio_socket().async_wait(
         asio::ip::udp::socket::wait_write,
         asio::bind_executor(self->strand_, [self](const std::error_code&) {
-          std::vector<std::weak_ptr<ConnectionCore>> waiters;
+          std::vector<std::function<void()>> waiters;
           {
             std::lock_guard lk(self->writable_mu_);
             waiters.swap(self->writable_waiters_);
             self->writable_wait_armed_ = false;
           }
-          for (auto& w : waiters)
-            if (auto c = w.lock()) asio::post(c->strand(), [c] { c->on_writable(); });
+          for (auto& resume : waiters) resume();
         }));
   });
 }

@@ -2,10 +2,14 @@
 // connection ID, new connection attempts (accept, Retry, refusal, version
 // negotiation) and the set of live connections.
 //
-// Threading: the receive loop, accept queue and socket waits run on the
-// endpoint's strand; the routing table and live set are behind routes_mu_
-// (connections add and remove their IDs from their own strands); sends go
-// straight to the socket from any strand.
+// Threading: the endpoint serves its connections on one or more I/O
+// contexts (workers); each connection lives on a strand of one of them, and
+// the packets its worker's connections write leave together through that
+// worker's TxQueue. The receive loop, accept queue and socket waits run on
+// the endpoint's strand (on the first worker), which hands each worker the
+// packets of its connections in one post per receive batch. The routing
+// table and live set are behind routes_mu_ (connections add and remove
+// their IDs from their own strands).
 #pragma once
 
 #include "base/result.hpp"
@@ -18,6 +22,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -31,6 +36,8 @@
 namespace qev::quic::detail {
 
 class ConnectionCore;
+class Timers;
+class TxQueue;
 
 struct EndpointHandle {
   std::shared_ptr<EndpointCore> core;
@@ -59,16 +66,20 @@ using IncomingResult = Result<std::shared_ptr<PendingIncoming>, Error>;
 
 class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
  public:
-  EndpointCore(asio::io_context& ctx, std::unique_ptr<udp::Socket> socket, EndpointConfig config,
-               std::optional<ServerConfig> server);
+  // REQUIRES: at least one worker; each outlives the endpoint's work.
+  EndpointCore(std::vector<asio::io_context*> workers, std::unique_ptr<udp::Socket> socket,
+               EndpointConfig config, std::optional<ServerConfig> server);
   ~EndpointCore();
 
   // Makes the core, starts its receive loop and hands out the first handle.
-  static Endpoint create(asio::io_context& ctx, std::unique_ptr<udp::Socket> socket,
+  static Endpoint create(std::vector<asio::io_context*> workers, std::unique_ptr<udp::Socket> socket,
                          EndpointConfig config, std::optional<ServerConfig> server);
+  static Endpoint create(asio::io_context& ctx, std::unique_ptr<udp::Socket> socket, EndpointConfig config,
+                         std::optional<ServerConfig> server) {
+    return create(std::vector<asio::io_context*>{&ctx}, std::move(socket), std::move(config), std::move(server));
+  }
 
   const Strand& strand() const { return strand_; }
-  asio::io_context& context() { return ctx_; }
   asio::ip::udp::endpoint local_address() const { return local_; }
   bool bound_to_any() const { return bound_to_any_; }
   bool may_fragment() const { return may_fragment_; }
@@ -76,8 +87,10 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
 
   // ---- any thread ----
   std::error_code send(const udp::Transmit& t) { return socket_->send(t); }
-  // Calls conn->on_writable() on its strand once the socket takes data again.
-  void wait_writable(std::weak_ptr<ConnectionCore> conn);
+  std::size_t send_many(std::span<const udp::Transmit> t, std::error_code& ec) { return socket_->send_many(t, ec); }
+  // Calls `resume` on the endpoint's strand once the socket takes data
+  // again. `resume` must not block.
+  void wait_writable(std::function<void()> resume);
   void add_route(const CidKey& cid, const std::shared_ptr<ConnectionCore>& conn);
   void remove_route(const CidKey& cid);
   // The connection is done: drop its routes and forget it.
@@ -114,8 +127,16 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
                    const std::optional<asio::ip::address>& from);
   void notify_idle();  // strand only
   void stop_if_done();
+  // A new connection on the next worker, in turn.
+  std::shared_ptr<ConnectionCore> make_connection(bool server, const TransportConfig& transport,
+                                                  const asio::ip::udp::endpoint& remote);
+  // Hands the routed batches to their connections: one post per worker.
+  void deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>& out);
 
-  asio::io_context& ctx_;
+  const std::vector<asio::io_context*> workers_;
+  std::vector<std::shared_ptr<TxQueue>> tx_queues_;  // one per worker; made by create()
+  std::vector<std::shared_ptr<Timers>> timers_;      // one per worker; made by create()
+  std::atomic<std::size_t> next_worker_{0};
   Strand strand_;
   std::unique_ptr<udp::Socket> socket_;
   const EndpointConfig config_;
@@ -135,7 +156,7 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   bool stopping_ = false;   // no handles left: stop once idle
 
   std::mutex writable_mu_;
-  std::vector<std::weak_ptr<ConnectionCore>> writable_waiters_;
+  std::vector<std::function<void()>> writable_waiters_;
   bool writable_wait_armed_ = false;
 
   // Strand only.

@@ -76,9 +76,24 @@ struct ReadOp {
 
 struct WriteOp {
   WaiterPtr<WriteResult> waiter;
-  ByteView data;
+  ByteView data;  // the piece being queued
   SharedBytes shared;  // `data`'s owner for a shared write: queued by slices, never copied
-  std::size_t done = 0;
+  std::size_t done = 0;  // bytes of `data` queued
+  // A gathered write's further pieces, queued in order after `data`.
+  std::vector<SharedBytes> rest;
+  std::size_t next = 0;  // the first of `rest` not begun
+
+  // Moves on to the next piece once `data` is all queued; false when
+  // every piece is.
+  bool advance() {
+    while (done == data.size()) {
+      if (next == rest.size()) return false;
+      shared = std::move(rest[next++]);
+      data = shared.view();
+      done = 0;
+    }
+    return true;
+  }
 };
 
 struct StreamState {

@@ -17,12 +17,14 @@
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/cancellation_type.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -82,6 +84,23 @@ class HandlerWaiter final : public Waiter<T> {
 
 template <class T>
 using WaiterPtr = std::unique_ptr<Waiter<T>>;
+
+// A waiter that calls a function on `executor` (never inside complete()):
+// for code on a connection's strand that waits without a coroutine.
+template <class T, class Executor>
+class CallbackWaiter final : public Waiter<T> {
+ public:
+  CallbackWaiter(Executor executor, std::function<void(T)> f)
+      : Waiter<T>(next_waiter_id(), std::make_shared<CancelFlag>()), executor_(std::move(executor)), f_(std::move(f)) {}
+
+  void complete(T value) override {
+    asio::post(executor_, [f = std::move(f_), v = std::move(value)]() mutable { f(std::move(v)); });
+  }
+
+ private:
+  Executor executor_;
+  std::function<void(T)> f_;
+};
 
 // Waiters in arrival order.
 template <class T>
@@ -147,7 +166,11 @@ asio::awaitable<T> park(Strand strand, Start start, Cancel cancel) {
             asio::post(strand, [cancel, id] { cancel(id); });
           });
         }
-        asio::post(strand, [w = std::move(w), start = std::move(start)]() mutable {
+        // Dispatched: a task that already runs on the connection's strand
+        // starts the operation at once instead of queueing it behind itself.
+        // The waiter always completes through a post, so the suspended
+        // coroutine never resumes inside this call.
+        asio::dispatch(strand, [w = std::move(w), start = std::move(start)]() mutable {
           if (w->cancel_requested()) {
             w->complete(T(fail(cancelled_error())));
             return;

@@ -71,7 +71,7 @@ class Server final : public Running {
   Server(platform::DataFolderLock lock, std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint,
          std::shared_ptr<directory::Community> community, const asio::any_io_executor& executor)
       : lock_(std::move(lock)), hub_(std::move(hub)), endpoint_(std::move(endpoint)), community_(std::move(community)) {
-    asio::co_spawn(executor, accept_loop(hub_, endpoint_, executor), log_if_thrown("the accept loop"));
+    asio::co_spawn(executor, accept_loop(hub_, endpoint_), log_if_thrown("the accept loop"));
   }
 
   asio::awaitable<void> stop() override {
@@ -154,7 +154,7 @@ asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime, c
   auto config = tls::server_config(identity, alpn_protocols(), transport_config());
   if (!config) co_return fail(std::move(config).error());
 
-  auto bound = udp::bind_endpoint(options.bind, {}, std::move(*config), runtime.context());
+  auto bound = udp::bind_endpoint(options.bind, {}, std::move(*config), runtime.io_contexts());
   if (!bound) {
     co_return fail(as_error(std::move(bound).error())
                        .context("binding UDP " +
@@ -176,7 +176,7 @@ asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime, c
       settle_public_host(stored, local.address(), needs_lan ? lan_address() : std::nullopt);
 
   auto hub = hub::Hub::create({std::move(community->db), identity.fingerprint, std::move(public_host),
-                               local.port(), options.data / "files", hub::system_clock(runtime.executor())});
+                               local.port(), options.data / "files", hub::system_clock(runtime.serial())});
 
   if (auto signer = directory::signing_key(identity.cert, identity.key)) {
     hub->signing_key.set(std::move(*signer));
@@ -193,9 +193,11 @@ asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime, c
     log::info(kTarget, "gave " + std::to_string(n) + " people back the poker chips they had at tables");
   co_await open_casino(hub, runtime.blocking());
 
-  asio::co_spawn(runtime.executor(), tick_task(hub), log_if_thrown("the tick task"));
-  asio::co_spawn(runtime.executor(), file_sweeper(hub), log_if_thrown("the file sweeper"));
-  asio::co_spawn(runtime.executor(), memory_returner(hub), log_if_thrown("the memory returner"));
+  // None on the I/O threads: the tick takes the casino's lock and the
+  // database, the sweep deletes files, giving memory back walks the heap.
+  asio::co_spawn(runtime.serial(), tick_task(hub), log_if_thrown("the tick task"));
+  asio::co_spawn(runtime.blocking(), file_sweeper(hub), log_if_thrown("the file sweeper"));
+  asio::co_spawn(runtime.blocking(), memory_returner(hub), log_if_thrown("the memory returner"));
   auto server = std::make_unique<Server>(std::move(*lock), hub, endpoint, std::move(listing_source), runtime.executor());
 
   write(out, banner_for(*hub, options, local, public_host_stored));

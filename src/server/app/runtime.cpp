@@ -3,76 +3,122 @@
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+#include <algorithm>
 #include <exception>
 #include <future>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "server/conn/request_pool.hpp"
+
 namespace qev::app {
+
+unsigned usable_processors() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 struct Runtime::Impl {
   explicit Impl(unsigned workers)
-      : io(static_cast<int>(workers)), guard(io.get_executor()), pool(kBlockingThreads) {}
+      : requests(std::max(2u, workers)), serial(asio::make_strand(requests)), blocking(kBlockingThreads) {
+    // One context per thread: each is told it is served by one thread, so
+    // its handlers never race, and a connection pinned to it never moves.
+    for (unsigned i = 0; i < workers; ++i) {
+      io.push_back(std::make_unique<asio::io_context>(1));
+      guards.emplace_back(io.back()->get_executor());
+    }
+  }
 
   ~Impl() {
     stop_workers();
-    pool.stop();
-    pool.join();
+    requests.stop();
+    blocking.stop();
+    requests.join();
+    blocking.join();
   }
 
   void stop_workers() {
-    guard.reset();
-    io.stop();
+    guards.clear();
+    for (auto& c : io) c->stop();
     for (std::thread& t : threads)
       if (t.joinable()) t.join();
   }
 
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> guard;
-  asio::thread_pool pool;
+  std::vector<std::unique_ptr<asio::io_context>> io;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  asio::thread_pool requests;
+  asio::strand<asio::thread_pool::executor_type> serial;
+  asio::thread_pool blocking;
   std::vector<std::thread> threads;
 };
 
-Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+  conn::install_request_pool(impl_->requests.get_executor());
+}
+
 Runtime::~Runtime() {
+  conn::uninstall_request_pool();
   impl_->stop_workers();
-  impl_->pool.stop();
-  // A blocking job cannot be interrupted (a request to the home service may
-  // take its whole 20 s), and the process must not wait for it: give the
-  // jobs a moment, then leave the pool, and the context its jobs report
-  // back to, to the end of the process.
+  impl_->requests.stop();
+  impl_->blocking.stop();
+  // A pool job cannot be interrupted (a request to the home service may
+  // take its whole 20 s, a request may wait on a busy database), and the
+  // process must not wait for it: give the jobs a moment, then leave the
+  // pools, and the contexts their jobs report back to, to the end of the
+  // process.
   auto joined = std::make_shared<std::promise<void>>();
   auto done = joined->get_future();
   std::thread([impl = impl_.get(), joined] {
-    impl->pool.join();
+    impl->requests.join();
+    impl->blocking.join();
     joined->set_value();
   }).detach();
   if (done.wait_for(kBlockingGrace) != std::future_status::ready) (void)impl_.release();
 }
 
 Result<std::unique_ptr<Runtime>> Runtime::build(unsigned workers) {
-  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+  if (workers == 0) workers = usable_processors();
   try {
     auto impl = std::make_unique<Impl>(workers);
-    for (unsigned i = 0; i < workers; ++i)
-      impl->threads.emplace_back([io = &impl->io] { io->run(); });
+    for (auto& c : impl->io) impl->threads.emplace_back([io = c.get()] { io->run(); });
     return std::unique_ptr<Runtime>(new Runtime(std::move(impl)));
   } catch (const std::system_error& e) {
     return fail(Error(e.what()).context("building the task runtime"));
   }
 }
 
-asio::any_io_executor Runtime::executor() { return impl_->io.get_executor(); }
-asio::any_io_executor Runtime::blocking() { return impl_->pool.get_executor(); }
-asio::io_context& Runtime::context() { return impl_->io; }
+asio::any_io_executor Runtime::executor() { return impl_->io.front()->get_executor(); }
+
+std::vector<asio::io_context*> Runtime::io_contexts() {
+  std::vector<asio::io_context*> all;
+  for (auto& c : impl_->io) all.push_back(c.get());
+  return all;
+}
+
+asio::io_context& Runtime::context() { return *impl_->io.front(); }
+asio::any_io_executor Runtime::blocking() { return impl_->blocking.get_executor(); }
+asio::any_io_executor Runtime::requests() { return impl_->requests.get_executor(); }
+asio::any_io_executor Runtime::serial() { return impl_->serial; }
 
 Status Runtime::block_on(asio::awaitable<Status> task) {
   std::promise<Status> done;
   auto result = done.get_future();
-  asio::co_spawn(impl_->io, std::move(task), [&done](std::exception_ptr e, Status status) {
+  asio::co_spawn(*impl_->io.front(), std::move(task), [&done](std::exception_ptr e, Status status) {
     if (!e) {
       done.set_value(std::move(status));
       return;

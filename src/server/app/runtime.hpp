@@ -1,9 +1,20 @@
-// The task runtime of the `run` path: one io_context served by one worker
-// thread per processor core, and a pool of threads for blocking work (file
-// streams, the home service's HTTPS requests). The thread that builds it
-// only waits (block_on).
+// The task runtime of the `run` path, the owner of every thread the server
+// runs on:
+// - the I/O threads, one per processor the process may run on, each with an
+//   I/O context of its own: the QUIC endpoint hands each connection to one
+//   of them for its whole life, with its session, so a connection's work
+//   never changes thread;
+// - the request pool, as many threads as I/O threads (at least two), which
+//   answers the requests that wait on the database or on files (installed
+//   as the connection layer's request pool while the runtime lives);
+// - the serial executor, one task at a time on the request pool: the
+//   casino's tick and the hub's timed work;
+// - the pool for blocking work (file streams, the home service's HTTPS
+//   requests).
+// Nothing that may wait runs on the I/O threads. The thread that builds the
+// runtime only waits (block_on).
 //
-// Thread safety: executor() and blocking() may be used from any thread.
+// Thread safety: the accessors may be used from any thread.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -12,6 +23,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -22,28 +34,34 @@ class Runtime {
   // Blocking jobs that can run at once; more wait their turn.
   static constexpr unsigned kBlockingThreads = 16;
 
-  // `workers` 0 means one per processor core. Error: "building the task
-  // runtime" with the system's error as cause.
+  // `workers` 0 means one I/O thread per processor this process may run on.
+  // Error: "building the task runtime" with the system's error as cause.
   [[nodiscard]] static Result<std::unique_ptr<Runtime>> build(unsigned workers = 0);
 
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
-  // How long the end of a runtime waits for blocking jobs that still run.
+  // How long the end of a runtime waits for pool jobs that still run.
   static constexpr std::chrono::milliseconds kBlockingGrace{200};
 
-  // Stops the workers and drops the tasks that still wait. Blocking jobs
-  // that already run get kBlockingGrace to finish; a job still running then
-  // is left to finish (or not) by itself, with the runtime's context kept
-  // for it, so that ending the process never waits for it.
+  // Stops the I/O threads and drops the tasks that still wait; uninstalls
+  // the request pool. Pool jobs that already run get kBlockingGrace to
+  // finish; a job still running then is left to finish (or not) by itself,
+  // with what it reports back to kept for it, so that ending the process
+  // never waits for it.
   ~Runtime();
 
+  // The first I/O thread: where the server's own tasks start.
   asio::any_io_executor executor();
-  asio::any_io_executor blocking();
-  // The context the workers run, for what binds to one (the QUIC endpoint).
+  // Every I/O thread's context, the first first.
+  std::vector<asio::io_context*> io_contexts();
+  // The first I/O thread's context.
   asio::io_context& context();
+  asio::any_io_executor blocking();
+  asio::any_io_executor requests();
+  asio::any_io_executor serial();
 
-  // Runs `task` on the workers and blocks the calling thread until it ends.
-  // An exception that escapes the task becomes its error.
+  // Runs `task` on the first I/O thread and blocks the calling thread until
+  // it ends. An exception that escapes the task becomes its error.
   Status block_on(asio::awaitable<Status> task);
 
  private:
@@ -51,5 +69,8 @@ class Runtime {
   explicit Runtime(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// The processors this process may run on (its affinity), at least one.
+unsigned usable_processors();
 
 }  // namespace qev::app

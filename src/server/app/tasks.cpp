@@ -22,6 +22,7 @@
 namespace qev::server {
 namespace {
 
+std::atomic<std::uint64_t> g_connections_started{0};
 std::atomic<std::uint64_t> g_connections_ended{0};
 
 }  // namespace
@@ -55,8 +56,7 @@ asio::awaitable<void> every(std::shared_ptr<hub::Clock> clock, std::chrono::mill
   }
 }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint,
-                                  asio::any_io_executor connections) {
+asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint) {
   for (;;) {
     auto next = endpoint.accept();
     std::optional<quic::Incoming> incoming = co_await std::move(next);
@@ -70,8 +70,9 @@ asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint 
           if (connection.error().errc == quic::Errc::endpoint_closed) co_return;
           break;  // this attempt is lost; the slot gives its counts back
         }
-        asio::co_spawn(connections,
-                       conn::serve(hub, std::move(*connection), std::move(admission.slot)),
+        g_connections_started.fetch_add(1, std::memory_order_relaxed);
+        const auto executor = connection->executor();
+        asio::co_spawn(executor, conn::serve(hub, std::move(*connection), std::move(admission.slot)),
                        [](std::exception_ptr) { g_connections_ended.fetch_add(1, std::memory_order_relaxed); });
         break;
       }
@@ -109,11 +110,12 @@ asio::awaitable<void> tick_task(std::shared_ptr<hub::Hub> hub) {
   co_await std::move(ticks);
 }
 
+std::uint64_t connections_started() { return g_connections_started.load(std::memory_order_relaxed); }
 std::uint64_t connections_ended() { return g_connections_ended.load(std::memory_order_relaxed); }
 
-bool WaveEnd::due(std::uint64_t ended) {
-  if (ended != seen_) {
-    seen_ = ended;
+bool WaveEnd::due(std::uint64_t connections) {
+  if (connections != seen_) {
+    seen_ = connections;
     pending_ = true;
     return false;
   }
@@ -122,7 +124,10 @@ bool WaveEnd::due(std::uint64_t ended) {
 
 asio::awaitable<void> memory_returner(std::shared_ptr<hub::Hub> hub) {
   auto checks = every(hub->clock, kMemoryCheck, [wave = WaveEnd{}]() mutable {
-    if (wave.due(connections_ended())) platform::return_free_memory();
+    // Arrivals count as well as departures: handshakes and logins free
+    // what they used once they are done, and a wave of members who stay
+    // would otherwise hold all of it for as long as they are connected.
+    if (wave.due(connections_started() + connections_ended())) platform::return_free_memory();
   });
   co_await std::move(checks);
 }

@@ -44,10 +44,10 @@ asio::awaitable<void> every(std::shared_ptr<hub::Clock> clock, std::chrono::mill
                             std::function<void()> step);
 
 // Until the endpoint closes: admits, retries or refuses each attempt, and
-// starts conn::serve on `connections` for each admitted one without waiting
-// for it.
-asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint,
-                                  asio::any_io_executor connections);
+// starts conn::serve for each admitted one without waiting for it, on the
+// connection's own executor, so that the session and its connection share
+// one thread.
+asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint);
 
 // One sweep: files unused for an hour, then direct-message files older than
 // seven days (logged as "files: direct-message files expired" with `parts`
@@ -60,16 +60,20 @@ asio::awaitable<void> file_sweeper(std::shared_ptr<hub::Hub> hub);
 // hub::tick every kTickPeriod, catching up after a late tick. Never returns.
 asio::awaitable<void> tick_task(std::shared_ptr<hub::Hub> hub);
 
-// How many connection tasks the accept loop started have ended, in all.
+// How many connection tasks the accept loop has started, and how many of
+// them have ended, in all.
+std::uint64_t connections_started();
 std::uint64_t connections_ended();
 
-// Decides when memory goes back: once connections have ended and a whole
-// check period has passed without another ending, so that a wave that is
-// over is trimmed once rather than on every departure.
+// Decides when memory goes back: once connections have started or ended
+// and a whole check period has passed without another, so that a wave of
+// arrivals or departures that is over is trimmed once rather than on every
+// connection.
 class WaveEnd {
  public:
-  // Called once per check with connections_ended(); true when it is time.
-  bool due(std::uint64_t ended);
+  // Called once per check with the connections started and ended so far;
+  // true when it is time.
+  bool due(std::uint64_t connections);
 
  private:
   std::uint64_t seen_ = 0;

@@ -16,8 +16,10 @@ constexpr std::size_t kMaxReplyFrame = 1'048'576;
 
 }  // namespace
 
+// Not a coroutine of its own: a session waits in this read for most of its
+// life, and a forwarding frame would be held all that time.
 asio::awaitable<FrameRead> read_frame(quic::RecvStream& stream) {
-  co_return co_await framing::read_frame(stream, requests::read_client_frame);
+  return framing::read_frame(stream, requests::read_client_frame);
 }
 
 std::string read_error_text(const FrameReadError& error) {

@@ -70,34 +70,45 @@ asio::awaitable<Reply> ask_casino(SessionState& session, AskCasino ask) {
   co_return ok();
 }
 
+namespace {
+
+// One request, from its answer to its reply. A coroutine of its own, so that
+// what answering needs is held only while it runs, not in the loop's frame,
+// which every session keeps while it waits for the next frame.
+asio::awaitable<void> answer_frame(SessionState& session, const requests::ClientFrame& request,
+                                   const hub::Outbox& outbox) {
+  // Answered on the request pool, and awaited before the next frame is
+  // read: a slow database stalls this connection only, in order.
+  auto answering = run_on_pool([&] { return answer(session, request.req); });
+  Answer answered = co_await std::move(answering);
+
+  const std::uint64_t id = request.id;
+  if (auto* claim = std::get_if<ClaimVanity>(&answered)) {
+    start_vanity_claim(session.hub, session.user_id, std::move(claim->code), outbox, id);
+  } else if (auto* listing = std::get_if<ListInvite>(&answered)) {
+    start_invite_listing(session.hub, std::move(listing->event), outbox, id);
+  } else if (auto* ask = std::get_if<AskCasino>(&answered)) {
+    // Awaited here, not on the request pool: the casino runs its
+    // operations on its own executor, one at a time.
+    auto asking = ask_casino(session, std::move(*ask));
+    Reply reply = co_await std::move(asking);
+    if (id != 0) hub::send_frame(outbox, reply_frame(id, reply));
+  } else if (id != 0) {
+    // A request with id 0 is never answered, neither success nor error.
+    hub::send_frame(outbox, reply_frame(id, std::get<Reply>(answered)));
+  }
+}
+
+}  // namespace
+
 asio::awaitable<Status> request_loop(SessionState& session, quic::RecvStream& control, const hub::Outbox& outbox) {
   for (;;) {
     auto read = read_frame(control);
     auto frame = co_await std::move(read);
     if (!frame) co_return fail(Error(read_error_text(frame.error())));
     if (!*frame) co_return Status{};
-    const requests::ClientFrame& request = **frame;
-
-    // Answered on the request pool, and awaited before the next frame is
-    // read: a slow database stalls this connection only, in order.
-    auto answering = run_on_pool([&] { return answer(session, request.req); });
-    Answer answered = co_await std::move(answering);
-
-    const std::uint64_t id = request.id;
-    if (auto* claim = std::get_if<ClaimVanity>(&answered)) {
-      start_vanity_claim(session.hub, session.user_id, std::move(claim->code), outbox, id);
-    } else if (auto* listing = std::get_if<ListInvite>(&answered)) {
-      start_invite_listing(session.hub, std::move(listing->event), outbox, id);
-    } else if (auto* ask = std::get_if<AskCasino>(&answered)) {
-      // Awaited here, not on the request pool: the casino runs its
-      // operations on its own executor, one at a time.
-      auto asking = ask_casino(session, std::move(*ask));
-      Reply reply = co_await std::move(asking);
-      if (id != 0) hub::send_frame(outbox, reply_frame(id, reply));
-    } else if (id != 0) {
-      // A request with id 0 is never answered, neither success nor error.
-      hub::send_frame(outbox, reply_frame(id, std::get<Reply>(answered)));
-    }
+    auto answering = answer_frame(session, **frame, outbox);
+    co_await std::move(answering);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <asio/this_coro.hpp>
 
 #include "proto/media.hpp"
+#include "quic/post_batch.hpp"
 #include "quic/timeout.hpp"
 #include "server/conn/permits.hpp"
 #include "server/hub/forwarder.hpp"
@@ -96,6 +97,9 @@ asio::awaitable<void> media_datagrams(std::shared_ptr<hub::Hub> hub, quic::Conne
     auto stamped = relay.relay(*hub, voice_of(voice), *datagram, hub->clock->now());
     if (!stamped) continue;
     // Sent with no lock held; a receiver that cannot take it is skipped.
+    // Handed to the listeners' I/O threads once per thread, not once per
+    // listener.
+    quic::PostBatch batch;
     for (const auto& link : relay.receivers()) link->send_datagram(*stamped);
   }
 }

@@ -86,7 +86,7 @@ void Permits::release() {
 }
 
 void Permits::close() {
-  std::deque<std::unique_ptr<Waiter>> woken;
+  std::list<std::unique_ptr<Waiter>> woken;
   {
     std::lock_guard lock(mutex_);
     closed_ = true;

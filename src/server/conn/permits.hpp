@@ -8,7 +8,7 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,7 +62,9 @@ class Permits : public std::enable_shared_from_this<Permits> {
   mutable std::mutex mutex_;
   std::size_t free_;
   bool closed_ = false;
-  std::deque<std::unique_ptr<Waiter>> waiters_;
+  // A list: an empty std::deque already holds a block, and every member's
+  // session keeps its permits for the whole connection, rarely with a waiter.
+  std::list<std::unique_ptr<Waiter>> waiters_;
 };
 
 }  // namespace qev::conn

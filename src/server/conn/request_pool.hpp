@@ -1,11 +1,13 @@
 // Where requests are served: the dispatcher calls the database, which may
 // wait for its lock or for a busy file, and on file reads; run on the
-// runtime's I/O workers, one slow request would stall every connection those
-// workers carry. The connection layer keeps a pool of threads of its own for
-// this work, and a connection hands its requests to it one at a time, so the
-// replies of one connection keep their order.
+// runtime's I/O threads, one slow request would stall every connection those
+// threads carry. The runtime owns a pool of threads for this work and
+// installs it here while it lives; a connection hands its requests to it one
+// at a time, so the replies of one connection keep their order. Without a
+// runtime (tests, tools), a pool made at first use serves instead.
 //
-// Thread safety: run_on_pool may be awaited from any coroutine.
+// Thread safety: run_on_pool may be awaited from any coroutine; install and
+// uninstall from any thread.
 #pragma once
 
 #include <functional>
@@ -20,9 +22,15 @@
 
 namespace qev::conn {
 
-// The pool's executor: a thread per processor core (at least two), made at
-// first use and kept for the life of the process.
+// The installed pool's executor; without one, that of a pool of a thread
+// per processor core (at least two), made at first use and kept for the
+// life of the process.
 asio::any_io_executor request_pool();
+
+// Makes `pool` the request pool, until uninstall_request_pool. The runtime
+// that owns the pool does both.
+void install_request_pool(asio::any_io_executor pool);
+void uninstall_request_pool();
 
 // Runs `work` on the pool and resumes the caller on its own executor with
 // the result. An exception thrown by `work` is rethrown to the caller.

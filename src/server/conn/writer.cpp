@@ -2,13 +2,14 @@
 
 #include <vector>
 
-#include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "quic/post_batch.hpp"
 #include "quic/timeout.hpp"
-#include "server/hub/outbox_wait.hpp"
+#include "server/hub/doorbell.hpp"
 
 namespace qev::conn {
 
@@ -19,10 +20,76 @@ struct Writer::Done {
   asio::experimental::concurrent_channel<void(asio::error_code, bool)> channel;
 };
 
+namespace {
+
+// The task, on the connection's executor: take, write, count, again.
+class FrameWriter final : public hub::detail::Doorbell, public std::enable_shared_from_this<FrameWriter> {
+ public:
+  FrameWriter(hub::OutboxReader reader, quic::SendStream send, std::shared_ptr<Writer::Done> done)
+      : reader_(std::move(reader)), send_(std::move(send)), executor_(send_.executor()), done_(std::move(done)) {}
+
+  void start() {
+    asio::post(executor_, [self = shared_from_this()] { self->pump(); });
+  }
+
+  // From any thread: frames came, or the last sender went. A fan-out hands
+  // the rings of one I/O thread over together.
+  void ring() override {
+    quic::post_batched(executor_, quic::Work([self = shared_from_this()] { self->pump(); }));
+  }
+
+ private:
+  void pump() {
+    if (writing_ || ended_) return;  // a write's end pumps again
+    frames_.clear();
+    switch (reader_.take_or_wait(frames_, shared_from_this())) {
+      case hub::OutboxReader::Took::waiting:
+        return;
+      case hub::OutboxReader::Took::ended:
+        end();
+        return;
+      case hub::OutboxReader::Took::frames:
+        break;
+    }
+    std::size_t bytes = 0;
+    for (const hub::Frame& frame : frames_) bytes += hub::frame_size(frame);
+    writing_ = true;
+    // The same bytes every session of a fan-out got: written, not copied.
+    send_.write_then(std::move(frames_), [self = shared_from_this(), bytes](Result<void, quic::Error> written) {
+      self->writing_ = false;
+      if (!written) {
+        self->end();
+        return;
+      }
+      self->reader_.written(bytes);
+      self->pump();
+    });
+    frames_ = {};
+  }
+
+  void end() {
+    if (ended_) return;
+    ended_ = true;
+    send_.finish();
+    // Frames queued from now on are dropped: nobody reads the queue again.
+    hub::OutboxReader gone = std::move(reader_);
+    done_->channel.try_send(asio::error_code{}, true);
+  }
+
+  hub::OutboxReader reader_;
+  quic::SendStream send_;
+  const asio::any_io_executor executor_;
+  const std::shared_ptr<Writer::Done> done_;
+  std::vector<hub::Frame> frames_;
+  bool writing_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace
+
 Writer Writer::start(const asio::any_io_executor& executor, hub::OutboxReader reader, quic::SendStream send) {
   auto done = std::make_shared<Done>(executor);
-  asio::co_spawn(executor, writer_task(std::move(reader), std::move(send)),
-                 [done](std::exception_ptr) { done->channel.try_send(asio::error_code{}, true); });
+  std::make_shared<FrameWriter>(std::move(reader), std::move(send), done)->start();
   return Writer(std::move(done));
 }
 
@@ -30,28 +97,6 @@ asio::awaitable<bool> Writer::wait(std::chrono::milliseconds limit) {
   auto receive = done_->channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
   auto ended = co_await quic::timed(std::move(receive), limit);
   co_return ended.has_value();
-}
-
-asio::awaitable<void> writer_task(hub::OutboxReader reader, quic::SendStream send) {
-  std::vector<hub::Frame> frames;
-  bool writing = true;
-  while (writing) {
-    auto more = hub::wait_for_frames(reader);
-    if (!co_await std::move(more)) break;
-    frames.clear();
-    reader.take(frames);
-    for (const hub::Frame& frame : frames) {
-      const std::size_t size = hub::frame_size(frame);
-      // The same bytes every session of a fan-out got: written, not copied.
-      auto write = send.write_all(frame);
-      if (!co_await std::move(write)) {
-        writing = false;
-        break;
-      }
-      reader.written(size);
-    }
-  }
-  send.finish();
 }
 
 }  // namespace qev::conn

@@ -1,8 +1,15 @@
 // The writer task: the one task that writes on a session's control stream
 // once the member logged in. It takes the frames off the session's queue in
-// the order they were queued (replies and pushed events alike) and writes
-// each whole; when every sender is gone and the queue is empty, or a write
+// the order they were queued (replies and pushed events alike), hands all
+// that is queued to the stream in one write, each frame whole and never
+// copied, and takes their bytes off the queue's count once the transport
+// has them; when every sender is gone and the queue is empty, or a write
 // fails, it finishes the stream and ends.
+//
+// It runs on the connection's own executor without a coroutine: a fan-out
+// that queues a frame for a thousand sessions costs each of them one
+// hand-off on its I/O thread, where the frame goes straight into the
+// stream.
 //
 // Thread safety: the task owns the queue's receiving end and the stream's
 // send half; a Writer handle belongs to the session that started it.
@@ -21,20 +28,19 @@ namespace qev::conn {
 
 class Writer {
  public:
-  // Starts the writer task on `executor`.
+  // Starts the writer task on the stream's connection. `executor` is where
+  // the session waits for it.
   static Writer start(const asio::any_io_executor& executor, hub::OutboxReader reader, quic::SendStream send);
 
   // Waits until the task ended, at most `limit`; true when it ended.
   asio::awaitable<bool> wait(std::chrono::milliseconds limit);
 
- private:
+  // The signal of the task's end (writer.cpp).
   struct Done;
+
+ private:
   explicit Writer(std::shared_ptr<Done> done) : done_(std::move(done)) {}
   std::shared_ptr<Done> done_;
 };
-
-// The task's body: writes until the queue ends or a write fails, then
-// finishes the stream.
-asio::awaitable<void> writer_task(hub::OutboxReader reader, quic::SendStream send);
 
 }  // namespace qev::conn

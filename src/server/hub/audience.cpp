@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "base/log.hpp"
+#include "quic/post_batch.hpp"
 #include "server/db/channels.hpp"
 #include "server/db/dms.hpp"
 #include "server/db/members.hpp"
@@ -93,14 +94,21 @@ void send_to_readers(Hub& hub, std::int64_t channel_id, events::Event event, std
   const Audience audience = readers_of(hub, channel_id);
   if (!audience.everyone && audience.members.empty()) return;
   const Frame frame = encode_event(event);
+  quic::PostBatch batch;
   auto state = hub.state.lock();
-  for (const auto& [id, session] : state->sessions) {
-    if (skip && id == *skip) continue;
-    if (!audience.everyone) {
-      if (audience.groups_only && !session.cap_groups) continue;
-      if (!audience.members.contains(session.user_id)) continue;
+  if (audience.everyone) {
+    for (const auto& [id, session] : state->sessions) {
+      if (!(skip && id == *skip)) send_frame(session.outbox, frame);
     }
-    send_frame(session.outbox, frame);
+    return;
+  }
+  for (const std::string& user : audience.members) {
+    for (SessionId id : state->sessions.of(user)) {
+      if (skip && id == *skip) continue;
+      const Session& session = state->sessions.at(id);
+      if (audience.groups_only && !session.cap_groups) continue;
+      send_frame(session.outbox, frame);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "casino/ops/departure.hpp"
 #include "casino/ops/tick.hpp"
 #include "casino/service.hpp"
 #include "server/hub/hub.hpp"

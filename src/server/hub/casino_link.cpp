@@ -1,12 +1,10 @@
 #include "server/hub/casino_link.hpp"
 
 #include <chrono>
-#include <map>
 
 #include "casino/wire/encode.hpp"
 #include "poker/msg/poker_msg.hpp"
 #include "server/hub/hub.hpp"
-#include "server/hub/outbox.hpp"
 
 namespace qev::hub {
 
@@ -49,19 +47,7 @@ class HubSender final : public casino::Sender {
   }
 
   void broadcast_from(std::uint8_t least, const poker::PokerMsg& msg) override {
-    auto hub = hub_.lock();
-    if (!hub) return;
-    const PokerForm form = poker_form(msg);
-    std::map<std::uint8_t, Frame> by_level;  // an empty frame: that level gets nothing
-    auto state = hub->state.lock();
-    for (const auto& [id, session] : state->sessions) {
-      if (session.level < least) continue;
-      auto [it, fresh] = by_level.try_emplace(session.level);
-      if (fresh) {
-        if (auto text = form(session.level)) it->second = encode_event(events::Poker{std::move(*text)});
-      }
-      if (it->second) send_frame(session.outbox, it->second);
-    }
+    if (auto hub = hub_.lock()) broadcast_poker_from_level(*hub, least, poker_form(msg));
   }
 
  private:

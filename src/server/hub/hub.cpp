@@ -24,7 +24,8 @@ Hub::Hub(HubSetup&& setup)
       clock(std::move(setup.clock)),
       env(std::move(setup.env)),
       switches(read_switches(env)),
-      db(std::move(setup.db)) {}
+      db(std::move(setup.db)),
+      members(db) {}
 
 Hub::~Hub() = default;
 

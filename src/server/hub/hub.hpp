@@ -9,13 +9,20 @@
 // Locks, in the order a task may take them (never an earlier one while it
 // holds a later one; any may be skipped):
 //   1. the casino's state lock;
-//   2. `state`, the hub state lock;
-//   3. a media forwarder's locks (forwarder.hpp);
-//   4. the database lock (inside every db:: operation).
+//   2. the member directory's refresh lock (members.hpp), never while
+//      holding the hub state lock: a refresh reads the database;
+//   3. `state`, the hub state lock;
+//   4. a media forwarder's locks (forwarder.hpp);
+//   5. the database lock (inside every db:: operation);
+//   6. the member directory's snapshot lock, under which nothing else is
+//      taken.
 // `gate` is never held with any of them, and `uploads` only before the
 // database lock. The inbox windows are taken alone, `submission_index`
-// only inside `submission_window`. No lock is held across a wait: hub operations are plain
-// functions, and queueing a frame never waits.
+// only inside `submission_window`. No lock is held across a wait: hub
+// operations are plain functions, and queueing a frame never waits.
+// The hub state lock is held for memory work only: the database reads,
+// the encoding of frames for many sessions and the casino's conversions
+// happen before or after it.
 //
 // Thread safety: the fields of the first group never change after
 // construction; the others are locked, atomic or set once.
@@ -36,6 +43,7 @@
 #include "server/hub/guarded.hpp"
 #include "server/hub/ids.hpp"
 #include "server/hub/intake.hpp"
+#include "server/hub/members.hpp"
 #include "server/hub/media_switches.hpp"
 #include "server/hub/quota_state.hpp"
 #include "server/hub/set_once.hpp"
@@ -90,6 +98,8 @@ class Hub {
 
   // ---- Behind their own locks.
   db::Db db;
+  // The members as clients see them, kept from the database (members.hpp).
+  MemberDirectory members;
   Guarded<HubState> state;
   Guarded<Gate> gate;
   Guarded<UploadTallies> uploads;

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/log.hpp"
+#include "quic/post_batch.hpp"
 #include "server/db/channels.hpp"
 #include "server/db/dms.hpp"
 #include "server/db/members.hpp"
@@ -14,6 +15,8 @@
 #include "server/hub/roster.hpp"
 #include "server/hub/send.hpp"
 #include "server/hub/views.hpp"
+#include "proto/server_frame.hpp"
+#include "proto/framing.hpp"
 
 namespace qev::hub {
 
@@ -44,123 +47,168 @@ std::vector<T> or_empty(Result<std::vector<T>> list, std::string_view what) {
   return {};
 }
 
-// Encodes `ready`; while it is longer than kReadyTarget, leaves out the
-// first half (rounded up) of the offline members other than `user`, who
-// come first in the list by join time. Online members always stay.
-Frame encode_ready(events::Event& event, std::uint64_t re, std::string_view user) {
-  auto& members = qev::get<events::Ready>(event).members;
-  Frame frame = encode_event(event, re);
-  while (frame_size(frame) > kReadyTarget) {
-    const auto droppable = [&](const records::MemberInfo& m) { return !m.online && m.user_id != user; };
-    const auto offline = static_cast<std::size_t>(std::count_if(members.begin(), members.end(), droppable));
-    if (offline == 0) break;
-    std::size_t drop = (offline + 1) / 2;
-    std::vector<records::MemberInfo> kept;
-    kept.reserve(members.size() - drop);
-    for (auto& m : members) {
-      if (drop > 0 && droppable(m)) {
-        --drop;
-        continue;
-      }
-      kept.push_back(std::move(m));
-    }
-    members = std::move(kept);
-    frame = encode_event(event, re);
-  }
-  return frame;
+// Where the member list sits in an encoded `ready` whose list is empty:
+// "voice" always follows it, and no text can hold this with its quotes
+// unescaped.
+constexpr std::string_view kEmptyMembers = ",\"members\":[],\"voice\":";
+constexpr std::string_view kMembersKey = ",\"members\":";
+
+// Encodes `ready` (its member list empty) with the member list of
+// `members` and presence from `online` put in place. While the frame is
+// longer than kReadyTarget, the first half (rounded up) of the offline
+// members other than `user`, who come first in the list by join time, are
+// left out; online members always stay (MemberSnapshot::ready_members).
+Frame encode_ready(const events::Ready& ready, const MemberSnapshot* members, const OnlineMembers& online,
+                   std::uint64_t re, std::string_view user) {
+  std::string base = framing::encode(re, events::Event(ready));
+  const std::size_t at = base.find(kEmptyMembers);
+  if (!members || at == std::string::npos) return make_frame(std::move(base));
+  const std::size_t others = base.size() - 2;  // the frame without the list's brackets
+  const std::size_t budget = kReadyTarget > others ? kReadyTarget - others : 0;
+  const std::string list = members->ready_members(online, user, budget);
+  std::string frame;
+  frame.reserve(others + list.size());
+  frame.append(base, 0, at + kMembersKey.size());
+  frame += list;
+  frame.append(base, at + kMembersKey.size() + 2, std::string::npos);
+  const auto n = static_cast<std::uint32_t>(frame.size() - framing::kHeaderLen);
+  frame[0] = static_cast<char>(n >> 24);
+  frame[1] = static_cast<char>(n >> 16);
+  frame[2] = static_cast<char>(n >> 8);
+  frame[3] = static_cast<char>(n);
+  return make_frame(std::move(frame));
 }
 
-// The `ready` of this login, built from the database and `state` (which
-// already holds the new session).
-events::Ready build_ready(Hub& hub, const HubState& state, const Login& login, const db::UserRow& row) {
-  const std::string& user = login.user_id;
-  events::Ready ready;
-  ready.members = or_empty(db::members(hub.db), "couldn't list the members for a login");
-  // Presence of everyone online in one pass over the sessions: asking per
-  // member would cost members × sessions under the state lock.
-  struct Presence {
-    bool all_idle = true;
-    bool any_dnd = false;
-  };
-  std::unordered_map<std::string_view, Presence> online;
-  online.reserve(state.sessions.size());
-  for (const auto& [id, s] : state.sessions) {
-    Presence& p = online[s.user_id];
-    p.all_idle = p.all_idle && s.idle;
-    p.any_dnd = p.any_dnd || s.dnd;
-  }
-  for (auto& m : ready.members) {
-    const auto it = online.find(m.user_id);
-    m.online = it != online.end();
-    m.idle = m.online && it->second.all_idle;
-    m.dnd = m.online && it->second.any_dnd;
-  }
-  const auto me = std::find_if(ready.members.begin(), ready.members.end(),
-                               [&](const records::MemberInfo& m) { return m.user_id == user; });
-  if (me != ready.members.end()) {
-    ready.me = *me;
-  } else {
-    ready.me.user_id = user;
-    ready.me.online = true;
-    ready.me.joined_at = hub.clock->unix_ms();
-  }
+// The member as a new session shows it, before its presence is known.
+records::MemberInfo me_without_presence(const DirectoryEntry* known, std::string_view user, std::int64_t now_ms) {
+  if (known) return known->view(nullptr);
+  records::MemberInfo me;
+  me.user_id = std::string(user);
+  me.joined_at = now_ms;
+  return me;
+}
 
+// The rest of `ready`, read from the database after the session was
+// registered: whatever changes after these reads reaches the session as an
+// event, queued behind `ready`.
+void read_ready(Hub& hub, events::Ready& ready, const Login& login, const db::UserRow& row) {
+  const std::string& user = login.user_id;
   for (auto& c : or_empty(db::channels(hub.db), "couldn't list the channels for a login")) {
     if (db::channel_viewer_rule(c, ready.me.role, ready.me.roles)) ready.channels.push_back(std::move(c));
   }
   ready.server = trim_for(server_info(hub), row.role == records::MemberRole::owner ? Viewer::owner : Viewer::member);
-  for (const auto& [number, p] : state.participants) {
-    if (!p.audience || std::find(p.audience->begin(), p.audience->end(), user) != p.audience->end()) {
-      ready.voice.push_back(voice_view(p));
-    }
-  }
   ready.roles = or_empty(db::roles(hub.db), "couldn't list the roles for a login");
   ready.features.assign(kFeatures.begin(), kFeatures.end());
   ready.dms = or_empty(db::dm_list(hub.db, user), "couldn't list the direct messages for a login");
   ready.relations = db::related_users(hub.db, user);
   if (login.cap_groups) ready.groups = or_empty(db::groups_of(hub.db, user), "couldn't list the groups for a login");
-  return ready;
 }
 
 }  // namespace
 
 Status log_in(Hub& hub, Login login) {
-  auto state = hub.state.lock();
-  const auto row = db::user(hub.db, login.user_id);
+  const std::string& user = login.user_id;
+  const auto row = db::user(hub.db, user);
   if (!row && !row.error().is(Code::not_found)) {
     log::warn(kTarget, "couldn't read a member logging in", {{"error", row.error().chain()}});
     return fail(Error(Code::internal, row.error().chain()));
   }
   if (!row || row->banned) return fail(Error(Code::banned, "You are not a member of this server."));
-  const std::size_t sessions = session_count(*state, login.user_id);
-  if (sessions >= kMaxSessionsPerMember) {
-    return fail(Error(Code::rate_limited, "You're connected from too many places at once."));
+
+  // Under the hub state lock, memory work only: the registration and the
+  // presence of everyone and the voice presences as they are at this
+  // moment.
+  OnlineMembers online;
+  std::vector<records::VoiceParticipant> voice;
+  bool tell_others = false;
+  {
+    auto state = hub.state.lock();
+    const std::size_t sessions = session_count(*state, user);
+    if (sessions >= kMaxSessionsPerMember) {
+      return fail(Error(Code::rate_limited, "You're connected from too many places at once."));
+    }
+    tell_others = sessions == 0 || all_sessions_idle(*state, user);
+
+    // Until `ready` is queued, whatever is sent to the session waits behind
+    // the place kept for it.
+    login.outbox.hold();
+    Session session;
+    session.user_id = user;
+    session.conn = login.conn;
+    session.outbox = login.outbox;
+    session.relay_voice = login.relay_voice;
+    session.cap_groups = login.cap_groups;
+    session.cap_video_feedback = login.cap_video_feedback;
+    session.cap_move = login.cap_move;
+    session.level = login.level;
+    state->sessions.insert_or_assign(login.session, std::move(session));
+
+    online.reserve(state->sessions.members());
+    state->sessions.each_member([&](std::string_view member, std::span<const SessionId> ids) {
+      Presence p{.idle = true, .dnd = false};
+      for (SessionId id : ids) {
+        const Session& s = state->sessions.at(id);
+        p.idle = p.idle && s.idle;
+        p.dnd = p.dnd || s.dnd;
+      }
+      online.emplace(std::string(member), p);
+    });
+    for (const auto& [number, p] : state->participants) {
+      if (!p.audience || std::find(p.audience->begin(), p.audience->end(), user) != p.audience->end()) {
+        voice.push_back(voice_view(p));
+      }
+    }
   }
-  const bool tell_others = sessions == 0 || all_sessions_idle(*state, login.user_id);
 
-  Session session;
-  session.user_id = login.user_id;
-  session.conn = login.conn;
-  session.outbox = login.outbox;
-  session.relay_voice = login.relay_voice;
-  session.cap_groups = login.cap_groups;
-  session.cap_video_feedback = login.cap_video_feedback;
-  session.cap_move = login.cap_move;
-  session.level = login.level;
-  state->sessions.insert_or_assign(login.session, std::move(session));
+  // The member list read after the registration: a member who joins later
+  // is announced to this session, behind `ready`.
+  hub.members.refresh();
+  const std::shared_ptr<const MemberSnapshot> members = hub.members.snapshot();
+  const DirectoryEntry* known = members ? members->find(user) : nullptr;
+  const std::int64_t now_ms = hub.clock->unix_ms();
 
-  events::Event ready = build_ready(hub, *state, login, *row);
-  const Frame frame = encode_ready(ready, login.request_id, login.user_id);
-  if (!send_frame(login.outbox, frame)) {
-    // Nobody has seen the session yet: without `ready` it must not count as online.
+  // What the others are told once `ready` is queued, made before the hub
+  // state lock: the member online and not idle (this session is active), on
+  // do-not-disturb as its other sessions say.
+  Frame upserted[2];
+  if (tell_others) {
+    for (const bool dnd : {false, true}) {
+      records::MemberInfo m = me_without_presence(known, user, now_ms);
+      m.online = true;
+      m.dnd = dnd;
+      upserted[dnd] = encode_event(events::MemberUpserted{std::move(m)});
+    }
+  }
+
+  events::Ready ready;
+  if (known) {
+    const auto mine = online.find(std::string_view(user));
+    ready.me = known->view(mine == online.end() ? nullptr : &mine->second);
+  } else {
+    ready.me = me_without_presence(nullptr, user, now_ms);
+    ready.me.online = true;
+  }
+  ready.voice = std::move(voice);
+  read_ready(hub, ready, login, *row);
+  const Frame frame = encode_ready(ready, members.get(), online, login.request_id, user);
+
+  quic::PostBatch batch;
+  auto state = hub.state.lock();
+  if (!login.outbox.release(frame)) {
+    // Nobody was told of the session yet, and without `ready` nobody may
+    // see it: it goes without a word.
     state->sessions.erase(login.session);
     return fail(Error(Code::internal, frame_size(frame) > kMaxFrame ? "That reply was too big to send."
-                                                                       : "That reply couldn't be sent."));
+                                                                     : "That reply couldn't be sent."));
   }
-  if (tell_others) {
-    const Frame upserted = encode_event(events::MemberUpserted{qev::get<events::Ready>(ready).me});
+  // The others hear of the member once its `ready` is queued, unless it was
+  // removed meanwhile. A member the directory does not know yet shows as
+  // the list's stand-in does: online, no other flag.
+  const auto it = state->sessions.find(login.session);
+  if (tell_others && it != state->sessions.end() && !it->second.removed) {
+    const Frame& news = upserted[known && any_session_dnd(*state, user) ? 1 : 0];
     for (const auto& [id, s] : state->sessions) {
-      if (id != login.session) send_frame(s.outbox, upserted);
+      if (id != login.session) send_frame(s.outbox, news);
     }
   }
   return {};
@@ -169,7 +217,9 @@ Status log_in(Hub& hub, Login login) {
 void session_ended(Hub& hub, SessionId id) {
   std::string user;
   bool last = false;
+  hub.members.refresh();
   {
+    quic::PostBatch batch;
     auto state = hub.state.lock();
     const auto it = state->sessions.find(id);
     if (it == state->sessions.end()) return;
@@ -189,19 +239,24 @@ void session_ended(Hub& hub, SessionId id) {
 }
 
 void remove_member(Hub& hub, std::string_view user, std::string_view reason) {
-  auto state = hub.state.lock();
-  std::vector<SessionId> theirs;
-  for (const auto& [id, s] : state->sessions) {
-    if (s.user_id == user) theirs.push_back(id);
-  }
   const Frame kicked = encode_event(events::Kicked{std::string(reason)});
+  const Frame removed = encode_event(events::MemberRemoved{std::string(user)});
+  quic::PostBatch batch;
+  auto state = hub.state.lock();
+  const auto of_member = state->sessions.of(user);
+  std::vector<SessionId> theirs(of_member.begin(), of_member.end());
+  // Those in voice first: every session of the member then hears of the
+  // voice presences that go before it hears it was kicked.
+  std::stable_partition(theirs.begin(), theirs.end(),
+                        [&](SessionId id) { return state->sessions.at(id).voice.has_value(); });
   for (SessionId id : theirs) {
     Session& s = state->sessions.at(id);
+    s.removed = true;
     if (s.voice) remove_participant(hub, *state, *s.voice);
     send_frame(s.outbox, kicked);
     close_removed(hub, s.conn);
   }
-  broadcast_locked(*state, events::MemberRemoved{std::string(user)});
+  broadcast_locked(*state, removed);
 }
 
 void close_removed(Hub& hub, std::shared_ptr<Link> conn) {

@@ -13,7 +13,25 @@ bool OutboxCore::push(Frame frame) {
     std::lock_guard lock(mutex);
     if (reader_gone) return false;
     frames.push_back(std::move(frame));
-    bell = std::move(waiting);
+    if (!held) bell = std::move(waiting);
+  }
+  if (bell) bell->ring();
+  return true;
+}
+
+void OutboxCore::hold() {
+  std::lock_guard lock(mutex);
+  held = true;
+}
+
+bool OutboxCore::release(Frame first) {
+  std::shared_ptr<Doorbell> bell;
+  {
+    std::lock_guard lock(mutex);
+    held = false;
+    if (reader_gone) return false;
+    if (first) frames.push_front(std::move(first));
+    if (!frames.empty()) bell = std::move(waiting);
   }
   if (bell) bell->ring();
   return true;
@@ -41,23 +59,45 @@ const std::shared_ptr<Link>& Outbox::link() const {
 
 std::uint64_t Outbox::queued_bytes() const { return core_ ? core_->queued.load(std::memory_order_relaxed) : 0; }
 
-bool send_frame(const Outbox& outbox, Frame frame) {
-  constexpr std::string_view kTarget = "qev_server::hub";
+namespace {
+
+constexpr std::string_view kTarget = "qev_server::hub";
+
+// send_frame's two checks, the count taken when they pass: whether `frame`
+// may be queued.
+bool admit(detail::OutboxCore* core, const Frame& frame) {
   const std::size_t n = frame_size(frame);
   if (n > kMaxFrame) {
     log::warn(kTarget, "not sending a control frame that's too big for clients", {{"len", n}});
     return false;
   }
-  if (!outbox.core_) return false;
-  detail::OutboxCore& core = *outbox.core_;
-  const std::uint64_t before = core.queued.fetch_add(n, std::memory_order_relaxed);
+  if (!core) return false;
+  const std::uint64_t before = core->queued.fetch_add(n, std::memory_order_relaxed);
   if (before + n > kMaxQueuedBytes) {
-    core.queued.fetch_sub(n, std::memory_order_relaxed);
+    core->queued.fetch_sub(n, std::memory_order_relaxed);
     log::debug(kTarget, "disconnecting a client that stopped reading");
-    if (core.link) core.link->close(kTooFarBehindCode, kTooFarBehindReason);
+    if (core->link) core->link->close(kTooFarBehindCode, kTooFarBehindReason);
     return false;
   }
-  return core.push(std::move(frame));
+  return true;
+}
+
+}  // namespace
+
+void Outbox::hold() const {
+  if (core_) core_->hold();
+}
+
+bool Outbox::release(Frame first) const {
+  if (!core_) return false;
+  const bool admitted = first && admit(core_, first);
+  const bool released = core_->release(admitted ? std::move(first) : Frame());
+  return admitted && released;
+}
+
+bool send_frame(const Outbox& outbox, Frame frame) {
+  if (!admit(outbox.core_, frame)) return false;
+  return outbox.core_->push(std::move(frame));
 }
 
 }  // namespace qev::hub

@@ -60,6 +60,16 @@ class Outbox {
   // True when both send to one queue.
   bool same_queue(const Outbox& other) const { return senders_ == other.senders_; }
 
+  // Keeps the front of the queue for a frame still to come: frames queued
+  // from now on wait behind it, unseen by the writer, until release(). A
+  // login holds its queue while it builds `ready`, so that whatever is
+  // fanned out to the session meanwhile reaches the client after it.
+  void hold() const;
+  // Puts `first` in front of the frames that waited (through send_frame's
+  // checks and count) and lets the writer have them all. True when `first`
+  // was queued; the hold ends either way.
+  bool release(Frame first) const;
+
  private:
   friend bool send_frame(const Outbox& outbox, Frame frame);
   explicit Outbox(std::shared_ptr<detail::OutboxSenders> senders);

@@ -23,6 +23,11 @@ struct OutboxCore {
 
   // Queues a frame and wakes the reader; false when the reader is gone.
   bool push(Frame frame);
+  // Frames queued from now on wait, unseen by the reader, until release().
+  void hold();
+  // Ends a hold, first putting `first` (unless empty) in front of what
+  // waited, and wakes the reader. False when the reader is gone.
+  bool release(Frame first);
   // The last Outbox copy went: wakes the reader to finish.
   void close_senders();
 
@@ -33,6 +38,7 @@ struct OutboxCore {
   std::deque<Frame> frames;
   bool reader_gone = false;
   bool senders_gone = false;
+  bool held = false;  // the reader sees no frame
   // Set while the reader waits; the sender that takes it rings it, so each
   // wait is woken at most once.
   std::shared_ptr<Doorbell> waiting;

@@ -3,6 +3,7 @@
 #include <asio/this_coro.hpp>
 
 #include "server/hub/channel_bell.hpp"
+#include "server/hub/doorbell.hpp"
 #include "server/hub/outbox_core.hpp"
 #include "server/hub/outbox_wait.hpp"
 
@@ -18,7 +19,8 @@ class ReaderWait {
     for (;;) {
       {
         std::lock_guard lock(core.mutex);
-        if (!core.frames.empty()) co_return true;
+        // A hold nobody is left to end ends with the senders.
+        if (!core.frames.empty() && (!core.held || core.senders_gone)) co_return true;
         if (core.senders_gone) co_return false;
         core.waiting = reader.bell_;
       }
@@ -60,10 +62,25 @@ void OutboxReader::close() {
 
 std::size_t OutboxReader::take(std::vector<Frame>& out) {
   std::lock_guard lock(core_->mutex);
+  if (core_->held && !core_->senders_gone) return 0;
   const std::size_t n = core_->frames.size();
   for (Frame& f : core_->frames) out.push_back(std::move(f));
   core_->frames.clear();
   return n;
+}
+
+OutboxReader::Took OutboxReader::take_or_wait(std::vector<Frame>& out, const std::shared_ptr<detail::Doorbell>& bell) {
+  std::lock_guard lock(core_->mutex);
+  // A hold nobody is left to end ends with the senders.
+  const bool held = core_->held && !core_->senders_gone;
+  if (!core_->frames.empty() && !held) {
+    for (Frame& f : core_->frames) out.push_back(std::move(f));
+    core_->frames.clear();
+    return Took::frames;
+  }
+  if (core_->senders_gone && core_->frames.empty()) return Took::ended;
+  core_->waiting = bell;
+  return Took::waiting;
 }
 
 void OutboxReader::written(std::size_t bytes) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace qev::hub {
 
 namespace detail {
 class ChannelBell;
+class Doorbell;
 class ReaderWait;
 }  // namespace detail
 
@@ -33,6 +35,17 @@ class OutboxReader {
   // Moves every frame queued so far, oldest first, to the end of `out`;
   // gives how many.
   std::size_t take(std::vector<Frame>& out);
+
+  // What take_or_wait found.
+  enum class Took : std::uint8_t {
+    frames,  // frames were moved to `out`
+    waiting,  // none yet: `bell` rings (once) when some are queued
+    ended,   // none, and every Outbox copy is gone
+  };
+  // take() for a writer that waits without a coroutine: when nothing is
+  // queued, keeps `bell` to ring once the next frame comes (or the last
+  // sender goes).
+  Took take_or_wait(std::vector<Frame>& out, const std::shared_ptr<detail::Doorbell>& bell);
 
   // Takes a written frame's length off the queued-byte count.
   void written(std::size_t bytes);

@@ -1,5 +1,6 @@
 #include "server/hub/presence.hpp"
 
+#include "quic/post_batch.hpp"
 #include "server/hub/audience.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/send.hpp"
@@ -10,8 +11,10 @@ namespace {
 
 // Runs `change` on the session and tells everyone when `presence` (a member
 // wide flag computed over the state) changed with it.
-template <class Change, class Presence>
-void change_presence(Hub& hub, SessionId id, Change&& change, Presence&& presence) {
+template <class Change, class Flag>
+void change_presence(Hub& hub, SessionId id, Change&& change, Flag&& presence) {
+  hub.members.refresh();
+  quic::PostBatch batch;
   auto state = hub.state.lock();
   const auto it = state->sessions.find(id);
   if (it == state->sessions.end()) return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "quic/post_batch.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/send.hpp"
 #include "server/hub/tracks.hpp"
@@ -30,10 +31,12 @@ void broadcast_voice(HubState& state, const std::optional<std::vector<std::strin
   }
   if (audience->empty()) return;
   const Frame frame = encode_event(event);
-  for (const auto& [id, session] : state.sessions) {
-    if (std::find(audience->begin(), audience->end(), session.user_id) != audience->end()) {
-      send_frame(session.outbox, frame);
-    }
+  quic::PostBatch batch;
+  std::vector<std::string_view> members(audience->begin(), audience->end());
+  std::sort(members.begin(), members.end());
+  members.erase(std::unique(members.begin(), members.end()), members.end());
+  for (std::string_view user : members) {
+    for (SessionId id : state.sessions.of(user)) send_frame(state.sessions.at(id).outbox, frame);
   }
 }
 

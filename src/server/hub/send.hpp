@@ -3,10 +3,16 @@
 // outbox.hpp). They never fail: a frame a session cannot take is dropped as
 // send_frame says, and the fan-out goes on with the next session.
 //
+// The senders to named members reach them through the sessions' index by
+// member; only the broadcasts walk every session. The writers they wake are
+// woken once per I/O thread, not once per session (quic::PostBatch).
+//
 // Thread safety: every sender takes the hub state lock for its walk over the
 // sessions, except those ending in `_locked`, which run inside their
 // caller's hold of it. The casino calls them while it holds its own lock,
-// which comes before the hub state lock.
+// which comes before the hub state lock. Encoding, and the casino's
+// conversion of a message per client level, happen outside the hub state
+// lock.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +36,8 @@ Frame encode_event(const events::Event& event, std::uint64_t re = 0);
 
 // Every session of the member.
 void send_to_user(Hub& hub, std::string_view user, events::Event event);
+// Every session of each listed member (a member listed twice gets it once).
+void send_to_users(Hub& hub, std::span<const std::string> users, events::Event event);
 void send_to_user_locked(HubState& state, std::string_view user, const Frame& frame);
 // The member's sessions at casino level (12) or above.
 void send_to_user_from_level(Hub& hub, std::string_view user, events::Event event);
@@ -53,7 +61,12 @@ using PokerForm = std::function<std::optional<json::Raw>(std::uint8_t level)>;
 // Every session of the member, each with the message's form for its level
 // wrapped in the event `poker`: one conversion and one encoding per distinct
 // level; a session whose level has no form gets nothing. `form_for_level`
-// runs under the hub state lock, so it must not call back into the hub.
+// runs with no hub lock held, once per level among the recipients' sessions.
 void send_poker_to_user(Hub& hub, std::string_view user, const PokerForm& form_for_level);
+// The same for every session of each listed member (a table's audience): one
+// conversion and one encoding per distinct level among all of them.
+void send_poker_to_users(Hub& hub, std::span<const std::string> users, const PokerForm& form_for_level);
+// The same for every session whose level is at least `level`.
+void broadcast_poker_from_level(Hub& hub, std::uint8_t level, const PokerForm& form_for_level);
 
 }  // namespace qev::hub

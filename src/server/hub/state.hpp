@@ -6,11 +6,13 @@
 // below take the state, so their caller holds that lock.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,6 +51,69 @@ struct Session {
   bool idle = false;
   bool dnd = false;
   std::uint8_t level = kLowestLevel;
+  // Its member was kicked or banned; the session stays until its
+  // connection closes.
+  bool removed = false;
+};
+
+// The registered sessions by id, with an index of each member's sessions
+// and a count per client level, so that sending to one member, or to a
+// table's few players, never walks every session.
+//
+// REQUIRES: a session's user_id and level do not change once it is in the
+// table (the index is keyed on them); every other field may.
+class SessionTable {
+ public:
+  using Map = std::unordered_map<SessionId, Session>;
+  using iterator = Map::iterator;
+  using const_iterator = Map::const_iterator;
+
+  iterator begin() { return by_id_.begin(); }
+  iterator end() { return by_id_.end(); }
+  const_iterator begin() const { return by_id_.begin(); }
+  const_iterator end() const { return by_id_.end(); }
+  bool empty() const { return by_id_.empty(); }
+  std::size_t size() const { return by_id_.size(); }
+
+  iterator find(SessionId id) { return by_id_.find(id); }
+  const_iterator find(SessionId id) const { return by_id_.find(id); }
+  bool contains(SessionId id) const { return by_id_.contains(id); }
+  // REQUIRES: the session is there (throws std::out_of_range otherwise).
+  Session& at(SessionId id) { return by_id_.at(id); }
+  const Session& at(SessionId id) const { return by_id_.at(id); }
+
+  // Adds the session, or replaces the one of that id.
+  std::pair<iterator, bool> insert_or_assign(SessionId id, Session session);
+  // Adds the session unless one of that id is there.
+  std::pair<iterator, bool> emplace(SessionId id, Session session);
+  iterator erase(const_iterator it);
+  std::size_t erase(SessionId id);
+  void clear();
+
+  // The ids of the member's sessions, in the order they came; empty for a
+  // member with none. Valid until the table changes.
+  std::span<const SessionId> of(std::string_view user) const;
+  // The number of members with at least one session.
+  std::size_t members() const { return by_user_.size(); }
+  // Calls f(member id, its session ids) for each member with a session.
+  template <class F>
+  void each_member(F&& f) const {
+    for (const auto& [user, ids] : by_user_) f(std::string_view(user), std::span<const SessionId>(ids));
+  }
+  // Whether some session's level is `level` (11 to 15; any other: false).
+  bool has_level(std::uint8_t level) const { return level < levels_.size() && levels_[level] > 0; }
+
+ private:
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  void index(SessionId id, const Session& s);
+  void unindex(SessionId id, const Session& s);
+
+  Map by_id_;
+  std::unordered_map<std::string, std::vector<SessionId>, TextHash, std::equal_to<>> by_user_;
+  std::array<std::size_t, 16> levels_{};
 };
 
 // One presence in a voice channel, or in the call of a direct message or
@@ -93,7 +158,7 @@ struct RecentlyLeft {
 };
 
 struct HubState {
-  std::unordered_map<SessionId, Session> sessions;
+  SessionTable sessions;
   // Ordered so that rosters list presences in the order they joined.
   std::map<VoiceNumber, Participant> participants;
   std::unordered_map<std::string, RememberedFlags> remembered_flags;

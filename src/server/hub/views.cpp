@@ -11,6 +11,7 @@
 #include "server/db/inbox.hpp"
 #include "server/db/members.hpp"
 #include "server/db/settings.hpp"
+#include "quic/post_batch.hpp"
 #include "server/hub/decimal.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/send.hpp"
@@ -92,15 +93,21 @@ records::ServerInfo server_info_for(Hub& hub, std::string_view user) {
 
 void broadcast_server(Hub& hub) {
   const records::ServerInfo info = server_info(hub);
-  auto state = hub.state.lock();
-  std::unordered_map<std::string_view, Viewer> viewers;  // a member's row is read once
+  // The three views made before the hub state lock; each member's kind of
+  // viewer comes from the member directory.
   Frame frames[3];
+  for (const Viewer v : {Viewer::owner, Viewer::member, Viewer::stranger}) {
+    frames[static_cast<std::size_t>(v)] = encode_event(events::ServerUpdated{trim_for(info, v)});
+  }
+  hub.members.refresh();
+  const auto members = hub.members.snapshot();
+  quic::PostBatch batch;
+  auto state = hub.state.lock();
   for (const auto& [id, session] : state->sessions) {
-    auto [known, fresh] = viewers.try_emplace(session.user_id, Viewer::stranger);
-    if (fresh) known->second = viewer_of(db::user(hub.db, session.user_id));
-    Frame& frame = frames[static_cast<std::size_t>(known->second)];
-    if (!frame) frame = encode_event(events::ServerUpdated{trim_for(info, known->second)});
-    send_frame(session.outbox, frame);
+    const DirectoryEntry* row = members ? members->find_row(session.user_id) : nullptr;
+    const Viewer viewer =
+        !row ? Viewer::stranger : (row->info.role == records::MemberRole::owner ? Viewer::owner : Viewer::member);
+    send_frame(session.outbox, frames[static_cast<std::size_t>(viewer)]);
   }
 }
 
@@ -134,32 +141,23 @@ std::optional<AfkSetting> afk_setting(Hub& hub) {
 }
 
 std::optional<records::MemberInfo> member_view(Hub& hub, const HubState& state, std::string_view user) {
-  auto row = db::user(hub.db, user);
-  if (!row || row->banned) return std::nullopt;
-  records::MemberInfo m;
-  m.user_id = std::string(user);
-  m.name = std::move(row->name);
-  m.role = row->role;
-  m.online = has_session(state, user);
-  m.joined_at = row->joined_at;
-  m.roles = db::member_role_ids(hub.db, user);
-  m.avatar = std::move(row->avatar);
-  m.idle = all_sessions_idle(state, user);
-  m.bot = row->bot;
-  m.dnd = any_session_dnd(state, user);
-  return m;
+  const auto members = hub.members.snapshot();
+  const DirectoryEntry* entry = members ? members->find(user) : nullptr;
+  if (!entry) return std::nullopt;
+  if (!has_session(state, user)) return entry->view(nullptr);
+  const Presence presence{.idle = all_sessions_idle(state, user), .dnd = any_session_dnd(state, user)};
+  return entry->view(&presence);
 }
 
 std::optional<records::MemberInfo> current_member_view(Hub& hub, std::string_view user) {
+  hub.members.refresh();
   auto state = hub.state.lock();
   return member_view(hub, *state, user);
 }
 
 std::size_t online_users(Hub& hub) {
   auto state = hub.state.lock();
-  std::unordered_set<std::string_view> online;
-  for (const auto& [id, s] : state->sessions) online.insert(s.user_id);
-  return online.size();
+  return state->sessions.members();
 }
 
 bool is_online(Hub& hub, std::string_view user) {

@@ -62,13 +62,15 @@ std::optional<AfkSetting> afk_setting(Hub& hub);
 // not private, named "afk" in the sense above.
 const records::ChannelInfo* first_afk_channel(std::span<const records::ChannelInfo> channels);
 
-// The member with its presence from `state`; none when the member has no
-// row, is banned or the row cannot be read. REQUIRES: the caller holds the
-// hub state lock that guards `state`.
+// The member with its presence from `state`, as the member directory has
+// it (Hub::members); none when the member has no row or is banned. Reads no
+// database: a caller that may follow a change to the member refreshes the
+// directory first, before taking the hub state lock. REQUIRES: the caller
+// holds the hub state lock that guards `state`.
 std::optional<records::MemberInfo> member_view(Hub& hub, const HubState& state, std::string_view user);
 
-// member_view under the hub state lock, taken and released here. Sends
-// nothing.
+// member_view under the hub state lock, taken and released here, with the
+// directory refreshed first. Sends nothing.
 std::optional<records::MemberInfo> current_member_view(Hub& hub, std::string_view user);
 
 // The number of distinct members with a session.

@@ -127,9 +127,7 @@ void refresh_channels(Hub& hub, std::string_view user) {
       for (Frame& f : voice_frames_for_channel(*state, c.id, visible)) frames.push_back(std::move(f));
     }
   }
-  for (const auto& [id, session] : state->sessions) {
-    if (session.user_id == user) send_all(session.outbox, frames);
-  }
+  for (SessionId id : state->sessions.of(user)) send_all(state->sessions.at(id).outbox, frames);
 }
 
 }  // namespace qev::hub

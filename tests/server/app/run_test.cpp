@@ -7,11 +7,17 @@
 
 #include <asio/post.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <future>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "server/app/runtime.hpp"
+#include "server/conn/request_pool.hpp"
 #include "support/captured.hpp"
 
 namespace qev::server {
@@ -73,6 +79,36 @@ TEST(RunTest, RuntimeRunsTheTaskAndGivesItsResult) {
   status = (*runtime)->block_on(throwing());
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().chain(), "the server stopped unexpectedly: bug");
+}
+
+TEST(RunTest, TheRuntimeOwnsItsIoThreadsAndTheRequestPool) {
+  const auto before = conn::request_pool();
+  auto runtime = app::Runtime::build(3);
+  ASSERT_TRUE(runtime);
+  app::Runtime& rt = **runtime;
+  EXPECT_EQ(rt.io_contexts().size(), 3u);
+  EXPECT_EQ(&rt.context(), rt.io_contexts().front());
+  EXPECT_TRUE(conn::request_pool() == rt.requests()) << "requests are answered on the runtime's pool";
+
+  // The serial executor runs one job at a time, off the I/O threads.
+  std::atomic<int> inside{0}, most{0};
+  std::vector<std::future<void>> done;
+  for (int i = 0; i < 8; ++i) {
+    auto p = std::make_shared<std::promise<void>>();
+    done.push_back(p->get_future());
+    asio::post(rt.serial(), [&, p] {
+      most = std::max(most.load(), ++inside);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      --inside;
+      p->set_value();
+    });
+  }
+  for (auto& f : done) f.wait();
+  EXPECT_EQ(most.load(), 1);
+
+  runtime->reset();
+  EXPECT_TRUE(conn::request_pool() == before) << "uninstalled with the runtime";
+  EXPECT_GE(app::usable_processors(), 1u);
 }
 
 TEST(RunTest, EndingTheRuntimeDoesNotWaitForABlockingJobThatHangs) {

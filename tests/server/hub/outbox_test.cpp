@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "server/hub/doorbell.hpp"
 #include "server/hub/outbox_wait.hpp"
 #include "fixture.hpp"
 
@@ -72,6 +73,68 @@ TEST(HubOutboxReader, KeepsTheOrderAndSharesTheBytes) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_TRUE(same_buffer(got[0], a));
   EXPECT_TRUE(same_buffer(got[1], b));
+}
+
+TEST(HubOutboxHold, FramesQueuedDuringAHoldComeAfterTheFrameThatEndsIt) {
+  FakeSession s;
+  const Frame before = frame_of(2), during = frame_of(3), first = frame_of(5);
+  ASSERT_TRUE(send_frame(s.outbox, before));
+  s.outbox.hold();
+  ASSERT_TRUE(send_frame(s.outbox, during));
+  EXPECT_TRUE(s.frames().empty()) << "the writer sees nothing while the queue is held";
+  EXPECT_EQ(s.outbox.queued_bytes(), 5u);
+  ASSERT_TRUE(s.outbox.release(first));
+  const auto got = s.frames();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_TRUE(same_buffer(got[0], first));
+  EXPECT_TRUE(same_buffer(got[1], before));
+  EXPECT_TRUE(same_buffer(got[2], during));
+  EXPECT_EQ(s.outbox.queued_bytes(), 0u);
+}
+
+TEST(HubOutboxHold, AFirstFrameThatCannotGoStillEndsTheHold) {
+  LogCapture log;
+  FakeSession s;
+  s.outbox.hold();
+  ASSERT_TRUE(send_frame(s.outbox, frame_of(7)));
+  EXPECT_FALSE(s.outbox.release(frame_of(kMaxFrame + 1)));
+  EXPECT_TRUE(log.contains("not sending a control frame that's too big for clients"));
+  const auto got = s.frames();
+  ASSERT_EQ(got.size(), 1u) << "what waited goes on";
+  EXPECT_EQ(frame_size(got[0]), 7u);
+
+  FakeSession gone;
+  gone.reader.reset();
+  gone.outbox.hold();
+  EXPECT_FALSE(gone.outbox.release(frame_of(1))) << "the writer is gone";
+}
+
+// A doorbell that counts its rings.
+struct CountingBell final : detail::Doorbell {
+  void ring() override { ++rings; }
+  int rings = 0;
+};
+
+TEST(HubOutboxReader, TakeOrWaitKeepsTheBellUntilFramesComeOrTheSendersGo) {
+  auto link = std::make_shared<testing::FakeLink>();
+  auto [outbox, reader] = Outbox::create(link);
+  auto bell = std::make_shared<CountingBell>();
+  std::vector<Frame> got;
+  EXPECT_EQ(reader.take_or_wait(got, bell), OutboxReader::Took::waiting);
+  ASSERT_TRUE(send_frame(outbox, frame_of(4)));
+  ASSERT_TRUE(send_frame(outbox, frame_of(4)));
+  EXPECT_EQ(bell->rings, 1) << "one ring per wait";
+  EXPECT_EQ(reader.take_or_wait(got, bell), OutboxReader::Took::frames);
+  EXPECT_EQ(got.size(), 2u);
+
+  outbox.hold();
+  ASSERT_TRUE(send_frame(outbox, frame_of(4)));
+  EXPECT_EQ(reader.take_or_wait(got, bell), OutboxReader::Took::waiting) << "held";
+  EXPECT_EQ(bell->rings, 1);
+  outbox = Outbox();  // the last sender goes: a hold nobody can end is over
+  EXPECT_EQ(bell->rings, 2);
+  EXPECT_EQ(reader.take_or_wait(got, bell), OutboxReader::Took::frames);
+  EXPECT_EQ(reader.take_or_wait(got, bell), OutboxReader::Took::ended);
 }
 
 // The writer's loop as the connection layer runs it: wait, take, write.

@@ -51,6 +51,12 @@ TEST_F(HubSendTest, EachSenderReachesItsSessions) {
       {"broadcast_casino_clients", [&] { broadcast_casino_clients(hub(), events::Ok{}); },
        {"ann15", "bob12", "cid13"}},
       {"send_to_group_clients", [&] { send_to_group_clients(hub(), group, events::Ok{}); }, {"ann15"}},
+      {"send_to_users, a member listed twice gets it once",
+       [&] {
+         const std::string listed[] = {"cid", "ann", "cid", "dan"};
+         send_to_users(hub(), listed, events::Ok{});
+       },
+       {"ann11", "ann15", "cid13"}},
       {"a member with no session", [&] { send_to_user(hub(), "dan", events::Ok{}); }, {}},
   };
   for (auto& c : cases) {
@@ -87,6 +93,46 @@ TEST_F(HubSendTest, PokerMessagesAreConvertedOncePerLevel) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], body_of(events::Poker{json::Raw{R"({"op":"x","level":15})"}}));
   EXPECT_TRUE(bob12->frames().empty());
+}
+
+// A poker message whose level-11 form does not exist; every conversion is
+// noted.
+struct Forms {
+  std::vector<std::uint8_t> asked;
+  PokerForm form() {
+    return [this](std::uint8_t level) -> std::optional<json::Raw> {
+      asked.push_back(level);
+      if (level < 12) return std::nullopt;
+      return json::Raw{R"({"level":)" + std::to_string(level) + "}"};
+    };
+  }
+  static std::string body(std::uint8_t level) {
+    return body_of(events::Poker{json::Raw{R"({"level":)" + std::to_string(level) + "}"}});
+  }
+};
+
+TEST_F(HubSendTest, ATablesAudienceGetsEachLevelsFormConvertedOnce) {
+  login_quiet("bob", true, 15);  // bob also at 15, as ann is
+  Forms f;
+  const std::string audience[] = {"bob", "ann", "bob"};
+  send_poker_to_users(hub(), audience, f.form());
+  std::sort(f.asked.begin(), f.asked.end());
+  EXPECT_EQ(f.asked, (std::vector<std::uint8_t>{11, 12, 15})) << "cid's level 13 is not asked: cid is not listed";
+  EXPECT_TRUE(ann11->frames().empty());
+  EXPECT_EQ(ann15->bodies(), std::vector<std::string>{Forms::body(15)});
+  EXPECT_EQ(bob12->bodies(), std::vector<std::string>{Forms::body(12)});
+  EXPECT_TRUE(cid13->frames().empty());
+}
+
+TEST_F(HubSendTest, APokerBroadcastFromALevelConvertsOnlyForTheLevelsOnline) {
+  Forms f;
+  broadcast_poker_from_level(hub(), 13, f.form());
+  EXPECT_EQ(f.asked, (std::vector<std::uint8_t>{13, 15}));
+  EXPECT_EQ(reached(), (std::vector<std::string>{"ann15", "cid13"}));
+
+  Forms none;
+  broadcast_poker_from_level(hub(), 14, none.form());
+  EXPECT_EQ(none.asked, std::vector<std::uint8_t>{15}) << "nobody online at 14";
 }
 
 }  // namespace

@@ -1,0 +1,217 @@
+// What the delivery benchmarks measure against, and how they measure:
+// - BareRelay, the anchor: a thread that receives a datagram on a UDP
+//   socket, copies it, stamps it and sends the copy to each of N listening
+//   sockets on loopback, with no encryption and no protocol; what it costs
+//   per datagram it forwards is the floor of any relay on this machine;
+// - Delays, the delays from a send to each arrival (sender and receivers
+//   share this process's steady clock);
+// - the CPU time of a thread, or of a whole other process (every thread of
+//   it, in nanoseconds from the scheduler);
+// - the processors this process may run on, to pin a server to some of
+//   them and the clients to the others.
+#pragma once
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/bytes.hpp"
+#include "proto/media.hpp"
+
+namespace qev::bench {
+
+inline std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+inline double thread_cpu_seconds(std::thread& t) {
+  clockid_t id{};
+  timespec ts{};
+  if (pthread_getcpuclockid(t.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0) return 0;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The CPU time so far of every thread of process `pid` (threads that ended
+// are not counted: read it around work the threads outlive).
+inline double process_cpu_seconds(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* tasks = ::opendir(dir.c_str());
+  if (!tasks) return 0;
+  double total = 0;
+  while (dirent* e = ::readdir(tasks)) {
+    if (e->d_name[0] == '.') continue;
+    if (std::FILE* f = std::fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r")) {
+      unsigned long long ns = 0;
+      if (std::fscanf(f, "%llu", &ns) == 1) total += static_cast<double>(ns) * 1e-9;
+      std::fclose(f);
+    }
+  }
+  ::closedir(tasks);
+  return total;
+}
+
+// The processors this process may run on, in order.
+inline std::vector<int> allowed_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> out;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return out;
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &set)) out.push_back(i);
+  return out;
+}
+
+// Moves the calling thread (and the threads it starts later) to `cpus`.
+inline void run_on(const std::vector<int>& cpus) {
+  if (cpus.empty()) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cpus) CPU_SET(c, &set);
+  (void)::sched_setaffinity(0, sizeof set, &set);
+}
+
+// Delays seen by receivers, in nanoseconds: each datagram or frame carries
+// its send time at byte `stamp_at`.
+class Delays {
+ public:
+  explicit Delays(std::size_t stamp_at) : stamp_at_(stamp_at) {}
+  void add(ByteView d) {
+    if (d.size() < stamp_at_ + 8) return;
+    std::int64_t sent = 0;
+    std::memcpy(&sent, d.data() + stamp_at_, sizeof sent);
+    add_ns(now_ns() - sent);
+  }
+  void add_ns(std::int64_t ns) {
+    std::lock_guard lock(mutex_);
+    ns_.push_back(ns);
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return ns_.size();
+  }
+  // The q-quantile in milliseconds (0 without samples).
+  double quantile_ms(double q) {
+    std::lock_guard lock(mutex_);
+    if (ns_.empty()) return 0;
+    auto at = ns_.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(ns_.size() - 1));
+    std::nth_element(ns_.begin(), at, ns_.end());
+    return static_cast<double>(*at) / 1e6;
+  }
+  double p99_ms() { return quantile_ms(0.99); }
+
+ private:
+  const std::size_t stamp_at_;
+  std::mutex mutex_;
+  std::vector<std::int64_t> ns_;
+};
+
+// The bare relay on loopback: one thread relaying to `listeners` sockets,
+// one thread reading them all.
+class BareRelay {
+ public:
+  // Datagrams carry their send time at byte `stamp_at`.
+  BareRelay(int listeners, std::size_t stamp_at) : delays_(stamp_at) {
+    relay_ = bound_socket(relay_addr_);
+    speaker_ = bound_socket(speaker_addr_);
+    for (int i = 0; i < listeners; ++i) {
+      sockaddr_in addr{};
+      listeners_.push_back(bound_socket(addr));
+      listener_addrs_.push_back(addr);
+    }
+    relay_thread_ = std::thread([this] { relay(); });
+    reader_thread_ = std::thread([this] { read(); });
+  }
+  ~BareRelay() {
+    stop_ = true;
+    const char bye = 0;
+    ::sendto(speaker_, &bye, 1, 0, reinterpret_cast<const sockaddr*>(&relay_addr_), sizeof relay_addr_);
+    relay_thread_.join();
+    reader_thread_.join();
+    for (int fd : listeners_) ::close(fd);
+    ::close(relay_);
+    ::close(speaker_);
+  }
+  BareRelay(const BareRelay&) = delete;
+  BareRelay& operator=(const BareRelay&) = delete;
+
+  void send(const Bytes& d) {
+    ::sendto(speaker_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&relay_addr_), sizeof relay_addr_);
+  }
+  // The relay thread's CPU time so far.
+  double relay_cpu() { return thread_cpu_seconds(relay_thread_); }
+  Delays& delays() { return delays_; }
+
+ private:
+  static int bound_socket(sockaddr_in& addr) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) throw std::runtime_error("no socket");
+    // Room for a burst to every listener without a drop.
+    const int buffer = 4 * 1024 * 1024;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("no bind");
+    }
+    return fd;
+  }
+  void relay() {
+    std::uint8_t buf[2048];
+    while (!stop_) {
+      const auto n = ::recv(relay_, buf, sizeof buf, 0);
+      if (n < static_cast<ssize_t>(media::kAudioHeaderSize)) continue;
+      Bytes copy(buf, buf + n);
+      media::stamp_sender(copy, 7);
+      for (const auto& to : listener_addrs_) {
+        ::sendto(relay_, copy.data(), copy.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      }
+    }
+  }
+  void read() {
+    std::vector<pollfd> fds;
+    for (int fd : listeners_) fds.push_back({fd, POLLIN, 0});
+    std::uint8_t buf[2048];
+    while (!stop_) {
+      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+      for (auto& p : fds) {
+        if (!(p.revents & POLLIN)) continue;
+        for (;;) {
+          const auto n = ::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
+          if (n <= 0) break;
+          delays_.add(ByteView(buf, static_cast<std::size_t>(n)));
+        }
+      }
+    }
+  }
+
+  int relay_ = -1, speaker_ = -1;
+  sockaddr_in relay_addr_{}, speaker_addr_{};
+  std::vector<int> listeners_;
+  std::vector<sockaddr_in> listener_addrs_;
+  std::atomic<bool> stop_{false};
+  Delays delays_;
+  std::thread relay_thread_, reader_thread_;
+};
+
+}  // namespace qev::bench

@@ -1,0 +1,279 @@
+#include "server/hub/members.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <tuple>
+
+#include "base/log.hpp"
+#include "proto/json/writer.hpp"
+#include "server/db/db.hpp"
+#include "server/db/member_rows.hpp"
+
+namespace qev::hub {
+namespace {
+
+constexpr std::string_view kTarget = "qev_server::hub";
+constexpr std::string_view kOnlineKey = ",\"online\":";
+// The one place "online":false can stand: inside a text its quotes would be
+// escaped.
+constexpr std::string_view kOfflineMarker = ",\"online\":false,\"joined_at\":";
+constexpr std::string_view kIdle = ",\"idle\":true";
+constexpr std::string_view kBot = ",\"bot\":true";
+constexpr std::string_view kDnd = ",\"dnd\":true";
+
+bool before(const DirectoryEntry& a, std::int64_t joined_at, std::int64_t rowid) {
+  return std::tie(a.info.joined_at, a.rowid) < std::tie(joined_at, rowid);
+}
+
+using Roles = std::unordered_map<std::string, std::vector<std::int64_t>>;
+
+std::vector<std::int64_t> roles_of(const Roles& roles, const std::string& user) {
+  const auto it = roles.find(user);
+  return it == roles.end() ? std::vector<std::int64_t>{} : it->second;
+}
+
+}  // namespace
+
+// ---- DirectoryEntry ----
+
+DirectoryEntry::DirectoryEntry(std::int64_t rowid_, bool banned_, records::MemberInfo member)
+    : rowid(rowid_), banned(banned_), info(std::move(member)), bot(info.bot) {
+  info.online = info.idle = info.dnd = false;
+  const std::string json = json::to_json(info);
+  const std::size_t at = json.find(kOfflineMarker);
+  if (at == std::string::npos) throw std::logic_error("a member's JSON without its presence");
+  head = json.substr(0, at + kOnlineKey.size());
+  std::string_view rest(json);
+  rest.remove_prefix(at + kOnlineKey.size() + std::string_view("false").size());
+  rest.remove_suffix(1);  // "}"
+  if (bot) rest.remove_suffix(kBot.size());
+  middle = std::string(rest);
+}
+
+records::MemberInfo DirectoryEntry::view(const Presence* presence) const {
+  records::MemberInfo m = info;
+  m.online = presence != nullptr;
+  m.idle = presence && presence->idle;
+  m.dnd = presence && presence->dnd;
+  return m;
+}
+
+std::size_t DirectoryEntry::json_size(const Presence* p) const {
+  return head.size() + (p ? 4 : 5) + middle.size() + (p && p->idle ? kIdle.size() : 0) + (bot ? kBot.size() : 0) +
+         (p && p->dnd ? kDnd.size() : 0) + 1;
+}
+
+void DirectoryEntry::append_json(std::string& out, const Presence* p) const {
+  out += head;
+  out += p ? "true" : "false";
+  out += middle;
+  if (p && p->idle) out += kIdle;
+  if (bot) out += kBot;
+  if (p && p->dnd) out += kDnd;
+  out += '}';
+}
+
+// ---- MemberSnapshot ----
+
+const DirectoryEntry* MemberSnapshot::find_row(std::string_view user) const {
+  if (!index_) return nullptr;
+  const auto it = index_->find(user);
+  return it == index_->end() ? nullptr : entries_[it->second].get();
+}
+
+const DirectoryEntry* MemberSnapshot::find(std::string_view user) const {
+  const DirectoryEntry* e = find_row(user);
+  return e && !e->banned ? e : nullptr;
+}
+
+std::string MemberSnapshot::ready_members(const OnlineMembers& online, std::string_view self,
+                                          std::size_t budget) const {
+  struct Item {
+    const DirectoryEntry* entry;
+    const Presence* presence;
+    std::size_t size;
+    bool droppable;
+    bool dropped = false;
+  };
+  std::vector<Item> items;
+  items.reserve(members_);
+  for (const auto& e : entries_) {
+    if (e->banned) continue;
+    const auto it = online.find(std::string_view(e->info.user_id));
+    const Presence* p = it == online.end() ? nullptr : &it->second;
+    items.push_back({e.get(), p, e->json_size(p), !p && e->info.user_id != self});
+  }
+  const auto array_size = [&] {
+    std::size_t kept = 0, bytes = 2;
+    for (const Item& i : items) {
+      if (i.dropped) continue;
+      bytes += i.size;
+      ++kept;
+    }
+    return bytes + (kept > 0 ? kept - 1 : 0);
+  };
+  std::size_t total = array_size();
+  while (total > budget) {
+    const auto left = static_cast<std::size_t>(
+        std::count_if(items.begin(), items.end(), [](const Item& i) { return i.droppable && !i.dropped; }));
+    if (left == 0) break;
+    std::size_t drop = (left + 1) / 2;
+    for (Item& i : items) {
+      if (drop == 0) break;
+      if (i.droppable && !i.dropped) {
+        i.dropped = true;
+        --drop;
+      }
+    }
+    total = array_size();
+  }
+  std::string out;
+  out.reserve(total);
+  out += '[';
+  bool first = true;
+  for (const Item& i : items) {
+    if (i.dropped) continue;
+    if (!first) out += ',';
+    first = false;
+    i.entry->append_json(out, i.presence);
+  }
+  out += ']';
+  return out;
+}
+
+// ---- MemberDirectory ----
+
+MemberDirectory::MemberDirectory(db::Db& db) : db_(db), log_(db) {}
+
+std::shared_ptr<const MemberSnapshot> MemberDirectory::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return current_;
+}
+
+void MemberDirectory::refresh() {
+  std::lock_guard serial(refresh_mutex_);
+  const std::shared_ptr<const MemberSnapshot> old = snapshot();
+  // The rows are read under the database lock; the JSON is made after it.
+  std::optional<std::vector<db::MemberRow>> all;
+  std::vector<std::pair<std::int64_t, std::optional<db::MemberRow>>> changed;
+  std::optional<Roles> roles;
+  bool failed = false;
+  {
+    auto conn = db_.lock();
+    db::MemberChanges changes = log_.take(conn);
+    if (stale_ || !old) changes.everything = true;
+    if (changes.everything) {
+      if (auto rows = db::member_rows(conn)) {
+        all = std::move(*rows);
+      } else {
+        log::warn(kTarget, "couldn't read the members", {{"error", rows.error().chain()}});
+        failed = true;
+      }
+      changes.member_roles = true;
+    } else {
+      std::sort(changes.users.begin(), changes.users.end());
+      changes.users.erase(std::unique(changes.users.begin(), changes.users.end()), changes.users.end());
+      for (std::int64_t rowid : changes.users) {
+        auto row = db::member_row(conn, rowid);
+        if (!row) {
+          log::warn(kTarget, "couldn't read a member", {{"error", row.error().chain()}});
+          failed = true;
+          break;
+        }
+        changed.emplace_back(rowid, std::move(*row));
+      }
+    }
+    if (!failed && changes.member_roles) {
+      if (auto held = db::member_roles(conn)) {
+        roles = std::move(*held);
+      } else {
+        log::warn(kTarget, "couldn't read the members' roles", {{"error", held.error().chain()}});
+        failed = true;
+      }
+    }
+    if (!failed && !all && changed.empty() && !roles) return;  // nothing changed
+  }
+  if (failed) {
+    stale_ = true;  // read again, whole, next time
+    return;
+  }
+
+  auto next = std::make_shared<MemberSnapshot>();
+  bool reordered = false;
+  if (all) {
+    next->entries_.reserve(all->size());
+    for (db::MemberRow& row : *all) {
+      row.info.roles = roles_of(*roles, row.info.user_id);
+      next->entries_.push_back(std::make_shared<const DirectoryEntry>(row.rowid, row.banned, std::move(row.info)));
+    }
+    reordered = true;
+  } else {
+    *next = *old;
+    auto& entries = next->entries_;
+    const auto position = [&](auto&& match) -> std::optional<std::size_t> {
+      for (std::size_t i = 0; i < entries.size(); ++i)
+        if (match(*entries[i])) return i;
+      return std::nullopt;
+    };
+    for (auto& [rowid, row] : changed) {
+      const std::int64_t id = rowid;
+      const std::optional<std::size_t> at_row = position([&](const DirectoryEntry& e) { return e.rowid == id; });
+      std::optional<std::size_t> at_user;
+      if (row) {
+        if (!reordered && next->index_) {
+          if (const auto it = next->index_->find(std::string_view(row->info.user_id)); it != next->index_->end())
+            at_user = it->second;
+        } else {
+          at_user = position([&](const DirectoryEntry& e) { return e.info.user_id == row->info.user_id; });
+        }
+      }
+      std::vector<std::int64_t> kept_roles;
+      if (at_user) kept_roles = entries[*at_user]->info.roles;
+      else if (at_row) kept_roles = entries[*at_row]->info.roles;
+      if (row) row->info.roles = roles ? roles_of(*roles, row->info.user_id) : std::move(kept_roles);
+
+      // The common change, a member's own row rewritten in its place (a
+      // name, a role, the last-seen time): one entry made anew.
+      if (row && at_row && at_row == at_user && entries[*at_row]->info.joined_at == row->info.joined_at) {
+        entries[*at_row] = std::make_shared<const DirectoryEntry>(id, row->banned, std::move(row->info));
+        continue;
+      }
+      // Anything else: the row's entry and the member's (a row replaced
+      // whole) go, and the row comes back in its place in join order.
+      std::vector<std::size_t> gone;
+      if (at_row) gone.push_back(*at_row);
+      if (at_user && at_user != at_row) gone.push_back(*at_user);
+      std::sort(gone.rbegin(), gone.rend());
+      for (std::size_t i : gone) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+      reordered = reordered || !gone.empty();
+      if (!row) continue;
+      const std::int64_t joined_at = row->info.joined_at;
+      const auto at = std::partition_point(entries.begin(), entries.end(),
+                                           [&](const auto& e) { return before(*e, joined_at, id); });
+      entries.insert(at, std::make_shared<const DirectoryEntry>(id, row->banned, std::move(row->info)));
+      reordered = true;
+    }
+    if (roles) {
+      for (auto& e : entries) {
+        std::vector<std::int64_t> now = roles_of(*roles, e->info.user_id);
+        if (now == e->info.roles) continue;
+        records::MemberInfo info = e->info;
+        info.roles = std::move(now);
+        e = std::make_shared<const DirectoryEntry>(e->rowid, e->banned, std::move(info));
+      }
+    }
+  }
+  if (reordered || !next->index_) {
+    auto index = std::make_shared<MemberSnapshot::Index>();
+    index->reserve(next->entries_.size());
+    for (std::size_t i = 0; i < next->entries_.size(); ++i) (*index)[next->entries_[i]->info.user_id] = i;
+    next->index_ = std::move(index);
+  }
+  next->members_ = static_cast<std::size_t>(std::count_if(next->entries_.begin(), next->entries_.end(),
+                                                          [](const auto& e) { return !e->banned; }));
+  stale_ = false;
+  std::lock_guard lock(mutex_);
+  current_ = std::move(next);
+}
+
+}  // namespace qev::hub

@@ -1,0 +1,130 @@
+// MemberDirectory: the community's members as `ready` and `member_upserted`
+// show them, kept in memory. It is read from the database once and then
+// brought up to date before use from the database's change log (only the
+// rows that changed are read again, or everything after another process
+// wrote). Each member's JSON is made once, in the pieces around its three
+// presence flags, so the member list of a login's `ready` is put together
+// by copying bytes: no database read, no encoding per member, and no hub
+// lock held while it is built.
+//
+// Readers take a snapshot, an immutable view that stays valid while they
+// hold it; a refresh makes a new one and shares the entries that did not
+// change.
+//
+// Thread safety: refresh() may block on the database lock, so it is called
+// with no hub lock held; snapshot() takes the directory's own short lock,
+// which may be taken inside the hub state lock and under which no other
+// lock is taken. A snapshot may be read from any thread without a lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "proto/records/community.hpp"
+#include "server/db/changes.hpp"
+
+namespace qev::db {
+class Db;
+}
+
+namespace qev::hub {
+
+// A member's presence over its sessions; a member without one is offline.
+struct Presence {
+  bool idle = false;  // every session idle
+  bool dnd = false;   // some session on do-not-disturb
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Online members by id.
+using OnlineMembers = std::unordered_map<std::string, Presence, TextHash, std::equal_to<>>;
+
+// One member with its JSON in pieces: head + online + middle + idle + bot +
+// dnd + "}" is json::to_json of the member with that presence.
+struct DirectoryEntry {
+  std::int64_t rowid = 0;
+  bool banned = false;
+  records::MemberInfo info;  // roles included; presence flags false
+  std::string head;    // up to and with "online":
+  std::string middle;  // from ,"joined_at" to before "idle"
+  bool bot = false;
+
+  explicit DirectoryEntry(std::int64_t rowid, bool banned, records::MemberInfo info);
+  // The member's view with `presence` (nullptr: offline).
+  records::MemberInfo view(const Presence* presence) const;
+  std::size_t json_size(const Presence* presence) const;
+  void append_json(std::string& out, const Presence* presence) const;
+};
+
+class MemberSnapshot {
+ public:
+  // The member, presence flags false; none when there is no such member or
+  // it is banned.
+  const DirectoryEntry* find(std::string_view user) const;
+  // The member's row, banned or not; none when there is no such row.
+  const DirectoryEntry* find_row(std::string_view user) const;
+
+  // `ready`'s "members": every member not banned, in join order, with its
+  // presence from `online`, as one JSON array. While the array is longer
+  // than `budget` bytes, the first half (rounded up) of the offline members
+  // other than `self` that remain are left out, pass after pass, until it
+  // fits or no such member is left.
+  std::string ready_members(const OnlineMembers& online, std::string_view self, std::size_t budget) const;
+
+  // Members not banned.
+  std::size_t size() const { return members_; }
+
+ private:
+  friend class MemberDirectory;
+  using Index = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
+  // Every row, banned ones too, ordered by join time and then row id.
+  std::vector<std::shared_ptr<const DirectoryEntry>> entries_;
+  std::shared_ptr<const Index> index_;  // member id -> position in entries_
+  std::size_t members_ = 0;
+};
+
+class MemberDirectory {
+ public:
+  // Follows `db`'s member tables from now on. REQUIRES: `db` outlives the
+  // directory.
+  explicit MemberDirectory(db::Db& db);
+  MemberDirectory(const MemberDirectory&) = delete;
+  MemberDirectory& operator=(const MemberDirectory&) = delete;
+
+  // Reads what changed since the last refresh (everything, the first
+  // time). A read that fails leaves the directory as it was and is made
+  // whole on the next refresh. Never fails.
+  void refresh();
+
+  // The current snapshot: empty until the first refresh.
+  std::shared_ptr<const MemberSnapshot> snapshot() const;
+
+ private:
+  std::shared_ptr<const MemberSnapshot> read_all(db::Conn& conn);
+  std::shared_ptr<const MemberSnapshot> read_changes(db::Conn& conn, const db::MemberChanges& changes,
+                                                     const MemberSnapshot& old);
+
+  db::Db& db_;
+  db::MemberChangeLog log_;
+  // Serialises refreshes, so that an older read never lands after a newer
+  // one; taken before the database lock.
+  std::mutex refresh_mutex_;
+  bool stale_ = true;  // under refresh_mutex_: read everything next time
+
+  mutable std::mutex mutex_;
+  std::shared_ptr<const MemberSnapshot> current_;  // under mutex_
+};
+
+}  // namespace qev::hub
