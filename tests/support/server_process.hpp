@@ -65,7 +65,8 @@ class ServerProcess {
   // process ended or `limit` ran out first.
   bool wait_for_output(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(20));
   // Sends `sig`. On Windows the shutdown signals are the console's: SIGINT
-  // is Ctrl+C and SIGTERM, which Windows lacks, Ctrl+Break.
+  // is Ctrl+C and SIGTERM, which Windows lacks, Ctrl+Break (Ctrl+C again
+  // where the console cannot send Ctrl+Break, as under Wine).
   void signal(int sig);
   // Ends the process at once, with no chance to clean up (SIGKILL, or
   // TerminateProcess on Windows).

@@ -135,7 +135,9 @@ void ServerProcess::signal(int sig) {
   std::lock_guard lock(console_mu);
   FreeConsole();
   if (AttachConsole(GetProcessId(handle(process_)))) {
-    GenerateConsoleCtrlEvent(sig == SIGINT ? CTRL_C_EVENT : CTRL_BREAK_EVENT, 0);
+    // Wine's console passes Ctrl+C on but refuses Ctrl+Break: Ctrl+C then
+    // stands in for the termination request.
+    if (sig == SIGINT || !GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
     FreeConsole();
   }
 }

@@ -60,7 +60,10 @@ std::optional<asio::ip::udp::endpoint> parse_socket_address(std::string_view tex
     if (host.find('%') != std::string_view::npos) return std::nullopt;
     address = asio::ip::make_address_v6(std::string(host), ec);
   } else {
+    // Only the plain dotted form: some systems also read "01.2.3.4" (as
+    // decimal or as octal), which others refuse.
     address = asio::ip::make_address_v4(std::string(host), ec);
+    if (!ec && address.to_string() != host) return std::nullopt;
   }
   if (ec) return std::nullopt;
   return asio::ip::udp::endpoint(address, *number);

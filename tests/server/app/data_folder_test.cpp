@@ -76,7 +76,9 @@ TEST_F(DataFolderTest, LeavesEverythingElseAlone) {
 TEST_F(DataFolderTest, UsesTheOldFolderWhereItIsWhenTheRenameFails) {
   old_database();
   // A dangling link counts as nothing named "qev-data", yet blocks the rename.
-  fs::create_symlink("nowhere", "qev-data");
+  std::error_code ec;
+  fs::create_symlink("nowhere", "qev-data", ec);
+  if (ec) GTEST_SKIP() << "this system makes no symbolic links here: " << ec.message();
   EXPECT_EQ(settle_data_folder("qev-data"), "vorne-data");
   EXPECT_TRUE(fs::exists("vorne-data/vorne.db"));
 }

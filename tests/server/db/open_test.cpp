@@ -265,7 +265,12 @@ TEST(Open, AFolderNamedLikeAURIOpensAsAPlainFolder) {
   const auto old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   const std::filesystem::path folder = "file:data?mode=ro&cache=shared#x";
-  std::filesystem::create_directory(folder);
+  std::error_code ec;
+  std::filesystem::create_directory(folder, ec);
+  if (ec) {
+    std::filesystem::current_path(old_cwd);
+    GTEST_SKIP() << "this system's file names cannot hold ':' or '?': " << ec.message();
+  }
   {
     auto db = open(folder / "qev.db");
     ASSERT_TRUE(db.ok()) << db.error();
