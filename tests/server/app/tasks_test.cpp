@@ -27,10 +27,7 @@ using namespace std::chrono_literals;
 
 class TasksTest : public HubTest {
  protected:
-#ifdef _WIN32
-  // Under Wine the first settle() never returns; not yet understood.
-  void SetUp() override { GTEST_SKIP() << "the manual clock's waits hang under Wine"; }
-#endif
+  ~TasksTest() override { clock().drop_pending(); }
   // Runs what is ready; time moves only when the test says.
   void settle() {
     io_.restart();
@@ -120,7 +117,7 @@ class AcceptLoopTest : public HubTest {
     auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, std::move(*config), rt_.context());
     EXPECT_TRUE(bound);
     endpoint_ = bound->endpoint;
-    loop_ = asio::co_spawn(rt_.context(), accept_loop(hub_, endpoint_, rt_.context().get_executor()),
+    loop_ = asio::co_spawn(rt_.context(), accept_loop(hub_, endpoint_),
                            asio::use_future);
   }
   ~AcceptLoopTest() override { endpoint_.close(0, "test over"); }
@@ -138,8 +135,10 @@ class AcceptLoopTest : public HubTest {
 };
 
 TEST_F(AcceptLoopTest, AdmittedConnectionsGoToTheirTaskAndTheLoopEndsWithTheEndpoint) {
+  const std::uint64_t started = connections_started();
   const std::uint64_t ended = connections_ended();
   const quic::Error admitted = connect_and_wait();
+  EXPECT_EQ(connections_started(), started + 1);
   EXPECT_EQ(admitted.errc, quic::Errc::application_closed) << admitted.text();
   EXPECT_EQ(admitted.reason, "bye");
   // The task counts as ended once it has returned, a moment after the close.
@@ -150,6 +149,7 @@ TEST_F(AcceptLoopTest, AdmittedConnectionsGoToTheirTaskAndTheLoopEndsWithTheEndp
   set_env("QEV_MAX_CONNECTIONS", "0");  // nobody gets in
   const quic::Error refused = connect_and_wait();
   EXPECT_EQ(refused.errc, quic::Errc::transport_error) << refused.text();
+  EXPECT_EQ(connections_started(), started + 1);  // a refused connection starts no task
 
   endpoint_.close(0, "done");
   EXPECT_EQ(loop_.wait_for(10s), std::future_status::ready);
