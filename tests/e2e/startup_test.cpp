@@ -195,7 +195,8 @@ TEST_F(StartupTest, OneServerPerDataFolderWhileTheSubcommandsWorkBesideIt) {
   // reads or changes anything.
   auto second = start({"--bind", "127.0.0.1:0"});
   EXPECT_EQ(second->wait(), 1);
-  EXPECT_EQ(second->err(), "\nError: another qev-server is already running on qev-data\n");
+  EXPECT_EQ(second->err(),
+            "\nError: another qev-server is already running on qev-data\n" + std::string(test::kAfterError));
   EXPECT_EQ(second->out(), "");
   {
     auto db = db::open(data() / "qev.db");
