@@ -13,10 +13,19 @@
 # of every source: any change builds a fresh prefix beside the old ones
 # (which may be deleted by hand). A prefix is used only once it is whole.
 #
-# The builds are configured for speed: static libraries only, no tools,
-# documentation, tests or translations, and no optional codec or protocol
-# we don't link. Two chains of packages build at the same time, because most
-# of the cost is configure scripts that keep one core busy each.
+# The builds are cut to what the project links, because a cold build is part
+# of a cold CI run on two cores: static libraries only; no tools,
+# documentation, tests or translations; no optional codec, protocol or
+# feature we don't use; only the parts of a package we link are compiled
+# (GnuTLS's library without its tools' own gnulib, GMP without its float,
+# rational and printf parts, ICU's common library without converters,
+# normalization, break iteration, IDNA and services, Nettle's two libraries,
+# curl's library from its own MinGW makefile, with no configure script).
+# Two chains of packages build at the same time, because much of the cost is
+# configure scripts that keep one core busy each.
+#
+#   JOBS=N               parallel jobs of each make (default: every core)
+#   QEV_WINDOWS_DEPS=DIR the cache root
 #
 # Needs what `install-deps.sh windows` installs (the deb-src entries too).
 set -euo pipefail
@@ -104,15 +113,23 @@ build_gmp() {
   local src; src="$(fetch gmp)"
   # The +dfsg tarball leaves out the manual; its Makefile still names it.
   mkdir -p "$src/doc" && printf 'all:\ninstall:\nclean:\ndistclean:\ncheck:\n' >"$src/doc/Makefile.in"
-  (cd "$src" && ./configure "${autotools[@]}" --disable-cxx && make -j"$jobs" && make install)
+  # Nettle and GnuTLS use the integer (mpz) and low-level (mpn) functions
+  # only: the float, rational, printf and scanf parts are left out of the
+  # library, and so are the folders that would compile them. The assembly
+  # is the generic x86-64 one (no fat binary), which every x86-64 CPU runs.
+  local parts=(SUBDIRS="mpn mpz rand" MPF_OBJECTS= MPQ_OBJECTS= PRINTF_OBJECTS= SCANF_OBJECTS=)
+  (cd "$src" && ./configure "${autotools[@]}" --disable-cxx &&
+    make -j"$jobs" "${parts[@]}" && make "${parts[@]}" install)
 }
 
 build_nettle() {
   local src; src="$(fetch nettle)"
   # fat: the SHA and AES instructions are picked at run time, as Debian does.
+  # The two libraries only: no tools, examples or tests.
   (cd "$src" && ./configure "${autotools[@]}" --enable-fat --disable-documentation \
     --disable-openssl &&
-    make -j"$jobs" && make install)
+    make -j"$jobs" libnettle.a libhogweed.a &&
+    make install-headers install-static install-pkgconfig)
 }
 
 build_gnutls() {
@@ -120,14 +137,25 @@ build_gnutls() {
   # Debian's patches change configure.ac and a Makefile.am, as its own build
   # knows: regenerate first, or make would do it and configure twice.
   (cd "$src" && AUTOPOINT=true GTKDOCIZE=true autoreconf -fi >/dev/null 2>&1)
+  # What a TLS 1.3 (QUIC) endpoint with X.509 certificates needs: no
+  # TLS 1.2-only key exchanges (SRP, anonymous, finite-field DHE), GOST,
+  # heartbeat, DTLS-SRTP, OCSP, PKCS#11, TPM, compression, IDN, the C++ or
+  # OpenSSL-compatible libraries; no compiler-warning probes (hundreds of
+  # compiler runs in configure).
   (cd "$src" && ./configure "${autotools[@]}" --disable-doc --disable-manpages \
     --disable-tools --disable-cxx --disable-tests --disable-full-test-suite \
     --disable-valgrind-tests --disable-nls --disable-guile --disable-libdane \
     --disable-gtk-doc --disable-openssl-compatibility --disable-bash-tests \
+    --disable-gcc-warnings --disable-srp-authentication --disable-anon-authentication \
+    --disable-dhe --disable-gost --disable-heartbeat-support \
+    --disable-dtls-srtp-support --disable-ocsp \
     --with-included-libtasn1 --with-included-unistring --without-p11-kit \
     --without-idn --without-zlib --without-brotli --without-zstd \
     --without-tpm --without-tpm2 &&
-    make -j"$jobs" && make install)
+    # The library and the gnulib it uses; the tools' own gnulib (src/gl)
+    # is not built.
+    make -j"$jobs" -C gl && make -j"$jobs" -C lib &&
+    make -C lib install)
   # The header declares its one exported variable (gnutls_free) as a DLL
   # import unless it is built into the library itself; a static link has
   # no import to find.
@@ -187,19 +215,32 @@ build_icu() {
   local src; src="$(fetch icu)"
   # Only the common library (case mapping and character properties, whose
   # tables are compiled into it) with the stub data library: the server
-  # loads no ICU data file. A cross build of ICU wants a native build
-  # tree, of which it reads only two make fragments when nothing runs the
-  # data tools.
+  # loads no ICU data file. Of the common library, converters,
+  # normalization (and with it break iteration and IDNA) and the service
+  # registry are switched off, as ICU's configuration header provides:
+  # lowercasing, UTF-8 to UTF-16 and the character properties we ask for
+  # use none of them. The installed configuration header carries the same
+  # switches, so that its users see the library as it was built.
+  # A cross build of ICU wants a native build tree, of which it reads only
+  # two make fragments when nothing runs the data tools.
+  local switches="-DUCONFIG_NO_CONVERSION=1 -DUCONFIG_NO_NORMALIZATION=1 -DUCONFIG_NO_SERVICE=1"
   (mkdir -p "$src/native" && cd "$src/native" &&
     CC=gcc CXX=g++ CFLAGS= CXXFLAGS= CPPFLAGS= LDFLAGS= ../source/configure \
       --disable-tools --disable-tests --disable-samples --disable-extras >/dev/null &&
     make config/icucross.mk config/icucross.inc >/dev/null)
   (mkdir -p "$src/cross" && cd "$src/cross" &&
-    ../source/configure "${autotools[@]}" --with-cross-build="$src/native" \
+    CPPFLAGS="$CPPFLAGS $switches" ../source/configure "${autotools[@]}" \
+      --with-cross-build="$src/native" \
       --disable-tools --disable-tests --disable-samples --disable-extras \
       --disable-icuio --disable-layoutex --with-data-packaging=static &&
     mkdir -p lib bin && make -j"$jobs" -C stubdata && make -j"$jobs" -C common &&
     make -C stubdata install && make -C common install)
+  local d
+  for d in $switches; do
+    d="${d#-D}"
+    sed -i "/^#define __UCONFIG_H__/a #define ${d%=*} ${d#*=}" "$prefix/include/unicode/uconfig.h"
+  done
+  grep -q '^#define UCONFIG_NO_SERVICE 1$' "$prefix/include/unicode/uconfig.h"
   cat >"$prefix/lib/pkgconfig/icu-uc.pc" <<EOF
 prefix=\${pcfiledir}/../..
 Name: icu-uc
@@ -213,19 +254,30 @@ EOF
 
 build_curl() {
   local src; src="$(fetch curl)"
-  # HTTPS through Windows' own TLS (Schannel), which trusts the system's
-  # certificate store as every other Windows program does.
-  (cd "$src" && ./configure "${autotools[@]}" --with-schannel --without-gnutls \
-    --without-openssl --without-zlib --without-brotli --without-zstd --without-libpsl \
-    --without-libidn2 --without-nghttp2 --without-ngtcp2 --without-nghttp3 \
-    --without-librtmp --without-libssh2 --without-libgsasl --disable-manual \
-    --disable-ldap --disable-ldaps --disable-rtsp --disable-dict --disable-telnet \
-    --disable-tftp --disable-pop3 --disable-imap --disable-smtp --disable-gopher \
-    --disable-mqtt --disable-smb --disable-ftp --disable-file --disable-ntlm \
-    --disable-unix-sockets --enable-ipv6 &&
-    make -j"$jobs" -C lib && make -C lib install && make -C include install &&
-    make install-pkgconfigDATA)
-  sed -i 's/^Cflags: \(.*\)/Cflags: \1 -DCURL_STATICLIB/' "$prefix/lib/pkgconfig/libcurl.pc"
+  # HTTPS through Windows' own TLS (Schannel, on top of SSPI), which trusts
+  # the system's certificate store as every other Windows program does; the
+  # resolver runs in a thread. Built by curl's own makefile for MinGW
+  # (lib/Makefile.mk, with the hand-written lib/config-win32.h) rather than
+  # its configure script, which costs more than compiling the library.
+  # Every protocol but HTTP(S) is left out, and so are NTLM and LDAP.
+  local off="" p
+  for p in FTP FILE LDAP LDAPS RTSP DICT TELNET TFTP POP3 IMAP SMTP GOPHER MQTT SMB NTLM; do
+    off+=" -DCURL_DISABLE_$p"
+  done
+  CPPFLAGS="-DCURL_STATICLIB$off" CFLAGS="-O2" \
+    make -C "$src/lib" -f Makefile.mk -j"$jobs" CFG=-schannel-sspi-ipv6 libcurl.a
+  cp "$src/lib/libcurl.a" "$prefix/lib/"
+  mkdir -p "$prefix/include/curl"
+  cp "$src"/include/curl/*.h "$prefix/include/curl/"
+  cat >"$prefix/lib/pkgconfig/libcurl.pc" <<EOF
+prefix=\${pcfiledir}/../..
+Name: libcurl
+Description: Library to transfer files with HTTP and HTTPS
+Version: $(sed -n 's/^#define LIBCURL_VERSION "\(.*\)"/\1/p' "$src/include/curl/curlver.h")
+Libs: -L\${prefix}/lib -lcurl
+Libs.private: -lbcrypt -ladvapi32 -lcrypt32 -lws2_32
+Cflags: -I\${prefix}/include -DCURL_STATICLIB
+EOF
 }
 
 build_fmt_spdlog() {
