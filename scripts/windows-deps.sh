@@ -264,6 +264,9 @@ build_curl() {
   for p in FTP FILE LDAP LDAPS RTSP DICT TELNET TFTP POP3 IMAP SMTP GOPHER MQTT SMB NTLM; do
     off+=" -DCURL_DISABLE_$p"
   done
+  # Its object folder is named after the compiler's target and is not a
+  # prerequisite of the objects: made first, for a parallel make.
+  mkdir -p "$src/lib/$host"
   CPPFLAGS="-DCURL_STATICLIB$off" CFLAGS="-O2" \
     make -C "$src/lib" -f Makefile.mk -j"$jobs" CFG=-schannel-sspi-ipv6 libcurl.a
   cp "$src/lib/libcurl.a" "$prefix/lib/"
@@ -331,10 +334,13 @@ step() {  # step <name>: runs build_<name> with its output in a log
   echo "windows-deps: $1 built in $((SECONDS - start)) s ($cpu CPU-seconds)" >&2
 }
 
-# The TLS chain is the longest; the rest builds beside it.
-(step gmp && step nettle && step gnutls && step ngtcp2) &
+# The TLS chain is the longest; the rest builds beside it. Each chain stops
+# at its first failing step through set -e: chaining the steps with && would
+# switch set -e off inside them, and a failing command in the middle of a
+# build function would go unnoticed.
+(set -e; step gmp; step nettle; step gnutls; step ngtcp2) &
 tls_chain=$!
-(step icu && step sqlite && step sodium && step curl && step fmt_spdlog && step gtest) &
+(set -e; step icu; step sqlite; step sodium; step curl; step fmt_spdlog; step gtest) &
 other_chain=$!
 copy_headers
 status=0
