@@ -177,6 +177,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
   // Sending (connection_send.cpp).
   void write();
+  // How a round of write bursts ended.
+  enum class Burst { failed, blocked, more, drained };
+  Burst write_bursts(ngtcp2_tstamp ts);
   ngtcp2_ssize write_packet(std::uint8_t* dest, std::size_t len, ngtcp2_path_storage& ps,
                             ngtcp2_pkt_info& pi, ngtcp2_tstamp ts);
   ngtcp2_ssize write_stream_packet(StreamState& s, std::uint8_t* dest, std::size_t len,
