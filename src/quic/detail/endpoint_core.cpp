@@ -116,7 +116,8 @@ void EndpointCore::deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>
   using Item = std::pair<std::shared_ptr<ConnectionCore>, RxBatch>;
   const auto hand_over = [](Item& item) {
     auto& [conn, batch] = item;
-    asio::post(conn->strand(), [conn, b = std::move(batch)] {
+    // Captured by initialiser: clang 14 captures no structured binding.
+    asio::post(conn->strand(), [conn = conn, b = std::move(batch)] {
       conn->backlog.fetch_sub(b.bytes.size(), std::memory_order_relaxed);
       conn->on_packets(b);
     });
