@@ -146,12 +146,12 @@ std::string MemberSnapshot::ready_members(const OnlineMembers& online, std::stri
 MemberDirectory::MemberDirectory(db::Db& db) : db_(db), log_(db) {}
 
 std::shared_ptr<const MemberSnapshot> MemberDirectory::snapshot() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return current_;
 }
 
 void MemberDirectory::refresh() {
-  std::lock_guard serial(refresh_mutex_);
+  MutexLock serial(refresh_mutex_);
   const std::shared_ptr<const MemberSnapshot> old = snapshot();
   // The rows are read under the database lock; the JSON is made after it.
   std::optional<std::vector<db::MemberRow>> all;
@@ -224,7 +224,8 @@ void MemberDirectory::refresh() {
           if (const auto it = next->index_->find(std::string_view(row->info.user_id)); it != next->index_->end())
             at_user = it->second;
         } else {
-          at_user = position([&](const DirectoryEntry& e) { return e.info.user_id == row->info.user_id; });
+          const std::string& user = row->info.user_id;  // clang 14 captures no structured binding
+          at_user = position([&](const DirectoryEntry& e) { return e.info.user_id == user; });
         }
       }
       std::vector<std::int64_t> kept_roles;
@@ -272,7 +273,7 @@ void MemberDirectory::refresh() {
   next->members_ = static_cast<std::size_t>(std::count_if(next->entries_.begin(), next->entries_.end(),
                                                           [](const auto& e) { return !e->banned; }));
   stale_ = false;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   current_ = std::move(next);
 }
 

@@ -21,13 +21,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "proto/records/community.hpp"
 #include "server/db/changes.hpp"
 
@@ -120,11 +120,11 @@ class MemberDirectory {
   db::MemberChangeLog log_;
   // Serialises refreshes, so that an older read never lands after a newer
   // one; taken before the database lock.
-  std::mutex refresh_mutex_;
-  bool stale_ = true;  // under refresh_mutex_: read everything next time
+  Mutex refresh_mutex_{LockRank::member_refresh};
+  bool stale_ QEV_GUARDED_BY(refresh_mutex_) = true;  // read everything next time
 
-  mutable std::mutex mutex_;
-  std::shared_ptr<const MemberSnapshot> current_;  // under mutex_
+  mutable Mutex mutex_{LockRank::member_snapshot};
+  std::shared_ptr<const MemberSnapshot> current_ QEV_GUARDED_BY(mutex_);
 };
 
 }  // namespace qev::hub
