@@ -15,6 +15,7 @@ class LockOrder : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 
+ public:  // named through member pointers in the tables
   CheckedMutex state{LockRank::hub_state};
   CheckedMutex snapshot{LockRank::member_snapshot};
   CheckedMutex outbox{LockRank::outbox};
