@@ -7,6 +7,7 @@
 #include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 
@@ -37,7 +38,7 @@ EndpointHandle::~EndpointHandle() { core->on_handles_gone(); }
 EndpointCore::EndpointCore(std::vector<asio::io_context*> workers, std::unique_ptr<udp::Socket> socket,
                            EndpointConfig config, std::optional<ServerConfig> server)
     : workers_(std::move(workers)),
-      strand_(asio::make_strand(*workers_.front())),
+      strand_(serial_executor(*workers_.front(), config.one_thread_per_context)),
       socket_(std::move(socket)),
       config_(std::move(config)),
       server_(std::move(server)) {
@@ -116,7 +117,9 @@ void EndpointCore::deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>
   using Item = std::pair<std::shared_ptr<ConnectionCore>, RxBatch>;
   const auto hand_over = [](Item& item) {
     auto& [conn, batch] = item;
-    asio::post(conn->strand(), [conn, b = std::move(batch)] {
+    // Dispatched: where one thread alone serves the worker, its connections
+    // read their packets at once, each without a hand-off of its own.
+    asio::dispatch(conn->strand(), [conn, b = std::move(batch)] {
       conn->backlog.fetch_sub(b.bytes.size(), std::memory_order_relaxed);
       conn->on_packets(b);
     });
@@ -151,7 +154,7 @@ void EndpointCore::deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>
 std::shared_ptr<ConnectionCore> EndpointCore::make_connection(bool server, const TransportConfig& transport,
                                                               const asio::ip::udp::endpoint& remote) {
   const std::size_t w = next_worker_.fetch_add(1, std::memory_order_relaxed) % workers_.size();
-  return std::make_shared<ConnectionCore>(shared_from_this(), asio::make_strand(*workers_[w]), w, tx_queues_[w],
+  return std::make_shared<ConnectionCore>(shared_from_this(), serial_executor(*workers_[w], config_.one_thread_per_context), w, tx_queues_[w],
                                           timers_[w], server, transport, remote);
 }
 
