@@ -59,7 +59,7 @@ Endpoint EndpointCore::create(std::vector<asio::io_context*> workers, std::uniqu
   auto core =
       std::make_shared<EndpointCore>(std::move(workers), std::move(socket), std::move(config), std::move(server));
   for (asio::io_context* w : core->workers_) {
-    core->tx_queues_.push_back(std::make_shared<TxQueue>(w->get_executor(), core));
+    core->tx_queues_.push_back(std::make_shared<TxQueue>(w->get_executor(), core, core->config_.one_thread_per_context));
     core->timers_.push_back(std::make_shared<Timers>(*w));
   }
   asio::co_spawn(core->strand_, core->receive_loop(), asio::detached);
