@@ -290,7 +290,7 @@ Result<std::shared_ptr<ConnectionCore>, Error> EndpointCore::accept(const std::s
       core = make_connection(true, server_->transport, p->remote);
       core->set_initial_route(p->route);
       routes_[p->route] = core;
-      live_.insert(core);
+      live_.emplace(core.get(), core);
       start.packets = std::move(p->packets);
     }
   }
@@ -372,7 +372,7 @@ Result<std::shared_ptr<ConnectionCore>, Error> EndpointCore::connect(const asio:
     std::lock_guard lk(routes_mu_);
     if (closed_) return fail(Error{Errc::endpoint_closed, 0, {}});
     core = make_connection(false, config.transport, target);
-    live_.insert(core);
+    live_.emplace(core.get(), core);
   }
   asio::post(core->strand(), [core, tls = config.tls, name = config.server_name] {
     core->start_client(tls, name);
@@ -401,12 +401,9 @@ void EndpointCore::remove_connection(const ConnectionCore* conn, const std::vect
       auto it = routes_.find(r);
       if (it != routes_.end() && it->second.get() == conn) routes_.erase(it);
     }
-    for (auto it = live_.begin(); it != live_.end(); ++it) {
-      if (it->get() == conn) {
-        keep = *it;
-        live_.erase(it);
-        break;
-      }
+    if (auto it = live_.find(conn); it != live_.end()) {
+      keep = std::move(it->second);
+      live_.erase(it);
     }
     idle = live_.empty();
   }
@@ -452,7 +449,8 @@ void EndpointCore::close(std::uint64_t code, std::string reason) {
   {
     std::lock_guard lk(routes_mu_);
     closed_ = true;
-    conns.assign(live_.begin(), live_.end());
+    conns.reserve(live_.size());
+    for (const auto& [raw, c] : live_) conns.push_back(c);
   }
   for (auto& c : conns)
     asio::post(c->strand(), [c, code, reason] { c->close_app(code, reason); });
