@@ -96,7 +96,8 @@ std::optional<Result<void, Error>> SendStream::write_then(std::vector<SharedByte
   // A write the windows take whole ends inside start_write: its result
   // lands in `now` rather than being posted back to this very executor.
   std::optional<detail::WriteResult> now;
-  auto w = std::make_unique<detail::CallbackWaiter<detail::WriteResult, detail::Strand>>(core->strand(), std::move(done));
+  auto w =
+      std::make_unique<detail::CallbackWaiter<detail::WriteResult, detail::Strand>>(core->strand(), std::move(done));
   w->complete_into(&now);
   auto* const parked = w.get();
   SharedBytes first;

@@ -59,7 +59,8 @@ Endpoint EndpointCore::create(std::vector<asio::io_context*> workers, std::uniqu
   auto core =
       std::make_shared<EndpointCore>(std::move(workers), std::move(socket), std::move(config), std::move(server));
   for (asio::io_context* w : core->workers_) {
-    core->tx_queues_.push_back(std::make_shared<TxQueue>(w->get_executor(), core, core->config_.one_thread_per_context));
+    core->tx_queues_.push_back(
+        std::make_shared<TxQueue>(w->get_executor(), core, core->config_.one_thread_per_context));
     core->timers_.push_back(std::make_shared<Timers>(*w));
   }
   asio::co_spawn(core->strand_, core->receive_loop(), asio::detached);
@@ -154,8 +155,9 @@ void EndpointCore::deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>
 std::shared_ptr<ConnectionCore> EndpointCore::make_connection(bool server, const TransportConfig& transport,
                                                               const asio::ip::udp::endpoint& remote) {
   const std::size_t w = next_worker_.fetch_add(1, std::memory_order_relaxed) % workers_.size();
-  return std::make_shared<ConnectionCore>(shared_from_this(), serial_executor(*workers_[w], config_.one_thread_per_context), w, tx_queues_[w],
-                                          timers_[w], server, transport, remote);
+  return std::make_shared<ConnectionCore>(shared_from_this(),
+                                          serial_executor(*workers_[w], config_.one_thread_per_context), w,
+                                          tx_queues_[w], timers_[w], server, transport, remote);
 }
 
 void EndpointCore::route(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta,
