@@ -452,7 +452,7 @@ void EndpointCore::close(std::uint64_t code, std::string reason) {
     std::lock_guard lk(routes_mu_);
     closed_ = true;
     conns.reserve(live_.size());
-    for (const auto& [raw, c] : live_) conns.push_back(c);
+    for (const auto& entry : live_) conns.push_back(entry.second);
   }
   for (auto& c : conns)
     asio::post(c->strand(), [c, code, reason] { c->close_app(code, reason); });
