@@ -420,13 +420,28 @@ std::unique_ptr<Socket> native_socket(asio::ip::udp::socket s) {
   return std::make_unique<NativeUdp>(std::move(s), kernel_has_gso(fd));
 }
 
+namespace {
+
+Result<Bound> bind_on(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
+                      std::optional<quic::ServerConfig> server, std::vector<asio::io_context*> workers);
+
+}  // namespace
+
 Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
                             std::optional<quic::ServerConfig> server, asio::io_context& runtime) {
-  return bind_endpoint(bind, std::move(config), std::move(server), std::vector<asio::io_context*>{&runtime});
+  return bind_on(bind, std::move(config), std::move(server), std::vector<asio::io_context*>{&runtime});
 }
 
 Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
                             std::optional<quic::ServerConfig> server, std::vector<asio::io_context*> workers) {
+  config.one_thread_per_context = true;
+  return bind_on(bind, std::move(config), std::move(server), std::move(workers));
+}
+
+namespace {
+
+Result<Bound> bind_on(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
+                      std::optional<quic::ServerConfig> server, std::vector<asio::io_context*> workers) {
   asio::io_context& runtime = *workers.front();
   std::error_code ec;
   asio::ip::udp::socket first(runtime);
@@ -467,5 +482,7 @@ Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointC
                                                   std::move(server)),
                socket_error(refused), granted};
 }
+
+}  // namespace
 
 }  // namespace qev::udp

@@ -1,10 +1,13 @@
 #include "support/quic_fixture.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/use_future.hpp>
 
 #include <atomic>
 #include <future>
 #include <memory>
+#include <vector>
 
 namespace qev::quic::testing {
 namespace {
@@ -178,6 +181,45 @@ TEST_F(QuicTest, TwoHundredConcurrentConnectionsEachExchangeAMessage) {
     ok += f.get();
   }
   EXPECT_EQ(ok, 200);
+}
+
+// The server's way of running: connections spread over I/O contexts that
+// one thread each runs alone, without strands, while the clients live on
+// strands of a shared context. Clients at once each get their own bytes
+// back whole (the echo answers in small writes, so each connection writes
+// many times a turn).
+TEST_F(QuicTest, ConnectionsOnContextsRunByOneThreadEachEchoIntact) {
+  test::Runtime first{1}, second{1};
+  auto config = tls::server_config(test_identity(), {test::kAlpn}, {});
+  ASSERT_TRUE(config) << config.error();
+  auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, *config,
+                                  std::vector<asio::io_context*>{&first.context(), &second.context()});
+  ASSERT_TRUE(bound) << bound.error();
+  server_ = bound->endpoint;
+  server_target_ = server_.local_address();
+  asio::co_spawn(first.context(), echo_server(server_), asio::detached);
+
+  constexpr int kClients = 8;
+  std::vector<std::future<bool>> echoed;
+  for (int i = 0; i < kClients; ++i) {
+    auto round_trip = [](Connection c, std::vector<std::uint8_t> data) -> asio::awaitable<bool> {
+      if (!co_await c.handshake()) co_return false;
+      auto s = co_await c.open_bi();
+      if (!s) co_return false;
+      if (!co_await s->send.write_all(ByteView(data))) co_return false;
+      s->send.finish();
+      auto back = co_await read_all(s->recv);
+      co_return back && *back == data;
+    };
+    echoed.push_back(asio::co_spawn(rt_.context(), round_trip(connect(), random_data(48 * 1024, i)),
+                                    asio::use_future));
+  }
+  for (auto& e : echoed) {
+    ASSERT_EQ(e.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(e.get());
+  }
+  // Ends everything while the server's threads still run.
+  TearDown();
 }
 
 }  // namespace

@@ -112,6 +112,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void timer_fired(std::uint64_t token);
   void on_handles_gone();
   void schedule_write();
+  // The write that schedule_write() asked for.
+  void write_scheduled();
 
   // The ID that routes the client's first packets; set by the endpoint
   // before anything runs on the strand.

@@ -32,10 +32,13 @@ std::uint8_t* tx_buffer() {
 void ConnectionCore::schedule_write() {
   if (write_scheduled_) return;
   write_scheduled_ = true;
-  asio::post(strand_, [self = shared_from_this()] {
-    self->write_scheduled_ = false;
-    self->write();
-  });
+  if (tx_->write_soon(shared_from_this())) return;
+  asio::post(strand_, [self = shared_from_this()] { self->write_scheduled(); });
+}
+
+void ConnectionCore::write_scheduled() {
+  write_scheduled_ = false;
+  write();
 }
 
 void ConnectionCore::write() {
