@@ -118,7 +118,7 @@ Status log_in(Hub& hub, Login login) {
   // Under the hub state lock, memory work only: the registration and the
   // presence of everyone and the voice presences as they are at this
   // moment.
-  OnlineMembers online;
+  OnlineView seen;
   std::vector<records::VoiceParticipant> voice;
   bool tell_others = false;
   {
@@ -143,22 +143,15 @@ Status log_in(Hub& hub, Login login) {
     session.level = login.level;
     state->sessions.insert_or_assign(login.session, std::move(session));
 
-    online.reserve(state->sessions.members());
-    state->sessions.each_member([&](std::string_view member, std::span<const SessionId> ids) {
-      Presence p{.idle = true, .dnd = false};
-      for (SessionId id : ids) {
-        const Session& s = state->sessions.at(id);
-        p.idle = p.idle && s.idle;
-        p.dnd = p.dnd || s.dnd;
-      }
-      online.emplace(std::string(member), p);
-    });
+    seen = state->sessions.online();
     for (const auto& [number, p] : state->participants) {
       if (!p.audience || std::find(p.audience->begin(), p.audience->end(), user) != p.audience->end()) {
         voice.push_back(voice_view(p));
       }
     }
   }
+
+  const auto online = std::make_shared<const OnlineMembers>(seen.resolve());
 
   // The member list read after the registration: a member who joins later
   // is announced to this session, behind `ready`.
@@ -182,18 +175,20 @@ Status log_in(Hub& hub, Login login) {
 
   events::Ready ready;
   if (known) {
-    const auto mine = online.find(std::string_view(user));
-    ready.me = known->view(mine == online.end() ? nullptr : &mine->second);
+    const auto mine = online->find(std::string_view(user));
+    ready.me = known->view(mine == online->end() ? nullptr : &mine->second);
   } else {
     ready.me = me_without_presence(nullptr, user, now_ms);
     ready.me.online = true;
   }
   ready.voice = std::move(voice);
   read_ready(hub, ready, login, *row);
-  const Frame frame = encode_ready(ready, members.get(), online, login.request_id, user);
+  const Frame frame = encode_ready(ready, members.get(), *online, login.request_id, user);
 
   quic::PostBatch batch;
   auto state = hub.state.lock();
+  // The next login starts from this list rather than from the one before.
+  state->sessions.keep_online(seen, online);
   if (!login.outbox.release(frame)) {
     // Nobody was told of the session yet, and without `ready` nobody may
     // see it: it goes without a word.
