@@ -58,7 +58,7 @@ constexpr std::string_view kMembersKey = ",\"members\":";
 // longer than kReadyTarget, the first half (rounded up) of the offline
 // members other than `user`, who come first in the list by join time, are
 // left out; online members always stay (MemberSnapshot::ready_members).
-Frame encode_ready(const events::Ready& ready, const MemberSnapshot* members, const OnlineMembers& online,
+Frame encode_ready(const events::Ready& ready, const MemberSnapshot* members, const OnlineLookup& online,
                    std::uint64_t re, std::string_view user) {
   std::string base = framing::encode(re, events::Event(ready));
   const std::size_t at = base.find(kEmptyMembers);
@@ -151,7 +151,11 @@ Status log_in(Hub& hub, Login login) {
     }
   }
 
-  const auto online = std::make_shared<const OnlineMembers>(seen.resolve());
+  // Presence is looked up in the view as it stands; only once the changes
+  // have piled up is the list put together, for later logins to start from.
+  const OnlineLookup online(seen);
+  std::shared_ptr<const OnlineMembers> resolved;
+  if (seen.worth_resolving()) resolved = std::make_shared<const OnlineMembers>(seen.resolve());
 
   // The member list read after the registration: a member who joins later
   // is announced to this session, behind `ready`.
@@ -175,20 +179,18 @@ Status log_in(Hub& hub, Login login) {
 
   events::Ready ready;
   if (known) {
-    const auto mine = online->find(std::string_view(user));
-    ready.me = known->view(mine == online->end() ? nullptr : &mine->second);
+    ready.me = known->view(online.find(user));
   } else {
     ready.me = me_without_presence(nullptr, user, now_ms);
     ready.me.online = true;
   }
   ready.voice = std::move(voice);
   read_ready(hub, ready, login, *row);
-  const Frame frame = encode_ready(ready, members.get(), *online, login.request_id, user);
+  const Frame frame = encode_ready(ready, members.get(), online, login.request_id, user);
 
   quic::PostBatch batch;
   auto state = hub.state.lock();
-  // The next login starts from this list rather than from the one before.
-  state->sessions.keep_online(seen, online);
+  if (resolved) state->sessions.keep_online(seen, std::move(resolved));
   if (!login.outbox.release(frame)) {
     // Nobody was told of the session yet, and without `ready` nobody may
     // see it: it goes without a word.

@@ -68,7 +68,7 @@ class MemberSnapshot {
   // than `budget` bytes, the first half (rounded up) of the offline members
   // other than `self` that remain are left out, pass after pass, until it
   // fits or no such member is left.
-  std::string ready_members(const OnlineMembers& online, std::string_view self, std::size_t budget) const;
+  std::string ready_members(const OnlineLookup& online, std::string_view self, std::size_t budget) const;
 
   // Members not banned.
   std::size_t size() const { return members_; }

@@ -47,6 +47,27 @@ struct OnlineView {
 
   // `base` with `changes` applied.
   OnlineMembers resolve() const;
+  // Whether the changes are many enough, beside the list, that the next
+  // views should start from a list with them applied.
+  bool worth_resolving() const { return changes.size() > 64 + base->size() / 8; }
+};
+
+// A member's presence looked up in a list, or in a view without putting its
+// list together: its changes over its shared list.
+class OnlineLookup {
+ public:
+  OnlineLookup() = default;
+  OnlineLookup(const OnlineMembers& list) : base_(&list) {}  // NOLINT: a list is a lookup
+  explicit OnlineLookup(const OnlineView& view);
+
+  // The member's presence; null when offline. Valid while the list or view
+  // it came from lives.
+  const Presence* find(std::string_view user) const;
+
+ private:
+  const OnlineMembers* base_ = nullptr;
+  // The last change of each member the view's changes name.
+  std::unordered_map<std::string_view, std::optional<Presence>> overlay_;
 };
 
 }  // namespace qev::hub

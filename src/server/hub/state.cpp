@@ -128,3 +128,19 @@ bool any_session_dnd(const HubState& state, std::string_view user) {
 }
 
 }  // namespace qev::hub
+
+namespace qev::hub {
+
+OnlineLookup::OnlineLookup(const OnlineView& view) : base_(view.base.get()) {
+  overlay_.reserve(view.changes.size());
+  for (const auto& [member, presence] : view.changes) overlay_.insert_or_assign(std::string_view(member), presence);
+}
+
+const Presence* OnlineLookup::find(std::string_view user) const {
+  if (const auto it = overlay_.find(user); it != overlay_.end()) return it->second ? &*it->second : nullptr;
+  if (!base_) return nullptr;
+  const auto it = base_->find(user);
+  return it == base_->end() ? nullptr : &it->second;
+}
+
+}  // namespace qev::hub

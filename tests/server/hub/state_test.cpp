@@ -25,8 +25,8 @@ Session session_of(std::string user) {
 
 // Sessions come and go and change their flags at random; views are taken
 // between the changes, some kept as logins keep theirs and some dropped, one
-// kept only after later changes (a login that another overtook). Every view
-// must show who was online when it was taken.
+// kept only after later changes (a login that another overtook). Every view,
+// put together or looked up in, must show who was online when it was taken.
 TEST(SessionTableOnline, EveryViewShowsWhoWasOnlineWhenItWasTaken) {
   SessionTable table;
   std::mt19937 rng(7);
@@ -52,6 +52,17 @@ TEST(SessionTableOnline, EveryViewShowsWhoWasOnlineWhenItWasTaken) {
       const OnlineView view = table.online();
       OnlineMembers seen = view.resolve();
       ASSERT_EQ(seen, recount(table)) << "step " << step;
+      // Looked up without putting the list together: the same answers.
+      const OnlineLookup lookup(view);
+      for (int m = 0; m < 40; ++m) {
+        const std::string member = "m" + std::to_string(m);
+        const auto it = seen.find(member);
+        const Presence* p = lookup.find(member);
+        ASSERT_EQ(p != nullptr, it != seen.end()) << member << " at step " << step;
+        if (p) {
+          ASSERT_EQ(*p, it->second) << member << " at step " << step;
+        }
+      }
       if (roll == 8) table.keep_online(view, std::make_shared<const OnlineMembers>(seen));
       if (late) {
         table.keep_online(late->first, std::make_shared<const OnlineMembers>(late->second));
