@@ -86,7 +86,7 @@ const DirectoryEntry* MemberSnapshot::find(std::string_view user) const {
   return e && !e->banned ? e : nullptr;
 }
 
-std::string MemberSnapshot::ready_members(const OnlineMembers& online, std::string_view self,
+std::string MemberSnapshot::ready_members(const OnlineLookup& online, std::string_view self,
                                           std::size_t budget) const {
   struct Item {
     const DirectoryEntry* entry;
@@ -99,8 +99,7 @@ std::string MemberSnapshot::ready_members(const OnlineMembers& online, std::stri
   items.reserve(members_);
   for (const auto& e : entries_) {
     if (e->banned) continue;
-    const auto it = online.find(std::string_view(e->info.user_id));
-    const Presence* p = it == online.end() ? nullptr : &it->second;
+    const Presence* p = online.find(e->info.user_id);
     items.push_back({e.get(), p, e->json_size(p), !p && e->info.user_id != self});
   }
   const auto array_size = [&] {

@@ -30,26 +30,13 @@
 #include "base/mutex.hpp"
 #include "proto/records/community.hpp"
 #include "server/db/changes.hpp"
+#include "server/hub/online.hpp"
 
 namespace qev::db {
 class Db;
 }
 
 namespace qev::hub {
-
-// A member's presence over its sessions; a member without one is offline.
-struct Presence {
-  bool idle = false;  // every session idle
-  bool dnd = false;   // some session on do-not-disturb
-};
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-// Online members by id.
-using OnlineMembers = std::unordered_map<std::string, Presence, TextHash, std::equal_to<>>;
 
 // One member with its JSON in pieces: head + online + middle + idle + bot +
 // dnd + "}" is json::to_json of the member with that presence.
@@ -81,7 +68,7 @@ class MemberSnapshot {
   // than `budget` bytes, the first half (rounded up) of the offline members
   // other than `self` that remain are left out, pass after pass, until it
   // fits or no such member is left.
-  std::string ready_members(const OnlineMembers& online, std::string_view self, std::size_t budget) const;
+  std::string ready_members(const OnlineLookup& online, std::string_view self, std::size_t budget) const;
 
   // Members not banned.
   std::size_t size() const { return members_; }
