@@ -65,9 +65,11 @@ class SendStream {
   // connection's executor (executor()) without a coroutine: queues them at
   // once, as far as the windows allow, and calls `done` on that executor
   // (never inside this call) once every piece is queued, or the write
-  // failed. Nothing is handed to another thread. REQUIRES: the stream is
-  // open (operator bool), this runs on executor(), no write is pending.
-  void write_then(std::vector<SharedBytes> pieces, std::function<void(Result<void, Error>)> done);
+  // failed. Nothing is handed to another thread. The pieces are moved out
+  // of `pieces`, which keeps its capacity for the caller's next write.
+  // REQUIRES: the stream is open (operator bool), this runs on executor(),
+  // no write is pending.
+  void write_then(std::vector<SharedBytes>& pieces, std::function<void(Result<void, Error>)> done);
   // The connection's executor (Connection::executor()).
   asio::any_io_executor executor() const;
 

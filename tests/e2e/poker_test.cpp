@@ -239,13 +239,15 @@ TEST_F(PokerTest, ABombPotFillsWithBotsAndPlaysToTheMembersPlace) {
   EXPECT_EQ(stored(ann->id()).held, 100u);
 
   // The house fills the empty seats with bots when its wait is over; the
-  // member goes all in at every turn until placed.
+  // member goes all in at every turn until placed. Bots may fold to that
+  // until the 3-minute fuse forces every hand all in, so the wait covers
+  // the 30 s fill, the fuse and the hands after it.
   std::map<std::uint64_t, std::uint64_t> my_seat;  // table -> the member's seat
   std::int64_t paid = 0;
   std::optional<std::uint64_t> prize;
   bool started = false;
   std::optional<RecordSeen> last;
-  auto deadline = in(300s);
+  auto deadline = in(420s);
   for (;;) {
     auto f = next(*ann, deadline);
     if (!f) break;

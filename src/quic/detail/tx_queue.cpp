@@ -7,6 +7,25 @@
 
 namespace qev::quic::detail {
 
+namespace {
+
+// Room for the packets of a fan-out to some hundreds of connections. Taken
+// up front, as a buffer that grows during a fan-out is copied at each step
+// and, once the allocator has given the freed pages back, faults them in
+// again on the next one.
+constexpr std::size_t kInitialBytes = 512 * 1024;
+constexpr std::size_t kInitialEntries = 1024;
+
+}  // namespace
+
+TxQueue::TxQueue(asio::any_io_executor executor, std::weak_ptr<EndpointCore> endpoint)
+    : executor_(std::move(executor)), endpoint_(std::move(endpoint)) {
+  for (Batch* b : {&queued_, &spare_}) {
+    b->bytes.reserve(kInitialBytes);
+    b->entries.reserve(kInitialEntries);
+  }
+}
+
 bool TxQueue::add(const udp::Transmit& t, const std::weak_ptr<ConnectionCore>& conn) {
   bool post = false;
   {

@@ -37,8 +37,7 @@ class TxQueue : public std::enable_shared_from_this<TxQueue> {
   // refuses more.
   static constexpr std::size_t kMaxQueued = 4 * 1024 * 1024;
 
-  TxQueue(asio::any_io_executor executor, std::weak_ptr<EndpointCore> endpoint)
-      : executor_(std::move(executor)), endpoint_(std::move(endpoint)) {}
+  TxQueue(asio::any_io_executor executor, std::weak_ptr<EndpointCore> endpoint);
 
   // Copies the transmission in and makes sure a flush is coming. False when
   // the queue is full: `conn` then gets on_writable() on its strand once

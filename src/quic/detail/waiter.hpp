@@ -91,13 +91,20 @@ template <class T, class Executor>
 class CallbackWaiter final : public Waiter<T> {
  public:
   CallbackWaiter(Executor executor, std::function<void(T)> f)
-      : Waiter<T>(next_waiter_id(), std::make_shared<CancelFlag>()), executor_(std::move(executor)), f_(std::move(f)) {}
+      : Waiter<T>(next_waiter_id(), never_cancelled()), executor_(std::move(executor)), f_(std::move(f)) {}
 
   void complete(T value) override {
     asio::post(executor_, [f = std::move(f_), v = std::move(value)]() mutable { f(std::move(v)); });
   }
 
  private:
+  // Nothing cancels a callback's wait: every one shares a flag never set,
+  // which saves an allocation per write.
+  static const std::shared_ptr<CancelFlag>& never_cancelled() {
+    static const auto flag = std::make_shared<CancelFlag>();
+    return flag;
+  }
+
   Executor executor_;
   std::function<void(T)> f_;
 };

@@ -54,17 +54,22 @@ class FrameWriter final : public hub::detail::Doorbell, public std::enable_share
     std::size_t bytes = 0;
     for (const hub::Frame& frame : frames_) bytes += hub::frame_size(frame);
     writing_ = true;
+    writing_bytes_ = bytes;
+    // The write's end keeps the task alive through `keep_`, so that the
+    // callback holds a bare pointer and fits inside the function object:
+    // no allocation per write for it.
+    keep_ = shared_from_this();
     // The same bytes every session of a fan-out got: written, not copied.
-    send_.write_then(std::move(frames_), [self = shared_from_this(), bytes](Result<void, quic::Error> written) {
-      self->writing_ = false;
+    send_.write_then(frames_, [this](Result<void, quic::Error> written) {
+      const std::shared_ptr<FrameWriter> self = std::move(keep_);
+      writing_ = false;
       if (!written) {
-        self->end();
+        end();
         return;
       }
-      self->reader_.written(bytes);
-      self->pump();
+      reader_.written(writing_bytes_);
+      pump();
     });
-    frames_ = {};
   }
 
   void end() {
@@ -80,7 +85,9 @@ class FrameWriter final : public hub::detail::Doorbell, public std::enable_share
   quic::SendStream send_;
   const asio::any_io_executor executor_;
   const std::shared_ptr<Writer::Done> done_;
-  std::vector<hub::Frame> frames_;
+  std::vector<hub::Frame> frames_;  // emptied by each write, its room kept
+  std::shared_ptr<FrameWriter> keep_;  // set while a write is under way
+  std::size_t writing_bytes_ = 0;
   bool writing_ = false;
   bool ended_ = false;
 };
