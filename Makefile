@@ -4,13 +4,16 @@ BUILD  ?= build
 JOBS   ?= $(shell nproc)
 CMAKE  := cmake -G Ninja
 
-.PHONY: deps deps-aarch64 run test test-aarch64 bench fuzz clean
+.PHONY: deps deps-aarch64 deps-windows run test test-aarch64 test-windows bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
 
 deps-aarch64:
 	@bash scripts/install-deps.sh aarch64
+
+deps-windows:
+	@bash scripts/install-deps.sh windows
 
 $(BUILD)/release/build.ninja: | deps
 	$(CMAKE) -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DQEV_BENCH=OFF
@@ -41,6 +44,24 @@ $(BUILD)/aarch64/build.ninja: | deps-aarch64
 test-aarch64: deps-aarch64 $(BUILD)/aarch64/build.ninja
 	cmake --build $(BUILD)/aarch64 -j $(JOBS)
 	cd $(BUILD)/aarch64 && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# The same suite built for Windows on x86-64 with MinGW-w64, against the
+# Debian sources of its libraries built for Windows (once per machine and
+# set of versions, outside the tree: scripts/windows-deps.sh), linked
+# statically, and run under Wine. The build folder starts afresh when the
+# libraries' prefix changes, since CMake keeps what it found there.
+test-windows: deps-windows
+	@prefix=$$(bash scripts/windows-deps.sh | tail -n 1) && \
+	if [ "$$(cat $(BUILD)/windows/.prefix 2>/dev/null)" != "$$prefix" ]; then \
+	  rm -rf $(BUILD)/windows && \
+	  $(CMAKE) -S . -B $(BUILD)/windows -DQEV_BENCH=OFF \
+	    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	    -DQEV_WINDOWS_PREFIX="$$prefix" && \
+	  echo "$$prefix" > $(BUILD)/windows/.prefix; \
+	fi
+	cmake --build $(BUILD)/windows -j $(JOBS)
+	cd $(BUILD)/windows && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 bench: deps $(BUILD)/test/build.ninja
 	cmake --build $(BUILD)/test -j $(JOBS)

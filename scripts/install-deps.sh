@@ -5,6 +5,7 @@
 #
 #   install-deps.sh            the native build
 #   install-deps.sh aarch64    also the cross build for Linux on AArch64
+#   install-deps.sh windows    also the cross build for Windows on x86-64
 #
 # The cross build uses Debian's multiarch: the arm64 -dev packages install
 # beside the native ones (they are all Multi-Arch: same, with headers that
@@ -14,6 +15,11 @@
 # apt keeps each native library at the same version as its arm64 twin, so
 # adding the arm64 set may upgrade a few native libraries; it never removes
 # one.
+#
+# Debian ships no MinGW build of the libraries we link, so the Windows build
+# compiles them from Debian's own source packages (scripts/windows-deps.sh):
+# this mode adds a deb-src entry for each suite the machine already uses, so
+# that `apt-get source` fetches exactly the versions the Linux build links.
 set -euo pipefail
 
 packages=(
@@ -42,6 +48,16 @@ aarch64_packages=(
   libcurl4-gnutls-dev:arm64 libspdlog-dev:arm64 libfmt-dev:arm64
 )
 
+# The MinGW-w64 cross compiler with POSIX threads (std::thread and std::mutex
+# through winpthreads), Wine to run the tests, and what building the
+# dependencies from source takes: dpkg-dev unpacks source packages, the
+# autotools regenerate libsodium's configure, tclsh generates SQLite's
+# amalgamation.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+  wine64 dpkg-dev m4 autoconf automake libtool tcl make
+)
+
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 update=false
@@ -56,8 +72,23 @@ case "${1:-}" in
       update=true  # the package lists have no arm64 entries yet
     fi
     ;;
+  windows)
+    packages+=("${windows_packages[@]}")
+    if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      echo "install-deps: adding deb-src entries for Debian's source packages"
+      src=/etc/apt/sources.list.d/qev-deb-src.sources
+      if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+          "${sudo_cmd[@]}" tee "$src" >/dev/null
+      else
+        sed -nE 's/^deb (.*)/deb-src \1/p' /etc/apt/sources.list |
+          "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/qev-deb-src.list >/dev/null
+      fi
+      update=true  # the package lists have no source entries yet
+    fi
+    ;;
   *)
-    echo "usage: install-deps.sh [aarch64]" >&2
+    echo "usage: install-deps.sh [aarch64|windows]" >&2
     exit 2
     ;;
 esac

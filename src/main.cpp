@@ -1,10 +1,9 @@
 // qev-server: the server of a self-hosted Qev community.
-#include <string>
-#include <vector>
-
 #include "server/app/entry.hpp"
+#include "server/platform/command_line.hpp"
+#include "server/platform/console.hpp"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return qev::app::main(args);
+  qev::platform::use_utf8_console();
+  return qev::app::main(qev::platform::arguments(argc, argv));
 }

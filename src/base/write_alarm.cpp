@@ -12,6 +12,27 @@ thread_local std::string_view t_member;
 }  // namespace
 
 std::optional<std::string> storage_cause(const std::error_code& ec) {
+#ifdef _WIN32
+  // The system's codes there are Windows' own, not errno values (EIO is 5,
+  // which Windows uses for a denied access).
+  if (ec.category() == std::system_category()) {
+    switch (ec.value()) {
+      case 39:    // ERROR_HANDLE_DISK_FULL
+      case 112:   // ERROR_DISK_FULL
+        return "disk full";
+      case 1295:  // ERROR_DISK_QUOTA_EXCEEDED
+        return "disk quota exceeded";
+      case 19:    // ERROR_WRITE_PROTECT
+        return "read-only file system";
+      case 23:    // ERROR_CRC
+      case 1117:  // ERROR_IO_DEVICE
+        return "I/O error";
+      case 223:   // ERROR_FILE_TOO_LARGE
+        return "file too large for the file system";
+      default: return std::nullopt;
+    }
+  }
+#endif
   if (ec.category() != std::generic_category() && ec.category() != std::system_category()) return std::nullopt;
   switch (ec.value()) {
     case ENOSPC: return "disk full";

@@ -42,7 +42,7 @@ class OsRandom {
   virtual std::uint32_t next_u32() = 0;
 };
 
-// The operating system's source (getrandom, then /dev/urandom); the program
+// The operating system's sources (platform::system_random); the program
 // stops with "operating system RNG unavailable" when neither answers.
 class SystemRandom final : public OsRandom {
  public:

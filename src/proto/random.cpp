@@ -1,46 +1,12 @@
 #include "proto/random.hpp"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <unistd.h>
+#include "server/platform/random.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace qev::crypto {
-
-bool getrandom_source(std::span<std::uint8_t> out) {
-  std::size_t filled = 0;
-  while (filled < out.size()) {
-    const ssize_t n = ::getrandom(out.data() + filled, out.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    filled += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool urandom_source(std::span<std::uint8_t> out) {
-  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::size_t filled = 0;
-  bool ok = true;
-  while (filled < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    filled += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return ok;
-}
 
 void fill_random(std::span<std::uint8_t> out, RandomSource primary, RandomSource secondary) {
   if (primary(out) || secondary(out)) return;
@@ -49,7 +15,7 @@ void fill_random(std::span<std::uint8_t> out, RandomSource primary, RandomSource
 }
 
 void random_bytes(std::span<std::uint8_t> out) {
-  fill_random(out, getrandom_source, urandom_source);
+  fill_random(out, platform::system_random, platform::system_random_fallback);
 }
 
 std::uint64_t random_u64() {

@@ -1,8 +1,8 @@
 // Random bytes from the operating system, and the random codes (invite codes
 // and the like) made from them.
 //
-// The system's preferred source (getrandom(2)) is asked first and, if it
-// refuses, its device file (/dev/urandom) once; when both fail the program
+// The system's preferred source (platform::system_random) is asked first
+// and, if it refuses, its second source once; when both fail the program
 // cannot keep any promise of fairness or secrecy, so it stops with
 // "operating system RNG unavailable". All functions are safe to call from
 // any thread.
@@ -65,9 +65,5 @@ using RandomSource = bool (*)(std::span<std::uint8_t> out);
 // the program with "operating system RNG unavailable". random_bytes is this
 // with the operating system's two sources.
 void fill_random(std::span<std::uint8_t> out, RandomSource primary, RandomSource secondary);
-
-// The two sources on this system.
-bool getrandom_source(std::span<std::uint8_t> out);
-bool urandom_source(std::span<std::uint8_t> out);
 
 }  // namespace qev::crypto

@@ -1,10 +1,12 @@
 // The server's UDP socket and the QUIC endpoint bound on it.
 //
 // udp::Socket is what the QUIC endpoint needs of a socket. NativeUdp is the
-// transport's own: batched receives (recvmmsg, GRO), segmented sends (GSO),
-// ECN marks, per-packet addresses and path-MTU probing, all through socket
-// options. Some network stacks refuse those options; bind_endpoint then
-// falls back to PlainUdp: one datagram per call and no socket option at all.
+// transport's own, one per system: on Linux batched receives (recvmmsg,
+// GRO), segmented sends (GSO), ECN marks, per-packet addresses and path-MTU
+// probing (udp_linux.cpp); on Windows what Winsock offers of the same
+// (udp_windows.cpp). All of it goes through socket options; some network
+// stacks refuse them, and bind_endpoint then falls back to PlainUdp: one
+// datagram per call and no socket option at all.
 //
 // Thread-safety: send(), send_many() and receive() may run at the same time
 // on different threads (the OS socket allows it); waits on asio_socket()
@@ -97,9 +99,9 @@ class PlainUdp final : public Socket {
 };
 
 // The built-in socket options: per-packet addresses, ECN, don't-fragment
-// with path-MTU probing (required), and GRO (when the kernel has it).
-// Returns the first required option that failed.
-std::error_code configure_native(int fd, bool ipv6);
+// with path-MTU probing (required), and receive offload (when the system
+// has it). Returns the first required option that failed.
+std::error_code configure_native(asio::ip::udp::socket::native_handle_type fd, bool ipv6);
 
 // The transport's own socket over `s`: batched receives, many transmissions
 // per send call, segmentation by the kernel where it offers it.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "support/env.hpp"
+
 namespace qev::log {
 namespace {
 
@@ -68,11 +70,11 @@ TEST_F(LogTest, EnvironmentFilterFallsBackWhenUnsetInvalidOrNotUtf8) {
                {"qev_server=debug", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
-    if (c.value) ::setenv("QEV_LOG", c.value, 1);
-    else ::unsetenv("QEV_LOG");
+    if (c.value) test::set_env("QEV_LOG", c.value);
+    else test::unset_env("QEV_LOG");
     EXPECT_EQ(filter_from_environment().enabled("qev_server", Level::debug), c.debug_written);
   }
-  ::unsetenv("QEV_LOG");
+  test::unset_env("QEV_LOG");
 }
 
 TEST_F(LogTest, NothingIsWrittenBeforeInstall) {

@@ -35,6 +35,11 @@ TEST(WriteAlarm, TheDisksFailuresHaveACauseOthersHaveNone) {
   EXPECT_EQ(storage_cause(std::error_code(EDQUOT, std::generic_category())), "disk quota exceeded");
 #endif
   EXPECT_EQ(storage_cause(std::error_code()), std::nullopt);
+#ifdef _WIN32
+  // The system's codes there are Windows' own: 5 is a denied access, not EIO.
+  EXPECT_EQ(storage_cause(std::error_code(112, std::system_category())), "disk full");  // ERROR_DISK_FULL
+  EXPECT_EQ(storage_cause(std::error_code(5, std::system_category())), std::nullopt);   // ERROR_ACCESS_DENIED
+#endif
 }
 
 TEST(WriteAlarm, OneLinePerStoreAndCauseAndMinute) {

@@ -13,6 +13,7 @@
 #include "server/db/members.hpp"
 #include "server/db/open.hpp"
 #include "server/directory/http_stub.hpp"
+#include "server/platform/files.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -81,9 +82,21 @@ TEST_F(CliTest, ExitStatusesAndOutputs) {
     EXPECT_EQ(o.out, c.out);
     EXPECT_TRUE(o.err.starts_with(c.err_start)) << o.err;
     if (c.status == 1) {
-      EXPECT_EQ(o.err, c.err_start);
+      EXPECT_EQ(o.err, c.err_start + std::string(test::kAfterError));
     }
   }
+}
+
+// The command line reaches the program as the system keeps it (UTF-16 on
+// Windows), so a folder may have any name.
+TEST_F(CliTest, ADataFolderMayHaveAnyName) {
+  const std::string name = "d\u00e4t\u00e4-\u20ac-\U0001F3B2";
+  const Outcome made = run({"--data", name, "links"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(fs::is_regular_file(dir_ / platform::path_from_utf8(name) / "qev.db"));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / platform::path_from_utf8(name) / "server-key.der"));
+  const Outcome missing = run({"--data", name + "-x", "mark-fixed", "1"});
+  EXPECT_EQ(missing.err, "\nError: there's no server in " + name + "-x\n" + std::string(test::kAfterError));
 }
 
 TEST_F(CliTest, HelpListsTheCommands) {
@@ -108,7 +121,8 @@ TEST_F(CliTest, AFileThatIsNoDatabaseIsNamed) {
     SCOPED_TRACE(args[0]);
     const Outcome o = run(args);
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "\nError: opening database qev-data/qev.db: file is not a database\n");
+    EXPECT_EQ(o.err, "\nError: opening database " + platform::utf8_text(fs::path("qev-data") / "qev.db") +
+                         ": file is not a database\n" + std::string(test::kAfterError));
   }
 }
 
@@ -218,20 +232,22 @@ TEST_F(CliTest, InviteIsListedAtTheHomeServiceForItsShortLink) {
     ASSERT_EQ(stub.requests().size(), 1u);
     EXPECT_EQ(stub.requests()[0].target, "/api/v1/announce");
 
-    auto db = db::open(data() / "qev.db");
-    ASSERT_TRUE(db);
-    const auto listed = db::listed_invites(*db, 0);
-    if (home == Home::lists) {
-      ASSERT_TRUE(o.out.starts_with("https://qev.link/")) << o.out;
-      const std::string code = trimmed(o.out).substr(17);
-      EXPECT_TRUE(o.err.starts_with("(The full link, which works without qev.link: qev://example.org/" + code + "/"))
-          << o.err;
-      ASSERT_EQ(listed.size(), 1u);
-      EXPECT_EQ(listed[0].code, code);
-    } else {
-      EXPECT_TRUE(o.out.starts_with("qev://example.org/")) << o.out;
-      EXPECT_EQ(o.err, "(qev.link has that code for another community already, so here's the full link.)\n");
-      EXPECT_TRUE(listed.empty());
+    {  // closed before the folder goes: Windows deletes no open database
+      auto db = db::open(data() / "qev.db");
+      ASSERT_TRUE(db);
+      const auto listed = db::listed_invites(*db, 0);
+      if (home == Home::lists) {
+        ASSERT_TRUE(o.out.starts_with("https://qev.link/")) << o.out;
+        const std::string code = trimmed(o.out).substr(17);
+        EXPECT_TRUE(o.err.starts_with("(The full link, which works without qev.link: qev://example.org/" + code + "/"))
+            << o.err;
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].code, code);
+      } else {
+        EXPECT_TRUE(o.out.starts_with("qev://example.org/")) << o.out;
+        EXPECT_EQ(o.err, "(qev.link has that code for another community already, so here's the full link.)\n");
+        EXPECT_TRUE(listed.empty());
+      }
     }
     fs::remove_all(data());
   }

@@ -302,7 +302,7 @@ TEST_F(PokerTest, AServerKilledMidHandGivesTheHeldChipsBackAtItsNextStart) {
       ASSERT_TRUE(f) << "no turn came";
       if (auto t = turn_of(*f); t && t->seat == 0) break;
     }
-    server_->signal(SIGKILL);
+    server_->kill();
     EXPECT_EQ(server_->wait(), -1);
     server_.reset();
   }

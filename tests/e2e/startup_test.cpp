@@ -27,6 +27,7 @@
 #include "server/directory/http_stub.hpp"
 #include "server/directory/keys.hpp"
 #include "server/directory/signer.hpp"
+#include "server/platform/error_text.hpp"
 #include "support/quic_client.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
@@ -171,8 +172,9 @@ TEST_F(StartupTest, SecondServerOnTheSameAddressEndsWithoutABanner) {
   // A folder of its own: the first server's folder is locked anyway.
   auto second = start({"--data", "other", "--bind", address});
   EXPECT_EQ(second->wait(), 1);
-  EXPECT_EQ(second->err(), "\nError: binding UDP " + address +
-                               " (is another server already using this port?): Address already in use\n");
+  EXPECT_EQ(second->err(), "\nError: binding UDP " + address + " (is another server already using this port?): " +
+                               platform::error_text(asio::error::address_in_use) + "\n" +
+                               std::string(test::kAfterError));
   EXPECT_EQ(second->out().find("Qev server"), std::string::npos) << second->out();
 
   first->signal(SIGTERM);
@@ -193,7 +195,8 @@ TEST_F(StartupTest, OneServerPerDataFolderWhileTheSubcommandsWorkBesideIt) {
   // reads or changes anything.
   auto second = start({"--bind", "127.0.0.1:0"});
   EXPECT_EQ(second->wait(), 1);
-  EXPECT_EQ(second->err(), "\nError: another qev-server is already running on qev-data\n");
+  EXPECT_EQ(second->err(),
+            "\nError: another qev-server is already running on qev-data\n" + std::string(test::kAfterError));
   EXPECT_EQ(second->out(), "");
   {
     auto db = db::open(data() / "qev.db");
@@ -217,7 +220,7 @@ TEST_F(StartupTest, OneServerPerDataFolderWhileTheSubcommandsWorkBesideIt) {
   EXPECT_EQ(fixed.out, "Bug report #1: not on this server\n");
 
   // Killed without a chance to clean up: the lock went with the process.
-  first->signal(SIGKILL);
+  first->kill();
   EXPECT_EQ(first->wait(), -1);
   auto third = start({"--bind", "127.0.0.1:0"});
   ASSERT_TRUE(third->wait_for_output(kReady)) << third->err();

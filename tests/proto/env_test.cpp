@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "support/env.hpp"
+
 namespace qev::env {
 namespace {
 
@@ -102,19 +104,19 @@ TEST(MaxConnections, UnsignedDecimalWithOptionalPlus) {
 // The one test that touches the process environment: the process-wide
 // values are fixed at their first use.
 TEST(ProcessSwitches, AreReadOnceAtFirstUse) {
-  ::unsetenv("QEV_AB");
-  ::setenv("VORNE_AB", "fair", 1);
-  ::unsetenv("QEV_CC");
-  ::setenv("VORNE_CC", "cubic", 1);
+  test::unset_env("QEV_AB");
+  test::set_env("VORNE_AB", "fair");
+  test::unset_env("QEV_CC");
+  test::set_env("VORNE_CC", "cubic");
   EXPECT_TRUE(trial_enabled("fair"));
   EXPECT_FALSE(use_bbr());
-  ::setenv("QEV_AB", "all", 1);
-  ::setenv("QEV_CC", "bbr", 1);
+  test::set_env("QEV_AB", "all");
+  test::set_env("QEV_CC", "bbr");
   EXPECT_FALSE(trial_enabled("dgram"));
   EXPECT_FALSE(use_bbr());
-  ::setenv("QEV_MAX_CONNECTIONS", "+12", 1);
+  test::set_env("QEV_MAX_CONNECTIONS", "+12");
   EXPECT_EQ(max_connections(), 12u);
-  ::setenv("QEV_MAX_CONNECTIONS", "13", 1);
+  test::set_env("QEV_MAX_CONNECTIONS", "13");
   EXPECT_EQ(max_connections(), 13u);  // read anew every time
 }
 

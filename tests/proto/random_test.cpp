@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "server/platform/random.hpp"
+
 #include <set>
 #include <vector>
 
@@ -62,8 +64,8 @@ TEST(RandomBytes, FallsBackToTheSecondSourceThenStops) {
 
 TEST(RandomBytes, BothSystemSourcesWork) {
   std::array<std::uint8_t, 64> a{}, b{};
-  ASSERT_TRUE(getrandom_source(a));
-  ASSERT_TRUE(urandom_source(b));
+  ASSERT_TRUE(platform::system_random(a));
+  ASSERT_TRUE(platform::system_random_fallback(b));
   EXPECT_NE(a, b);
   std::set<std::uint64_t> seen;
   for (int i = 0; i < 8; ++i) seen.insert(random_u64());

@@ -3,11 +3,7 @@
 #include <gnutls/x509.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +11,10 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "server/platform/error_text.hpp"
+#include "server/platform/files.hpp"
+#include "server/platform/key_access.hpp"
 
 namespace qev::tls {
 namespace {
@@ -68,7 +68,7 @@ class DataDir : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("qev-tls-" + std::to_string(::getpid()) + "-" +
+           ("qev-tls-" + std::to_string(std::random_device{}()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -99,7 +99,7 @@ TEST_F(DataDir, FirstStartWritesTheIdentityAndLaterStartsReadItBack) {
   EXPECT_EQ(read_file(key()), plain(first->key));
   EXPECT_EQ(first->fingerprint, fingerprint(read_file(cert())));
   EXPECT_EQ(dns_names(first->cert), (std::vector<std::string>{"qev", "localhost"}));
-  EXPECT_EQ(fs::status(key()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(platform::owner_only(key()));
   EXPECT_TRUE(strays().empty());
 
   auto second = load();
@@ -142,7 +142,7 @@ TEST_F(DataDir, ALeftoverTemporaryOfACrashDoesNotLeakIntoTheKey) {
   auto id = load();
   ASSERT_TRUE(id) << id.error();
   EXPECT_EQ(read_file(key()), plain(id->key));
-  EXPECT_EQ(fs::status(key()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(platform::owner_only(key()));
   EXPECT_TRUE(strays().empty());
   EXPECT_TRUE(server_config(*id, {"vorne/1"}, {}));
 }
@@ -203,7 +203,13 @@ TEST_F(DataDir, AnUnreadableFileIsReportedWithItsPathAndTheSystemsReason) {
   fs::create_directory(cert());  // exists, but cannot be read as a file
   auto id = load();
   ASSERT_FALSE(id);
-  EXPECT_EQ(id.error().chain(), "reading " + cert().string() + ": " + std::system_category().message(EISDIR));
+#ifdef _WIN32
+  const std::error_code reading_a_folder(5, std::system_category());  // ERROR_ACCESS_DENIED
+#else
+  const std::error_code reading_a_folder(EISDIR, std::system_category());
+#endif
+  EXPECT_EQ(id.error().chain(),
+            "reading " + platform::utf8_text(cert()) + ": " + platform::error_text(reading_a_folder));
 }
 
 TEST(Identity, IsMadeForTheNamesTheCallerGives) {

@@ -1,6 +1,7 @@
 #include "support/quic_fixture.hpp"
 
 #include "quic/detail/endpoint_core.hpp"
+#include "server/platform/error_text.hpp"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
@@ -151,13 +152,13 @@ TEST_F(QuicTest, AFullSocketHoldsPacketsBackUntilItIsWritable) {
 
 TEST_F(QuicTest, RefusedSocketOptionsFallBackToAPlainSocketThatWorks) {
   EndpointConfig refusing;
-  refusing.configure_socket = [](int, bool) { return std::error_code(EPERM, std::system_category()); };
+  refusing.configure_socket = [](auto, bool) { return std::error_code(EPERM, std::system_category()); };
   auto server = tls::server_config(test_identity(), {"vorne/1"}, {});
   ASSERT_TRUE(server);
   auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, refusing, *server, rt_.context());
   ASSERT_TRUE(bound) << bound.error();
   ASSERT_TRUE(bound->refused);
-  EXPECT_EQ(bound->refused->chain(), std::system_category().message(EPERM));
+  EXPECT_EQ(bound->refused->chain(), platform::error_text(std::error_code(EPERM, std::system_category())));
   server_ = bound->endpoint;
   server_target_ = server_.local_address();
 
@@ -190,12 +191,12 @@ TEST_F(QuicTest, AnAddressInUseIsReportedWithoutTryingAPlainSocket) {
   struct Case {
     const char* name;
     asio::ip::udp::endpoint bind;
-    std::function<std::error_code(int, bool)> configure;
+    std::function<std::error_code(asio::ip::udp::socket::native_handle_type, bool)> configure;
   };
   const Case cases[] = {
       {"the port is taken", server_address(), {}},
       {"the options say address in use", {asio::ip::make_address("127.0.0.1"), 0},
-       [](int, bool) { return std::make_error_code(std::errc::address_in_use); }},
+       [](auto, bool) { return std::make_error_code(std::errc::address_in_use); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,7 +204,7 @@ TEST_F(QuicTest, AnAddressInUseIsReportedWithoutTryingAPlainSocket) {
     config.configure_socket = c.configure;
     auto bound = udp::bind_endpoint(c.bind, config, *server, rt_.context());
     ASSERT_FALSE(bound);
-    EXPECT_EQ(bound.error().chain(), std::system_category().message(EADDRINUSE));
+    EXPECT_EQ(bound.error().chain(), platform::error_text(asio::error::address_in_use));
   }
 }
 

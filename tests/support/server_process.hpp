@@ -6,11 +6,14 @@
 // The binary is the one QEV_SERVER_BIN names (set by the build for the
 // test programs), else "qev-server" on the PATH.
 //
+// Linux starts it with posix_spawn (server_process_linux.cpp). Windows
+// starts it with a console of its own, whose Ctrl+C and Ctrl+Break are the
+// signals there, and reads its outputs with their line breaks as "\n"
+// (server_process_windows.cpp).
+//
 // Thread safety: one test thread uses a ServerProcess; after keep_reading,
 // a thread of its own reads the outputs until wait() or the destructor.
 #pragma once
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +29,14 @@ namespace qev::test {
 // The banner's last line: the server is ready once its output holds it.
 inline constexpr std::string_view kBannerEnd = "  Press Ctrl+C to stop.\n";
 
+// What follows the error line on standard error when the program fails:
+// the Windows build keeps a console window open until Enter is pressed.
+#ifdef _WIN32
+inline constexpr std::string_view kAfterError = "\nPress Enter to close this window.\n";
+#else
+inline constexpr std::string_view kAfterError = "";
+#endif
+
 // The port of the banner's "is running on UDP" line in `out`.
 std::uint16_t banner_port(const std::string& out);
 
@@ -35,7 +46,7 @@ struct Launch {
   // This process's environment with these set, and without `unset_env`.
   std::map<std::string, std::string> env{};
   std::vector<std::string> unset_env{};
-  bool stdin_open = false;  // else standard input is /dev/null
+  bool stdin_open = false;  // else standard input is empty (/dev/null, NUL)
   // The processors the server may run on (benchmarks pin it); empty: any.
   std::vector<int> cpus{};
 };
@@ -53,7 +64,13 @@ class ServerProcess {
   // Reads the outputs until standard output holds `text`; false when the
   // process ended or `limit` ran out first.
   bool wait_for_output(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Sends `sig`. On Windows the shutdown signals are the console's: SIGINT
+  // is Ctrl+C and SIGTERM, which Windows lacks, Ctrl+Break (Ctrl+C again
+  // where the console cannot send Ctrl+Break, as under Wine).
   void signal(int sig);
+  // Ends the process at once, with no chance to clean up (SIGKILL, or
+  // TerminateProcess on Windows).
+  void kill();
   // Reads the outputs until the process has closed them and exited: its exit
   // status, or -1 when it died by a signal or `limit` ran out (it is then
   // killed).
@@ -66,8 +83,8 @@ class ServerProcess {
   // has returned.
   void keep_reading();
 
-  // The process id (for /proc), or -1 when it never started.
-  pid_t pid() const { return pid_; }
+  // The process id (for /proc on Linux), or -1 when it never started.
+  std::int64_t pid() const;
 
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
@@ -75,9 +92,12 @@ class ServerProcess {
  private:
   // Reads what is there within `until`; false at the end of both outputs.
   bool pump(std::chrono::steady_clock::time_point until);
+  // Waits for the process to end: its exit status, or -1 when it was killed.
+  int reap();
+  void close_outputs();
 
-  pid_t pid_ = -1;
-  int fds_[2] = {-1, -1};  // standard output, standard error
+  std::intptr_t process_ = -1;                // a process id, or a Windows process handle
+  std::intptr_t outputs_[2] = {-1, -1};  // standard output, standard error
   std::string out_, err_;
   int status_ = -1;
   bool reaped_ = false;

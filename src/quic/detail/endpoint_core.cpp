@@ -76,6 +76,10 @@ asio::awaitable<void> EndpointCore::receive_loop() {
   for (std::size_t i = 0; i < kRecvBatch; ++i) buffers[i] = {storage.data() + i * kRecvBuffer, kRecvBuffer};
   std::array<udp::RecvMeta, kRecvBatch> meta;
   std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>> out;
+  // The loop's own rather than a thread_local: the MinGW runtime ends a
+  // thread_local vector after its storage is gone, which crashed the
+  // Windows build at its exit.
+  std::vector<std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>> by_worker;
   int turn = 0;
 
   while (!socket_closed_.load(std::memory_order_relaxed)) {
@@ -106,7 +110,7 @@ asio::awaitable<void> EndpointCore::receive_loop() {
     }
     for (const asio::ip::udp::endpoint& remote : shed_) config_.on_shed(remote);
     shed_.clear();
-    deliver(out);
+    deliver(out, by_worker);
     if (++turn >= kBatchesPerTurn) {
       turn = 0;
       co_await asio::post(strand_, asio::use_awaitable);
@@ -114,7 +118,8 @@ asio::awaitable<void> EndpointCore::receive_loop() {
   }
 }
 
-void EndpointCore::deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>& out) {
+void EndpointCore::deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>& out,
+                           std::vector<std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>>& by_worker) {
   using Item = std::pair<std::shared_ptr<ConnectionCore>, RxBatch>;
   const auto hand_over = [](Item& item) {
     auto& [conn, batch] = item;
@@ -126,7 +131,6 @@ void EndpointCore::deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>
       conn->on_packets(b);
     });
   };
-  thread_local std::vector<std::vector<Item>> by_worker;
   by_worker.resize(workers_.size());
   for (Item& item : out) {
     const std::size_t size = item.second.bytes.size();

@@ -130,7 +130,9 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   std::shared_ptr<ConnectionCore> make_connection(bool server, const TransportConfig& transport,
                                                   const asio::ip::udp::endpoint& remote);
   // Hands the routed batches to their connections: one post per worker.
-  void deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>& out);
+  // `by_worker` is the receive loop's scratch, kept between calls.
+  void deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>& out,
+               std::vector<std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>>& by_worker);
 
   const std::vector<asio::io_context*> workers_;
   std::vector<std::shared_ptr<TxQueue>> tx_queues_;  // one per worker; made by create()

@@ -1,13 +1,14 @@
 #include "server/app/banner.hpp"
 
 #include "proto/invite.hpp"
+#include "server/platform/files.hpp"
 
 namespace qev::server {
 
 std::string banner_text(const BannerFacts& facts) {
   std::string out = "\n  Qev server \"" + facts.name + "\" is running on UDP " +
                     control::host_port(facts.address.address().to_string(), facts.address.port()) +
-                    "\n  Data folder: " + facts.data.string() + "\n\n";
+                    "\n  Data folder: " + platform::utf8_text(facts.data) + "\n\n";
   if (facts.owner_link) {
     out += "  YOUR OWNER LINK (use it yourself first; it works once and makes you the owner):\n    ";
     out += *facts.owner_link + "\n\n";

@@ -12,6 +12,7 @@
 #include "proto/unicode.hpp"
 #include "proto/vanity.hpp"
 #include "proto/version.hpp"
+#include "server/platform/files.hpp"
 
 namespace qev::app {
 
@@ -59,7 +60,10 @@ std::optional<asio::ip::udp::endpoint> parse_socket_address(std::string_view tex
     if (host.find('%') != std::string_view::npos) return std::nullopt;
     address = asio::ip::make_address_v6(std::string(host), ec);
   } else {
+    // Only the plain dotted form: some systems also read "01.2.3.4" (as
+    // decimal or as octal), which others refuse.
     address = asio::ip::make_address_v4(std::string(host), ec);
+    if (!ec && address.to_string() != host) return std::nullopt;
   }
   if (ec) return std::nullopt;
   return asio::ip::udp::endpoint(address, *number);
@@ -238,7 +242,7 @@ std::variant<Cli, ParseExit> parse_cli(std::span<const std::string> args) {
     app.parse(reversed);
     const auto address = parse_socket_address(bind);
     if (!address) throw CLI::ValidationError("--bind", "not an IP address with a port");
-    cli.data = data;
+    cli.data = platform::path_from_utf8(data);
     cli.bind = *address;
   } catch (const CLI::ParseError& e) {
     std::ostringstream out, err;

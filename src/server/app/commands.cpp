@@ -20,6 +20,8 @@
 #include "server/directory/clock.hpp"
 #include "server/directory/hosts.hpp"
 #include "server/directory/stores.hpp"
+#include "server/platform/error_text.hpp"
+#include "server/platform/files.hpp"
 
 namespace qev::app {
 namespace {
@@ -84,7 +86,7 @@ Result<std::string> create_invite_link(const Cli& cli, const fs::path& data, boo
                                        std::optional<std::uint64_t> hours, std::FILE* notes) {
   std::error_code ec;
   fs::create_directories(data, ec);
-  if (ec) return fail(Error(ec.message()).context("creating " + data.string()));
+  if (ec) return fail(Error(platform::error_text(ec)).context("creating " + platform::utf8_text(data)));
   auto identity = tls::load_or_make_cert(server::identity_files(data), server::certificate_names());
   if (!identity) return fail(std::move(identity).error());
   auto path = db::database_path(data);
@@ -145,7 +147,7 @@ Status mark_fixed(const fs::path& data, std::span<const std::int64_t> ids, std::
   std::error_code ec;
   const bool current = fs::exists(data / db::kDatabaseFile, ec);
   const bool old = fs::exists(data / db::kOldDatabaseFile, ec);
-  if (!current && !old) return fail(Error("there's no server in " + data.string()));
+  if (!current && !old) return fail(Error("there's no server in " + platform::utf8_text(data)));
   auto path = db::database_path(data);
   if (!path) return fail(std::move(path).error());
   auto db = db::open(*path);

@@ -31,6 +31,8 @@
 #include "server/hub/system_clock.hpp"
 #include "server/hub/views.hpp"
 #include "server/platform/data_lock.hpp"
+#include "server/platform/error_text.hpp"
+#include "server/platform/files.hpp"
 #include "server/platform/signals.hpp"
 
 namespace qev::server {
@@ -46,7 +48,7 @@ void write(std::FILE* out, std::string_view text) {
 }
 
 // The binding's errors, whichever form the transport gives them in.
-[[maybe_unused]] Error as_error(const std::error_code& ec) { return Error(ec.message()); }
+[[maybe_unused]] Error as_error(const std::error_code& ec) { return Error(platform::error_text(ec)); }
 [[maybe_unused]] Error as_error(Error e) { return e; }
 
 // A background task that ends by an exception has a bug; say so rather
@@ -138,7 +140,7 @@ asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime, c
   // the folder would give back chips still held at this one's tables.
   std::error_code ec;
   std::filesystem::create_directories(options.data, ec);
-  if (ec) co_return fail(Error(ec.message()).context("creating " + options.data.string()));
+  if (ec) co_return fail(Error(platform::error_text(ec)).context("creating " + platform::utf8_text(options.data)));
   auto lock = platform::lock_data_folder(options.data);
   if (!lock) co_return fail(std::move(lock).error());
   auto community = db::open_or_create_community({options.data, options.public_host, options.name},

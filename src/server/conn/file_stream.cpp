@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -32,6 +30,8 @@
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/quota.hpp"
+#include "server/platform/error_text.hpp"
+#include "server/platform/files.hpp"
 
 namespace qev::conn {
 namespace {
@@ -259,15 +259,9 @@ bool can_read_attachment(hub::Hub& hub, std::string_view member, const db::FileR
 }
 
 Result<Bytes, std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::string("can't open the file"));
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return fail(ec.message());
-  Bytes bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size) return fail(std::string("the file changed while it was read"));
-  return bytes;
+  auto bytes = platform::read_whole<Bytes>(path);
+  if (!bytes) return fail(platform::error_text(bytes.error()));
+  return std::move(*bytes);
 }
 
 namespace {
@@ -276,14 +270,9 @@ namespace {
 // the disk is to blame.
 Error write_error(std::string_view doing, const std::filesystem::path& file, const std::error_code& ec) {
   if (auto cause = write_alarm::storage_cause(ec)) {
-    write_alarm::report(write_alarm::Store::stored_file, *cause, file.string());
+    write_alarm::report(write_alarm::Store::stored_file, *cause, platform::utf8_text(file));
   }
-  return Error(std::string(doing) + " " + file.filename().string() + ": " + ec.message());
-}
-
-// The error the last failed stream operation left behind.
-std::error_code last_errno() {
-  return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+  return Error(std::string(doing) + " " + platform::utf8_text(file.filename()) + ": " + platform::error_text(ec));
 }
 
 }  // namespace
@@ -291,32 +280,16 @@ std::error_code last_errno() {
 Status write_file(const std::filesystem::path& path, ByteView bytes) {
   std::filesystem::path part = path;
   part += ".part";
-  {
-    errno = 0;
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    std::error_code failed;
-    if (!out) failed = last_errno();
-    if (!failed) {
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      out.flush();
-      if (!out) failed = last_errno();
-    }
-    if (!failed) {
-      out.close();
-      if (!out) failed = last_errno();
-    }
-    if (failed) {
-      out.close();
-      std::error_code ignored;
-      std::filesystem::remove(part, ignored);
-      return fail(write_error("writing", part, failed));
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(part, path, ec);  // replaces an existing file
+  auto file = platform::File::overwrite(part);  // a leftover of an upload cut short goes
+  std::error_code ec = file ? file->write(bytes) : file.error();
+  if (!ec) ec = file->close();
   if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(part, ignored);
+    if (file) (void)file->close();
+    (void)platform::remove(part);
+    return fail(write_error("writing", part, ec));
+  }
+  if ((ec = platform::replace(part, path))) {
+    (void)platform::remove(part);
     return fail(write_error("storing", path, ec));
   }
   return {};

@@ -12,6 +12,8 @@
 #include "server/db/open.hpp"
 #include "server/db/settings.hpp"
 #include "server/identity.hpp"
+#include "server/platform/error_text.hpp"
+#include "server/platform/files.hpp"
 
 namespace qev::db {
 
@@ -84,7 +86,7 @@ Status set_up_community(Db& db, const std::optional<std::string>& name, std::int
 Result<Community> open_or_create_community(const StartSettings& settings, std::int64_t now) {
   std::error_code ec;
   std::filesystem::create_directories(settings.data_dir, ec);
-  if (ec) return fail(Error(ec.message()).context("creating " + settings.data_dir.string()));
+  if (ec) return fail(Error(platform::error_text(ec)).context("creating " + platform::utf8_text(settings.data_dir)));
   auto identity = tls::load_or_make_cert(server::identity_files(settings.data_dir), server::certificate_names());
   if (!identity) return fail(std::move(identity).error());
   auto path = database_path(settings.data_dir);

@@ -99,8 +99,9 @@ std::optional<std::string> storage_cause(sqlite3* handle, int rc) {
   const int primary = rc & 0xff;
   if (primary == SQLITE_FULL) return "disk full";
   if (primary != SQLITE_IOERR && primary != SQLITE_READONLY) return std::nullopt;
+  // errno, or GetLastError() on Windows: the system's own code either way.
   const int system = handle != nullptr ? sqlite3_system_errno(handle) : 0;
-  if (auto cause = write_alarm::storage_cause(std::error_code(system, std::generic_category()))) return cause;
+  if (auto cause = write_alarm::storage_cause(std::error_code(system, std::system_category()))) return cause;
   return primary == SQLITE_READONLY ? "read-only database" : "I/O error";
 }
 

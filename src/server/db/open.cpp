@@ -7,6 +7,8 @@
 #include "base/log.hpp"
 #include "proto/unicode.hpp"
 #include "server/db/schema.hpp"
+#include "server/platform/error_text.hpp"
+#include "server/platform/files.hpp"
 
 namespace qev::db {
 
@@ -24,11 +26,11 @@ bool something_at(const std::filesystem::path& p) {
   return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found;
 }
 
-Error system_error(const std::error_code& ec) { return Error(ec.message()); }
+Error system_error(const std::error_code& ec) { return Error(platform::error_text(ec)); }
 
 // The text of a path, or why it has none SQLite could take.
 Result<std::string> path_text(const std::filesystem::path& path) {
-  std::string text = path.string();
+  std::string text = platform::utf8_text(path);
   if (text.find('\0') != std::string::npos) return fail(Error("the path holds a NUL character"));
   if (!unicode::valid_utf8(text)) return fail(Error("the path isn't valid UTF-8"));
   return text;
@@ -51,7 +53,7 @@ Result<sqlite3*> open_handle(const std::string& path) {
 
 Status take_over(const std::filesystem::path& data_dir, const std::filesystem::path& old_path,
                  const std::filesystem::path& new_path) {
-  const std::string old_text = old_path.string();
+  const std::string old_text = platform::utf8_text(old_path);
   {
     auto text = path_text(old_path);
     if (!text) return fail(std::move(text).error().context("opening " + old_text));
@@ -69,14 +71,14 @@ Status take_over(const std::filesystem::path& data_dir, const std::filesystem::p
     if (!something_at(side)) continue;
     std::error_code ec;
     std::filesystem::rename(side, data_dir / (std::string(kDatabaseFile) + std::string(suffix)), ec);
-    if (ec) return fail(system_error(ec).context("renaming " + side.string()));
+    if (ec) return fail(system_error(ec).context("renaming " + platform::utf8_text(side)));
   }
   std::error_code ec;
   std::filesystem::rename(old_path, new_path, ec);
   if (ec) {
     return fail(system_error(ec).context("renaming " + old_text + " to " + std::string(kDatabaseFile)));
   }
-  log::info(kTarget, "the database is " + new_path.string() + " now (renamed from " + old_text + ")");
+  log::info(kTarget, "the database is " + platform::utf8_text(new_path) + " now (renamed from " + old_text + ")");
   return {};
 }
 
@@ -114,7 +116,7 @@ Result<std::filesystem::path> database_path(const std::filesystem::path& data_di
 }
 
 Result<Db> open(const std::filesystem::path& path) {
-  const std::string context = "opening database " + path.string();
+  const std::string context = "opening database " + platform::utf8_text(path);
   auto text = path_text(path);
   if (!text) return fail(std::move(text).error().context(context));
   auto handle = open_handle(*text);

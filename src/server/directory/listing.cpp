@@ -1,11 +1,11 @@
 #include "server/directory/listing.hpp"
 
 #include <algorithm>
-#include <fstream>
 
 #include "proto/encoding.hpp"
 #include "proto/json/writer.hpp"
 #include "proto/vanity.hpp"
+#include "server/platform/files.hpp"
 
 namespace qev::directory {
 namespace {
@@ -19,13 +19,9 @@ bool is_file_id(std::string_view id) {
 // At most `limit` + 1 bytes of the file, so that an oversized file is seen
 // as such without reading it whole.
 std::optional<Bytes> read_capped(const std::filesystem::path& path, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  Bytes bytes(limit + 1);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return std::nullopt;
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
+  auto bytes = platform::read_whole<Bytes>(path, limit + 1);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 }  // namespace

@@ -1,14 +1,12 @@
 #include "server/hub/files.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <system_error>
 
 #include "proto/encoding.hpp"
 #include "server/hub/hub.hpp"
+#include "server/platform/files.hpp"
 
 namespace qev::hub {
 
@@ -28,19 +26,17 @@ void delete_file(const std::filesystem::path& path) {
   if (ec) return;
   // Opened without truncating, so the zeros land on the blocks that held the
   // content rather than on fresh ones.
-  if (const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC); fd >= 0) {
-    static const std::array<char, kZeroBlock> zeros{};
-    std::uintmax_t done = 0;
-    while (done < size) {
+  if (auto file = platform::File::open_write(path)) {
+    static const std::array<std::uint8_t, kZeroBlock> zeros{};
+    for (std::uintmax_t done = 0; done < size;) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uintmax_t>(kZeroBlock, size - done));
-      const ssize_t wrote = ::pwrite(fd, zeros.data(), n, static_cast<off_t>(done));
-      if (wrote <= 0) break;
-      done += static_cast<std::uintmax_t>(wrote);
+      if (file->write_at(done, std::span(zeros.data(), n))) break;
+      done += n;
     }
-    ::fsync(fd);
-    ::close(fd);
+    (void)file->sync();
+    (void)file->close();
   }
-  std::filesystem::remove(path, ec);
+  (void)platform::remove(path);
 }
 
 void delete_files(const Hub& hub, std::span<const std::string> ids) {

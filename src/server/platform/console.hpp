@@ -1,10 +1,16 @@
 // What differs between the builds at the console: whether standard output
-// is a terminal (the log is coloured only then, and never on Windows), and
-// what happens after the error line before the program ends (the Windows
-// build keeps a double-clicked console window open until Enter is pressed).
+// is a terminal (the log is coloured only then, and never on Windows), how
+// the console shows our UTF-8 text, and what happens after the error line
+// before the program ends (the Windows build keeps a double-clicked console
+// window open until Enter is pressed).
 #pragma once
 
 namespace qev::platform {
+
+// Called first in main(). A Windows console shows the bytes it is given in
+// its own code page: it is switched to UTF-8 (names in any script), and
+// back to what it was when the program ends. Elsewhere: nothing.
+void use_utf8_console();
 
 // Whether the log may write colour codes to standard output.
 bool colour_output();

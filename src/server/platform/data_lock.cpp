@@ -3,7 +3,12 @@
 #include <system_error>
 #include <utility>
 
-#ifndef _WIN32
+#include "server/platform/error_text.hpp"
+#include "server/platform/files.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -14,8 +19,13 @@
 namespace qev::platform {
 namespace {
 
-[[maybe_unused]] Error in_use(const std::filesystem::path& folder) {
-  return Error(Code::busy, "another qev-server is already running on " + folder.string());
+Error in_use(const std::filesystem::path& folder) {
+  return Error(Code::busy, "another qev-server is already running on " + utf8_text(folder));
+}
+
+// A lock file that cannot be opened or locked for another reason.
+Error failed(const std::filesystem::path& path, const std::error_code& ec) {
+  return Error(error_text(ec)).context("locking " + utf8_text(path));
 }
 
 }  // namespace
@@ -35,16 +45,28 @@ DataFolderLock& DataFolderLock::operator=(DataFolderLock&& other) noexcept {
 
 // ---- Windows
 //
-// The Windows form opens the same file with CreateFileW (OPEN_ALWAYS, share
-// read and write) and takes LockFileEx with LOCKFILE_EXCLUSIVE_LOCK |
-// LOCKFILE_FAIL_IMMEDIATELY on its first byte, keeping the handle open for
-// the process's life; ERROR_LOCK_VIOLATION is in_use(folder), and closing
-// the handle (the destructor) releases it. Until that form is written here
-// a Windows server runs unguarded, as before.
+// A byte-range lock on the file's first byte, taken through a handle kept
+// open for the process's life; like flock() it belongs to the handle, so a
+// second server in the same process is refused too. The file is shared for
+// reading, writing and deleting, so the lock alone decides.
 
-DataFolderLock::~DataFolderLock() = default;
+DataFolderLock::~DataFolderLock() {
+  if (handle_ != kNone) ::CloseHandle(handle_);  // closing releases the lock
+}
 
-Result<DataFolderLock> lock_data_folder(const std::filesystem::path&) { return DataFolderLock(); }
+Result<DataFolderLock> lock_data_folder(const std::filesystem::path& folder) {
+  const std::filesystem::path path = folder / kLockFile;
+  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail(failed(path, last_error()));
+  DataFolderLock lock(handle);
+  OVERLAPPED at{};  // offset 0
+  if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return lock;
+  const std::error_code ec = last_error();
+  if (ec.value() == ERROR_LOCK_VIOLATION) return fail(in_use(folder));
+  return fail(failed(path, ec));
+}
 
 #else
 
@@ -62,15 +84,13 @@ DataFolderLock::~DataFolderLock() {
 Result<DataFolderLock> lock_data_folder(const std::filesystem::path& folder) {
   const std::filesystem::path path = folder / kLockFile;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return fail(Error(std::error_code(errno, std::generic_category()).message()).context("locking " + path.string()));
-  }
+  if (fd < 0) return fail(failed(path, last_error()));
   DataFolderLock lock(fd);
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return fail(in_use(folder));
-    return fail(Error(std::error_code(errno, std::generic_category()).message()).context("locking " + path.string()));
+    return fail(failed(path, last_error()));
   }
 }
 

@@ -1,5 +1,7 @@
-// The signals that stop the server: Ctrl+C (SIGINT) on every build, and the
-// termination signal (SIGTERM) as well on Linux.
+// The signals that stop the server: Ctrl+C (SIGINT) on every build; on
+// Linux the termination signal (SIGTERM) as well; on Windows Ctrl+Break
+// (SIGBREAK) and closing the console window, logging off or shutting down,
+// which arrive as SIGINT.
 //
 // Thread safety: one task waits; the object lives on that task's executor.
 #pragma once
@@ -15,8 +17,10 @@ namespace qev::platform {
 
 class ShutdownSignals {
  public:
-  // Installs the handlers. Errors: "installing the Ctrl+C handler" or
-  // "installing the SIGTERM handler", with the system's error as cause.
+  // Installs the handlers. Errors: "installing the Ctrl+C handler",
+  // "installing the SIGTERM handler" (Linux), "installing the Ctrl+Break
+  // handler" or "installing the console window's close handler" (Windows),
+  // with the system's error as cause.
   [[nodiscard]] static Result<ShutdownSignals> install(const asio::any_io_executor& executor);
 
   ShutdownSignals(ShutdownSignals&&) noexcept;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "server/db/inbox.hpp"
 #include "server/db/invites.hpp"
 #include "server/db/open.hpp"
+#include "server/platform/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/captured.hpp"
 
@@ -99,11 +101,10 @@ TEST_F(CommandsTest, OwnerInviteWorksOnceForAWeek) {
 
 TEST_F(CommandsTest, InviteOnAFolderThatCannotBeMadeSaysWhich) {
   const auto blocker = dir_ / "file";
-  std::FILE* f = std::fopen(blocker.c_str(), "w");
-  std::fclose(f);
+  std::ofstream{blocker};
   auto link = create_invite_link(cli_, blocker / "data", false, std::nullopt, std::nullopt, notes_);
   ASSERT_FALSE(link);
-  EXPECT_TRUE(link.error().chain().starts_with("creating " + (blocker / "data").string() + ": "))
+  EXPECT_TRUE(link.error().chain().starts_with("creating " + platform::utf8_text(blocker / "data") + ": "))
       << link.error().chain();
 }
 
@@ -138,10 +139,7 @@ TEST_F(CommandsTest, AnInviteThatCannotBeListedIsNotLeftBehind) {
     auto conn = db->lock();
     ASSERT_TRUE(conn.exec_batch("DROP TRIGGER broken;"));
   }
-  std::FILE* key = std::fopen((dir_ / "server-key.der").c_str(), "wb");
-  ASSERT_TRUE(key);
-  std::fputs("not a key", key);
-  std::fclose(key);
+  std::ofstream(dir_ / "server-key.der", std::ios::binary) << "not a key";
   auto unsigned_ = invite(false);
   ASSERT_FALSE(unsigned_);
   EXPECT_EQ(invites(), 1u);

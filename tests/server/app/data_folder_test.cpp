@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <fstream>
+#include <random>
 
 namespace qev::app {
 namespace {
@@ -17,7 +16,7 @@ class DataFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_cwd_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("qev-data-folder-" + std::to_string(::getpid()) + "-" +
+    dir_ = fs::temp_directory_path() / ("qev-data-folder-" + std::to_string(std::random_device{}()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -77,7 +76,9 @@ TEST_F(DataFolderTest, LeavesEverythingElseAlone) {
 TEST_F(DataFolderTest, UsesTheOldFolderWhereItIsWhenTheRenameFails) {
   old_database();
   // A dangling link counts as nothing named "qev-data", yet blocks the rename.
-  fs::create_symlink("nowhere", "qev-data");
+  std::error_code ec;
+  fs::create_symlink("nowhere", "qev-data", ec);
+  if (ec) GTEST_SKIP() << "this system makes no symbolic links here: " << ec.message();
   EXPECT_EQ(settle_data_folder("qev-data"), "vorne-data");
   EXPECT_TRUE(fs::exists("vorne-data/vorne.db"));
 }

@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 
 class TasksTest : public HubTest {
  protected:
+  ~TasksTest() override { clock().drop_pending(); }
   // Runs what is ready; time moves only when the test says.
   void settle() {
     io_.restart();

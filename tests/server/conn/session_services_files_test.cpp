@@ -61,6 +61,9 @@ TEST_F(ConnServicesTest, UploadsAreRefusedPastTheQuotaAndAFailedOneGivesItsShare
 }
 
 TEST_F(ConnServicesTest, AnUploadTheDiskRefusesEndsUnansweredAndWarnsTheOperator) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device that is always full to link the partial file to";
+#endif
   auto ann = logged_in();
   // A sound's id comes from its bytes: its partial file can be put on a
   // device that is always full beforehand.

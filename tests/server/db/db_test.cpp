@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fixture.hpp"
+#include "server/platform/files.hpp"
 
 namespace qev::db {
 namespace {
@@ -136,7 +137,7 @@ TEST_F(CoreTest, TextsThatDifferOnlyWhereTheCacheDoesNotHashAreToldApart) {
 
 TEST_F(CoreTest, ALockedDatabaseIsBusyAndAFailedStatementKeepsSQLitesText) {
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open((dir.path() / "qev.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(platform::utf8_text(dir.path() / "qev.db").c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   {
     auto conn = db.lock();

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +16,7 @@
 
 #include "server/db/db.hpp"
 #include "server/db/open.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qev::db::testing {
 
@@ -32,24 +32,9 @@ inline const std::string kCat = "C" + std::string(42, 'c');
 inline const std::string kDan = "D" + std::string(42, 'd');
 inline const std::string kEve = "E" + std::string(42, 'e');
 
-class TempDir {
+class TempDir : public test::TempDir {
  public:
-  TempDir() {
-    char name[] = "/tmp/qev-db-test-XXXXXX";
-    const char* made = mkdtemp(name);
-    if (made == nullptr) std::abort();
-    path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  TempDir() : test::TempDir("qev-db-test") {}
 };
 
 // Opens the database or ends the test program: every test needs one.

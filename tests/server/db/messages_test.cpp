@@ -1,13 +1,12 @@
 #include "server/db/messages.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "fixture.hpp"
 #include "server/db/channels.hpp"
 #include "server/db/files.hpp"
+#include "server/platform/files.hpp"
+#include "support/child_process.hpp"
 
 namespace qev::db {
 namespace {
@@ -186,7 +185,8 @@ TEST_F(MessagesTest, TheLockedHelpersReadManyMessagesAtOnce) {
 
 // A writer killed mid-run leaves a file that opens with every message whose
 // insert had returned: the child reports each id as soon as its insert
-// returns, and the parent kills it with SIGKILL while it goes on inserting.
+// returns, and the parent kills it (SIGKILL, TerminateProcess) while it goes
+// on inserting.
 TEST(CrashSafety, AKilledWriterLosesNoMessageWhoseInsertReturned) {
   testing::TempDir dir;
   const auto path = dir.path() / "qev.db";
@@ -195,31 +195,29 @@ TEST(CrashSafety, AKilledWriterLosesNoMessageWhoseInsertReturned) {
     Db db = testing::open_or_die(path);
     channel = create_channel(db, "c", records::ChannelKind::text, false, {}, kNow)->id;
   }
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(fds[0]);
-    auto db = open(path);
-    if (!db) _exit(2);
-    for (;;) {
-      auto m = insert_message(*db, {channel, kAnn, std::string(200, 'x')}, kNow);
-      if (!m) _exit(3);
-      const std::int64_t id = m->id;
-      if (write(fds[1], &id, sizeof id) != sizeof id) _exit(4);  // atomic: below PIPE_BUF
-    }
-  }
-  close(fds[1]);
+  // The payload: the channel, a line break and the database's path.
+  test::ChildProcess writer(
+      std::to_string(channel) + "\n" + platform::utf8_text(path),
+      [](std::string_view payload, const test::ChildProcess::Writer& to_parent) {
+        const std::size_t line = payload.find('\n');
+        const std::int64_t channel = std::stoll(std::string(payload.substr(0, line)));
+        auto db = open(platform::path_from_utf8(payload.substr(line + 1)));
+        if (!db) return 2;
+        for (;;) {
+          auto m = insert_message(*db, {channel, kAnn, std::string(200, 'x')}, kNow);
+          if (!m) return 3;
+          const std::int64_t id = m->id;
+          if (!to_parent(&id, sizeof id)) return 4;
+        }
+      });
+  ASSERT_TRUE(writer.started());
   std::vector<std::int64_t> returned;
   std::int64_t id = 0;
-  while (returned.size() < 300 && read(fds[0], &id, sizeof id) == sizeof id) returned.push_back(id);
-  ASSERT_EQ(kill(child, SIGKILL), 0);
-  while (read(fds[0], &id, sizeof id) == sizeof id) returned.push_back(id);  // those sent before it died
-  close(fds[0]);
+  while (returned.size() < 300 && writer.read(&id, sizeof id)) returned.push_back(id);
+  writer.kill();
+  while (writer.read(&id, sizeof id)) returned.push_back(id);  // those sent before it died
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own with " << WEXITSTATUS(status);
+  ASSERT_TRUE(writer.wait_killed(status)) << "the writer stopped on its own with " << status;
   ASSERT_GE(returned.size(), 300u);
 
   Db db = testing::open_or_die(path);

@@ -20,6 +20,7 @@
 #include "server/db/messages.hpp"
 #include "server/db/schema.hpp"
 #include "server/db/settings.hpp"
+#include "server/platform/files.hpp"
 
 namespace qev::db {
 namespace {
@@ -35,7 +36,7 @@ using testing::TempDir;
 // A raw connection beside the Db, as another program would have.
 class Raw {
  public:
-  explicit Raw(const std::filesystem::path& path) { sqlite3_open(path.c_str(), &db_); }
+  explicit Raw(const std::filesystem::path& path) { sqlite3_open(platform::utf8_text(path).c_str(), &db_); }
   ~Raw() { sqlite3_close(db_); }
   void exec(const std::string& text) {
     char* error = nullptr;
@@ -240,22 +241,21 @@ TEST(Open, PathsThatSQLiteCouldNotTakeAsTheyAre) {
   TempDir dir;
   auto bad = open(dir.path() / "no such folder" / "qev.db");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().message(), "opening database " + (dir.path() / "no such folder" / "qev.db").string());
+  EXPECT_EQ(bad.error().message(), "opening database " + platform::utf8_text(dir.path() / "no such folder" / "qev.db"));
   EXPECT_EQ(bad.error().causes(), std::vector<std::string>{"unable to open database file"});
 
+#ifndef _WIN32  // a Windows name is UTF-16: whatever a narrow string names there is text
   auto not_text = open(dir.path() / "\xff.db");
   ASSERT_FALSE(not_text.ok());
   EXPECT_EQ(not_text.error().causes(), std::vector<std::string>{"the path isn't valid UTF-8"});
+#endif
 
   // SQLite first reads the file after the open itself: that error names it too.
   const auto other = dir.path() / "notes.txt";
-  std::FILE* f = std::fopen(other.c_str(), "wb");
-  ASSERT_TRUE(f);
-  std::fputs(std::string(4096, 'x').c_str(), f);
-  std::fclose(f);
+  std::ofstream(other, std::ios::binary) << std::string(4096, 'x');
   auto not_db = open(other);
   ASSERT_FALSE(not_db.ok());
-  EXPECT_EQ(not_db.error().chain(), "opening database " + other.string() + ": file is not a database");
+  EXPECT_EQ(not_db.error().chain(), "opening database " + platform::utf8_text(other) + ": file is not a database");
 }
 
 // A data folder named like a URI with options must not change the open's
@@ -265,7 +265,12 @@ TEST(Open, AFolderNamedLikeAURIOpensAsAPlainFolder) {
   const auto old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   const std::filesystem::path folder = "file:data?mode=ro&cache=shared#x";
-  std::filesystem::create_directory(folder);
+  std::error_code ec;
+  std::filesystem::create_directory(folder, ec);
+  if (ec) {
+    std::filesystem::current_path(old_cwd);
+    GTEST_SKIP() << "this system's file names cannot hold ':' or '?': " << ec.message();
+  }
   {
     auto db = open(folder / "qev.db");
     ASSERT_TRUE(db.ok()) << db.error();
@@ -351,7 +356,9 @@ TEST_F(DbTest, ABackupIsACompleteCopyAndReplacesWhatWasThere) {
   Db copy = open_or_die(target);
   EXPECT_EQ(meta_get(copy, "name"), "Here");
 
-  auto bad = backup_to(db, dir.path() / "\xff");
+  // A name that is no text: bytes that are no UTF-8 on Linux, an unpaired
+  // surrogate on Windows.
+  auto bad = backup_to(db, dir.path() / platform::path_from_utf8("\xed\xa0\x80"));
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "backup path isn't text");
   auto nowhere = backup_to(db, dir.path() / "missing" / "b.db");

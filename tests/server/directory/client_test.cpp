@@ -9,6 +9,7 @@
 #include "http_stub.hpp"
 #include "keys.hpp"
 #include "server/directory/hosts.hpp"
+#include "support/env.hpp"
 
 namespace qev::directory {
 namespace {
@@ -27,13 +28,13 @@ class EnvGuard {
       const char* old = std::getenv(name);
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value) test::set_env(name, *value);
+    else test::unset_env(name);
   }
   ~EnvGuard() {
     for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value) test::set_env(name, *value);
+      else test::unset_env(name);
     }
   }
 

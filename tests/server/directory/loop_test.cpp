@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "base/log.hpp"
 #include "fake_clock.hpp"
@@ -42,6 +43,7 @@ asio::awaitable<AnnounceOutcome> answer_when_told(FakeHome* home, std::shared_pt
   home->posted.push_back(std::move(body));
   auto wait = home->answers->receive(*clock, std::nullopt);
   auto got = co_await std::move(wait);
+  if (!got.item) co_return fail(std::string("the test ended before answering"));
   co_return std::move(*got.item);
 }
 
@@ -64,6 +66,10 @@ class LoopTest : public ::testing::Test {
   void TearDown() override {
     handle_.reset();
     community_.reset();
+    // A post still waiting for its answer holds the task, and the task the
+    // answers' mailbox: left so, the task is never unwound, and on Windows
+    // the end of the I/O context waits for it for ever.
+    home_.answers->close();
     settle();
     log::uninstall();
   }
@@ -229,7 +235,7 @@ TEST_F(LoopTest, FailuresBackOffAndAreLoggedOnceUntilTheyChange) {
 
 TEST_F(LoopTest, IconGoesOutSoonWhenTheHomeServiceAsksForIt) {
   const auto folder = std::filesystem::temp_directory_path() /
-                      ("qev-loop-icon-" + std::to_string(::getpid()));
+                      ("qev-loop-icon-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(folder);
   const std::string id = "00112233445566778899aabbccddeeff";
   const std::string png = std::string("\x89PNG\r\n\x1A\n") + "pixels";

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "fixture.hpp"
+#include "server/platform/files.hpp"
 
 namespace qev::hub {
 namespace {
@@ -52,6 +53,24 @@ TEST_F(HubFilesTest, DeletingOverwritesTheBytesWithZerosFirst) {
   const std::string left((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(left, std::string(100'000, '\0'));
   delete_file(path);  // already gone: nothing happens
+}
+
+TEST_F(HubFilesTest, AFileThatIsBeingReadIsStillOverwrittenAndRemoved) {
+  const auto path = *file_path(hub(), "00112233445566778899aabbccddeeff");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(1000, 'x');
+  }
+  // A member's download holds the file open.
+  auto reader = platform::File::open_read(path);
+  ASSERT_TRUE(reader);
+  delete_file(path);
+  std::vector<std::uint8_t> left(1000, 1);
+  auto n = reader->read(left);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(left, std::vector<std::uint8_t>(1000, 0));
+  (void)reader->close();
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace

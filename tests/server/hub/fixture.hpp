@@ -90,6 +90,18 @@ class ManualClock final : public Clock {
     unix_ms_ = ms;
   }
 
+  // Drops the delayed work that never fell due. A task waiting here holds
+  // work on its I/O context: drop its wait before that context goes, or
+  // the context's end (on Windows) waits for the task for ever, and the
+  // wait's later end (on Linux) touches a context that is gone.
+  void drop_pending() {
+    std::vector<Timer> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      dropped.swap(timers_);
+    }
+  }
+
  private:
   struct Timer {
     Instant due;

@@ -1,7 +1,5 @@
 #include "server/conn/arms/soundboard.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "proto/sound.hpp"
@@ -14,6 +12,7 @@
 #include "server/hub/hub.hpp"
 #include "server/hub/soundboard.hpp"
 #include "server/hub/views.hpp"
+#include "server/platform/files.hpp"
 
 namespace qev::conn {
 namespace {
@@ -33,11 +32,9 @@ std::optional<std::uint16_t> stored_sound_packets(Context& cx, std::string_view 
   const auto row = db::file_by_id(cx.hub.db, id);
   const auto path = hub::file_path(cx.hub, id);
   if (!row || row->kind != requests::FileKind::sound || !path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return sound_info(bytes);
+  const auto bytes = platform::read_whole<std::vector<std::uint8_t>>(*path);
+  if (!bytes) return std::nullopt;
+  return sound_info(*bytes);
 }
 
 // The first `n` characters of `text`.

@@ -1,0 +1,295 @@
+#!/usr/bin/env bash
+# Builds the static Windows (MinGW-w64, x86-64) libraries that the Windows
+# build links, from Debian's own source packages, so that they are the same
+# versions, with Debian's patches, as the libraries of the Linux build.
+#
+#   windows-deps.sh                 build the prefix unless it is there;
+#                                   print its path as the last line
+#   windows-deps.sh --print-prefix  only print the path
+#
+# The prefix is cached on this machine outside the tree, under
+# $QEV_WINDOWS_DEPS (default ~/.cache/qev-server/windows-deps), in a folder
+# named after a hash of this script, the compiler's version and the version
+# of every source: any change builds a fresh prefix beside the old ones
+# (which may be deleted by hand). A prefix is used only once it is whole.
+#
+# The builds are configured for speed: static libraries only, no tools,
+# documentation, tests or translations, and no optional codec or protocol
+# we don't link. Two chains of packages build at the same time, because most
+# of the cost is configure scripts that keep one core busy each.
+#
+# Needs what `install-deps.sh windows` installs (the deb-src entries too).
+set -euo pipefail
+
+host=x86_64-w64-mingw32
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+cache="${QEV_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/qev-server/windows-deps}"
+jobs="${JOBS:-$(nproc)}"
+
+# Source packages fetched with apt-get source, in the newest version the
+# package lists offer (the one a fresh `install-deps.sh` installs natively).
+# GnuTLS builds its own copy of libtasn1; gtest's source comes with
+# libgtest-dev, and the header-only asio and CLI11 with their -dev packages.
+sources=(gmp nettle gnutls28 ngtcp2 libsodium sqlite3 icu curl fmtlib spdlog)
+
+newest_source() {
+  local best="" v
+  for v in $(apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p'); do
+    if [ -z "$best" ] || dpkg --compare-versions "$v" gt "$best"; then best=$v; fi
+  done
+  echo "$best"
+}
+
+manifest() {
+  echo "script $(sha256sum "$0" | cut -d' ' -f1)"
+  echo "toolchain $(sha256sum "$root/cmake/mingw-w64-x86_64.cmake" | cut -d' ' -f1)"
+  echo "compiler $(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)"
+  echo "runtime $(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)"
+  for s in "${sources[@]}"; do
+    v="$(newest_source "$s")"
+    if [ -z "$v" ]; then
+      echo "windows-deps: no source package $s (are the deb-src entries there?)" >&2
+      exit 1
+    fi
+    echo "$s $v"
+  done
+  for p in libgtest-dev libasio-dev libcli11-dev; do
+    echo "$p $(dpkg-query -W -f='${Version}' "$p")"
+  done
+}
+
+manifest_text="$(manifest)"
+key="$(printf '%s\n' "$manifest_text" | sha256sum | cut -c1-16)"
+prefix="$cache/$key"
+
+if [ "${1:-}" = "--print-prefix" ]; then
+  echo "$prefix"
+  exit 0
+fi
+[ -f "$prefix/.complete" ] && { echo "$prefix"; exit 0; }
+
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+flock 9  # another build of the same machine finishes first
+[ -f "$prefix/.complete" ] && { echo "$prefix"; exit 0; }
+
+# A run that stopped part way keeps the packages it finished (each step
+# leaves a mark once it has installed) and goes on from there.
+work="$cache/$key.work"
+mkdir -p "$prefix/lib/pkgconfig" "$prefix/include" "$work"
+printf '%s\n' "$manifest_text" >"$prefix/manifest"
+echo "windows-deps: building the Windows libraries into $prefix (logs in $work)" >&2
+
+export CC="$host-gcc-posix" CXX="$host-g++-posix" AR="$host-ar" RANLIB="$host-ranlib"
+export CFLAGS="-O2" CXXFLAGS="-O2" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
+export PKG_CONFIG=pkg-config PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH=""
+# Configure scripts must not find the build machine's libraries.
+unset PKG_CONFIG_SYSROOT_DIR
+
+autotools=(--host="$host" --prefix="$prefix" --enable-static --disable-shared)
+cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O2
+  -DCMAKE_CXX_FLAGS_RELEASE=-O2
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+  -DQEV_WINDOWS_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix"
+  -DBUILD_SHARED_LIBS=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=)
+
+fetch() {  # fetch <source package>: unpacks it with Debian's patches applied
+  rm -rf "$work/$1"-* "$work/$1"_*
+  (cd "$work" && apt-get source -qq -o APT::Sandbox::User=root "$1" >/dev/null)
+  find "$work" -maxdepth 1 -type d -name "$1-*" | head -1
+}
+
+build_gmp() {
+  local src; src="$(fetch gmp)"
+  # The +dfsg tarball leaves out the manual; its Makefile still names it.
+  mkdir -p "$src/doc" && printf 'all:\ninstall:\nclean:\ndistclean:\ncheck:\n' >"$src/doc/Makefile.in"
+  (cd "$src" && ./configure "${autotools[@]}" --disable-cxx && make -j"$jobs" && make install)
+}
+
+build_nettle() {
+  local src; src="$(fetch nettle)"
+  # fat: the SHA and AES instructions are picked at run time, as Debian does.
+  (cd "$src" && ./configure "${autotools[@]}" --enable-fat --disable-documentation \
+    --disable-openssl &&
+    make -j"$jobs" && make install)
+}
+
+build_gnutls() {
+  local src; src="$(fetch gnutls28)"
+  # Debian's patches change configure.ac and a Makefile.am, as its own build
+  # knows: regenerate first, or make would do it and configure twice.
+  (cd "$src" && AUTOPOINT=true GTKDOCIZE=true autoreconf -fi >/dev/null 2>&1)
+  (cd "$src" && ./configure "${autotools[@]}" --disable-doc --disable-manpages \
+    --disable-tools --disable-cxx --disable-tests --disable-full-test-suite \
+    --disable-valgrind-tests --disable-nls --disable-guile --disable-libdane \
+    --disable-gtk-doc --disable-openssl-compatibility --disable-bash-tests \
+    --with-included-libtasn1 --with-included-unistring --without-p11-kit \
+    --without-idn --without-zlib --without-brotli --without-zstd \
+    --without-tpm --without-tpm2 &&
+    make -j"$jobs" && make install)
+  # The header declares its one exported variable (gnutls_free) as a DLL
+  # import unless it is built into the library itself; a static link has
+  # no import to find.
+  sed -i 's/#if !defined(GNUTLS_INTERNAL_BUILD) && defined(_WIN32)/#if 0/' \
+    "$prefix/include/gnutls/gnutls.h"
+  grep -q '^#if 0$' "$prefix/include/gnutls/gnutls.h"
+}
+
+build_ngtcp2() {
+  local src; src="$(fetch ngtcp2)"
+  cmake -S "$src" -B "$src/build" "${cmake_args[@]}" -DENABLE_LIB_ONLY=ON \
+    -DENABLE_GNUTLS=ON -DENABLE_OPENSSL=OFF -DENABLE_SHARED_LIB=OFF -DENABLE_STATIC_LIB=ON
+  cmake --build "$src/build" -j"$jobs"
+  cmake --install "$src/build"
+  # The static archives carry a suffix, and their users must not expect
+  # DLL imports.
+  for pc in libngtcp2 libngtcp2_crypto_gnutls; do
+    sed -i -e 's/-lngtcp2_crypto_gnutls$/-lngtcp2_crypto_gnutls_static/' \
+      -e 's/-lngtcp2$/-lngtcp2_static/' -e 's/^Cflags: \(.*\)/Cflags: \1 -DNGTCP2_STATICLIB/' \
+      "$prefix/lib/pkgconfig/$pc.pc"
+  done
+  sed -i 's/^Requires.private:.*/Requires.private: gnutls/' "$prefix/lib/pkgconfig/libngtcp2_crypto_gnutls.pc"
+  grep -q '^Requires' "$prefix/lib/pkgconfig/libngtcp2_crypto_gnutls.pc" ||
+    echo 'Requires.private: gnutls' >>"$prefix/lib/pkgconfig/libngtcp2_crypto_gnutls.pc"
+}
+
+build_sodium() {
+  local src; src="$(fetch libsodium)"
+  (cd "$src" && autoreconf -fi >/dev/null 2>&1 && ./configure "${autotools[@]}" &&
+    make -j"$jobs" && make install)
+}
+
+build_sqlite() {
+  local src; src="$(fetch sqlite3)"
+  # The amalgamation is generated by native tools (tclsh and a few helpers);
+  # it is then compiled once with the options of Debian's own build.
+  (cd "$src" && mkdir -p native && cd native &&
+    CC=gcc CFLAGS=-O0 CPPFLAGS= LDFLAGS= ../configure >/dev/null && make sqlite3.c >/dev/null)
+  local defines
+  defines="$(sed -n '/^export CFLAGS += /,/^$/p' "$src/debian/rules" |
+    grep -oE -- '-DSQLITE_[A-Z0-9_]+(=[0-9]+)?' | tr '\n' ' ')"
+  # shellcheck disable=SC2086
+  "$CC" -O2 $defines -c "$src/native/sqlite3.c" -o "$src/native/sqlite3.o"
+  "$AR" rcs "$prefix/lib/libsqlite3.a" "$src/native/sqlite3.o"
+  cp "$src/native/sqlite3.h" "$src/native/sqlite3ext.h" "$prefix/include/"
+  cat >"$prefix/lib/pkgconfig/sqlite3.pc" <<EOF
+prefix=\${pcfiledir}/../..
+Name: SQLite
+Description: SQL database engine
+Version: $(cat "$src/VERSION")
+Libs: -L\${prefix}/lib -lsqlite3
+Cflags: -I\${prefix}/include
+EOF
+}
+
+build_icu() {
+  local src; src="$(fetch icu)"
+  # Only the common library (case mapping and character properties, whose
+  # tables are compiled into it) with the stub data library: the server
+  # loads no ICU data file. A cross build of ICU wants a native build
+  # tree, of which it reads only two make fragments when nothing runs the
+  # data tools.
+  (mkdir -p "$src/native" && cd "$src/native" &&
+    CC=gcc CXX=g++ CFLAGS= CXXFLAGS= CPPFLAGS= LDFLAGS= ../source/configure \
+      --disable-tools --disable-tests --disable-samples --disable-extras >/dev/null &&
+    make config/icucross.mk config/icucross.inc >/dev/null)
+  (mkdir -p "$src/cross" && cd "$src/cross" &&
+    ../source/configure "${autotools[@]}" --with-cross-build="$src/native" \
+      --disable-tools --disable-tests --disable-samples --disable-extras \
+      --disable-icuio --disable-layoutex --with-data-packaging=static &&
+    mkdir -p lib bin && make -j"$jobs" -C stubdata && make -j"$jobs" -C common &&
+    make -C stubdata install && make -C common install)
+  cat >"$prefix/lib/pkgconfig/icu-uc.pc" <<EOF
+prefix=\${pcfiledir}/../..
+Name: icu-uc
+Description: International Components for Unicode: common library, no data
+Version: $(sed -n 's/^#define U_ICU_VERSION "\(.*\)"/\1/p' "$src/source/common/unicode/uvernum.h")
+Libs: -L\${prefix}/lib -lsicuuc -lsicudt
+Libs.private: -ladvapi32
+Cflags: -I\${prefix}/include -DU_STATIC_IMPLEMENTATION
+EOF
+}
+
+build_curl() {
+  local src; src="$(fetch curl)"
+  # HTTPS through Windows' own TLS (Schannel), which trusts the system's
+  # certificate store as every other Windows program does.
+  (cd "$src" && ./configure "${autotools[@]}" --with-schannel --without-gnutls \
+    --without-openssl --without-zlib --without-brotli --without-zstd --without-libpsl \
+    --without-libidn2 --without-nghttp2 --without-ngtcp2 --without-nghttp3 \
+    --without-librtmp --without-libssh2 --without-libgsasl --disable-manual \
+    --disable-ldap --disable-ldaps --disable-rtsp --disable-dict --disable-telnet \
+    --disable-tftp --disable-pop3 --disable-imap --disable-smtp --disable-gopher \
+    --disable-mqtt --disable-smb --disable-ftp --disable-file --disable-ntlm \
+    --disable-unix-sockets --enable-ipv6 &&
+    make -j"$jobs" -C lib && make -C lib install && make -C include install &&
+    make install-pkgconfigDATA)
+  sed -i 's/^Cflags: \(.*\)/Cflags: \1 -DCURL_STATICLIB/' "$prefix/lib/pkgconfig/libcurl.pc"
+}
+
+build_fmt_spdlog() {
+  local src; src="$(fetch fmtlib)"
+  cmake -S "$src" -B "$src/build" "${cmake_args[@]}" -DFMT_DOC=OFF -DFMT_TEST=OFF
+  cmake --build "$src/build" -j"$jobs" && cmake --install "$src/build"
+  src="$(fetch spdlog)"
+  cmake -S "$src" -B "$src/build" "${cmake_args[@]}" -DSPDLOG_FMT_EXTERNAL=ON \
+    -DSPDLOG_BUILD_EXAMPLE=OFF -DSPDLOG_BUILD_TESTS=OFF -DSPDLOG_BUILD_BENCH=OFF
+  cmake --build "$src/build" -j"$jobs" && cmake --install "$src/build"
+}
+
+build_gtest() {
+  cmake -S /usr/src/googletest -B "$work/googletest" "${cmake_args[@]}"
+  cmake --build "$work/googletest" -j"$jobs" && cmake --install "$work/googletest"
+}
+
+copy_headers() {
+  # Header-only: the same files serve every architecture.
+  cp -r /usr/include/asio /usr/include/asio.hpp /usr/include/CLI "$prefix/include/"
+}
+
+# The prefix names no absolute path of itself: the .pc files find it from
+# where they lie, and libtool's archives (which only the next configure
+# script would read) go, as Debian's packages drop them.
+relocatable() {
+  rm -f "$prefix"/lib/*.la
+  local pc
+  for pc in "$prefix"/lib/pkgconfig/*.pc; do
+    if [ -f "$pc" ]; then sed -i "s|$prefix|\${pcfiledir}/../..|g" "$pc"; fi
+  done
+}
+
+step() {  # step <name>: runs build_<name> with its output in a log
+  local start=$SECONDS
+  [ -f "$prefix/.built-$1" ] && return 0
+  # In a subshell of its own, not tested by an if, so that set -e stops the
+  # build at its first failing command.
+  (set -e; "build_$1"; times >"$work/$1.times") >"$work/$1.log" 2>&1 &
+  if ! wait $!; then
+    echo "windows-deps: $1 failed; the end of $work/$1.log:" >&2
+    tail -30 "$work/$1.log" >&2
+    return 1
+  fi
+  relocatable
+  touch "$prefix/.built-$1"
+  # The CPU time of the step and of every process it waited for.
+  local cpu
+  cpu="$(tail -n 1 "$work/$1.times" | tr 'ms' '  ' |
+    awk '{ printf "%d", $1 * 60 + $2 + $3 * 60 + $4 }')"
+  echo "windows-deps: $1 built in $((SECONDS - start)) s ($cpu CPU-seconds)" >&2
+}
+
+# The TLS chain is the longest; the rest builds beside it.
+(step gmp && step nettle && step gnutls && step ngtcp2) &
+tls_chain=$!
+(step icu && step sqlite && step sodium && step curl && step fmt_spdlog && step gtest) &
+other_chain=$!
+copy_headers
+status=0
+wait "$tls_chain" || status=1
+wait "$other_chain" || status=1
+[ "$status" -eq 0 ] || exit 1
+
+rm -rf "$work"
+touch "$prefix/.complete"
+echo "$prefix"

@@ -1,0 +1,167 @@
+// Windows: the server started with CreateProcessW in a console of its own
+// (hidden), so that Ctrl+C and Ctrl+Break can reach it alone: the test
+// attaches to that console for the moment it takes to send the event.
+// Its outputs are pipes, read by peeking, with the C runtime's "\r\n" line
+// breaks read back as "\n".
+#include "server_process.hpp"
+
+#include "child_launch.hpp"
+
+#include <windows.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace qev::test {
+namespace {
+
+// The exit code a killed server gets; reap() reports -1 for it, as for a
+// process that a signal ended on Linux.
+constexpr UINT kKilled = 0xDEAD;
+
+HANDLE handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+// The full path of the binary: QEV_SERVER_BIN may be a path of the machine
+// that runs Wine ("/work/..."), which Windows reads from the root of the
+// current drive.
+std::wstring server_binary() {
+  const char* path = std::getenv("QEV_SERVER_BIN");
+  const std::wstring given = wide(path ? path : "qev-server.exe");
+  std::wstring full(32'768, L'\0');
+  const DWORD n = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return given;
+  full.resize(n);
+  return full;
+}
+
+// Attaching to a console is process-wide: one signal at a time.
+std::mutex console_mu;
+
+// This process swallows the events it sends to the server's console while
+// attached to it.
+BOOL WINAPI swallow(DWORD) { return TRUE; }
+
+// Appends `data` to `sink`, with "\r\n" read as "\n" (also across the
+// border of two reads).
+void append_text(std::string& sink, std::string_view data) {
+  const std::size_t from = sink.empty() ? 0 : sink.size() - 1;
+  sink.append(data);
+  std::size_t out = from;
+  for (std::size_t i = from; i < sink.size(); ++i) {
+    if (sink[i] == '\r' && i + 1 < sink.size() && sink[i + 1] == '\n') continue;
+    sink[out++] = sink[i];
+  }
+  sink.resize(out);
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess(const Launch& launch) {
+  HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
+  if (!CreatePipe(&out_read, &out_write, nullptr, 0)) return;
+  if (!CreatePipe(&err_read, &err_write, nullptr, 0)) {
+    CloseHandle(out_read);
+    CloseHandle(out_write);
+    return;
+  }
+  HANDLE in = launch.stdin_open ? GetStdHandle(STD_INPUT_HANDLE)
+                                : CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, 0, nullptr);
+  std::vector<std::wstring> args{server_binary()};
+  for (const std::string& a : launch.args) args.push_back(wide(a));
+  ChildStart start;
+  start.args = std::move(args);
+  start.cwd = launch.cwd;
+  start.env = launch.env;
+  start.unset_env = launch.unset_env;
+  start.std_handles = {in, out_write, err_write};
+  // A console of its own, which no other process shares.
+  start.flags = CREATE_NEW_CONSOLE;
+  const HANDLE process = start_child(start);
+  if (!launch.stdin_open && in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  CloseHandle(out_write);
+  CloseHandle(err_write);
+  if (!process) {
+    CloseHandle(out_read);
+    CloseHandle(err_read);
+    reaped_ = true;
+    return;
+  }
+  process_ = reinterpret_cast<std::intptr_t>(process);
+  outputs_[0] = reinterpret_cast<std::intptr_t>(out_read);
+  outputs_[1] = reinterpret_cast<std::intptr_t>(err_read);
+}
+
+bool ServerProcess::pump(std::chrono::steady_clock::time_point until) {
+  std::string* sinks[2] = {&out_, &err_};
+  for (;;) {
+    if (outputs_[0] == -1 && outputs_[1] == -1) return false;
+    bool read = false;
+    for (int i = 0; i < 2; ++i) {
+      if (outputs_[i] == -1) continue;
+      DWORD available = 0;
+      if (!PeekNamedPipe(handle(outputs_[i]), nullptr, 0, nullptr, &available, nullptr)) {
+        // The writer's end is closed: the process is gone.
+        CloseHandle(handle(outputs_[i]));
+        outputs_[i] = -1;
+        read = true;
+        continue;
+      }
+      if (available == 0) continue;
+      char buf[4096];
+      DWORD n = 0;
+      if (ReadFile(handle(outputs_[i]), buf, std::min<DWORD>(available, sizeof buf), &n, nullptr) && n > 0) {
+        append_text(*sinks[i], std::string_view(buf, n));
+        read = true;
+      }
+    }
+    if (read || std::chrono::steady_clock::now() >= until) return outputs_[0] != -1 || outputs_[1] != -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::int64_t ServerProcess::pid() const { return process_ == -1 ? -1 : GetProcessId(handle(process_)); }
+
+void ServerProcess::signal(int sig) {
+  if (reaped_ || process_ == -1) return;
+  if (sig != SIGINT && sig != SIGTERM) {
+    kill();
+    return;
+  }
+  static const bool swallowing = SetConsoleCtrlHandler(swallow, TRUE);
+  (void)swallowing;
+  std::lock_guard lock(console_mu);
+  FreeConsole();
+  if (AttachConsole(GetProcessId(handle(process_)))) {
+    // Wine's console passes Ctrl+C on but refuses Ctrl+Break: Ctrl+C then
+    // stands in for the termination request.
+    if (sig == SIGINT || !GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    FreeConsole();
+  }
+}
+
+void ServerProcess::kill() {
+  if (process_ != -1) TerminateProcess(handle(process_), kKilled);
+}
+
+int ServerProcess::reap() {
+  WaitForSingleObject(handle(process_), INFINITE);
+  DWORD code = kKilled;
+  GetExitCodeProcess(handle(process_), &code);
+  CloseHandle(handle(process_));
+  process_ = -1;
+  // A process that an unhandled event or exception ended has an NTSTATUS
+  // for its exit code.
+  return code == kKilled || code >= 0xC0000000u ? -1 : static_cast<int>(code);
+}
+
+void ServerProcess::close_outputs() {
+  for (std::intptr_t& output : outputs_) {
+    if (output != -1) CloseHandle(handle(output));
+    output = -1;
+  }
+}
+
+}  // namespace qev::test
