@@ -11,6 +11,11 @@ namespace {
 using CheckedMutex = BasicMutex<true>;
 using CheckedLock = BasicMutexLock<CheckedMutex>;
 
+void take_in_turn(CheckedMutex& first, CheckedMutex& second) {
+  CheckedLock a(first);
+  CheckedLock b(second);
+}
+
 class LockOrder : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -62,12 +67,7 @@ TEST_F(LockOrder, ALockTakenOutOfOrderAbortsNamingBothLocks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_DEATH(
-        {
-          CheckedLock first(this->*c.held);
-          CheckedLock second(this->*c.taken);
-        },
-        c.message);
+    EXPECT_DEATH(take_in_turn(this->*c.held, this->*c.taken), c.message);
   }
 }
 
