@@ -86,8 +86,8 @@ const DirectoryEntry* MemberSnapshot::find(std::string_view user) const {
   return e && !e->banned ? e : nullptr;
 }
 
-std::string MemberSnapshot::ready_members(const OnlineLookup& online, std::string_view self,
-                                          std::size_t budget) const {
+void MemberSnapshot::append_ready_members(std::string& out, const OnlineLookup& online, std::string_view self,
+                                          std::size_t budget, std::size_t then) const {
   struct Item {
     const DirectoryEntry* entry;
     const Presence* presence;
@@ -126,8 +126,7 @@ std::string MemberSnapshot::ready_members(const OnlineLookup& online, std::strin
     }
     total = array_size();
   }
-  std::string out;
-  out.reserve(total);
+  out.reserve(out.size() + total + then);
   out += '[';
   bool first = true;
   for (const Item& i : items) {
@@ -137,7 +136,6 @@ std::string MemberSnapshot::ready_members(const OnlineLookup& online, std::strin
     i.entry->append_json(out, i.presence);
   }
   out += ']';
-  return out;
 }
 
 // ---- MemberDirectory ----

@@ -67,8 +67,16 @@ class MemberSnapshot {
   // presence from `online`, as one JSON array. While the array is longer
   // than `budget` bytes, the first half (rounded up) of the offline members
   // other than `self` that remain are left out, pass after pass, until it
-  // fits or no such member is left.
-  std::string ready_members(const OnlineLookup& online, std::string_view self, std::size_t budget) const;
+  // fits or no such member is left. Appended to `out`, whose capacity is
+  // grown once for the array and `then` more bytes the caller appends
+  // after it, so a frame is built around the list without copying it.
+  void append_ready_members(std::string& out, const OnlineLookup& online, std::string_view self,
+                            std::size_t budget, std::size_t then = 0) const;
+  std::string ready_members(const OnlineLookup& online, std::string_view self, std::size_t budget) const {
+    std::string out;
+    append_ready_members(out, online, self, budget);
+    return out;
+  }
 
   // Members not banned.
   std::size_t size() const { return members_; }
