@@ -147,6 +147,11 @@ std::shared_ptr<const MemberSnapshot> MemberDirectory::snapshot() const {
   return current_;
 }
 
+std::uint64_t MemberDirectory::server_view_version() {
+  auto conn = db_.lock();
+  return log_.server_view_version(conn);
+}
+
 void MemberDirectory::refresh() {
   MutexLock serial(refresh_mutex_);
   const std::shared_ptr<const MemberSnapshot> old = snapshot();

@@ -106,6 +106,10 @@ class MemberDirectory {
   // The current snapshot: empty until the first refresh.
   std::shared_ptr<const MemberSnapshot> snapshot() const;
 
+  // db::MemberChangeLog::server_view_version, under the database lock: the
+  // directory owns the connection's change hook.
+  std::uint64_t server_view_version();
+
  private:
   std::shared_ptr<const MemberSnapshot> read_all(db::Conn& conn);
   std::shared_ptr<const MemberSnapshot> read_changes(db::Conn& conn, const db::MemberChanges& changes,
