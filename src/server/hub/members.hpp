@@ -83,10 +83,25 @@ class MemberSnapshot {
 
  private:
   friend class MemberDirectory;
+  using Entry = std::shared_ptr<const DirectoryEntry>;
   using Index = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
+  using RowIndex = std::unordered_map<std::int64_t, std::size_t>;
+  // Every login rewrites its member's row (the last-seen time): the entries
+  // are kept in chunks of kChunk, every one full but the last, so that such
+  // a refresh copies one chunk and the chunks' pointers, not every entry.
+  static constexpr std::size_t kChunk = 64;
+  using Chunk = std::vector<Entry>;
+
+  const Entry& entry(std::size_t i) const { return (*chunks_[i / kChunk])[i % kChunk]; }
+  std::vector<Entry> flatten() const;
+  void set_entries(std::vector<Entry> entries);
+  void replace(std::size_t i, Entry e);
+
   // Every row, banned ones too, ordered by join time and then row id.
-  std::vector<std::shared_ptr<const DirectoryEntry>> entries_;
-  std::shared_ptr<const Index> index_;  // member id -> position in entries_
+  std::vector<std::shared_ptr<const Chunk>> chunks_;
+  std::size_t rows_ = 0;
+  std::shared_ptr<const Index> index_;           // member id -> position
+  std::shared_ptr<const RowIndex> row_index_;    // row id -> position
   std::size_t members_ = 0;
 };
 
