@@ -36,6 +36,8 @@ enum class LockRank : std::uint8_t {
   // above may be held when they are.
   // The member directory's current snapshot.
   member_snapshot,
+  // The hub's copy of the server view.
+  server_view,
   // A media subscription's forwarder: packets in flight, round-trip
   // samples, the last report.
   media_in_flight,

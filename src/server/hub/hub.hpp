@@ -101,6 +101,13 @@ class Hub {
   // The members as clients see them, kept from the database (members.hpp).
   MemberDirectory members;
   Guarded<HubState> state{LockRank::hub_state};
+  // The server view as last read, with the version of its tables it was
+  // read at (views.cpp).
+  struct ServerView {
+    std::uint64_t version = 0;
+    std::shared_ptr<const records::ServerInfo> info;
+  };
+  Guarded<ServerView> server_view{LockRank::server_view};
   Guarded<Gate> gate{LockRank::gate};
   Guarded<UploadTallies> uploads{LockRank::uploads};
   // Serialises vanity-code claims; held across the wait for the home

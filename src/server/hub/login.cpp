@@ -57,7 +57,7 @@ constexpr std::string_view kMembersKey = ",\"members\":";
 // `members` and presence from `online` put in place. While the frame is
 // longer than kReadyTarget, the first half (rounded up) of the offline
 // members other than `user`, who come first in the list by join time, are
-// left out; online members always stay (MemberSnapshot::ready_members).
+// left out; online members always stay (MemberSnapshot::append_ready_members).
 Frame encode_ready(const events::Ready& ready, const MemberSnapshot* members, const OnlineLookup& online,
                    std::uint64_t re, std::string_view user) {
   std::string base = framing::encode(re, events::Event(ready));
@@ -65,12 +65,11 @@ Frame encode_ready(const events::Ready& ready, const MemberSnapshot* members, co
   if (!members || at == std::string::npos) return make_frame(std::move(base));
   const std::size_t others = base.size() - 2;  // the frame without the list's brackets
   const std::size_t budget = kReadyTarget > others ? kReadyTarget - others : 0;
-  const std::string list = members->ready_members(online, user, budget);
+  const std::size_t tail = at + kMembersKey.size() + 2;
   std::string frame;
-  frame.reserve(others + list.size());
   frame.append(base, 0, at + kMembersKey.size());
-  frame += list;
-  frame.append(base, at + kMembersKey.size() + 2, std::string::npos);
+  members->append_ready_members(frame, online, user, budget, base.size() - tail);
+  frame.append(base, tail, std::string::npos);
   const auto n = static_cast<std::uint32_t>(frame.size() - framing::kHeaderLen);
   frame[0] = static_cast<char>(n >> 24);
   frame[1] = static_cast<char>(n >> 16);
