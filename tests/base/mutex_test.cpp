@@ -16,10 +16,10 @@ void take_in_turn(CheckedMutex& first, CheckedMutex& second) {
   CheckedLock b(second);
 }
 
+// Death tests fork and run the statement in the child as it stands (the
+// default style): re-executing the program, as the thread-safe style does,
+// fails under qemu-user without binfmt_misc.
 class LockOrder : public ::testing::Test {
- protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-
  public:  // named through member pointers in the tables
   CheckedMutex state{LockRank::hub_state};
   CheckedMutex snapshot{LockRank::member_snapshot};
