@@ -189,10 +189,12 @@ TEST_F(PokerTest, AMemberPlaysHandsWithBotsToTheirSettlement) {
   EXPECT_EQ(seated->chips, kStart - 1'000);
   EXPECT_EQ(seated->at_tables, 1'000u);
 
-  // Checks or calls at every turn until two hands have been settled.
+  // Checks or calls at every turn until two hands have been settled. The
+  // bots' turns are paced on the server's clock, and a suite run many tests
+  // at a time (under Wine above all) can stretch two hands past two minutes.
   std::int64_t net = 0, paid = 0;
   int settled = 0;
-  const auto deadline = in(120s);
+  const auto deadline = in(300s);
   while (settled < 2) {
     auto f = next(*ann, deadline);
     ASSERT_TRUE(f) << "no two hands settled in time";
