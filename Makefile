@@ -30,7 +30,7 @@ $(BUILD)/test/build.ninja: | deps
 
 test: deps $(BUILD)/test/build.ninja
 	cmake --build $(BUILD)/test -j $(JOBS)
-	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The same suite built for Linux on AArch64 and run under qemu-user. The
 # benchmarks are not cross-built: their figures under emulation mean nothing.

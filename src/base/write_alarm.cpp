@@ -51,7 +51,7 @@ ActingFor::~ActingFor() { t_member = previous_; }
 std::string_view ActingFor::member() { return t_member; }
 
 std::optional<std::uint64_t> Alarm::count(Store store, std::string_view cause) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   const auto now = clock_();
   auto key = std::pair(store, std::string(cause));
   auto it = tallies_.find(key);
@@ -68,7 +68,7 @@ std::optional<std::uint64_t> Alarm::count(Store store, std::string_view cause) {
 }
 
 void Alarm::reset(Clock clock) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   clock_ = std::move(clock);
   tallies_.clear();
 }

@@ -16,12 +16,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+
+#include "base/mutex.hpp"
 
 namespace qev::write_alarm {
 
@@ -71,9 +72,9 @@ class Alarm {
     std::chrono::steady_clock::time_point last_line{};
     std::uint64_t since = 0;  // failures not yet in a line
   };
-  std::mutex mu_;
-  Clock clock_;
-  std::map<std::pair<Store, std::string>, Tally> tallies_;
+  Mutex mu_{LockRank::write_alarm};
+  Clock clock_ QEV_GUARDED_BY(mu_);
+  std::map<std::pair<Store, std::string>, Tally> tallies_ QEV_GUARDED_BY(mu_);
 };
 
 // The process's alarm, used by report().

@@ -151,7 +151,7 @@ Status light(Casino& c) {
   stored::Fire next = new_fire(fire.round + 1, poker::sat_add(draw.rollover, kPoolAdded), now, c.env.random);
   txn.set_meta(kFireKey, json::to_json(next));
 
-  txn.after([&c, round = fire.round, pool = fire.pool, entrants = draw.entries.size()] {
+  txn.after([round = fire.round, pool = fire.pool, entrants = draw.entries.size()] {
     log::info(kTarget, "the Bonfire was lit", {{"round", round}, {"pool", pool}, {"entrants", entrants}});
   });
   txn.after([&c, lit = poker::PokerMsg(poker::msg::BonfireLit{draw})] {

@@ -10,14 +10,14 @@
 namespace qev::casino {
 
 std::optional<CertEntry> Staff::certified_role(std::string_view uid, std::uint64_t now_ms) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = cache_.find(uid);
   if (it == cache_.end() || now_ms >= it->second.expires_ms) return std::nullopt;
   return it->second;
 }
 
 void Staff::remember(std::string_view uid, CertEntry entry) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   cache_.insert_or_assign(std::string(uid), entry);
 }
 

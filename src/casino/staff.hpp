@@ -18,13 +18,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "base/result.hpp"
 #include "casino/id_hash.hpp"
 #include "proto/records/casino_enums.hpp"
@@ -87,8 +87,8 @@ class Staff {
  private:
   const bool home_server_;
   const std::shared_ptr<const Certifier> certifier_;
-  mutable std::mutex mutex_;
-  std::unordered_map<std::string, CertEntry, IdHash, std::equal_to<>> cache_;  // guarded by mutex_
+  mutable Mutex mutex_{LockRank::staff_certificates};
+  std::unordered_map<std::string, CertEntry, IdHash, std::equal_to<>> cache_ QEV_GUARDED_BY(mutex_);
 };
 
 // Staff never move chips to themselves: a Game Master's gift or take of

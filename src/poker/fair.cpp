@@ -22,7 +22,8 @@ constexpr std::uint32_t byteswap32(std::uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 
-constexpr std::uint64_t byteswap64(std::uint64_t v) {
+// Needed only where the machine is big-endian.
+[[maybe_unused]] constexpr std::uint64_t byteswap64(std::uint64_t v) {
   return std::uint64_t{byteswap32(static_cast<std::uint32_t>(v))} << 32 | byteswap32(static_cast<std::uint32_t>(v >> 32));
 }
 

@@ -78,6 +78,13 @@ struct EndpointConfig {
   // failure makes udp::bind_endpoint fall back to a plain socket. Empty: the
   // built-in options. Tests replace it to force the fallback.
   std::function<std::error_code(asio::ip::udp::socket::native_handle_type fd, bool ipv6)> configure_socket;
+  // Each I/O context the connections are served on is run by one thread
+  // alone (udp::bind_endpoint's list of workers sets it). A connection's
+  // work then runs on its context itself rather than on a strand of it, and
+  // work handed from one connection to another of the same thread runs at
+  // once rather than queued behind everything else: with one thread there
+  // is nothing for a strand to keep apart.
+  bool one_thread_per_context = false;
 };
 
 }  // namespace qev::quic

@@ -1,6 +1,7 @@
 #include "quic/post_batch.hpp"
 
 #include <asio/execution/context.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/query.hpp>
 
@@ -28,12 +29,13 @@ PostBatch::~PostBatch() {
       asio::post(p.executor, std::move(p.work));
       continue;
     }
-    // Posted through the first piece's executor, which may be a strand: the
-    // pieces for that strand then run in order after this hand-off, and the
-    // others are queued on their own strands without waking anyone.
+    // Posted through the first piece's executor, and each piece dispatched
+    // from there: on that context's thread a piece for the context itself,
+    // or for a strand not running elsewhere, runs then and there, so the
+    // pieces take one hand-off in all, in the order they came.
     const asio::any_io_executor first = g.pieces.front().executor;
     asio::post(first, [pieces = std::move(g.pieces)]() mutable {
-      for (Piece& p : pieces) asio::post(p.executor, std::move(p.work));
+      for (Piece& p : pieces) asio::dispatch(p.executor, std::move(p.work));
     });
   }
 }

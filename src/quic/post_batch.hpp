@@ -7,7 +7,7 @@
 //   {
 //     quic::PostBatch batch;
 //     for (auto& c : listeners) c.send_datagram(d);  // deferred
-//   }  // one post per I/O thread, which hands each piece to its strand
+//   }  // one post per I/O thread, which runs each piece there
 //
 // Work posted with post_batched() while a batch lives on the calling thread
 // is held until the outermost batch on that thread ends; without a batch it
@@ -54,7 +54,7 @@ class PostBatch {
   PostBatch(const PostBatch&) = delete;
   PostBatch& operator=(const PostBatch&) = delete;
   // The outermost batch hands its work over: one post per execution
-  // context, which then posts each piece to its own executor.
+  // context, which then runs each piece there (see post_batch.cpp).
   ~PostBatch();
 
   // True while a batch lives on the calling thread.

@@ -90,16 +90,28 @@ asio::awaitable<Result<void, Error>> SendStream::write_all(std::vector<SharedByt
   co_return co_await std::move(op);
 }
 
-void SendStream::write_then(std::vector<SharedBytes> pieces, std::function<void(Result<void, Error>)> done) {
+std::optional<Result<void, Error>> SendStream::write_then(std::vector<SharedBytes>& pieces,
+                                                          std::function<void(Result<void, Error>)> done) {
   const auto& core = handle_->core;
-  auto w = std::make_unique<detail::CallbackWaiter<detail::WriteResult, detail::Strand>>(core->strand(), std::move(done));
+  // A write the windows take whole ends inside start_write: its result
+  // lands in `now` rather than being posted back to this very executor.
+  std::optional<detail::WriteResult> now;
+  auto w =
+      std::make_unique<detail::CallbackWaiter<detail::WriteResult, detail::Strand>>(core->strand(), std::move(done));
+  w->complete_into(&now);
+  auto* const parked = w.get();
   SharedBytes first;
+  std::vector<SharedBytes> rest;  // the usual single frame needs no list
   if (!pieces.empty()) {
     first = std::move(pieces.front());
-    pieces.erase(pieces.begin());
+    rest.assign(std::make_move_iterator(pieces.begin() + 1), std::make_move_iterator(pieces.end()));
+    pieces.clear();
   }
   const ByteView view = first.view();
-  core->start_write(id_, view, std::move(first), std::move(pieces), std::move(w));
+  core->start_write(id_, view, std::move(first), std::move(rest), std::move(w));
+  // Not done yet: the waiter is parked with the stream until it is.
+  if (!now) parked->complete_into(nullptr);
+  return now;
 }
 
 asio::any_io_executor SendStream::executor() const {

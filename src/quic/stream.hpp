@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -63,11 +64,16 @@ class SendStream {
 
   // The write_all of a list of pieces for code that runs on the
   // connection's executor (executor()) without a coroutine: queues them at
-  // once, as far as the windows allow, and calls `done` on that executor
-  // (never inside this call) once every piece is queued, or the write
-  // failed. Nothing is handed to another thread. REQUIRES: the stream is
-  // open (operator bool), this runs on executor(), no write is pending.
-  void write_then(std::vector<SharedBytes> pieces, std::function<void(Result<void, Error>)> done);
+  // once, as far as the windows allow. When that is all of them, or the
+  // write fails at once, returns how it ended and never calls `done`;
+  // otherwise returns nothing and calls `done` on that executor once every
+  // piece is queued, or the write failed. Nothing is handed to another
+  // thread. The pieces are moved out of `pieces`, which keeps its capacity
+  // for the caller's next write.
+  // REQUIRES: the stream is open (operator bool), this runs on executor(),
+  // no write is pending.
+  std::optional<Result<void, Error>> write_then(std::vector<SharedBytes>& pieces,
+                                                std::function<void(Result<void, Error>)> done);
   // The connection's executor (Connection::executor()).
   asio::any_io_executor executor() const;
 

@@ -57,13 +57,28 @@ std::string PlainUdp::describe() const {
 
 // ---- binding ----
 
+namespace {
+
+Result<Bound> bind_on(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
+                      std::optional<quic::ServerConfig> server, std::vector<asio::io_context*> workers);
+
+}  // namespace
+
 Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
                             std::optional<quic::ServerConfig> server, asio::io_context& runtime) {
-  return bind_endpoint(bind, std::move(config), std::move(server), std::vector<asio::io_context*>{&runtime});
+  return bind_on(bind, std::move(config), std::move(server), std::vector<asio::io_context*>{&runtime});
 }
 
 Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
                             std::optional<quic::ServerConfig> server, std::vector<asio::io_context*> workers) {
+  config.one_thread_per_context = true;
+  return bind_on(bind, std::move(config), std::move(server), std::move(workers));
+}
+
+namespace {
+
+Result<Bound> bind_on(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
+                      std::optional<quic::ServerConfig> server, std::vector<asio::io_context*> workers) {
   asio::io_context& runtime = *workers.front();
   const bool ipv6 = bind.address().is_v6();
   std::error_code ec;
@@ -104,5 +119,7 @@ Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointC
                                                   std::move(server)),
                socket_error(refused), granted};
 }
+
+}  // namespace
 
 }  // namespace qev::udp

@@ -129,7 +129,9 @@ struct Bound {
 // The same, with the connections served on `workers` in turn, each I/O
 // context run by one thread of its own: a connection then never changes
 // thread, and the packets each worker's connections write leave together.
-// The first worker also reads the socket. REQUIRES: at least one worker.
+// The first worker also reads the socket. Sets the config's
+// one_thread_per_context. REQUIRES: at least one worker, each context run
+// by one thread only.
 [[nodiscard]] Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
                                           std::optional<quic::ServerConfig> server,
                                           std::vector<asio::io_context*> workers);

@@ -232,20 +232,22 @@ TEST_F(CliTest, InviteIsListedAtTheHomeServiceForItsShortLink) {
     ASSERT_EQ(stub.requests().size(), 1u);
     EXPECT_EQ(stub.requests()[0].target, "/api/v1/announce");
 
-    auto db = db::open(data() / "qev.db");
-    ASSERT_TRUE(db);
-    const auto listed = db::listed_invites(*db, 0);
-    if (home == Home::lists) {
-      ASSERT_TRUE(o.out.starts_with("https://qev.link/")) << o.out;
-      const std::string code = trimmed(o.out).substr(17);
-      EXPECT_TRUE(o.err.starts_with("(The full link, which works without qev.link: qev://example.org/" + code + "/"))
-          << o.err;
-      ASSERT_EQ(listed.size(), 1u);
-      EXPECT_EQ(listed[0].code, code);
-    } else {
-      EXPECT_TRUE(o.out.starts_with("qev://example.org/")) << o.out;
-      EXPECT_EQ(o.err, "(qev.link has that code for another community already, so here's the full link.)\n");
-      EXPECT_TRUE(listed.empty());
+    {  // closed before the folder goes: Windows deletes no open database
+      auto db = db::open(data() / "qev.db");
+      ASSERT_TRUE(db);
+      const auto listed = db::listed_invites(*db, 0);
+      if (home == Home::lists) {
+        ASSERT_TRUE(o.out.starts_with("https://qev.link/")) << o.out;
+        const std::string code = trimmed(o.out).substr(17);
+        EXPECT_TRUE(o.err.starts_with("(The full link, which works without qev.link: qev://example.org/" + code + "/"))
+            << o.err;
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].code, code);
+      } else {
+        EXPECT_TRUE(o.out.starts_with("qev://example.org/")) << o.out;
+        EXPECT_EQ(o.err, "(qev.link has that code for another community already, so here's the full link.)\n");
+        EXPECT_TRUE(listed.empty());
+      }
     }
     fs::remove_all(data());
   }

@@ -189,10 +189,12 @@ TEST_F(PokerTest, AMemberPlaysHandsWithBotsToTheirSettlement) {
   EXPECT_EQ(seated->chips, kStart - 1'000);
   EXPECT_EQ(seated->at_tables, 1'000u);
 
-  // Checks or calls at every turn until two hands have been settled.
+  // Checks or calls at every turn until two hands have been settled. The
+  // bots' turns are paced on the server's clock, and a suite run many tests
+  // at a time (under Wine above all) can stretch two hands past two minutes.
   std::int64_t net = 0, paid = 0;
   int settled = 0;
-  const auto deadline = in(120s);
+  const auto deadline = in(300s);
   while (settled < 2) {
     auto f = next(*ann, deadline);
     ASSERT_TRUE(f) << "no two hands settled in time";
@@ -239,13 +241,15 @@ TEST_F(PokerTest, ABombPotFillsWithBotsAndPlaysToTheMembersPlace) {
   EXPECT_EQ(stored(ann->id()).held, 100u);
 
   // The house fills the empty seats with bots when its wait is over; the
-  // member goes all in at every turn until placed.
+  // member goes all in at every turn until placed. Bots may fold to that
+  // until the 3-minute fuse forces every hand all in, so the wait covers
+  // the 30 s fill, the fuse and the hands after it.
   std::map<std::uint64_t, std::uint64_t> my_seat;  // table -> the member's seat
   std::int64_t paid = 0;
   std::optional<std::uint64_t> prize;
   bool started = false;
   std::optional<RecordSeen> last;
-  auto deadline = in(300s);
+  auto deadline = in(420s);
   for (;;) {
     auto f = next(*ann, deadline);
     if (!f) break;

@@ -1,13 +1,31 @@
 #include "support/quic_fixture.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/use_future.hpp>
 
 #include <atomic>
 #include <future>
 #include <memory>
+#include <vector>
 
 namespace qev::quic::testing {
 namespace {
+
+// The server's way of running: one endpoint whose connections spread over
+// `contexts`, each run by one thread alone.
+class OneThreadContextsTest : public QuicTest {
+ protected:
+  bool serve_on(std::vector<asio::io_context*> contexts) {
+    auto config = tls::server_config(test_identity(), {test::kAlpn}, {});
+    if (!config) return false;
+    auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, *config, std::move(contexts));
+    if (!bound) return false;
+    server_ = bound->endpoint;
+    server_target_ = server_.local_address();
+    return true;
+  }
+};
 
 TEST_F(QuicTest, ServesOnEveryKindOfBindAddress) {
   struct Case {
@@ -178,6 +196,88 @@ TEST_F(QuicTest, TwoHundredConcurrentConnectionsEachExchangeAMessage) {
     ok += f.get();
   }
   EXPECT_EQ(ok, 200);
+}
+
+// The server's way of running: connections spread over I/O contexts that
+// one thread each runs alone, without strands, while the clients live on
+// strands of a shared context. Clients at once each get their own bytes
+// back whole (the echo answers in small writes, so each connection writes
+// many times a turn).
+TEST_F(OneThreadContextsTest, ConnectionsOnContextsRunByOneThreadEachEchoIntact) {
+  test::Runtime first{1}, second{1};
+  ASSERT_TRUE(serve_on({&first.context(), &second.context()}));
+  asio::co_spawn(first.context(), echo_server(server_), asio::detached);
+
+  constexpr int kClients = 8;
+  std::vector<std::future<bool>> echoed;
+  for (int i = 0; i < kClients; ++i) {
+    auto round_trip = [](Connection c, std::vector<std::uint8_t> data) -> asio::awaitable<bool> {
+      if (!co_await c.handshake()) co_return false;
+      auto s = co_await c.open_bi();
+      if (!s) co_return false;
+      if (!co_await s->send.write_all(ByteView(data))) co_return false;
+      s->send.finish();
+      auto back = co_await read_all(s->recv);
+      co_return back && *back == data;
+    };
+    echoed.push_back(asio::co_spawn(rt_.context(), round_trip(connect(), random_data(48 * 1024, i)),
+                                    asio::use_future));
+  }
+  for (auto& e : echoed) {
+    ASSERT_EQ(e.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(e.get());
+  }
+  // Ends everything while the server's threads still run.
+  TearDown();
+}
+
+// A refusal: the server answers, then closes the connection straight away.
+// The answer was only queued when the close came; the client must still get
+// it whole before it hears the close, on the server's one-thread contexts
+// as much as on strands.
+TEST_F(OneThreadContextsTest, AnAnswerWrittenJustBeforeTheCloseArrivesFirst) {
+  test::Runtime first{1}, second{1};
+  ASSERT_TRUE(serve_on({&first.context(), &second.context()}));
+  const std::vector<std::uint8_t> answer = random_data(3000, 7);  // more than one packet
+  auto answer_and_close = [](Connection c, std::vector<std::uint8_t> answer) -> asio::awaitable<void> {
+    if (!co_await c.handshake()) co_return;
+    auto s = co_await c.accept_bi();
+    if (!s) co_return;
+    std::vector<std::uint8_t> ask(1);
+    if (!co_await s->recv.read_exact(ask)) co_return;
+    if (!co_await s->send.write_all(ByteView(answer))) co_return;
+    c.close(0, "bye");
+  };
+  asio::co_spawn(first.context(),
+                 [&]() -> asio::awaitable<void> {
+                   while (auto in = co_await server_.accept()) {
+                     auto conn = in->accept();
+                     if (conn) asio::co_spawn(rt_.context(), answer_and_close(*conn, answer), asio::detached);
+                   }
+                 }(),
+                 asio::detached);
+
+  constexpr int kClients = 16;
+  std::vector<std::future<std::string>> heard;
+  for (int i = 0; i < kClients; ++i) {
+    auto ask = [](Connection c, std::vector<std::uint8_t> expected) -> asio::awaitable<std::string> {
+      if (auto hs = co_await c.handshake(); !hs) co_return hs.error().text();
+      auto s = co_await c.open_bi();
+      if (!s) co_return s.error().text();
+      if (auto w = co_await s->send.write_all(bytes("?")); !w) co_return w.error().text();
+      std::vector<std::uint8_t> back(expected.size());
+      if (auto r = co_await s->recv.read_exact(back); !r) co_return "lost: " + r.error().text();
+      if (back != expected) co_return "garbled";
+      const Error closed = co_await c.closed();
+      co_return closed.reason;
+    };
+    heard.push_back(asio::co_spawn(rt_.context(), ask(connect(), answer), asio::use_future));
+  }
+  for (auto& h : heard) {
+    ASSERT_EQ(h.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(h.get(), "bye");
+  }
+  TearDown();
 }
 
 }  // namespace

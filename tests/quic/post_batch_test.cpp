@@ -32,10 +32,8 @@ TEST(PostBatch, EachContextGetsOneHandOffAndEachStrandItsWorkInOrder) {
   }
   EXPECT_FALSE(PostBatch::active());
   EXPECT_EQ(a.poll_one(), 1u);
-  EXPECT_TRUE(ran.empty()) << "the one hand-off to a only queued the pieces on their strands";
-  a.poll();
-  ASSERT_EQ(ran.size(), 3u);
-  EXPECT_LT(std::find(ran.begin(), ran.end(), "a1 first"), std::find(ran.begin(), ran.end(), "a1 second"));
+  EXPECT_EQ(ran, (std::vector<std::string>{"a1 first", "a2", "a1 second"}))
+      << "the one hand-off to a runs every piece for a's strands there and then, in the order they came";
   EXPECT_EQ(b.poll(), 1u) << "a lone piece goes straight to its strand";
   EXPECT_EQ(ran.back(), "b1");
 
@@ -43,6 +41,23 @@ TEST(PostBatch, EachContextGetsOneHandOffAndEachStrandItsWorkInOrder) {
   b.restart();
   EXPECT_EQ(b.poll(), 1u);
   EXPECT_EQ(ran.back(), "unbatched");
+}
+
+// A context run by one thread alone needs no strands: the pieces for the
+// context itself run inside its one hand-off as well.
+TEST(PostBatch, PiecesForTheContextItselfRunInsideItsHandOff) {
+  asio::io_context a;
+  auto s = asio::make_strand(a);
+  std::vector<std::string> ran;
+  const auto note = [&](const char* what) { return Work([&ran, what] { ran.push_back(what); }); };
+  {
+    PostBatch batch;
+    post_batched(a.get_executor(), note("first"));
+    post_batched(s, note("strand"));
+    post_batched(a.get_executor(), note("second"));
+  }
+  EXPECT_EQ(a.poll_one(), 1u);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "strand", "second"}));
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ Reply create(Casino& c, const Asker& who, const ts::Create& r) {
   Room& room = *made;
   for (const auto& [seat, level] : r.bots) {
     std::optional<std::string_view> name;
-    auto named = std::find_if(r.who.begin(), r.who.end(), [&](const auto& w) { return w.first == seat; });
+    auto named = std::find_if(r.who.begin(), r.who.end(), [s = seat](const auto& w) { return w.first == s; });
     if (named != r.who.end()) name = named->second;
     // What seating the bots reports is for a table nobody sees yet.
     if (auto added = room.add_bot(seat, level, name, who.now, c.env.random); !added) {

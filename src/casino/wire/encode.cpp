@@ -21,7 +21,7 @@ int LevelForms::text_of(std::optional<poker::PokerMsg> copy) {
 
 std::optional<json::Raw> LevelForms::for_level(std::uint8_t level) {
   level = std::clamp(level, net::kOldestLevel, net::kNewestLevel);
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   Form& form = forms_[level - net::kOldestLevel];
   if (!form.made) {
     form.made = true;
@@ -37,7 +37,7 @@ std::optional<json::Raw> LevelForms::for_level(std::uint8_t level) {
 }
 
 std::size_t LevelForms::written() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return texts_.size();
 }
 

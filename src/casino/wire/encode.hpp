@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "poker/msg/poker_msg.hpp"
 #include "proto/json/writer.hpp"
 
@@ -59,13 +59,12 @@ class LevelForms {
     json::Raw json;
   };
 
-  // REQUIRES: mu_ held.
-  int text_of(std::optional<poker::PokerMsg> copy);
+  int text_of(std::optional<poker::PokerMsg> copy) QEV_REQUIRES(mu_);
 
   std::shared_ptr<const poker::PokerMsg> message_;  // never null
-  mutable std::mutex mu_;
-  std::array<Form, 5> forms_{};  // levels 11 to 15
-  std::vector<Text> texts_;
+  mutable Mutex mu_{LockRank::poker_forms};
+  std::array<Form, 5> forms_ QEV_GUARDED_BY(mu_){};  // levels 11 to 15
+  std::vector<Text> texts_ QEV_GUARDED_BY(mu_);
 };
 
 // A PokerForm for `message`, to hand the hub for every recipient of the

@@ -100,7 +100,7 @@ void game_achievements(const casino::Outcome& outcome_, Record& r, ProgressTally
             grant_if(o.jackpot_won > 0, "jackpot", r, t);
           },
           [&](const outcome::Blackjack& o) {
-            const auto result_is = [&o](casino::HandResult want) {
+            const auto result_is = [](casino::HandResult want) {
               return [want](const casino::BjHand& h) { return h.result == want; };
             };
             grant_if(std::any_of(o.hands.begin(), o.hands.end(), result_is(casino::HandResult::blackjack)), "natural",

@@ -3,6 +3,7 @@
 // and the batch of received packets that the endpoint hands to a connection.
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/strand.hpp>
@@ -21,7 +22,15 @@
 
 namespace qev::quic::detail {
 
-using Strand = asio::strand<asio::io_context::executor_type>;
+// Where one connection's (or the endpoint's) work runs, one piece at a time:
+// a strand of its I/O context, or the context itself when one thread alone
+// runs it (EndpointConfig::one_thread_per_context).
+using Strand = asio::any_io_executor;
+
+inline Strand serial_executor(asio::io_context& ctx, bool one_thread) {
+  if (one_thread) return ctx.get_executor();
+  return asio::make_strand(ctx);
+}
 
 // Every connection ID this endpoint hands out has this length, which is
 // how short-header packets are routed without knowing the connection.

@@ -4,6 +4,7 @@
 #include "quic/detail/connection_core.hpp"
 
 #include "quic/detail/endpoint_core.hpp"
+#include "quic/detail/tx_queue.hpp"
 
 namespace qev::quic::detail {
 
@@ -54,6 +55,11 @@ void ConnectionCore::close_app(std::uint64_t code, std::string reason) {
     return;
   }
   if (state_ >= State::closing) return;
+  // What the application wrote before closing (a refusal, say) may still
+  // wait for this turn's write: it goes out first, or the close would
+  // discard it.
+  write();
+  if (state_ >= State::closing) return;  // the write failed and closed
   ngtcp2_connection_close_error ccerr;
   ngtcp2_connection_close_error_default(&ccerr);
   ngtcp2_connection_close_error_set_application_error(
@@ -93,6 +99,10 @@ void ConnectionCore::send_close_packet() {
   t.destination = remote_;
   t.contents = close_packet_;
   if (bound_to_any_) t.source = local_dst_;
+  // Behind this connection's packets of the turn, so that the close never
+  // overtakes the last stream data; straight to the socket only when the
+  // queue is full.
+  if (tx_->add(t, {})) return;
   (void)ep->send(t);  // lost ones are answered again on the next packet
 }
 

@@ -35,7 +35,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,6 +112,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void timer_fired(std::uint64_t token);
   void on_handles_gone();
   void schedule_write();
+  // The write that schedule_write() asked for.
+  void write_scheduled();
 
   // The ID that routes the client's first packets; set by the endpoint
   // before anything runs on the strand.
@@ -178,6 +179,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
   // Sending (connection_send.cpp).
   void write();
+  // How a round of write bursts ended.
+  enum class Burst { failed, blocked, more, drained };
+  Burst write_bursts(ngtcp2_tstamp ts);
   ngtcp2_ssize write_packet(std::uint8_t* dest, std::size_t len, ngtcp2_path_storage& ps,
                             ngtcp2_pkt_info& pi, ngtcp2_tstamp ts);
   ngtcp2_ssize write_stream_packet(StreamState& s, std::uint8_t* dest, std::size_t len,
@@ -291,7 +295,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   ngtcp2_tstamp stats_at_ = 0;
 
   std::unordered_map<std::int64_t, std::unique_ptr<StreamState>> streams_;
-  std::map<std::int32_t, std::list<StreamState*>, std::greater<>> ready_;
+  // Highest priority first. A priority's list stays once made, empty or
+  // not: streams use a few priorities and become ready with every write.
+  std::map<std::int32_t, ReadyList, std::greater<>> ready_;
   std::uint64_t write_round_ = 0;
   std::uint64_t tx_buffered_ = 0;             // unacknowledged stream bytes held
   std::vector<std::int64_t> blocked_writers_;  // streams whose writer waits for window

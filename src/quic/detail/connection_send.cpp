@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t kMaxSegments = 64;
 // Bursts written per turn on the strand before yielding to other work.
 constexpr int kMaxBurstsPerTurn = 8;
+// How far ahead of its pacing moment ngtcp2 lets a packet go.
+constexpr ngtcp2_tstamp kPacingSlack = NGTCP2_MILLISECONDS;
 
 std::uint8_t* tx_buffer() {
   thread_local std::vector<std::uint8_t> buf(kMaxSegments * kMaxPacket);
@@ -30,15 +32,38 @@ std::uint8_t* tx_buffer() {
 void ConnectionCore::schedule_write() {
   if (write_scheduled_) return;
   write_scheduled_ = true;
-  asio::post(strand_, [self = shared_from_this()] {
-    self->write_scheduled_ = false;
-    self->write();
-  });
+  if (tx_->write_soon(shared_from_this())) return;
+  asio::post(strand_, [self = shared_from_this()] { self->write_scheduled(); });
+}
+
+void ConnectionCore::write_scheduled() {
+  write_scheduled_ = false;
+  write();
 }
 
 void ConnectionCore::write() {
   if (!conn_ || state_ == State::starting || state_ >= State::closing || !tx_blocked_.empty()) return;
   const ngtcp2_tstamp ts = now_ts();
+  Burst end = write_bursts(ts);
+  // The packets just written set a pacing moment a few microseconds on,
+  // which ngtcp2 would let pass within its pacing slack anyway: with
+  // nothing left to send, waking for it costs every connection of a
+  // fan-out a hand-off and a timer turn per frame for nothing. Handling
+  // the expiry now drops it (and anything else due), and whatever that
+  // queued is written at once.
+  if (end == Burst::drained && ngtcp2_conn_get_expiry(conn_) <= ts + kPacingSlack) {
+    if (int rv = ngtcp2_conn_handle_expiry(conn_, ts); rv != 0) {
+      fatal(rv);
+      return;
+    }
+    end = write_bursts(ts);
+  }
+  if (end == Burst::failed) return;
+  arm_timer();
+  refresh_stats();
+}
+
+ConnectionCore::Burst ConnectionCore::write_bursts(ngtcp2_tstamp ts) {
   // Packets are as large as the path is known to carry; each gets room for
   // the largest ngtcp2 may write, which a path-MTU probe needs (with less,
   // ngtcp2 never probes).
@@ -62,7 +87,7 @@ void ConnectionCore::write() {
       const ngtcp2_ssize n = write_packet(buf + used, room, ps, pi, ts);
       if (n < 0) {
         fatal(static_cast<int>(n));
-        return;
+        return Burst::failed;
       }
       if (n == 0) {
         more = false;
@@ -75,8 +100,7 @@ void ConnectionCore::write() {
         if (!send_batch(buf, used, seg, ecn, to)) {
           tx_blocked_.push_back({Bytes(buf + used, buf + used + n), static_cast<std::size_t>(n), pi.ecn, dest});
           ngtcp2_conn_update_pkt_tx_time(conn_, ts);
-          arm_timer();
-          return;
+          return Burst::blocked;
         }
         std::memmove(buf, buf + used, static_cast<std::size_t>(n));
         used = 0;
@@ -93,11 +117,11 @@ void ConnectionCore::write() {
     }
     const bool blocked = count > 0 && !send_batch(buf, used, seg, ecn, to);
     ngtcp2_conn_update_pkt_tx_time(conn_, ts);
-    if (blocked || !more) break;
-    if (burst + 1 == kMaxBurstsPerTurn) schedule_write();
+    if (blocked) return Burst::blocked;
+    if (!more) return Burst::drained;
   }
-  arm_timer();
-  refresh_stats();
+  schedule_write();
+  return Burst::more;
 }
 
 ngtcp2_ssize ConnectionCore::write_packet(std::uint8_t* dest, std::size_t destlen, ngtcp2_path_storage& ps,

@@ -317,30 +317,29 @@ void ConnectionCore::resolve_delivery(StreamState& s, Delivery d) {
 
 void ConnectionCore::mark_ready(StreamState& s) {
   if (s.ready || !s.has_unsent() || error_) return;
-  auto& bucket = ready_[s.priority];
-  s.ready_it = bucket.insert(bucket.end(), &s);
+  ready_[s.priority].push_back(s);
   s.ready = true;
 }
 
 void ConnectionCore::unready(StreamState& s) {
   if (!s.ready) return;
-  auto it = ready_.find(s.priority);
-  it->second.erase(s.ready_it);
-  if (it->second.empty()) ready_.erase(it);
+  ready_[s.priority].erase(s);
   s.ready = false;
 }
 
 StreamState* ConnectionCore::next_ready() {
   for (auto& [prio, bucket] : ready_)
-    for (StreamState* s : bucket)
+    for (StreamState* s = bucket.head; s; s = s->ready_next)
       if (s->skip_round != write_round_) return s;
   return nullptr;
 }
 
 void ConnectionCore::rotate(StreamState& s) {
   if (!s.ready) return;
-  auto& bucket = ready_[s.priority];
-  bucket.splice(bucket.end(), bucket, s.ready_it);
+  ReadyList& bucket = ready_[s.priority];
+  if (bucket.tail == &s) return;
+  bucket.erase(s);
+  bucket.push_back(s);
 }
 
 void ConnectionCore::set_priority(std::int64_t id, std::int32_t priority) {

@@ -7,6 +7,7 @@
 #include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 
@@ -37,7 +38,7 @@ EndpointHandle::~EndpointHandle() { core->on_handles_gone(); }
 EndpointCore::EndpointCore(std::vector<asio::io_context*> workers, std::unique_ptr<udp::Socket> socket,
                            EndpointConfig config, std::optional<ServerConfig> server)
     : workers_(std::move(workers)),
-      strand_(asio::make_strand(*workers_.front())),
+      strand_(serial_executor(*workers_.front(), config.one_thread_per_context)),
       socket_(std::move(socket)),
       config_(std::move(config)),
       server_(std::move(server)) {
@@ -58,7 +59,8 @@ Endpoint EndpointCore::create(std::vector<asio::io_context*> workers, std::uniqu
   auto core =
       std::make_shared<EndpointCore>(std::move(workers), std::move(socket), std::move(config), std::move(server));
   for (asio::io_context* w : core->workers_) {
-    core->tx_queues_.push_back(std::make_shared<TxQueue>(w->get_executor(), core));
+    core->tx_queues_.push_back(
+        std::make_shared<TxQueue>(w->get_executor(), core, core->config_.one_thread_per_context));
     core->timers_.push_back(std::make_shared<Timers>(*w));
   }
   asio::co_spawn(core->strand_, core->receive_loop(), asio::detached);
@@ -121,7 +123,10 @@ void EndpointCore::deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>
   using Item = std::pair<std::shared_ptr<ConnectionCore>, RxBatch>;
   const auto hand_over = [](Item& item) {
     auto& [conn, batch] = item;
-    asio::post(conn->strand(), [conn, b = std::move(batch)] {
+    // Dispatched: where one thread alone serves the worker, its connections
+    // read their packets at once, each without a hand-off of its own.
+    // Captured by initialiser: clang 14 captures no structured binding.
+    asio::dispatch(conn->strand(), [conn = conn, b = std::move(batch)] {
       conn->backlog.fetch_sub(b.bytes.size(), std::memory_order_relaxed);
       conn->on_packets(b);
     });
@@ -155,8 +160,9 @@ void EndpointCore::deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>
 std::shared_ptr<ConnectionCore> EndpointCore::make_connection(bool server, const TransportConfig& transport,
                                                               const asio::ip::udp::endpoint& remote) {
   const std::size_t w = next_worker_.fetch_add(1, std::memory_order_relaxed) % workers_.size();
-  return std::make_shared<ConnectionCore>(shared_from_this(), asio::make_strand(*workers_[w]), w, tx_queues_[w],
-                                          timers_[w], server, transport, remote);
+  return std::make_shared<ConnectionCore>(shared_from_this(),
+                                          serial_executor(*workers_[w], config_.one_thread_per_context), w,
+                                          tx_queues_[w], timers_[w], server, transport, remote);
 }
 
 void EndpointCore::route(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta,
@@ -291,7 +297,7 @@ Result<std::shared_ptr<ConnectionCore>, Error> EndpointCore::accept(const std::s
       core = make_connection(true, server_->transport, p->remote);
       core->set_initial_route(p->route);
       routes_[p->route] = core;
-      live_.insert(core);
+      live_.emplace(core.get(), core);
       start.packets = std::move(p->packets);
     }
   }
@@ -373,7 +379,7 @@ Result<std::shared_ptr<ConnectionCore>, Error> EndpointCore::connect(const asio:
     std::lock_guard lk(routes_mu_);
     if (closed_) return fail(Error{Errc::endpoint_closed, 0, {}});
     core = make_connection(false, config.transport, target);
-    live_.insert(core);
+    live_.emplace(core.get(), core);
   }
   asio::post(core->strand(), [core, tls = config.tls, name = config.server_name] {
     core->start_client(tls, name);
@@ -402,12 +408,9 @@ void EndpointCore::remove_connection(const ConnectionCore* conn, const std::vect
       auto it = routes_.find(r);
       if (it != routes_.end() && it->second.get() == conn) routes_.erase(it);
     }
-    for (auto it = live_.begin(); it != live_.end(); ++it) {
-      if (it->get() == conn) {
-        keep = *it;
-        live_.erase(it);
-        break;
-      }
+    if (auto it = live_.find(conn); it != live_.end()) {
+      keep = std::move(it->second);
+      live_.erase(it);
     }
     idle = live_.empty();
   }
@@ -453,7 +456,8 @@ void EndpointCore::close(std::uint64_t code, std::string reason) {
   {
     std::lock_guard lk(routes_mu_);
     closed_ = true;
-    conns.assign(live_.begin(), live_.end());
+    conns.reserve(live_.size());
+    for (const auto& entry : live_) conns.push_back(entry.second);
   }
   for (auto& c : conns)
     asio::post(c->strand(), [c, code, reason] { c->close_app(code, reason); });

@@ -30,7 +30,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace qev::quic::detail {
@@ -153,7 +152,8 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   mutable std::mutex routes_mu_;
   std::unordered_map<CidKey, std::shared_ptr<ConnectionCore>, CidHash> routes_;
   std::unordered_map<CidKey, std::shared_ptr<PendingIncoming>, CidHash> incoming_;
-  std::unordered_set<std::shared_ptr<ConnectionCore>> live_;
+  // By address, so that a connection that ends is found without a walk.
+  std::unordered_map<const ConnectionCore*, std::shared_ptr<ConnectionCore>> live_;
   bool closed_ = false;     // no new connections
   bool stopping_ = false;   // no handles left: stop once idle
 

@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <optional>
 #include <span>
 #include <vector>
@@ -96,6 +95,20 @@ struct WriteOp {
   }
 };
 
+struct StreamState;
+
+// The streams of one priority that have bytes to send, in their turn
+// order, linked through the streams themselves: a stream that becomes
+// ready with each write allocates nothing for it.
+struct ReadyList {
+  StreamState* head = nullptr;
+  StreamState* tail = nullptr;
+
+  bool empty() const { return head == nullptr; }
+  void push_back(StreamState& s);
+  void erase(StreamState& s);
+};
+
 struct StreamState {
   std::int64_t id = 0;
   bool local = false;
@@ -125,7 +138,8 @@ struct StreamState {
   // Scheduling.
   std::int32_t priority = 0;
   bool ready = false;  // in the scheduler
-  std::list<StreamState*>::iterator ready_it;
+  StreamState* ready_prev = nullptr;  // neighbours in the ReadyList
+  StreamState* ready_next = nullptr;
   std::uint64_t skip_round = 0;  // flow-blocked in this write round
 
   // Lifecycle.
@@ -139,5 +153,18 @@ struct StreamState {
   bool has_unsent() const { return tx_sent < tx_end || (fin_requested && !fin_sent); }
   std::uint64_t buffered() const { return tx_end - tx_base; }
 };
+
+inline void ReadyList::push_back(StreamState& s) {
+  s.ready_prev = tail;
+  s.ready_next = nullptr;
+  (tail ? tail->ready_next : head) = &s;
+  tail = &s;
+}
+
+inline void ReadyList::erase(StreamState& s) {
+  (s.ready_prev ? s.ready_prev->ready_next : head) = s.ready_next;
+  (s.ready_next ? s.ready_next->ready_prev : tail) = s.ready_prev;
+  s.ready_prev = s.ready_next = nullptr;
+}
 
 }  // namespace qev::quic::detail

@@ -1,6 +1,6 @@
 #include "quic/detail/timers.hpp"
 
-#include <asio/post.hpp>
+#include <asio/dispatch.hpp>
 
 #include "quic/detail/common.hpp"
 #include "quic/detail/connection_core.hpp"
@@ -55,7 +55,9 @@ void Timers::fired(const std::error_code& ec) {
   for (Entry& e : due) {
     // A request since replaced is dropped here, without a hand-off.
     auto c = e.conn.lock();
-    if (c && c->timer_current(e.token)) asio::post(c->strand(), [c, token = e.token] { c->timer_fired(token); });
+    // Dispatched: a connection served on this thread alone takes it here and
+    // now; one on a strand is handed it there.
+    if (c && c->timer_current(e.token)) asio::dispatch(c->strand(), [c, token = e.token] { c->timer_fired(token); });
   }
 }
 

@@ -7,6 +7,25 @@
 
 namespace qev::quic::detail {
 
+namespace {
+
+// Room for the packets of a fan-out to some hundreds of connections. Taken
+// up front, as a buffer that grows during a fan-out is copied at each step
+// and, once the allocator has given the freed pages back, faults them in
+// again on the next one.
+constexpr std::size_t kInitialBytes = 512 * 1024;
+constexpr std::size_t kInitialEntries = 1024;
+
+}  // namespace
+
+TxQueue::TxQueue(asio::any_io_executor executor, std::weak_ptr<EndpointCore> endpoint, bool one_thread)
+    : executor_(std::move(executor)), endpoint_(std::move(endpoint)), one_thread_(one_thread) {
+  for (Batch* b : {&queued_, &spare_}) {
+    b->bytes.reserve(kInitialBytes);
+    b->entries.reserve(kInitialEntries);
+  }
+}
+
 bool TxQueue::add(const udp::Transmit& t, const std::weak_ptr<ConnectionCore>& conn) {
   bool post = false;
   {
@@ -25,6 +44,21 @@ bool TxQueue::add(const udp::Transmit& t, const std::weak_ptr<ConnectionCore>& c
   }
   // Posted, not run: the other connections of this turn add theirs first.
   if (post) asio::post(executor_, [self = shared_from_this()] { self->flush(); });
+  return true;
+}
+
+bool TxQueue::write_soon(std::shared_ptr<ConnectionCore> conn) {
+  if (!one_thread_) return false;
+  writers_.push_back(std::move(conn));
+  if (writers_.size() > 1) return true;
+  // Posted, not run: the other connections of this turn ask first.
+  asio::post(executor_, [self = shared_from_this()] {
+    // Writing may ask again (a connection with more than a turn's worth):
+    // that goes into the next round.
+    self->writing_.swap(self->writers_);
+    for (const auto& c : self->writing_) c->write_scheduled();
+    self->writing_.clear();
+  });
   return true;
 }
 

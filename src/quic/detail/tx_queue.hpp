@@ -11,7 +11,7 @@
 // tells each refused connection when there is room.
 //
 // Thread safety: add() from any thread (the connections' strands); flush()
-// runs on the queue's executor.
+// runs on the queue's executor; write_soon() on the executor's one thread.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -37,8 +37,9 @@ class TxQueue : public std::enable_shared_from_this<TxQueue> {
   // refuses more.
   static constexpr std::size_t kMaxQueued = 4 * 1024 * 1024;
 
-  TxQueue(asio::any_io_executor executor, std::weak_ptr<EndpointCore> endpoint)
-      : executor_(std::move(executor)), endpoint_(std::move(endpoint)) {}
+  // `one_thread`: the executor's context is run by one thread alone
+  // (EndpointConfig::one_thread_per_context).
+  TxQueue(asio::any_io_executor executor, std::weak_ptr<EndpointCore> endpoint, bool one_thread = false);
 
   // Copies the transmission in and makes sure a flush is coming. False when
   // the queue is full: `conn` then gets on_writable() on its strand once
@@ -47,6 +48,14 @@ class TxQueue : public std::enable_shared_from_this<TxQueue> {
 
   // Sends what is queued.
   void flush();
+
+  // On a context run by one thread alone, from that thread: has `conn`
+  // write its packets in this turn, together with the other connections
+  // that asked, in one hand-off rather than one each (a fan-out asks for a
+  // thousand), and before the turn's packets are flushed. False, doing
+  // nothing, where connections live on strands: the caller posts the write
+  // to its own.
+  bool write_soon(std::shared_ptr<ConnectionCore> conn);
 
  private:
   struct Entry {
@@ -72,6 +81,10 @@ class TxQueue : public std::enable_shared_from_this<TxQueue> {
 
   const asio::any_io_executor executor_;
   const std::weak_ptr<EndpointCore> endpoint_;
+  const bool one_thread_;
+
+  // The executor's thread only (write_soon).
+  std::vector<std::shared_ptr<ConnectionCore>> writers_, writing_;
 
   std::mutex mu_;
   Batch queued_;

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace qev::quic::detail {
@@ -91,15 +92,32 @@ template <class T, class Executor>
 class CallbackWaiter final : public Waiter<T> {
  public:
   CallbackWaiter(Executor executor, std::function<void(T)> f)
-      : Waiter<T>(next_waiter_id(), std::make_shared<CancelFlag>()), executor_(std::move(executor)), f_(std::move(f)) {}
+      : Waiter<T>(next_waiter_id(), never_cancelled()), executor_(std::move(executor)), f_(std::move(f)) {}
 
   void complete(T value) override {
+    if (into_) {
+      *into_ = std::move(value);
+      return;
+    }
     asio::post(executor_, [f = std::move(f_), v = std::move(value)]() mutable { f(std::move(v)); });
   }
 
+  // While `into` is set, completing stores the result there and calls
+  // nothing: for the caller that starts the operation and looks at once
+  // whether it ended inside that call.
+  void complete_into(std::optional<T>* into) { into_ = into; }
+
  private:
+  // Nothing cancels a callback's wait: every one shares a flag never set,
+  // which saves an allocation per write.
+  static const std::shared_ptr<CancelFlag>& never_cancelled() {
+    static const auto flag = std::make_shared<CancelFlag>();
+    return flag;
+  }
+
   Executor executor_;
   std::function<void(T)> f_;
+  std::optional<T>* into_ = nullptr;
 };
 
 // Waiters in arrival order.

@@ -33,9 +33,20 @@ unsigned usable_processors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The end undoes the runtime in the order its parts depend on each other.
+// A task waits by leaving its continuation with whatever it waits on: the
+// file sweeper and the memory returner run on the blocking pool but wait on
+// timers of the request pool, and the pools' jobs report back to the I/O
+// threads. Ending a context destroys the continuations it holds, and each
+// one, as it goes, hands its task's unwinding to the context the task runs
+// on. So the request pool ends first, then the blocking pool, then the I/O
+// contexts: each hands what it held to one still there. The other way round
+// the unwinding went to a pool already gone (freed memory on Linux; on
+// Windows an I/O context's end waits for the tasks it counts, which could
+// then never end).
 struct Runtime::Impl {
   explicit Impl(unsigned workers)
-      : requests(std::max(2u, workers)), serial(asio::make_strand(requests)), blocking(kBlockingThreads) {
+      : blocking(kBlockingThreads), requests(std::max(2u, workers)), serial(asio::make_strand(requests)) {
     // One context per thread: each is told it is served by one thread, so
     // its handlers never race, and a connection pinned to it never moves.
     for (unsigned i = 0; i < workers; ++i) {
@@ -44,38 +55,45 @@ struct Runtime::Impl {
     }
   }
 
+  // Joins every thread; the members' destruction, in the order above, then
+  // drops what still waits.
   ~Impl() {
-    stop_workers();
-    requests.stop();
-    blocking.stop();
-    requests.join();
-    blocking.join();
+    stop();
+    join_pools();
   }
 
-  void stop_workers() {
+  // No thread takes another job after this.
+  void stop() {
     guards.clear();
     for (auto& c : io) c->stop();
+    requests.stop();
+    blocking.stop();
     for (std::thread& t : threads)
       if (t.joinable()) t.join();
   }
 
+  void join_pools() {
+    requests.join();
+    blocking.join();
+  }
+
+  // Declared in reverse order of their end (see above).
   std::vector<std::unique_ptr<asio::io_context>> io;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  asio::thread_pool blocking;
   asio::thread_pool requests;
   asio::strand<asio::thread_pool::executor_type> serial;
-  asio::thread_pool blocking;
   std::vector<std::thread> threads;
 };
 
-Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+Runtime::Runtime(std::unique_ptr<Impl> impl, std::chrono::milliseconds grace)
+    : impl_(std::move(impl)), grace_(grace) {
   conn::install_request_pool(impl_->requests.get_executor());
 }
 
 Runtime::~Runtime() {
   conn::uninstall_request_pool();
-  impl_->stop_workers();
-  impl_->requests.stop();
-  impl_->blocking.stop();
+  impl_->stop();
   // A pool job cannot be interrupted (a request to the home service may
   // take its whole 20 s, a request may wait on a busy database), and the
   // process must not wait for it: give the jobs a moment, then leave the
@@ -84,19 +102,18 @@ Runtime::~Runtime() {
   auto joined = std::make_shared<std::promise<void>>();
   auto done = joined->get_future();
   std::thread([impl = impl_.get(), joined] {
-    impl->requests.join();
-    impl->blocking.join();
+    impl->join_pools();
     joined->set_value();
   }).detach();
-  if (done.wait_for(kBlockingGrace) != std::future_status::ready) (void)impl_.release();
+  if (done.wait_for(grace_) != std::future_status::ready) (void)impl_.release();
 }
 
-Result<std::unique_ptr<Runtime>> Runtime::build(unsigned workers) {
+Result<std::unique_ptr<Runtime>> Runtime::build(unsigned workers, std::chrono::milliseconds grace) {
   if (workers == 0) workers = usable_processors();
   try {
     auto impl = std::make_unique<Impl>(workers);
     for (auto& c : impl->io) impl->threads.emplace_back([io = c.get()] { io->run(); });
-    return std::unique_ptr<Runtime>(new Runtime(std::move(impl)));
+    return std::unique_ptr<Runtime>(new Runtime(std::move(impl), grace));
   } catch (const std::system_error& e) {
     return fail(Error(e.what()).context("building the task runtime"));
   }

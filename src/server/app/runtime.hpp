@@ -34,17 +34,22 @@ class Runtime {
   // Blocking jobs that can run at once; more wait their turn.
   static constexpr unsigned kBlockingThreads = 16;
 
-  // `workers` 0 means one I/O thread per processor this process may run on.
-  // Error: "building the task runtime" with the system's error as cause.
-  [[nodiscard]] static Result<std::unique_ptr<Runtime>> build(unsigned workers = 0);
-
-  Runtime(const Runtime&) = delete;
-  Runtime& operator=(const Runtime&) = delete;
   // How long the end of a runtime waits for pool jobs that still run.
   static constexpr std::chrono::milliseconds kBlockingGrace{200};
 
-  // Stops the I/O threads and drops the tasks that still wait; uninstalls
-  // the request pool. Pool jobs that already run get kBlockingGrace to
+  // `workers` 0 means one I/O thread per processor this process may run on;
+  // `grace` is how long the end waits for pool jobs that still run.
+  // Error: "building the task runtime" with the system's error as cause.
+  [[nodiscard]] static Result<std::unique_ptr<Runtime>> build(unsigned workers = 0,
+                                                               std::chrono::milliseconds grace = kBlockingGrace);
+
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Stops every thread from taking more work, then drops the tasks that
+  // still wait: the request pool's first (its timers hold the waits of
+  // tasks elsewhere), then the blocking pool's, then the I/O threads';
+  // uninstalls the request pool. Pool jobs that already run get the grace to
   // finish; a job still running then is left to finish (or not) by itself,
   // with what it reports back to kept for it, so that ending the process
   // never waits for it.
@@ -66,8 +71,9 @@ class Runtime {
 
  private:
   struct Impl;
-  explicit Runtime(std::unique_ptr<Impl> impl);
+  Runtime(std::unique_ptr<Impl> impl, std::chrono::milliseconds grace);
   std::unique_ptr<Impl> impl_;
+  std::chrono::milliseconds grace_;
 };
 
 // The processors this process may run on (its affinity), at least one.

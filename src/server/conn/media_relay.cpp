@@ -62,7 +62,7 @@ std::optional<hub::Frame> DatagramRelay::relay(hub::Hub& hub, std::uint32_t voic
 StreamBytes::StreamBytes(Bucket::Instant now) : bucket_(5'242'880, 25'165'824, now) {}
 
 bool StreamBytes::take(std::uint64_t n, Bucket::Instant now) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return bucket_.take(static_cast<double>(n), now);
 }
 

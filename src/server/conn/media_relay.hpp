@@ -17,12 +17,12 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include <asio/awaitable.hpp>
 
+#include "base/mutex.hpp"
 #include "base/bytes.hpp"
 #include "quic/connection.hpp"
 #include "server/conn/bucket.hpp"
@@ -69,8 +69,8 @@ class StreamBytes {
   bool take(std::uint64_t n, Bucket::Instant now);
 
  private:
-  std::mutex mutex_;
-  Bucket bucket_;
+  Mutex mutex_{LockRank::stream_bytes};
+  Bucket bucket_ QEV_GUARDED_BY(mutex_);
 };
 
 // Reads one stream packet (22-byte header and its payload, in one buffer):

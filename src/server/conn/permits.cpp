@@ -38,7 +38,7 @@ Permits::Permit::~Permit() {
 }
 
 std::optional<Permits::Permit> Permits::try_acquire() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (closed_ || free_ == 0) return std::nullopt;
   --free_;
   return Permit(shared_from_this());
@@ -59,7 +59,7 @@ asio::awaitable<std::optional<Permits::Permit>> Permits::acquire() {
 void Permits::enqueue(std::unique_ptr<Waiter> waiter) {
   bool granted = false;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!closed_ && free_ == 0) {
       waiters_.push_back(std::move(waiter));
       return;
@@ -73,7 +73,7 @@ void Permits::enqueue(std::unique_ptr<Waiter> waiter) {
 void Permits::release() {
   std::unique_ptr<Waiter> next;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (waiters_.empty()) {
       ++free_;
       return;
@@ -88,7 +88,7 @@ void Permits::release() {
 void Permits::close() {
   std::list<std::unique_ptr<Waiter>> woken;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     closed_ = true;
     woken.swap(waiters_);
   }
@@ -96,7 +96,7 @@ void Permits::close() {
 }
 
 std::size_t Permits::available() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return free_;
 }
 

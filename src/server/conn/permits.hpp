@@ -10,10 +10,11 @@
 #include <cstddef>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include <asio/awaitable.hpp>
+
+#include "base/mutex.hpp"
 
 namespace qev::conn {
 
@@ -59,12 +60,12 @@ class Permits : public std::enable_shared_from_this<Permits> {
   // when closed.
   void enqueue(std::unique_ptr<Waiter> waiter);
 
-  mutable std::mutex mutex_;
-  std::size_t free_;
-  bool closed_ = false;
+  mutable Mutex mutex_{LockRank::file_permits};
+  std::size_t free_ QEV_GUARDED_BY(mutex_);
+  bool closed_ QEV_GUARDED_BY(mutex_) = false;
   // A list: an empty std::deque already holds a block, and every member's
   // session keeps its permits for the whole connection, rarely with a waiter.
-  std::list<std::unique_ptr<Waiter>> waiters_;
+  std::list<std::unique_ptr<Waiter>> waiters_ QEV_GUARDED_BY(mutex_);
 };
 
 }  // namespace qev::conn

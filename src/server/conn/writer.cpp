@@ -40,31 +40,47 @@ class FrameWriter final : public hub::detail::Doorbell, public std::enable_share
 
  private:
   void pump() {
-    if (writing_ || ended_) return;  // a write's end pumps again
-    frames_.clear();
-    switch (reader_.take_or_wait(frames_, shared_from_this())) {
-      case hub::OutboxReader::Took::waiting:
-        return;
-      case hub::OutboxReader::Took::ended:
-        end();
-        return;
-      case hub::OutboxReader::Took::frames:
-        break;
-    }
-    std::size_t bytes = 0;
-    for (const hub::Frame& frame : frames_) bytes += hub::frame_size(frame);
-    writing_ = true;
-    // The same bytes every session of a fan-out got: written, not copied.
-    send_.write_then(std::move(frames_), [self = shared_from_this(), bytes](Result<void, quic::Error> written) {
-      self->writing_ = false;
-      if (!written) {
-        self->end();
-        return;
+    // Writes the windows take whole end at once, and the queue is looked at
+    // again straight away: a frame costs no hand-off back to this task.
+    while (!writing_ && !ended_) {
+      frames_.clear();
+      switch (reader_.take_or_wait(frames_, shared_from_this())) {
+        case hub::OutboxReader::Took::waiting:
+          return;
+        case hub::OutboxReader::Took::ended:
+          end();
+          return;
+        case hub::OutboxReader::Took::frames:
+          break;
       }
-      self->reader_.written(bytes);
-      self->pump();
-    });
-    frames_ = {};
+      std::size_t bytes = 0;
+      for (const hub::Frame& frame : frames_) bytes += hub::frame_size(frame);
+      writing_ = true;
+      writing_bytes_ = bytes;
+      // A write that waits keeps the task alive through `keep_`, so that the
+      // callback holds a bare pointer and fits inside the function object:
+      // no allocation per write for it.
+      keep_ = shared_from_this();
+      // The same bytes every session of a fan-out got: written, not copied.
+      auto now = send_.write_then(frames_, [this](Result<void, quic::Error> written) {
+        const std::shared_ptr<FrameWriter> self = std::move(keep_);
+        if (wrote(written)) pump();
+      });
+      if (!now) return;  // a write's end pumps again
+      keep_.reset();     // whoever called pump() holds the task
+      if (!wrote(*now)) return;
+    }
+  }
+
+  // A write ended; false when the task ended with it.
+  bool wrote(const Result<void, quic::Error>& written) {
+    writing_ = false;
+    if (!written) {
+      end();
+      return false;
+    }
+    reader_.written(writing_bytes_);
+    return true;
   }
 
   void end() {
@@ -80,7 +96,9 @@ class FrameWriter final : public hub::detail::Doorbell, public std::enable_share
   quic::SendStream send_;
   const asio::any_io_executor executor_;
   const std::shared_ptr<Writer::Done> done_;
-  std::vector<hub::Frame> frames_;
+  std::vector<hub::Frame> frames_;  // emptied by each write, its room kept
+  std::shared_ptr<FrameWriter> keep_;  // set while a write is under way
+  std::size_t writing_bytes_ = 0;
   bool writing_ = false;
   bool ended_ = false;
 };

@@ -7,9 +7,9 @@
 // fails, it finishes the stream and ends.
 //
 // It runs on the connection's own executor without a coroutine: a fan-out
-// that queues a frame for a thousand sessions costs each of them one
-// hand-off on its I/O thread, where the frame goes straight into the
-// stream.
+// that queues a frame for a thousand sessions wakes each I/O thread once,
+// where each frame goes straight into its stream, and a write the windows
+// take whole needs no hand-off back to the task.
 //
 // Thread safety: the task owns the queue's receiving end and the stream's
 // send half; a Writer handle belongs to the session that started it.

@@ -19,9 +19,22 @@ constexpr std::size_t kMaxListed = 512;
 struct MemberChangeLog::State {
   MemberChanges pending{.everything = true, .users = {}, .member_roles = false};
   std::optional<std::int64_t> data_version;
+  std::uint64_t server_view = 0;
+  std::optional<std::int64_t> server_data_version;
+
+  static bool behind_server_view(const char* table) {
+    for (const char* t : {"meta", "emojis", "sounds", "gifs", "bug_reports", "plugin_submissions", "channels"}) {
+      if (std::strcmp(table, t) == 0) return true;
+    }
+    return false;
+  }
+
+  // What a transaction wrote and then took back was seen by the hook.
+  static void on_rollback(void* arg) { ++static_cast<State*>(arg)->server_view; }
 
   static void on_update(void* arg, int, const char*, const char* table, sqlite3_int64 rowid) {
     auto* self = static_cast<State*>(arg);
+    if (behind_server_view(table)) ++self->server_view;
     MemberChanges& c = self->pending;
     if (std::strcmp(table, "users") == 0) {
       if (c.everything) return;
@@ -40,11 +53,13 @@ struct MemberChangeLog::State {
 MemberChangeLog::MemberChangeLog(Db& db) : db_(db), state_(std::make_unique<State>()) {
   auto conn = db_.lock();
   sqlite3_update_hook(conn.raw(), &State::on_update, state_.get());
+  sqlite3_rollback_hook(conn.raw(), &State::on_rollback, state_.get());
 }
 
 MemberChangeLog::~MemberChangeLog() {
   auto conn = db_.lock();
   sqlite3_update_hook(conn.raw(), nullptr, nullptr);
+  sqlite3_rollback_hook(conn.raw(), nullptr, nullptr);
 }
 
 MemberChanges MemberChangeLog::take(Conn& conn) {
@@ -63,6 +78,13 @@ MemberChanges MemberChangeLog::take(Conn& conn) {
     taken.member_roles = true;
   }
   return taken;
+}
+
+std::uint64_t MemberChangeLog::server_view_version(Conn& conn) {
+  const auto version = query::integer(conn, "PRAGMA data_version");
+  if (!version || state_->server_data_version != *version) ++state_->server_view;
+  state_->server_data_version = version ? std::optional<std::int64_t>(*version) : std::nullopt;
+  return state_->server_view;
 }
 
 }  // namespace qev::db

@@ -7,6 +7,9 @@
 // of other connections (a second process on the same file) show in the
 // file's data version, and then every row counts as changed.
 //
+// The same hook also tells when the tables behind the server view change,
+// so that a copy of it can be kept (hub/views.hpp).
+//
 // Thread safety: take() runs under the database lock, as the hook does.
 #pragma once
 
@@ -43,6 +46,12 @@ class MemberChangeLog {
   // What changed since the last take. REQUIRES: `conn` is the locked
   // connection of the Db this log follows.
   MemberChanges take(Conn& conn);
+
+  // A number that moves whenever a row behind the server view may have
+  // changed: a write on this connection to the settings, emojis, sounds,
+  // GIFs, bug reports, submissions or channels; a rolled-back transaction;
+  // another connection's commit. Reads no table. REQUIRES: as for take().
+  std::uint64_t server_view_version(Conn& conn);
 
  private:
   struct State;

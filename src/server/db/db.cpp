@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstring>
 #include <list>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "base/mutex.hpp"
 #include "base/write_alarm.hpp"
 
 namespace qev::db {
@@ -64,7 +64,9 @@ struct Core {
   sqlite3* handle = nullptr;
   std::string path;
   RecordUpgrade record_upgrade = nullptr;
-  std::mutex mutex;
+  // Taken by Db::lock() and given back by ~Conn: the Conn is the proof
+  // that it is held, as clang cannot follow a lock from one to the other.
+  Mutex mutex{LockRank::database};
   std::atomic<std::thread::id> owner{};  // the thread holding `mutex`, if any
   std::list<CacheEntry> lru;            // most recently used first
   std::unordered_map<std::string_view, std::list<CacheEntry>::iterator, SqlHash> index;  // keys view lru's texts
@@ -145,7 +147,7 @@ const std::string& Db::path() const { return core_->path; }
 void Db::set_record_upgrade(RecordUpgrade upgrade) { core_->record_upgrade = upgrade; }
 RecordUpgrade Db::record_upgrade() const { return core_->record_upgrade; }
 
-Conn Db::lock() {
+Conn Db::lock() QEV_NO_THREAD_SAFETY_ANALYSIS {
   const auto me = std::this_thread::get_id();
   if (core_->owner.load(std::memory_order_relaxed) == me) {
     throw std::logic_error("the database lock is already held by this thread");
@@ -159,7 +161,7 @@ Conn Db::lock() {
 
 Conn::Conn(detail::Core& core) : core_(core) {}
 
-Conn::~Conn() {
+Conn::~Conn() QEV_NO_THREAD_SAFETY_ANALYSIS {
   core_.owner.store(std::thread::id(), std::memory_order_relaxed);
   core_.mutex.unlock();
 }

@@ -3,8 +3,8 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 
+#include "base/mutex.hpp"
 #include "proto/unicode.hpp"
 #include "proto/version.hpp"
 #include "server/directory/hosts.hpp"
@@ -76,7 +76,7 @@ class CurlAgent final : public Agent {
     if (CURLcode code = global_init(); code != CURLE_OK)
       return unreachable(curl_easy_strerror(code));
 
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (!easy_) easy_.reset(curl_easy_init());
     if (!easy_) return unreachable("the HTTPS client could not be set up");
     CURL* h = easy_.get();
@@ -129,8 +129,8 @@ class CurlAgent final : public Agent {
   }
 
  private:
-  std::mutex mu_;
-  CurlPtr<CURL> easy_;  // guarded by mu_
+  Mutex mu_{LockRank::home_client};
+  CurlPtr<CURL> easy_ QEV_GUARDED_BY(mu_);
   const bool local_;
   const std::chrono::milliseconds limit_;
 };

@@ -20,6 +20,11 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether `text` is the usual dotted form of `v4`. Some systems also read
+// "127.0.0" or "01.2.3.4" as IPv4 addresses and others refuse them: here
+// they are names on every system.
+bool plain_ipv4(const asio::ip::address_v4& v4, std::string_view text) { return v4.to_string() == text; }
+
 }  // namespace
 
 bool is_public_host(std::string_view host) {
@@ -31,7 +36,7 @@ bool is_public_host(std::string_view host) {
   const std::string text(h);
   std::error_code ec;
   const auto v4 = asio::ip::make_address_v4(text, ec);
-  if (!ec) return !(v4.is_unspecified() || (v4.to_uint() >> 24) == 127);
+  if (!ec && plain_ipv4(v4, text)) return !(v4.is_unspecified() || (v4.to_uint() >> 24) == 127);
   // Only a complete address counts: a zone suffix ("fe80::1%eth0") makes the
   // text a name like any other.
   if (text.find('%') == std::string::npos) {
@@ -47,7 +52,7 @@ bool is_loopback_host(std::string_view host) {
   if (equals_ignoring_ascii_case(host, "localhost")) return true;
   std::error_code ec;
   const auto address = asio::ip::make_address(std::string(host), ec);
-  return !ec && address.is_loopback();
+  return !ec && address.is_loopback() && (!address.is_v4() || plain_ipv4(address.to_v4(), host));
 }
 
 std::string_view host_of(std::string_view url) {

@@ -23,10 +23,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "base/mutex.hpp"
 #include "server/directory/clock.hpp"
 
 namespace qev::directory {
@@ -43,7 +43,7 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
   // Queues `item` or hands it to the waiting receiver. False, and `item`
   // dropped, when the receiver is gone.
   bool send(T item) {
-    std::unique_lock lock(mu_);
+    MutexLock lock(mu_);
     if (stopped_) return false;
     if (!waiter_) {
       items_.push_back(std::move(item));
@@ -59,7 +59,7 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
   // Nothing more will be sent; the receiver sees `closed` once the queue is
   // empty.
   void close() {
-    std::unique_lock lock(mu_);
+    MutexLock lock(mu_);
     closed_ = true;
     if (!waiter_) return;  // a waiter means an empty queue
     auto waiter = std::move(waiter_);
@@ -72,7 +72,7 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
   // queued is dropped (outside the lock, since dropping an item may close
   // another mailbox).
   void stop_receiving() {
-    std::unique_lock lock(mu_);
+    MutexLock lock(mu_);
     stopped_ = true;
     std::deque<T> dropped = std::move(items_);
     items_.clear();
@@ -80,7 +80,7 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
   }
 
   std::optional<T> try_receive() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     std::optional<T> item;
     if (items_.empty()) return item;
     item.emplace(std::move(items_.front()));
@@ -126,7 +126,7 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
 
   void start_wait(std::unique_ptr<Waiter> waiter, Clock& clock, std::optional<Instant> deadline,
                   const asio::any_io_executor& executor) {
-    std::unique_lock lock(mu_);
+    MutexLock lock(mu_);
     assert(!waiter_);
     if (!items_.empty()) {
       T item = std::move(items_.front());
@@ -157,7 +157,7 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
   }
 
   void time_out(std::uint64_t id) {
-    std::unique_lock lock(mu_);
+    MutexLock lock(mu_);
     if (!waiter_ || wait_id_ != id) return;
     auto waiter = std::move(waiter_);
     auto alarm = std::move(alarm_);
@@ -165,13 +165,13 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
     waiter->complete(Received{Status::timed_out, std::nullopt});
   }
 
-  std::mutex mu_;
-  std::deque<T> items_;                 // guarded by mu_
-  std::unique_ptr<Waiter> waiter_;      // guarded by mu_; set only while items_ is empty
-  std::unique_ptr<Alarm> alarm_;        // guarded by mu_; the waiter's deadline
-  std::uint64_t wait_id_ = 0;           // guarded by mu_; tells a stale alarm apart
-  bool closed_ = false;                 // guarded by mu_
-  bool stopped_ = false;                // guarded by mu_
+  Mutex mu_{LockRank::home_mailbox};
+  std::deque<T> items_ QEV_GUARDED_BY(mu_);
+  std::unique_ptr<Waiter> waiter_ QEV_GUARDED_BY(mu_);  // set only while items_ is empty
+  std::unique_ptr<Alarm> alarm_ QEV_GUARDED_BY(mu_);    // the waiter's deadline
+  std::uint64_t wait_id_ QEV_GUARDED_BY(mu_) = 0;       // tells a stale alarm apart
+  bool closed_ QEV_GUARDED_BY(mu_) = false;
+  bool stopped_ QEV_GUARDED_BY(mu_) = false;
 };
 
 // The sending end; closes the mailbox when it goes.

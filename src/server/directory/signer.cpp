@@ -4,8 +4,8 @@
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
-#include <mutex>
 
+#include "base/mutex.hpp"
 #include "proto/encoding.hpp"
 #include "proto/json/writer.hpp"
 #include "proto/vanity.hpp"
@@ -35,7 +35,7 @@ class GnutlsSigner final : public Signer {
     int rv;
     {
       // GnuTLS makes no promise about one key signing on two threads at once.
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       rv = gnutls_privkey_sign_data2(key_.get(), algorithm_, 0, &data, &sig.d);
     }
     if (rv < 0) return fail(std::string(gnutls_strerror(rv)));
@@ -43,8 +43,8 @@ class GnutlsSigner final : public Signer {
   }
 
  private:
-  mutable std::mutex mu_;
-  PrivateKey key_;
+  mutable Mutex mu_{LockRank::signing_key};
+  PrivateKey key_ QEV_GUARDED_BY(mu_);
   gnutls_sign_algorithm_t algorithm_;
   std::string_view scheme_;
 };

@@ -18,7 +18,7 @@ asio::awaitable<AsyncLock::Guard> AsyncLock::lock() {
           auto executor = asio::get_associated_executor(*held);
           asio::post(executor, std::move(*held));
         };
-        std::unique_lock lock(mu_);
+        MutexLock lock(mu_);
         if (held_) {
           waiting_.push_back(std::move(resume));
           return;
@@ -33,7 +33,7 @@ asio::awaitable<AsyncLock::Guard> AsyncLock::lock() {
 }
 
 void AsyncLock::unlock() {
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   if (waiting_.empty()) {
     held_ = false;
     return;

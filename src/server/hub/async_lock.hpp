@@ -11,8 +11,9 @@
 
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <utility>
+
+#include "base/mutex.hpp"
 
 namespace qev::hub {
 
@@ -45,9 +46,9 @@ class AsyncLock {
  private:
   void unlock();
 
-  std::mutex mu_;
-  bool held_ = false;                          // guarded by mu_
-  std::deque<std::function<void()>> waiting_;  // guarded by mu_; each resumes one waiter
+  Mutex mu_{LockRank::async_lock};
+  bool held_ QEV_GUARDED_BY(mu_) = false;
+  std::deque<std::function<void()>> waiting_ QEV_GUARDED_BY(mu_);  // each resumes one waiter
 };
 
 }  // namespace qev::hub

@@ -146,23 +146,23 @@ nanoseconds Forwarder::budget_for(nanoseconds rtt) {
 
 std::uint64_t Forwarder::start(Instant now, std::uint64_t bytes) {
   const std::uint64_t seq = next_seq_.fetch_add(1, std::memory_order_relaxed);
-  std::lock_guard lock(flight_mutex_);
+  MutexLock lock(flight_mutex_);
   in_flight_[seq] = {now, bytes};
   return seq;
 }
 
 void Forwarder::finish(std::uint64_t seq) {
-  std::lock_guard lock(flight_mutex_);
+  MutexLock lock(flight_mutex_);
   in_flight_.erase(seq);
 }
 
 std::size_t Forwarder::in_flight() const {
-  std::lock_guard lock(flight_mutex_);
+  MutexLock lock(flight_mutex_);
   return in_flight_.size();
 }
 
 std::optional<Forwarder::InFlight> Forwarder::oldest() const {
-  std::lock_guard lock(flight_mutex_);
+  MutexLock lock(flight_mutex_);
   if (in_flight_.empty()) return std::nullopt;
   return in_flight_.begin()->second;
 }
@@ -178,7 +178,7 @@ nanoseconds Forwarder::lateness(nanoseconds rtt, Instant now) const {
 }
 
 nanoseconds Forwarder::note_rtt(Instant now, nanoseconds current, nanoseconds lowest) {
-  std::lock_guard lock(rtt_mutex_);
+  MutexLock lock(rtt_mutex_);
   if (rtt_samples_.empty() && lowest != nanoseconds(0)) rtt_samples_.emplace_back(now, lowest);
   rtt_samples_.emplace_back(now, current);
   while (!rtt_samples_.empty() && now - rtt_samples_.front().first > kRttWindow) rtt_samples_.pop_front();
@@ -191,7 +191,7 @@ Forwarder::Rates Forwarder::take_rates(Instant now, std::uint64_t lost, std::uin
   constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
   const std::uint64_t bytes = delivered_bytes.exchange(0, std::memory_order_relaxed);
   Rates rates;
-  std::lock_guard lock(report_mutex_);
+  MutexLock lock(report_mutex_);
   if (last_report_) {
     const double dt = std::max(std::chrono::duration<double>(now - last_report_->at).count(), 0.05);
     const double bps = static_cast<double>(bytes) * 8 / dt;

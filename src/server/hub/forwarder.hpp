@@ -27,10 +27,10 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "base/mutex.hpp"
 #include "server/hub/clock.hpp"
 #include "server/hub/frame.hpp"
 #include "server/hub/ids.hpp"
@@ -114,12 +114,12 @@ class Forwarder {
   };
 
   std::atomic<std::uint64_t> next_seq_{1};
-  mutable std::mutex flight_mutex_;  // the first lock
-  std::map<std::uint64_t, InFlight> in_flight_;
-  std::mutex rtt_mutex_;  // the second lock
-  std::deque<std::pair<Instant, std::chrono::nanoseconds>> rtt_samples_;
-  std::mutex report_mutex_;  // the third lock
-  std::optional<Report> last_report_;
+  mutable Mutex flight_mutex_{LockRank::media_in_flight};  // the first lock
+  std::map<std::uint64_t, InFlight> in_flight_ QEV_GUARDED_BY(flight_mutex_);
+  Mutex rtt_mutex_{LockRank::media_rtt};  // the second lock
+  std::deque<std::pair<Instant, std::chrono::nanoseconds>> rtt_samples_ QEV_GUARDED_BY(rtt_mutex_);
+  Mutex report_mutex_{LockRank::media_report};  // the third lock
+  std::optional<Report> last_report_ QEV_GUARDED_BY(report_mutex_);
 };
 
 // A new subscription of the viewer whose connection is `viewer`: a

@@ -100,19 +100,26 @@ class Hub {
   db::Db db;
   // The members as clients see them, kept from the database (members.hpp).
   MemberDirectory members;
-  Guarded<HubState> state;
-  Guarded<Gate> gate;
-  Guarded<UploadTallies> uploads;
+  Guarded<HubState> state{LockRank::hub_state};
+  // The server view as last read, with the version of its tables it was
+  // read at (views.cpp).
+  struct ServerView {
+    std::uint64_t version = 0;
+    std::shared_ptr<const records::ServerInfo> info;
+  };
+  Guarded<ServerView> server_view{LockRank::server_view};
+  Guarded<Gate> gate{LockRank::gate};
+  Guarded<UploadTallies> uploads{LockRank::uploads};
   // Serialises vanity-code claims; held across the wait for the home
   // service, the one lock that is.
   AsyncLock vanity_lock;
   // The inboxes' hourly windows: bug reports per network and in all;
   // plugins and skins per network and in all, and per signed author; asks
   // for one's own submissions per network.
-  Guarded<IntakeWindow> bug_window;
-  Guarded<IntakeWindow> submission_window;
-  Guarded<IntakeWindow> submission_index;
-  Guarded<IntakeWindow> ask_window;
+  Guarded<IntakeWindow> bug_window{LockRank::bug_window};
+  Guarded<IntakeWindow> submission_window{LockRank::submission_window};
+  Guarded<IntakeWindow> submission_index{LockRank::submission_index};
+  Guarded<IntakeWindow> ask_window{LockRank::ask_window};
 
   // ---- Set once by start-up.
   // The home-service task's handle, while short links can work.

@@ -57,20 +57,19 @@ constexpr std::string_view kMembersKey = ",\"members\":";
 // `members` and presence from `online` put in place. While the frame is
 // longer than kReadyTarget, the first half (rounded up) of the offline
 // members other than `user`, who come first in the list by join time, are
-// left out; online members always stay (MemberSnapshot::ready_members).
-Frame encode_ready(const events::Ready& ready, const MemberSnapshot* members, const OnlineMembers& online,
+// left out; online members always stay (MemberSnapshot::append_ready_members).
+Frame encode_ready(const events::Ready& ready, const MemberSnapshot* members, const OnlineLookup& online,
                    std::uint64_t re, std::string_view user) {
   std::string base = framing::encode(re, events::Event(ready));
   const std::size_t at = base.find(kEmptyMembers);
   if (!members || at == std::string::npos) return make_frame(std::move(base));
   const std::size_t others = base.size() - 2;  // the frame without the list's brackets
   const std::size_t budget = kReadyTarget > others ? kReadyTarget - others : 0;
-  const std::string list = members->ready_members(online, user, budget);
+  const std::size_t tail = at + kMembersKey.size() + 2;
   std::string frame;
-  frame.reserve(others + list.size());
   frame.append(base, 0, at + kMembersKey.size());
-  frame += list;
-  frame.append(base, at + kMembersKey.size() + 2, std::string::npos);
+  members->append_ready_members(frame, online, user, budget, base.size() - tail);
+  frame.append(base, tail, std::string::npos);
   const auto n = static_cast<std::uint32_t>(frame.size() - framing::kHeaderLen);
   frame[0] = static_cast<char>(n >> 24);
   frame[1] = static_cast<char>(n >> 16);
@@ -118,7 +117,7 @@ Status log_in(Hub& hub, Login login) {
   // Under the hub state lock, memory work only: the registration and the
   // presence of everyone and the voice presences as they are at this
   // moment.
-  OnlineMembers online;
+  OnlineView seen;
   std::vector<records::VoiceParticipant> voice;
   bool tell_others = false;
   {
@@ -143,22 +142,19 @@ Status log_in(Hub& hub, Login login) {
     session.level = login.level;
     state->sessions.insert_or_assign(login.session, std::move(session));
 
-    online.reserve(state->sessions.members());
-    state->sessions.each_member([&](std::string_view member, std::span<const SessionId> ids) {
-      Presence p{.idle = true, .dnd = false};
-      for (SessionId id : ids) {
-        const Session& s = state->sessions.at(id);
-        p.idle = p.idle && s.idle;
-        p.dnd = p.dnd || s.dnd;
-      }
-      online.emplace(std::string(member), p);
-    });
+    seen = state->sessions.online();
     for (const auto& [number, p] : state->participants) {
       if (!p.audience || std::find(p.audience->begin(), p.audience->end(), user) != p.audience->end()) {
         voice.push_back(voice_view(p));
       }
     }
   }
+
+  // Presence is looked up in the view as it stands; only once the changes
+  // have piled up is the list put together, for later logins to start from.
+  const OnlineLookup online(seen);
+  std::shared_ptr<const OnlineMembers> resolved;
+  if (seen.worth_resolving()) resolved = std::make_shared<const OnlineMembers>(seen.resolve());
 
   // The member list read after the registration: a member who joins later
   // is announced to this session, behind `ready`.
@@ -182,8 +178,7 @@ Status log_in(Hub& hub, Login login) {
 
   events::Ready ready;
   if (known) {
-    const auto mine = online.find(std::string_view(user));
-    ready.me = known->view(mine == online.end() ? nullptr : &mine->second);
+    ready.me = known->view(online.find(user));
   } else {
     ready.me = me_without_presence(nullptr, user, now_ms);
     ready.me.online = true;
@@ -194,6 +189,7 @@ Status log_in(Hub& hub, Login login) {
 
   quic::PostBatch batch;
   auto state = hub.state.lock();
+  if (resolved) state->sessions.keep_online(seen, std::move(resolved));
   if (!login.outbox.release(frame)) {
     // Nobody was told of the session yet, and without `ready` nobody may
     // see it: it goes without a word.

@@ -7,10 +7,12 @@
 // A member is never shown online without having had `ready`: when `ready`
 // cannot be queued, the login is refused and the session not registered.
 //
-// Thread safety: log_in holds the hub state lock for the whole log-in,
-// database reads included, so the presence `ready` reports matches the
-// sessions at the moment it is queued. session_ended calls into the casino
-// only after releasing it.
+// Thread safety: log_in holds the hub state lock twice, for memory work
+// only: once to register the session and take who is online and in voice at
+// that moment (what `ready` reports), once to queue `ready` and tell the
+// others. The database reads and the encoding happen between the two, while
+// the session's outbox keeps whatever comes meanwhile behind `ready`.
+// session_ended calls into the casino only after releasing it.
 #pragma once
 
 #include <array>

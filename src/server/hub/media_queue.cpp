@@ -1,19 +1,19 @@
 #include "server/hub/media_queue.hpp"
 
 #include <deque>
-#include <mutex>
 
+#include "base/mutex.hpp"
 #include "server/hub/doorbell.hpp"
 
 namespace qev::hub {
 namespace detail {
 
 struct MediaQueueCore {
-  std::mutex mutex;
-  std::deque<MediaEntry> entries;
-  bool sender_gone = false;
-  bool receiver_gone = false;
-  std::shared_ptr<Doorbell> waiting;  // the receiver's bell while it waits
+  Mutex mutex{LockRank::media_queue};
+  std::deque<MediaEntry> entries QEV_GUARDED_BY(mutex);
+  bool sender_gone QEV_GUARDED_BY(mutex) = false;
+  bool receiver_gone QEV_GUARDED_BY(mutex) = false;
+  std::shared_ptr<Doorbell> waiting QEV_GUARDED_BY(mutex);  // the receiver's bell while it waits
 };
 
 }  // namespace detail
@@ -37,7 +37,7 @@ void MediaSender::close() {
   if (!core_) return;
   std::shared_ptr<detail::Doorbell> bell;
   {
-    std::lock_guard lock(core_->mutex);
+    MutexLock lock(core_->mutex);
     core_->sender_gone = true;
     bell = std::move(core_->waiting);
   }
@@ -49,7 +49,7 @@ bool MediaSender::offer(MediaEntry entry) {
   if (!core_) return false;
   std::shared_ptr<detail::Doorbell> bell;
   {
-    std::lock_guard lock(core_->mutex);
+    MutexLock lock(core_->mutex);
     if (core_->receiver_gone || core_->entries.size() >= kMediaQueueLength) return false;
     core_->entries.push_back(std::move(entry));
     bell = std::move(core_->waiting);
@@ -70,7 +70,7 @@ MediaReceiver::~MediaReceiver() { close(); }
 
 void MediaReceiver::close() {
   if (!core_) return;
-  std::lock_guard lock(core_->mutex);
+  MutexLock lock(core_->mutex);
   core_->receiver_gone = true;
   core_->entries.clear();
   core_->waiting.reset();
@@ -78,7 +78,7 @@ void MediaReceiver::close() {
 
 MediaReceiver::Take MediaReceiver::take(MediaEntry& out, const std::shared_ptr<detail::Doorbell>& bell) {
   if (!core_) return Take::closed;
-  std::lock_guard lock(core_->mutex);
+  MutexLock lock(core_->mutex);
   if (!core_->entries.empty()) {
     out = std::move(core_->entries.front());
     core_->entries.pop_front();

@@ -78,7 +78,31 @@ void DirectoryEntry::append_json(std::string& out, const Presence* p) const {
 const DirectoryEntry* MemberSnapshot::find_row(std::string_view user) const {
   if (!index_) return nullptr;
   const auto it = index_->find(user);
-  return it == index_->end() ? nullptr : entries_[it->second].get();
+  return it == index_->end() ? nullptr : entry(it->second).get();
+}
+
+std::vector<MemberSnapshot::Entry> MemberSnapshot::flatten() const {
+  std::vector<Entry> out;
+  out.reserve(rows_);
+  for (const auto& chunk : chunks_) out.insert(out.end(), chunk->begin(), chunk->end());
+  return out;
+}
+
+void MemberSnapshot::set_entries(std::vector<Entry> entries) {
+  rows_ = entries.size();
+  chunks_.clear();
+  chunks_.reserve((rows_ + kChunk - 1) / kChunk);
+  for (std::size_t i = 0; i < rows_; i += kChunk) {
+    const auto from = entries.begin() + static_cast<std::ptrdiff_t>(i);
+    const auto to = entries.begin() + static_cast<std::ptrdiff_t>(std::min(rows_, i + kChunk));
+    chunks_.push_back(std::make_shared<const Chunk>(std::make_move_iterator(from), std::make_move_iterator(to)));
+  }
+}
+
+void MemberSnapshot::replace(std::size_t i, Entry e) {
+  auto chunk = std::make_shared<Chunk>(*chunks_[i / kChunk]);
+  (*chunk)[i % kChunk] = std::move(e);
+  chunks_[i / kChunk] = std::move(chunk);
 }
 
 const DirectoryEntry* MemberSnapshot::find(std::string_view user) const {
@@ -86,8 +110,8 @@ const DirectoryEntry* MemberSnapshot::find(std::string_view user) const {
   return e && !e->banned ? e : nullptr;
 }
 
-std::string MemberSnapshot::ready_members(const OnlineMembers& online, std::string_view self,
-                                          std::size_t budget) const {
+void MemberSnapshot::append_ready_members(std::string& out, const OnlineLookup& online, std::string_view self,
+                                          std::size_t budget, std::size_t then) const {
   struct Item {
     const DirectoryEntry* entry;
     const Presence* presence;
@@ -97,11 +121,12 @@ std::string MemberSnapshot::ready_members(const OnlineMembers& online, std::stri
   };
   std::vector<Item> items;
   items.reserve(members_);
-  for (const auto& e : entries_) {
-    if (e->banned) continue;
-    const auto it = online.find(std::string_view(e->info.user_id));
-    const Presence* p = it == online.end() ? nullptr : &it->second;
-    items.push_back({e.get(), p, e->json_size(p), !p && e->info.user_id != self});
+  for (const auto& chunk : chunks_) {
+    for (const auto& e : *chunk) {
+      if (e->banned) continue;
+      const Presence* p = online.find(e->info.user_id);
+      items.push_back({e.get(), p, e->json_size(p), !p && e->info.user_id != self});
+    }
   }
   const auto array_size = [&] {
     std::size_t kept = 0, bytes = 2;
@@ -127,8 +152,7 @@ std::string MemberSnapshot::ready_members(const OnlineMembers& online, std::stri
     }
     total = array_size();
   }
-  std::string out;
-  out.reserve(total);
+  out.reserve(out.size() + total + then);
   out += '[';
   bool first = true;
   for (const Item& i : items) {
@@ -138,7 +162,6 @@ std::string MemberSnapshot::ready_members(const OnlineMembers& online, std::stri
     i.entry->append_json(out, i.presence);
   }
   out += ']';
-  return out;
 }
 
 // ---- MemberDirectory ----
@@ -146,12 +169,17 @@ std::string MemberSnapshot::ready_members(const OnlineMembers& online, std::stri
 MemberDirectory::MemberDirectory(db::Db& db) : db_(db), log_(db) {}
 
 std::shared_ptr<const MemberSnapshot> MemberDirectory::snapshot() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return current_;
 }
 
+std::uint64_t MemberDirectory::server_view_version() {
+  auto conn = db_.lock();
+  return log_.server_view_version(conn);
+}
+
 void MemberDirectory::refresh() {
-  std::lock_guard serial(refresh_mutex_);
+  MutexLock serial(refresh_mutex_);
   const std::shared_ptr<const MemberSnapshot> old = snapshot();
   // The rows are read under the database lock; the JSON is made after it.
   std::optional<std::vector<db::MemberRow>> all;
@@ -200,23 +228,48 @@ void MemberDirectory::refresh() {
 
   auto next = std::make_shared<MemberSnapshot>();
   bool reordered = false;
+  // The entries as one list, for the changes that move entries or touch
+  // many: made at the first such change.
+  std::optional<std::vector<MemberSnapshot::Entry>> flat;
   if (all) {
-    next->entries_.reserve(all->size());
+    flat.emplace();
+    flat->reserve(all->size());
     for (db::MemberRow& row : *all) {
       row.info.roles = roles_of(*roles, row.info.user_id);
-      next->entries_.push_back(std::make_shared<const DirectoryEntry>(row.rowid, row.banned, std::move(row.info)));
+      flat->push_back(std::make_shared<const DirectoryEntry>(row.rowid, row.banned, std::move(row.info)));
     }
     reordered = true;
   } else {
     *next = *old;
-    auto& entries = next->entries_;
     const auto position = [&](auto&& match) -> std::optional<std::size_t> {
-      for (std::size_t i = 0; i < entries.size(); ++i)
-        if (match(*entries[i])) return i;
+      for (std::size_t i = 0; i < flat->size(); ++i)
+        if (match(*(*flat)[i])) return i;
       return std::nullopt;
     };
     for (auto& [rowid, row] : changed) {
       const std::int64_t id = rowid;
+      if (!flat && (!next->index_ || !next->row_index_)) flat = next->flatten();
+      if (!flat) {
+        // The common change, a member's own row rewritten in its place (a
+        // name, a role, the last-seen time): one entry made anew, in a copy
+        // of its chunk.
+        std::optional<std::size_t> at_row, at_user;
+        if (const auto it = next->row_index_->find(id); it != next->row_index_->end()) at_row = it->second;
+        if (row) {
+          if (const auto it = next->index_->find(std::string_view(row->info.user_id)); it != next->index_->end())
+            at_user = it->second;
+        }
+        if (row && at_row && at_row == at_user && next->entry(*at_row)->info.joined_at == row->info.joined_at) {
+          const MemberSnapshot::Entry was = next->entry(*at_row);
+          row->info.roles = roles ? roles_of(*roles, row->info.user_id) : was->info.roles;
+          if (was->banned && !row->banned) ++next->members_;
+          if (!was->banned && row->banned) --next->members_;
+          next->replace(*at_row, std::make_shared<const DirectoryEntry>(id, row->banned, std::move(row->info)));
+          continue;
+        }
+        flat = next->flatten();
+      }
+      auto& entries = *flat;
       const std::optional<std::size_t> at_row = position([&](const DirectoryEntry& e) { return e.rowid == id; });
       std::optional<std::size_t> at_user;
       if (row) {
@@ -224,7 +277,8 @@ void MemberDirectory::refresh() {
           if (const auto it = next->index_->find(std::string_view(row->info.user_id)); it != next->index_->end())
             at_user = it->second;
         } else {
-          at_user = position([&](const DirectoryEntry& e) { return e.info.user_id == row->info.user_id; });
+          const std::string& user = row->info.user_id;  // clang 14 captures no structured binding
+          at_user = position([&](const DirectoryEntry& e) { return e.info.user_id == user; });
         }
       }
       std::vector<std::int64_t> kept_roles;
@@ -232,8 +286,6 @@ void MemberDirectory::refresh() {
       else if (at_row) kept_roles = entries[*at_row]->info.roles;
       if (row) row->info.roles = roles ? roles_of(*roles, row->info.user_id) : std::move(kept_roles);
 
-      // The common change, a member's own row rewritten in its place (a
-      // name, a role, the last-seen time): one entry made anew.
       if (row && at_row && at_row == at_user && entries[*at_row]->info.joined_at == row->info.joined_at) {
         entries[*at_row] = std::make_shared<const DirectoryEntry>(id, row->banned, std::move(row->info));
         continue;
@@ -254,7 +306,8 @@ void MemberDirectory::refresh() {
       reordered = true;
     }
     if (roles) {
-      for (auto& e : entries) {
+      if (!flat) flat = next->flatten();
+      for (auto& e : *flat) {
         std::vector<std::int64_t> now = roles_of(*roles, e->info.user_id);
         if (now == e->info.roles) continue;
         records::MemberInfo info = e->info;
@@ -263,16 +316,25 @@ void MemberDirectory::refresh() {
       }
     }
   }
-  if (reordered || !next->index_) {
-    auto index = std::make_shared<MemberSnapshot::Index>();
-    index->reserve(next->entries_.size());
-    for (std::size_t i = 0; i < next->entries_.size(); ++i) (*index)[next->entries_[i]->info.user_id] = i;
-    next->index_ = std::move(index);
+  if (flat) {
+    next->members_ = static_cast<std::size_t>(
+        std::count_if(flat->begin(), flat->end(), [](const auto& e) { return !e->banned; }));
+    next->set_entries(std::move(*flat));
   }
-  next->members_ = static_cast<std::size_t>(std::count_if(next->entries_.begin(), next->entries_.end(),
-                                                          [](const auto& e) { return !e->banned; }));
+  if (reordered || !next->index_ || !next->row_index_) {
+    auto index = std::make_shared<MemberSnapshot::Index>();
+    auto rows = std::make_shared<MemberSnapshot::RowIndex>();
+    index->reserve(next->rows_);
+    rows->reserve(next->rows_);
+    for (std::size_t i = 0; i < next->rows_; ++i) {
+      (*index)[next->entry(i)->info.user_id] = i;
+      (*rows)[next->entry(i)->rowid] = i;
+    }
+    next->index_ = std::move(index);
+    next->row_index_ = std::move(rows);
+  }
   stale_ = false;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   current_ = std::move(next);
 }
 

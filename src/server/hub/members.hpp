@@ -21,35 +21,22 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "proto/records/community.hpp"
 #include "server/db/changes.hpp"
+#include "server/hub/online.hpp"
 
 namespace qev::db {
 class Db;
 }
 
 namespace qev::hub {
-
-// A member's presence over its sessions; a member without one is offline.
-struct Presence {
-  bool idle = false;  // every session idle
-  bool dnd = false;   // some session on do-not-disturb
-};
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-// Online members by id.
-using OnlineMembers = std::unordered_map<std::string, Presence, TextHash, std::equal_to<>>;
 
 // One member with its JSON in pieces: head + online + middle + idle + bot +
 // dnd + "}" is json::to_json of the member with that presence.
@@ -80,18 +67,41 @@ class MemberSnapshot {
   // presence from `online`, as one JSON array. While the array is longer
   // than `budget` bytes, the first half (rounded up) of the offline members
   // other than `self` that remain are left out, pass after pass, until it
-  // fits or no such member is left.
-  std::string ready_members(const OnlineMembers& online, std::string_view self, std::size_t budget) const;
+  // fits or no such member is left. Appended to `out`, whose capacity is
+  // grown once for the array and `then` more bytes the caller appends
+  // after it, so a frame is built around the list without copying it.
+  void append_ready_members(std::string& out, const OnlineLookup& online, std::string_view self,
+                            std::size_t budget, std::size_t then = 0) const;
+  std::string ready_members(const OnlineLookup& online, std::string_view self, std::size_t budget) const {
+    std::string out;
+    append_ready_members(out, online, self, budget);
+    return out;
+  }
 
   // Members not banned.
   std::size_t size() const { return members_; }
 
  private:
   friend class MemberDirectory;
+  using Entry = std::shared_ptr<const DirectoryEntry>;
   using Index = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
+  using RowIndex = std::unordered_map<std::int64_t, std::size_t>;
+  // Every login rewrites its member's row (the last-seen time): the entries
+  // are kept in chunks of kChunk, every one full but the last, so that such
+  // a refresh copies one chunk and the chunks' pointers, not every entry.
+  static constexpr std::size_t kChunk = 64;
+  using Chunk = std::vector<Entry>;
+
+  const Entry& entry(std::size_t i) const { return (*chunks_[i / kChunk])[i % kChunk]; }
+  std::vector<Entry> flatten() const;
+  void set_entries(std::vector<Entry> entries);
+  void replace(std::size_t i, Entry e);
+
   // Every row, banned ones too, ordered by join time and then row id.
-  std::vector<std::shared_ptr<const DirectoryEntry>> entries_;
-  std::shared_ptr<const Index> index_;  // member id -> position in entries_
+  std::vector<std::shared_ptr<const Chunk>> chunks_;
+  std::size_t rows_ = 0;
+  std::shared_ptr<const Index> index_;           // member id -> position
+  std::shared_ptr<const RowIndex> row_index_;    // row id -> position
   std::size_t members_ = 0;
 };
 
@@ -111,6 +121,10 @@ class MemberDirectory {
   // The current snapshot: empty until the first refresh.
   std::shared_ptr<const MemberSnapshot> snapshot() const;
 
+  // db::MemberChangeLog::server_view_version, under the database lock: the
+  // directory owns the connection's change hook.
+  std::uint64_t server_view_version();
+
  private:
   std::shared_ptr<const MemberSnapshot> read_all(db::Conn& conn);
   std::shared_ptr<const MemberSnapshot> read_changes(db::Conn& conn, const db::MemberChanges& changes,
@@ -120,11 +134,11 @@ class MemberDirectory {
   db::MemberChangeLog log_;
   // Serialises refreshes, so that an older read never lands after a newer
   // one; taken before the database lock.
-  std::mutex refresh_mutex_;
-  bool stale_ = true;  // under refresh_mutex_: read everything next time
+  Mutex refresh_mutex_{LockRank::member_refresh};
+  bool stale_ QEV_GUARDED_BY(refresh_mutex_) = true;  // read everything next time
 
-  mutable std::mutex mutex_;
-  std::shared_ptr<const MemberSnapshot> current_;  // under mutex_
+  mutable Mutex mutex_{LockRank::member_snapshot};
+  std::shared_ptr<const MemberSnapshot> current_ QEV_GUARDED_BY(mutex_);
 };
 
 }  // namespace qev::hub

@@ -10,7 +10,7 @@ namespace detail {
 bool OutboxCore::push(Frame frame) {
   std::shared_ptr<Doorbell> bell;
   {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (reader_gone) return false;
     frames.push_back(std::move(frame));
     if (!held) bell = std::move(waiting);
@@ -20,14 +20,14 @@ bool OutboxCore::push(Frame frame) {
 }
 
 void OutboxCore::hold() {
-  std::lock_guard lock(mutex);
+  MutexLock lock(mutex);
   held = true;
 }
 
 bool OutboxCore::release(Frame first) {
   std::shared_ptr<Doorbell> bell;
   {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     held = false;
     if (reader_gone) return false;
     if (first) frames.push_front(std::move(first));
@@ -40,7 +40,7 @@ bool OutboxCore::release(Frame first) {
 void OutboxCore::close_senders() {
   std::shared_ptr<Doorbell> bell;
   {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     senders_gone = true;
     bell = std::move(waiting);
   }

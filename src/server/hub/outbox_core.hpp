@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 
+#include "base/mutex.hpp"
 #include "server/hub/doorbell.hpp"
 #include "server/hub/frame.hpp"
 
@@ -34,14 +34,14 @@ struct OutboxCore {
   const std::shared_ptr<Link> link;
   std::atomic<std::uint64_t> queued{0};
 
-  std::mutex mutex;
-  std::deque<Frame> frames;
-  bool reader_gone = false;
-  bool senders_gone = false;
-  bool held = false;  // the reader sees no frame
+  Mutex mutex{LockRank::outbox};
+  std::deque<Frame> frames QEV_GUARDED_BY(mutex);
+  bool reader_gone QEV_GUARDED_BY(mutex) = false;
+  bool senders_gone QEV_GUARDED_BY(mutex) = false;
+  bool held QEV_GUARDED_BY(mutex) = false;  // the reader sees no frame
   // Set while the reader waits; the sender that takes it rings it, so each
   // wait is woken at most once.
-  std::shared_ptr<Doorbell> waiting;
+  std::shared_ptr<Doorbell> waiting QEV_GUARDED_BY(mutex);
 };
 
 // Shared by every copy of one Outbox.

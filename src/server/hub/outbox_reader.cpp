@@ -18,7 +18,7 @@ class ReaderWait {
     OutboxCore& core = *reader.core_;
     for (;;) {
       {
-        std::lock_guard lock(core.mutex);
+        MutexLock lock(core.mutex);
         // A hold nobody is left to end ends with the senders.
         if (!core.frames.empty() && (!core.held || core.senders_gone)) co_return true;
         if (core.senders_gone) co_return false;
@@ -54,14 +54,14 @@ OutboxReader::~OutboxReader() { close(); }
 
 void OutboxReader::close() {
   if (!core_) return;
-  std::lock_guard lock(core_->mutex);
+  MutexLock lock(core_->mutex);
   core_->reader_gone = true;
   core_->frames.clear();
   core_->waiting.reset();
 }
 
 std::size_t OutboxReader::take(std::vector<Frame>& out) {
-  std::lock_guard lock(core_->mutex);
+  MutexLock lock(core_->mutex);
   if (core_->held && !core_->senders_gone) return 0;
   const std::size_t n = core_->frames.size();
   for (Frame& f : core_->frames) out.push_back(std::move(f));
@@ -70,7 +70,7 @@ std::size_t OutboxReader::take(std::vector<Frame>& out) {
 }
 
 OutboxReader::Took OutboxReader::take_or_wait(std::vector<Frame>& out, const std::shared_ptr<detail::Doorbell>& bell) {
-  std::lock_guard lock(core_->mutex);
+  MutexLock lock(core_->mutex);
   // A hold nobody is left to end ends with the senders.
   const bool held = core_->held && !core_->senders_gone;
   if (!core_->frames.empty() && !held) {

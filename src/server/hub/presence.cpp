@@ -22,6 +22,7 @@ void change_presence(Hub& hub, SessionId id, Change&& change, Flag&& presence) {
   const bool before = presence(*state, user);
   change(it->second);
   if (presence(*state, user) == before) return;
+  state->sessions.presence_changed(user);
   if (auto view = member_view(hub, *state, user)) {
     broadcast_locked(*state, events::MemberUpserted{std::move(*view)});
   }

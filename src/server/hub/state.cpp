@@ -9,6 +9,7 @@ namespace qev::hub {
 void SessionTable::index(SessionId id, const Session& s) {
   by_user_[s.user_id].push_back(id);
   if (s.level < levels_.size()) ++levels_[s.level];
+  presence_changed(s.user_id);
 }
 
 void SessionTable::unindex(SessionId id, const Session& s) {
@@ -17,6 +18,53 @@ void SessionTable::unindex(SessionId id, const Session& s) {
     if (it->second.empty()) by_user_.erase(it);
   }
   if (s.level < levels_.size()) --levels_[s.level];
+  presence_changed(s.user_id);
+}
+
+std::optional<Presence> SessionTable::presence(std::string_view user) const {
+  const auto ids = of(user);
+  if (ids.empty()) return std::nullopt;
+  Presence p{.idle = true, .dnd = false};
+  for (SessionId id : ids) {
+    const Session& s = at(id);
+    p.idle = p.idle && s.idle;
+    p.dnd = p.dnd || s.dnd;
+  }
+  return p;
+}
+
+void SessionTable::presence_changed(std::string_view user) {
+  online_changes_.emplace_back(std::string(user), presence(user));
+  // Without logins to fold it, the log would only grow: past a few entries
+  // per member online it is folded here, which costs a copy of the list once
+  // per that many changes.
+  if (online_changes_.size() <= 4 * by_user_.size() + 256) return;
+  auto list = std::make_shared<OnlineMembers>();
+  list->reserve(by_user_.size());
+  for (const auto& [member, ids] : by_user_) list->emplace(member, *presence(member));
+  online_from_ += online_changes_.size();
+  online_changes_.clear();
+  online_base_ = std::move(list);
+}
+
+OnlineView SessionTable::online() const {
+  return OnlineView{.base = online_base_, .changes = online_changes_, .upto = online_from_ + online_changes_.size()};
+}
+
+void SessionTable::keep_online(const OnlineView& view, std::shared_ptr<const OnlineMembers> list) {
+  if (view.base != online_base_ || view.upto < online_from_ || view.upto > online_from_ + online_changes_.size()) return;
+  online_changes_.erase(online_changes_.begin(), online_changes_.begin() + static_cast<std::ptrdiff_t>(view.upto - online_from_));
+  online_from_ = view.upto;
+  online_base_ = std::move(list);
+}
+
+OnlineMembers OnlineView::resolve() const {
+  OnlineMembers out = *base;
+  for (const auto& [member, presence] : changes) {
+    if (presence) out.insert_or_assign(member, *presence);
+    else if (auto it = out.find(std::string_view(member)); it != out.end()) out.erase(it);
+  }
+  return out;
 }
 
 std::pair<SessionTable::iterator, bool> SessionTable::insert_or_assign(SessionId id, Session session) {
@@ -51,6 +99,9 @@ void SessionTable::clear() {
   by_id_.clear();
   by_user_.clear();
   levels_ = {};
+  online_base_ = std::make_shared<const OnlineMembers>();
+  online_from_ += online_changes_.size();
+  online_changes_.clear();
 }
 
 std::span<const SessionId> SessionTable::of(std::string_view user) const {
@@ -74,6 +125,22 @@ bool all_sessions_idle(const HubState& state, std::string_view user) {
 bool any_session_dnd(const HubState& state, std::string_view user) {
   const auto ids = state.sessions.of(user);
   return std::any_of(ids.begin(), ids.end(), [&](SessionId id) { return state.sessions.at(id).dnd; });
+}
+
+}  // namespace qev::hub
+
+namespace qev::hub {
+
+OnlineLookup::OnlineLookup(const OnlineView& view) : base_(view.base.get()) {
+  overlay_.reserve(view.changes.size());
+  for (const auto& [member, presence] : view.changes) overlay_.insert_or_assign(std::string_view(member), presence);
+}
+
+const Presence* OnlineLookup::find(std::string_view user) const {
+  if (const auto it = overlay_.find(user); it != overlay_.end()) return it->second ? &*it->second : nullptr;
+  if (!base_) return nullptr;
+  const auto it = base_->find(user);
+  return it == base_->end() ? nullptr : &it->second;
 }
 
 }  // namespace qev::hub

@@ -21,6 +21,7 @@
 #include "proto/records/voice.hpp"
 #include "server/hub/clock.hpp"
 #include "server/hub/ids.hpp"
+#include "server/hub/online.hpp"
 #include "server/hub/outbox.hpp"
 #include "server/hub/subscription.hpp"
 
@@ -60,8 +61,14 @@ struct Session {
 // and a count per client level, so that sending to one member, or to a
 // table's few players, never walks every session.
 //
+// It also keeps who is online for logins: a list shared with the views
+// taken so far and a log of the presence changes after it, so that a view
+// costs a pointer and the changes since the last login under the hub state
+// lock, not a copy of everyone online.
+//
 // REQUIRES: a session's user_id and level do not change once it is in the
-// table (the index is keyed on them); every other field may.
+// table (the index is keyed on them); every other field may, and whoever
+// changes a session's idle or dnd flag calls presence_changed() after.
 class SessionTable {
  public:
   using Map = std::unordered_map<SessionId, Session>;
@@ -103,6 +110,18 @@ class SessionTable {
   // Whether some session's level is `level` (11 to 15; any other: false).
   bool has_level(std::uint8_t level) const { return level < levels_.size() && levels_[level] > 0; }
 
+  // The member's presence over its sessions; none without a session.
+  std::optional<Presence> presence(std::string_view user) const;
+  // Logs the member's presence as it is now: called after a session's idle
+  // or dnd flag changed the member's.
+  void presence_changed(std::string_view user);
+  // Who is online now, as a list shared with earlier views and the changes
+  // since.
+  OnlineView online() const;
+  // Keeps `list`, resolved from `view`, as the list later views start from,
+  // unless another was kept since `view` was taken.
+  void keep_online(const OnlineView& view, std::shared_ptr<const OnlineMembers> list);
+
  private:
   struct TextHash {
     using is_transparent = void;
@@ -114,6 +133,11 @@ class SessionTable {
   Map by_id_;
   std::unordered_map<std::string, std::vector<SessionId>, TextHash, std::equal_to<>> by_user_;
   std::array<std::size_t, 16> levels_{};
+  // Who was online at some moment, and every presence change after it;
+  // online_from_ is the log position of online_changes_'s first entry.
+  std::shared_ptr<const OnlineMembers> online_base_ = std::make_shared<const OnlineMembers>();
+  std::vector<PresenceChange> online_changes_;
+  std::uint64_t online_from_ = 0;
 };
 
 // One presence in a voice channel, or in the call of a direct message or

@@ -51,7 +51,9 @@ Viewer viewer_of(const Result<db::UserRow>& row) {
 
 }  // namespace
 
-records::ServerInfo server_info(Hub& hub) {
+namespace {
+
+records::ServerInfo read_server_info(Hub& hub) {
   records::ServerInfo info;
   info.name = db::meta_get(hub.db, db::key::name).value_or(std::string(kUnnamedServer));
   info.description = db::meta_get(hub.db, db::key::description).value_or("");
@@ -72,6 +74,28 @@ records::ServerInfo server_info(Hub& hub) {
   info.new_plugin_submissions = db::count_new_submissions(hub.db, false);
   info.new_skin_submissions = db::count_new_submissions(hub.db, true);
   return info;
+}
+
+}  // namespace
+
+// Kept until a write to the tables it comes from: a login reads none of
+// them. A read that a write overtakes is kept under the version seen before
+// it, which is then already behind, so it is read again next time.
+records::ServerInfo server_info(Hub& hub) {
+  const std::uint64_t version = hub.members.server_view_version();
+  {
+    auto kept = hub.server_view.lock();
+    if (kept->info && kept->version == version) return *kept->info;
+  }
+  auto info = std::make_shared<const records::ServerInfo>(read_server_info(hub));
+  {
+    auto kept = hub.server_view.lock();
+    if (!kept->info || kept->version <= version) {
+      kept->version = version;
+      kept->info = info;
+    }
+  }
+  return *info;
 }
 
 records::ServerInfo trim_for(records::ServerInfo info, Viewer viewer) {

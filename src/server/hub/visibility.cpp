@@ -112,7 +112,7 @@ void refresh_channels(Hub& hub, std::string_view user) {
     for (const auto& [number, p] : state->participants) {
       if (p.is_call || p.user_id != user) continue;
       const auto c = std::find_if(channels.begin(), channels.end(),
-                                  [&](const records::ChannelInfo& ch) { return ch.id == p.channel_id; });
+                                  [id = p.channel_id](const records::ChannelInfo& ch) { return ch.id == id; });
       if (c != channels.end() && !db::channel_viewer_rule(*c, role, role_ids)) leaving.push_back(number);
     }
     for (VoiceNumber n : leaving) remove_participant(hub, *state, n);

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <limits>
+#include <vector>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,14 +23,87 @@ namespace qev::platform {
 
 namespace fs = std::filesystem;
 
-fs::path path_from_utf8(std::string_view text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
+#ifdef _WIN32
+
+namespace {
+
+void append_code_point(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
 }
 
-std::string utf8_text(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
+}  // namespace
+
+std::string utf8_from_wide(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    append_code_point(out, c);
+  }
+  return out;
 }
+
+std::wstring wide_from_utf8(std::string_view text) {
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};  // by length: no overlong forms
+  std::wstring out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    // The sequence's length from its first byte, 0 for none.
+    const std::size_t n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    char32_t c = n == 1 ? lead : lead & (0x7F >> n);
+    bool whole = n != 0 && i + n <= text.size();
+    for (std::size_t k = 1; whole && k < n; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      whole = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (!whole || c < kLeast[n] || c > 0x10FFFF) {
+      out += L'\xFFFD';
+      ++i;
+      continue;
+    }
+    if (c >= 0x10000) {
+      out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<wchar_t>(c);  // a surrogate's own three bytes give it back
+    }
+    i += n;
+  }
+  return out;
+}
+
+fs::path path_from_utf8(std::string_view text) { return fs::path(wide_from_utf8(text)); }
+
+std::string utf8_text(const fs::path& path) { return utf8_from_wide(path.native()); }
+
+#else
+
+fs::path path_from_utf8(std::string_view text) { return fs::path(std::string(text)); }
+
+std::string utf8_text(const fs::path& path) { return path.native(); }
+
+#endif
 
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
@@ -138,7 +212,34 @@ std::error_code File::close() {
   return closed ? std::error_code() : last_error();
 }
 
+namespace {
+
+// Replaces `to` even while it is open (with share-delete), as a rename does
+// on Linux: Windows 10 and later do it with the rename's POSIX semantics.
+bool replace_as_posix_does(const fs::path& from, const fs::path& to) {
+  // The information classes' numbers: the headers name them only for some
+  // targets.
+  constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  const HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const std::wstring target = fs::absolute(to).native();
+  std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::copy(target.begin(), target.end(), info->FileName);
+  const bool done = SetFileInformationByHandle(h, kRenameInfoEx, info, static_cast<DWORD>(buffer.size()));
+  CloseHandle(h);
+  return done;
+}
+
+}  // namespace
+
 std::error_code replace(const fs::path& from, const fs::path& to) {
+  // Older systems (and Wine) lack it and replace only a file nobody holds.
+  if (replace_as_posix_does(from, to)) return {};
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return last_error();
   return {};
 }

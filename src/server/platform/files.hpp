@@ -24,9 +24,19 @@
 namespace qev::platform {
 
 // The path that UTF-8 text names, and the UTF-8 text of a path. (A narrow
-// string would be read in the system's code page on Windows.)
+// string would be read in the system's code page on Windows.) A name that
+// is no text gives text that is no valid UTF-8, on Linux its own bytes, on
+// Windows an unpaired surrogate as the three bytes that would encode it
+// alone; either way the text gives the same path back.
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string utf8_text(const std::filesystem::path& path);
+
+#ifdef _WIN32
+// Windows' UTF-16 as UTF-8 and back, unpaired surrogates as above; bytes
+// that are no UTF-8 at all come back as U+FFFD.
+std::string utf8_from_wide(std::wstring_view text);
+std::wstring wide_from_utf8(std::string_view text);
+#endif
 
 class File {
  public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
 #include <asio/post.hpp>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "server/app/runtime.hpp"
+#include "server/app/tasks.hpp"
+#include "server/hub/system_clock.hpp"
 #include "server/conn/request_pool.hpp"
 #include "support/captured.hpp"
 
@@ -123,6 +126,37 @@ TEST(RunTest, EndingTheRuntimeDoesNotWaitForABlockingJobThatHangs) {
   started.get_future().wait();
   runtime->reset();  // returns although the job still runs
   release->set_value();
+}
+
+// The file sweeper's shape: a task that runs on the blocking pool and waits
+// on a timer of the request pool, for longer than the runtime lives.
+struct SetOnEnd {
+  bool* ended;
+  ~SetOnEnd() { *ended = true; }
+};
+
+asio::awaitable<void> wait_an_hour(std::shared_ptr<hub::Clock> clock, bool* ended, std::promise<void>* started) {
+  SetOnEnd on_end{ended};
+  started->set_value();
+  co_await wait_until(clock, clock->now() + std::chrono::hours(1));
+}
+
+// Ending the request pool hands the task's unwinding to the blocking pool,
+// which must still be there to take it: ended the other way round, the task
+// was never unwound (and its unwinding went to freed memory; on Windows the
+// end could wait for it for ever).
+TEST(RunTest, EndingTheRuntimeUnwindsATaskThatWaitsOnTheOtherPoolsTimer) {
+  // No pool job runs, so the end never needs its grace; a long one keeps a
+  // slow machine from leaving the runtime unended.
+  auto runtime = app::Runtime::build(2, std::chrono::hours(1));
+  ASSERT_TRUE(runtime);
+  bool ended = false;
+  std::promise<void> started;
+  asio::co_spawn((*runtime)->blocking(), wait_an_hour(hub::system_clock((*runtime)->serial()), &ended, &started),
+                 asio::detached);
+  started.get_future().wait();
+  runtime->reset();
+  EXPECT_TRUE(ended) << "the waiting task's locals were destroyed with the runtime";
 }
 
 }  // namespace

@@ -356,7 +356,9 @@ TEST_F(DbTest, ABackupIsACompleteCopyAndReplacesWhatWasThere) {
   Db copy = open_or_die(target);
   EXPECT_EQ(meta_get(copy, "name"), "Here");
 
-  auto bad = backup_to(db, dir.path() / "\xff");
+  // A name that is no text: bytes that are no UTF-8 on Linux, an unpaired
+  // surrogate on Windows.
+  auto bad = backup_to(db, dir.path() / platform::path_from_utf8("\xed\xa0\x80"));
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "backup path isn't text");
   auto nowhere = backup_to(db, dir.path() / "missing" / "b.db");

@@ -44,7 +44,7 @@ TEST(HostsTest, LoopbackHosts) {
   for (std::string_view host : {"localhost", "LocalHost", "127.0.0.1", "127.9.9.9", "[::1]", "::1"})
     EXPECT_TRUE(is_loopback_host(host)) << host;
   for (std::string_view host : {"", "qev.link", "10.0.0.1", "[::]", "::ffff:127.0.0.1",
-                                "127.0.0.1.example", "localhost."})
+                                "127.0.0.1.example", "localhost.", "127.1"})
     EXPECT_FALSE(is_loopback_host(host)) << host;
 }
 

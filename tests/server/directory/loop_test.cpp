@@ -43,6 +43,7 @@ asio::awaitable<AnnounceOutcome> answer_when_told(FakeHome* home, std::shared_pt
   home->posted.push_back(std::move(body));
   auto wait = home->answers->receive(*clock, std::nullopt);
   auto got = co_await std::move(wait);
+  if (!got.item) co_return fail(std::string("the test ended before answering"));
   co_return std::move(*got.item);
 }
 
@@ -65,6 +66,10 @@ class LoopTest : public ::testing::Test {
   void TearDown() override {
     handle_.reset();
     community_.reset();
+    // A post still waiting for its answer holds the task, and the task the
+    // answers' mailbox: left so, the task is never unwound, and on Windows
+    // the end of the I/O context waits for it for ever.
+    home_.answers->close();
     settle();
     log::uninstall();
   }

@@ -1,5 +1,8 @@
 #include "server/hub/members.hpp"
 
+#include <random>
+#include <tuple>
+
 #include "fixture.hpp"
 #include "proto/json/writer.hpp"
 #include "server/db/open.hpp"
@@ -101,6 +104,46 @@ TEST_F(HubMembersTest, AnotherProcesssWritesAreSeenToo) {
   const auto snap = fresh();
   ASSERT_NE(snap->find("zed"), nullptr);
   EXPECT_EQ(snap->find("ann")->info.name, "Anna");
+}
+
+// A directory brought up to date change by change shows what one that reads
+// everything shows, whichever chunk of its entries a change falls in.
+TEST_F(HubMembersTest, ChangeByChangeItShowsWhatAWholeReadShows) {
+  std::mt19937 rng(23);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 200; ++i) ids.push_back(add_member("m" + std::to_string(i), MemberRole::member, (i % 9) * 1ms));
+  const auto r = add_role("R");
+  auto other = db::open(dir_ / "qev.db");
+  ASSERT_TRUE(other);
+  for (int step = 0; step < 300; ++step) {
+    const std::string& id = ids[rng() % ids.size()];
+    const std::int64_t now = clock().unix_ms() + step;
+    switch (rng() % 8) {
+      case 0: ASSERT_TRUE(db::remove_member(hub().db, id, /*ban=*/rng() % 2 == 0, now)); break;
+      case 1:  // joins (again), or is stored again as it was
+        ASSERT_TRUE(db::upsert_member(hub().db, id, id + "'s name", MemberRole::member, false,
+                                      now - static_cast<std::int64_t>(rng() % 9)));
+        break;
+      case 2: give_roles(id, {r}); break;
+      default: ASSERT_TRUE(db::touch_user(hub().db, id, id + " at " + std::to_string(step), now)); break;
+    }
+    if (rng() % 3 != 0) continue;  // several changes in one refresh too
+    SCOPED_TRACE("step " + std::to_string(step));
+    const auto snap = fresh();
+    MemberDirectory whole(*other);
+    whole.refresh();
+    const auto want = whole.snapshot();
+    ASSERT_EQ(snap->ready_members({}, "", SIZE_MAX), want->ready_members({}, "", SIZE_MAX));
+    ASSERT_EQ(snap->size(), want->size());
+    for (const auto& each : ids) {
+      const DirectoryEntry* a = snap->find_row(each);
+      const DirectoryEntry* b = want->find_row(each);
+      ASSERT_EQ(a == nullptr, b == nullptr) << each;
+      if (a) {
+        EXPECT_EQ(std::tie(a->rowid, a->banned, a->info), std::tie(b->rowid, b->banned, b->info)) << each;
+      }
+    }
+  }
 }
 
 TEST_F(HubMembersTest, ASnapshotStaysAsItWasWhileTheDirectoryMovesOn) {

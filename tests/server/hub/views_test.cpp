@@ -1,7 +1,9 @@
 #include "server/hub/views.hpp"
 
 #include "fixture.hpp"
+#include "server/db/assets.hpp"
 #include "server/db/inbox.hpp"
+#include "server/db/open.hpp"
 #include "server/db/settings.hpp"
 #include "server/hub/presence.hpp"
 
@@ -43,6 +45,38 @@ TEST_F(HubViewsTest, TheServerViewReadsTheSettingsExactly) {
     EXPECT_EQ(info.bug_reports, c.on);
     EXPECT_EQ(info.plugin_submissions, c.on);
   }
+}
+
+// The server view is kept between reads: every kind of write behind it must
+// show in the next read, whoever makes it.
+TEST_F(HubViewsTest, TheKeptServerViewFollowsEveryWriteBehindIt) {
+  add_member("ann", MemberRole::owner);
+  const records::ServerInfo before = server_info(hub());
+  EXPECT_EQ(server_info(hub()), before) << "nothing written, nothing changes";
+
+  ASSERT_TRUE(db::add_emoji(hub().db, {"e1", "wave", false, "ann"}, clock().unix_ms()));
+  ASSERT_EQ(server_info(hub()).emojis.size(), 1u);
+  ASSERT_TRUE(db::add_bug_report(hub().db, {"It broke", "", "", "", "", records::ReportKind::bug}, clock().unix_ms()));
+  EXPECT_EQ(server_info(hub()).new_bug_reports, 1u);
+  const auto voice = add_channel("afk", ChannelKind::voice);
+  EXPECT_EQ(server_info(hub()).afk_channel, voice.id) << "the AFK channel comes from the channel list";
+
+  {
+    // Written and taken back: the view shows what is stored.
+    auto conn = hub().db.lock();
+    auto tx = db::Transaction::begin(conn);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(db::meta_set(conn, db::key::name, "Never"));
+  }
+  EXPECT_EQ(server_info(hub()).name, "Qev Server");
+
+  // Another connection to the same file, as a second process would write.
+  auto other = db::open(hub().db.path());
+  ASSERT_TRUE(other) << other.error().chain();
+  ASSERT_TRUE(db::meta_set(*other, db::key::name, "Elsewhere"));
+  EXPECT_EQ(server_info(hub()).name, "Elsewhere");
+  ASSERT_TRUE(db::delete_emoji(*other, "e1"));
+  EXPECT_TRUE(server_info(hub()).emojis.empty());
 }
 
 TEST_F(HubViewsTest, EachViewerGetsItsTrimOfTheServerView) {

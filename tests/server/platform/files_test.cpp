@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,6 +34,15 @@ void write_text(const fs::path& path, std::string_view text) {
 std::string read_text(const fs::path& path) {
   auto read = read_whole<Bytes>(path);
   return read ? std::string(read->begin(), read->end()) : "(unreadable)";
+}
+
+// Wine's ntdll names itself; Windows' does not.
+bool under_wine() {
+#ifdef _WIN32
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
 }
 
 class PlatformFilesTest : public ::testing::Test {
@@ -66,6 +80,15 @@ TEST_F(PlatformFilesTest, WritingAtAnOffsetOverwritesWithoutTruncating) {
 TEST_F(PlatformFilesTest, AnOpenFileCanBeReplacedAndRemoved) {
   const fs::path path = dir_ / "stored";
   write_text(path, "old bytes");
+  auto held = File::open_read(path);
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(platform::remove(path));
+  (void)held->close();
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(platform::remove(path));  // nothing there counts as removed
+
+  if (under_wine()) GTEST_SKIP() << "Wine replaces no file that is open: it lacks Windows 10's POSIX rename";
+  write_text(path, "old bytes");
   write_text(dir_ / "stored.part", "new bytes");
   auto reader = File::open_read(path);
   ASSERT_TRUE(reader);
@@ -75,13 +98,6 @@ TEST_F(PlatformFilesTest, AnOpenFileCanBeReplacedAndRemoved) {
   auto n = reader->read(old);
   ASSERT_TRUE(n);
   EXPECT_EQ(old, bytes("old bytes"));
-
-  auto second = File::open_read(path);
-  ASSERT_TRUE(second);
-  EXPECT_FALSE(platform::remove(path));
-  (void)second->close();
-  EXPECT_FALSE(fs::exists(path));
-  EXPECT_FALSE(platform::remove(path));  // nothing there counts as removed
 }
 
 TEST_F(PlatformFilesTest, PathsAndTheirTextAreUtf8) {
@@ -93,6 +109,17 @@ TEST_F(PlatformFilesTest, PathsAndTheirTextAreUtf8) {
   for (const auto& entry : fs::directory_iterator(dir_.path())) names.push_back(utf8_text(entry.path().filename()));
   EXPECT_EQ(names, std::vector<std::string>{name});
   EXPECT_EQ(read_text(path_from_utf8(utf8_text(folder)) / "f"), "x");
+
+  // A name that is no text (on Windows an unpaired surrogate) has text that
+  // is no UTF-8 and gives the same name back. (Not made on disk: Wine keeps
+  // names as UTF-8 and refuses one.)
+  const std::string no_text = "\xed\xa0\x80";
+  EXPECT_EQ(utf8_text(path_from_utf8(no_text)), no_text);
+  EXPECT_EQ(path_from_utf8(utf8_text(dir_ / path_from_utf8(no_text))), dir_ / path_from_utf8(no_text));
+#ifdef _WIN32
+  EXPECT_EQ(path_from_utf8(no_text).native(), std::wstring(1, wchar_t(0xD800)));
+  EXPECT_EQ(path_from_utf8("a\xff" "b").native(), L"a\xFFFD" L"b");
+#endif
 }
 
 TEST_F(PlatformFilesTest, OnlyTheOwnerMayOpenAnOwnerOnlyFile) {

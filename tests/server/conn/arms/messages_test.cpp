@@ -163,9 +163,6 @@ TEST_F(ConnMessagesTest, ABlockClosesADirectMessageBothWays) {
 // The member learns what the protocol says of a failed write; the operator
 // learns that the disk is full, where, and whose message it was.
 TEST_F(ConnMessagesTest, AFullDiskIsInternalToTheMemberAndAWarningToTheOperator) {
-#ifdef _WIN32
-  GTEST_SKIP() << "under Wine the operator's warning line is not found; not yet understood";
-#endif
   Member& ann = member();
   const auto general = add_channel("general");
   write_alarm::process_alarm().reset();
@@ -174,8 +171,15 @@ TEST_F(ConnMessagesTest, AFullDiskIsInternalToTheMemberAndAWarningToTheOperator)
   auto big = message_to(general.id, ann);
   big.sealed->ct = b64(30'000);
   EXPECT_EQ(said(ann, big), "internal: database or disk is full");
+#ifdef _WIN32
+  // SQLite names the file in a full form of its own there, not spelled as
+  // the path it was given.
+  EXPECT_TRUE(log.contains("qev_server::db: the database can't be written: disk full file="));
+  EXPECT_TRUE(log.contains("qev.db member=" + ann.id + " failures=1"));
+#else
   EXPECT_TRUE(log.contains("qev_server::db: the database can't be written: disk full file=" + hub().db.path() +
                            " member=" + ann.id + " failures=1"));
+#endif
   write_alarm::process_alarm().reset();
 }
 
