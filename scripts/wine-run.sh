@@ -30,4 +30,9 @@ if [ ! -f "$WINEPREFIX/.ready" ]; then
   ) 9>"$WINEPREFIX.lock"
 fi
 
+# A test run starts hundreds of Wine processes one after another: one Wine
+# server kept up between them (30 s after the last one ends) instead of one
+# started and ended around each, which raced with the next one's start.
+/usr/lib/wine/wineserver -p30 2>/dev/null || true
+
 exec "$wine" "$@"
