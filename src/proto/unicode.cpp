@@ -24,17 +24,6 @@ std::u32string decode(std::string_view utf8) {
   return out;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-    return;
-  }
-  std::uint8_t buf[U8_MAX_LENGTH];
-  std::int32_t len = 0;
-  U8_APPEND_UNSAFE(buf, len, static_cast<UChar32>(c));
-  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
-}
-
 std::string encode(std::u32string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -8,13 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
+
 namespace qev::unicode {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
 
 // The code points of UTF-8 text; each ill-formed sequence becomes U+FFFD.
 std::u32string decode(std::string_view utf8);
-void append_utf8(std::string& out, char32_t c);
 std::string encode(std::u32string_view text);
 
 // Whether the text is well-formed UTF-8.

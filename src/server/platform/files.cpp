@@ -11,6 +11,8 @@
 
 #include <limits>
 #include <vector>
+
+#include "base/utf8.hpp"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,28 +27,6 @@ namespace fs = std::filesystem;
 
 #ifdef _WIN32
 
-namespace {
-
-void append_code_point(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-}  // namespace
-
 std::string utf8_from_wide(std::wstring_view text) {
   std::string out;
   out.reserve(text.size());
@@ -56,7 +36,7 @@ std::string utf8_from_wide(std::wstring_view text) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     }
-    append_code_point(out, c);
+    unicode::append_utf8(out, c);
   }
   return out;
 }
