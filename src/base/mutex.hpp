@@ -3,11 +3,12 @@
 // the server's lock order (base/lock_order.hpp). MutexLock holds one for a
 // scope.
 //
-// In a debug build (NDEBUG not defined) each thread keeps the ranks of the
-// locks it holds, and taking a lock whose rank is not above all of them
-// aborts the process with a message that names both locks: an order that
-// could deadlock shows up the first time a test takes it, not the day two
-// threads meet in it. A release build keeps no record and checks nothing.
+// In a checked build (the test build, or any without NDEBUG) each thread
+// keeps the ranks of the locks it holds, and taking a lock whose rank is
+// not above all of them aborts the process with a message that names both
+// locks: an order that could deadlock shows up the first time a test takes
+// it, not the day two threads meet in it. A release build keeps no record
+// and checks nothing.
 //
 // Thread safety: as std::mutex. A lock is given back by the thread that
 // took it.
@@ -54,10 +55,10 @@ class QEV_CAPABILITY("mutex") BasicMutex {
   const LockRank rank_;
 };
 
-#ifdef NDEBUG
-inline constexpr bool kLockOrderChecked = false;
-#else
+#if defined(QEV_LOCK_ORDER_CHECKS) || !defined(NDEBUG)
 inline constexpr bool kLockOrderChecked = true;
+#else
+inline constexpr bool kLockOrderChecked = false;
 #endif
 
 using Mutex = BasicMutex<kLockOrderChecked>;

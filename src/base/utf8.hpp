@@ -1,6 +1,6 @@
 // UTF-8 encoding of one code point: below the Unicode library (ICU) so
-// that the platform layer, which turns the system's UTF-16 into UTF-8,
-// shares it with the text rules.
+// that the platform layer, which turns the system's UTF-16 into UTF-8, and
+// the JSON reader, into its arena's strings, share it with the text rules.
 #pragma once
 
 #include <string>
@@ -9,7 +9,8 @@ namespace qev::unicode {
 
 // `c` must be a Unicode code point (at most U+10FFFF); a surrogate gets the
 // three bytes of its own value, as a Windows file name's lone one needs.
-inline void append_utf8(std::string& out, char32_t c) {
+template <class String = std::string>
+void append_utf8(String& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {

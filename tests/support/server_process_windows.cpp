@@ -60,8 +60,11 @@ void append_text(std::string& sink, std::string_view data) {
 
 ServerProcess::ServerProcess(const Launch& launch) {
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
-  if (!CreatePipe(&out_read, &out_write, nullptr, 0)) return;
-  if (!CreatePipe(&err_read, &err_write, nullptr, 0)) {
+  // As large as a Linux pipe's buffer: the server's log must not stall on
+  // a full pipe between two reads of the test.
+  constexpr DWORD kPipeBuffer = 64 * 1024;
+  if (!CreatePipe(&out_read, &out_write, nullptr, kPipeBuffer)) return;
+  if (!CreatePipe(&err_read, &err_write, nullptr, kPipeBuffer)) {
     CloseHandle(out_read);
     CloseHandle(out_write);
     return;

@@ -9,6 +9,8 @@
 #include <limits>
 #include <system_error>
 
+#include "base/utf8.hpp"
+
 namespace qev::json {
 
 using namespace syntax;
@@ -39,24 +41,6 @@ std::size_t utf8_sequence(const unsigned char* s, std::size_t n) {
     return 4;
   }
   return 0;
-}
-
-void push_utf8(std::pmr::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 int hex_value(char c) {
@@ -257,7 +241,7 @@ bool TextReader::parse_escape() {
   if (!decode_hex4(lead)) return false;
   if (lead >= 0xDC00 && lead <= 0xDFFF) return syntax_here(kLoneLeadingSurrogate);
   if (lead < 0xD800 || lead > 0xDBFF) {
-    push_utf8(scratch_, lead);
+    unicode::append_utf8(scratch_, lead);
     return true;
   }
   // A leading surrogate wants a trailing one in the very next escape.
@@ -268,8 +252,8 @@ bool TextReader::parse_escape() {
   std::uint16_t trail;
   if (!decode_hex4(trail)) return false;
   if (trail < 0xDC00 || trail > 0xDFFF) return syntax_here(kLoneLeadingSurrogate);
-  push_utf8(scratch_, 0x10000 + ((static_cast<std::uint32_t>(lead) - 0xD800) << 10) +
-                          (static_cast<std::uint32_t>(trail) - 0xDC00));
+  unicode::append_utf8(scratch_, 0x10000 + ((static_cast<std::uint32_t>(lead) - 0xD800) << 10) +
+                                     (static_cast<std::uint32_t>(trail) - 0xDC00));
   return true;
 }
 

@@ -99,9 +99,14 @@ void ConnectionCore::send_close_packet() {
   t.destination = remote_;
   t.contents = close_packet_;
   if (bound_to_any_) t.source = local_dst_;
-  // Behind this connection's packets of the turn, so that the close never
-  // overtakes the last stream data; straight to the socket only when the
-  // queue is full.
+  // Behind this connection's packets, so that the close never overtakes the
+  // last stream data: behind those the full queue held back, if any, else
+  // behind the turn's; straight to the socket only when the queue is full.
+  if (!tx_blocked_.empty()) {
+    if (!close_blocked_) tx_blocked_.push_back({close_packet_, close_packet_.size(), 0, remote_});
+    close_blocked_ = true;
+    return;
+  }
   if (tx_->add(t, {})) return;
   (void)ep->send(t);  // lost ones are answered again on the next packet
 }

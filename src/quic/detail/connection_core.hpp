@@ -35,7 +35,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -290,14 +289,13 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   };
   LazyDeque<PendingTx> tx_blocked_;  // waiting for the socket to take them
   Bytes close_packet_;
+  bool close_blocked_ = false;  // a copy of close_packet_ waits in tx_blocked_
   std::uint64_t lost_in_closed_streams_ = 0;
   std::uint64_t lost_datagrams_ = 0;
   ngtcp2_tstamp stats_at_ = 0;
 
   std::unordered_map<std::int64_t, std::unique_ptr<StreamState>> streams_;
-  // Highest priority first. A priority's list stays once made, empty or
-  // not: streams use a few priorities and become ready with every write.
-  std::map<std::int32_t, ReadyList, std::greater<>> ready_;
+  ReadyQueue ready_;
   std::uint64_t write_round_ = 0;
   std::uint64_t tx_buffered_ = 0;             // unacknowledged stream bytes held
   std::vector<std::int64_t> blocked_writers_;  // streams whose writer waits for window

@@ -217,6 +217,7 @@ void ConnectionCore::on_writable() {
     if (!tx_->add(t, weak_from_this())) return;  // told again once there is room
     tx_blocked_.pop_front();
   }
+  close_blocked_ = false;
   write();
 }
 

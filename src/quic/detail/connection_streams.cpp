@@ -317,29 +317,20 @@ void ConnectionCore::resolve_delivery(StreamState& s, Delivery d) {
 
 void ConnectionCore::mark_ready(StreamState& s) {
   if (s.ready || !s.has_unsent() || error_) return;
-  ready_[s.priority].push_back(s);
+  ready_.push(s);
   s.ready = true;
 }
 
 void ConnectionCore::unready(StreamState& s) {
   if (!s.ready) return;
-  ready_[s.priority].erase(s);
+  ready_.erase(s);
   s.ready = false;
 }
 
-StreamState* ConnectionCore::next_ready() {
-  for (auto& [prio, bucket] : ready_)
-    for (StreamState* s = bucket.head; s; s = s->ready_next)
-      if (s->skip_round != write_round_) return s;
-  return nullptr;
-}
+StreamState* ConnectionCore::next_ready() { return ready_.first_not_skipped(write_round_); }
 
 void ConnectionCore::rotate(StreamState& s) {
-  if (!s.ready) return;
-  ReadyList& bucket = ready_[s.priority];
-  if (bucket.tail == &s) return;
-  bucket.erase(s);
-  bucket.push_back(s);
+  if (s.ready) ready_.rotate(s);
 }
 
 void ConnectionCore::set_priority(std::int64_t id, std::int32_t priority) {

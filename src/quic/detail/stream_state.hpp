@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -166,5 +168,45 @@ inline void ReadyList::erase(StreamState& s) {
   (s.ready_next ? s.ready_next->ready_prev : tail) = s.ready_prev;
   s.ready_prev = s.ready_next = nullptr;
 }
+
+// The ready streams of every priority, highest priority first. While a
+// connection uses only a few priorities, a list outlives its last stream, so
+// a stream that becomes ready with each write allocates nothing; past that
+// an emptied list goes, since each media stream takes a priority of its own
+// and the lists would otherwise pile up for as long as the connection lives.
+class ReadyQueue {
+ public:
+  static constexpr std::size_t kKeptLists = 4;
+
+  void push(StreamState& s) { lists_[s.priority].push_back(s); }
+
+  void erase(StreamState& s) {
+    const auto it = lists_.find(s.priority);
+    it->second.erase(s);
+    if (it->second.empty() && lists_.size() > kKeptLists) lists_.erase(it);
+  }
+
+  // To the back of its priority's turn.
+  void rotate(StreamState& s) {
+    ReadyList& list = lists_.find(s.priority)->second;
+    if (list.tail == &s) return;
+    list.erase(s);
+    list.push_back(s);
+  }
+
+  // The first stream in turn that was not held back in this write round.
+  StreamState* first_not_skipped(std::uint64_t round) const {
+    for (const auto& [priority, list] : lists_)
+      for (StreamState* s = list.head; s; s = s->ready_next)
+        if (s->skip_round != round) return s;
+    return nullptr;
+  }
+
+  std::size_t lists() const { return lists_.size(); }
+  void clear() { lists_.clear(); }
+
+ private:
+  std::map<std::int32_t, ReadyList, std::greater<>> lists_;
+};
 
 }  // namespace qev::quic::detail

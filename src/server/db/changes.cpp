@@ -29,9 +29,6 @@ struct MemberChangeLog::State {
     return false;
   }
 
-  // What a transaction wrote and then took back was seen by the hook.
-  static void on_rollback(void* arg) { ++static_cast<State*>(arg)->server_view; }
-
   static void on_update(void* arg, int, const char*, const char* table, sqlite3_int64 rowid) {
     auto* self = static_cast<State*>(arg);
     if (behind_server_view(table)) ++self->server_view;
@@ -53,13 +50,11 @@ struct MemberChangeLog::State {
 MemberChangeLog::MemberChangeLog(Db& db) : db_(db), state_(std::make_unique<State>()) {
   auto conn = db_.lock();
   sqlite3_update_hook(conn.raw(), &State::on_update, state_.get());
-  sqlite3_rollback_hook(conn.raw(), &State::on_rollback, state_.get());
 }
 
 MemberChangeLog::~MemberChangeLog() {
   auto conn = db_.lock();
   sqlite3_update_hook(conn.raw(), nullptr, nullptr);
-  sqlite3_rollback_hook(conn.raw(), nullptr, nullptr);
 }
 
 MemberChanges MemberChangeLog::take(Conn& conn) {

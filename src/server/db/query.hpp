@@ -109,6 +109,11 @@ Result<std::vector<T>> all_or_nothing(Conn& conn, std::string_view sql, Read&& r
 // Logs the warning "<what> failed: <error>" (target "qev_server::db").
 void log_folded(std::string_view what, const Error& error);
 
+// How many failed reads this thread has folded into a default so far. A
+// caller that keeps what it read compares it before and after, so that it
+// never keeps a default standing in for a failure.
+std::uint64_t folded_on_this_thread();
+
 // The value of a read whose failure the caller folds into `otherwise`: the
 // failure goes to the log as a warning, never to the caller.
 template <class T>

@@ -10,6 +10,7 @@
 #include "server/db/channels.hpp"
 #include "server/db/inbox.hpp"
 #include "server/db/members.hpp"
+#include "server/db/query.hpp"
 #include "server/db/settings.hpp"
 #include "quic/post_batch.hpp"
 #include "server/hub/decimal.hpp"
@@ -80,14 +81,18 @@ records::ServerInfo read_server_info(Hub& hub) {
 
 // Kept until a write to the tables it comes from: a login reads none of
 // them. A read that a write overtakes is kept under the version seen before
-// it, which is then already behind, so it is read again next time.
+// it, which is then already behind, so it is read again next time. A view
+// with a failed read in it (its defaults stand in for what is stored) is
+// never kept.
 records::ServerInfo server_info(Hub& hub) {
   const std::uint64_t version = hub.members.server_view_version();
   {
     auto kept = hub.server_view.lock();
     if (kept->info && kept->version == version) return *kept->info;
   }
+  const std::uint64_t failed = db::query::folded_on_this_thread();
   auto info = std::make_shared<const records::ServerInfo>(read_server_info(hub));
+  if (db::query::folded_on_this_thread() != failed) return *info;
   {
     auto kept = hub.server_view.lock();
     if (!kept->info || kept->version <= version) {

@@ -157,6 +157,7 @@ std::error_code File::write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     DWORD n = 0;
     if (!WriteFile(native(handle_), bytes.data(), chunk(bytes.size()), &n, nullptr)) return last_error();
+    if (n == 0) return std::make_error_code(std::errc::io_error);
     bytes = bytes.subspan(n);
   }
   return {};
@@ -169,6 +170,7 @@ std::error_code File::write_at(std::uint64_t offset, std::span<const std::uint8_
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD n = 0;
     if (!WriteFile(native(handle_), bytes.data(), chunk(bytes.size()), &n, &at)) return last_error();
+    if (n == 0) return std::make_error_code(std::errc::io_error);
     bytes = bytes.subspan(n);
     offset += n;
   }

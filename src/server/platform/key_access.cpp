@@ -82,7 +82,14 @@ bool owner_only(const std::filesystem::path& path) {
   for (WORD i = 0; only && i < dacl->AceCount; ++i) {
     void* ace = nullptr;
     if (!GetAce(dacl, i, &ace)) return false;
-    if (static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;  // a denial widens nothing
+    switch (static_cast<ACE_HEADER*>(ace)->AceType) {
+      case ACCESS_ALLOWED_ACE_TYPE: break;
+      case ACCESS_DENIED_ACE_TYPE:
+      case ACCESS_DENIED_OBJECT_ACE_TYPE:
+      case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+      case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE: continue;  // a denial widens nothing
+      default: return false;  // an allowance of another form (on a condition, for an object) may let anyone in
+    }
     PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
     only = EqualSid(sid, sid_of(*user)) || EqualSid(sid, system) || EqualSid(sid, admins);
   }

@@ -50,5 +50,34 @@ TEST(ReadyList, ErasingAnyStreamKeepsTheOthersInTurn) {
   }
 }
 
+TEST(ReadyQueue, HighestPriorityFirstAndEmptiedListsDoNotPileUp) {
+  // A media viewer's connection: a chat stream at one priority, then
+  // thousands of media streams, each at a priority of its own, that become
+  // ready once and are done.
+  ReadyQueue q;
+  StreamState chat;
+  chat.id = 0;
+  chat.priority = -100000;
+  q.push(chat);
+  std::array<StreamState, 2> media;
+  for (int n = 0; n < 5000; ++n) {
+    StreamState& m = media[static_cast<std::size_t>(n % 2)];
+    m.id = 4 + 4 * n;
+    m.priority = 1000 - n;
+    q.push(m);
+    ASSERT_EQ(q.first_not_skipped(1), &m);  // ahead of chat while it waits
+    q.erase(m);
+    ASSERT_EQ(q.first_not_skipped(1), &chat);
+  }
+  EXPECT_LE(q.lists(), ReadyQueue::kKeptLists);
+
+  // A stream held back this round is passed over, not taken again.
+  chat.skip_round = 7;
+  EXPECT_EQ(q.first_not_skipped(7), nullptr);
+  EXPECT_EQ(q.first_not_skipped(8), &chat);
+  q.erase(chat);
+  EXPECT_EQ(q.first_not_skipped(1), nullptr);
+}
+
 }  // namespace
 }  // namespace qev::quic::detail

@@ -79,6 +79,23 @@ TEST_F(HubViewsTest, TheKeptServerViewFollowsEveryWriteBehindIt) {
   EXPECT_TRUE(server_info(hub()).emojis.empty());
 }
 
+TEST_F(HubViewsTest, AServerViewWithAFailedReadIsNotKept) {
+  add_member("ann", MemberRole::owner);
+  ASSERT_TRUE(db::add_emoji(hub().db, {"e1", "wave", false, "ann"}, clock().unix_ms()));
+  ASSERT_EQ(server_info(hub()).emojis.size(), 1u);
+  // A renamed table fails the read and, being no row's write, tells the
+  // kept view nothing; neither does renaming it back.
+  auto rename = [&](const char* from, const char* to) {
+    auto conn = hub().db.lock();
+    ASSERT_TRUE(conn.exec(std::string("ALTER TABLE ") + from + " RENAME TO " + to));
+  };
+  rename("emojis", "emojis_away");
+  setting(db::key::name, "Lounge");  // read again next time
+  EXPECT_TRUE(server_info(hub()).emojis.empty()) << "the failed read shows as none";
+  rename("emojis_away", "emojis");
+  EXPECT_EQ(server_info(hub()).emojis.size(), 1u) << "read again, not the failure's default kept";
+}
+
 TEST_F(HubViewsTest, EachViewerGetsItsTrimOfTheServerView) {
   add_member("ann", MemberRole::owner);
   add_member("bob", MemberRole::admin);
