@@ -238,6 +238,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void mark_ready(StreamState& s);
   void unready(StreamState& s);
   StreamState* next_ready();
+  // Whether `s` is the one stream with something to write.
+  bool only_ready(const StreamState& s) const;
   void rotate(StreamState& s);
   std::uint64_t stream_credit(const StreamState& s) const;
   void pump_writer(StreamState& s);

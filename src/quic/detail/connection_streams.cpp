@@ -348,6 +348,13 @@ StreamState* ConnectionCore::next_ready() {
   return nullptr;
 }
 
+bool ConnectionCore::only_ready(const StreamState& s) const {
+  if (s.ready_prev || s.ready_next) return false;
+  for (const auto& [prio, bucket] : ready_)
+    if (bucket.head && bucket.head != &s) return false;
+  return true;
+}
+
 void ConnectionCore::rotate(StreamState& s) {
   if (!s.ready) return;
   ReadyList& bucket = ready_[s.priority];
