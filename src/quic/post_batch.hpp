@@ -17,7 +17,9 @@
 // may be called from any thread.
 #pragma once
 
-#include <memory>
+#include <cstddef>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,27 +27,74 @@
 
 namespace qev::quic {
 
-// A move-only piece of work.
+// A move-only piece of work. A small one (a handle or two and a few words:
+// a writer to wake, a datagram for a connection) is kept inline, so that
+// a fan-out's thousand pieces cost no allocation each.
 class Work {
  public:
   Work() = default;
   template <class F>
-  explicit Work(F f) : impl_(std::make_unique<Impl<F>>(std::move(f))) {}
-  void operator()() { impl_->run(); }
-  explicit operator bool() const { return impl_ != nullptr; }
+  explicit Work(F f) {
+    if constexpr (kInline<F>) {
+      ::new (static_cast<void*>(buf_)) F(std::move(f));
+      ops_ = &kInlineOps<F>;
+    } else {
+      ::new (static_cast<void*>(buf_)) F*(new F(std::move(f)));
+      ops_ = &kHeapOps<F>;
+    }
+  }
+  Work(Work&& o) noexcept { take(o); }
+  Work& operator=(Work&& o) noexcept {
+    if (this != &o) {
+      reset();
+      take(o);
+    }
+    return *this;
+  }
+  Work(const Work&) = delete;
+  Work& operator=(const Work&) = delete;
+  ~Work() { reset(); }
+
+  void operator()() { ops_->run(buf_); }
+  explicit operator bool() const { return ops_ != nullptr; }
 
  private:
-  struct Base {
-    virtual ~Base() = default;
-    virtual void run() = 0;
+  static constexpr std::size_t kSize = 6 * sizeof(void*);
+  template <class F>
+  static constexpr bool kInline = sizeof(F) <= kSize && alignof(F) <= alignof(std::max_align_t) &&
+                                  std::is_nothrow_move_constructible_v<F>;
+
+  struct Ops {
+    void (*run)(void* self);
+    void (*move)(void* to, void* from);  // leaves `from` destroyed
+    void (*destroy)(void* self);
   };
   template <class F>
-  struct Impl final : Base {
-    explicit Impl(F f) : f(std::move(f)) {}
-    void run() override { f(); }
-    F f;
-  };
-  std::unique_ptr<Base> impl_;
+  static constexpr Ops kInlineOps{
+      [](void* self) { (*static_cast<F*>(self))(); },
+      [](void* to, void* from) {
+        ::new (to) F(std::move(*static_cast<F*>(from)));
+        static_cast<F*>(from)->~F();
+      },
+      [](void* self) { static_cast<F*>(self)->~F(); }};
+  template <class F>
+  static constexpr Ops kHeapOps{
+      [](void* self) { (**static_cast<F**>(self))(); },
+      [](void* to, void* from) { ::new (to) F*(*static_cast<F**>(from)); },
+      [](void* self) { delete *static_cast<F**>(self); }};
+
+  void take(Work& o) noexcept {
+    ops_ = o.ops_;
+    if (ops_) ops_->move(buf_, o.buf_);
+    o.ops_ = nullptr;
+  }
+  void reset() noexcept {
+    if (ops_) ops_->destroy(buf_);
+    ops_ = nullptr;
+  }
+
+  alignas(std::max_align_t) unsigned char buf_[kSize];
+  const Ops* ops_ = nullptr;
 };
 
 class PostBatch {

@@ -93,13 +93,6 @@ asio::awaitable<Result<void, Error>> SendStream::write_all(std::vector<SharedByt
 std::optional<Result<void, Error>> SendStream::write_then(std::vector<SharedBytes>& pieces,
                                                           std::function<void(Result<void, Error>)> done) {
   const auto& core = handle_->core;
-  // A write the windows take whole ends inside start_write: its result
-  // lands in `now` rather than being posted back to this very executor.
-  std::optional<detail::WriteResult> now;
-  auto w =
-      std::make_unique<detail::CallbackWaiter<detail::WriteResult, detail::Strand>>(core->strand(), std::move(done));
-  w->complete_into(&now);
-  auto* const parked = w.get();
   SharedBytes first;
   std::vector<SharedBytes> rest;  // the usual single frame needs no list
   if (!pieces.empty()) {
@@ -108,9 +101,13 @@ std::optional<Result<void, Error>> SendStream::write_then(std::vector<SharedByte
     pieces.clear();
   }
   const ByteView view = first.view();
-  core->start_write(id_, view, std::move(first), std::move(rest), std::move(w));
-  // Not done yet: the waiter is parked with the stream until it is.
-  if (!now) parked->complete_into(nullptr);
+  // A write the windows take whole ends inside begin_write: its result is
+  // returned rather than posted back to this very executor, and only a
+  // write that waits needs something to call `done` later.
+  auto now = core->begin_write(id_, view, std::move(first), std::move(rest));
+  if (!now)
+    core->park_write(
+        id_, std::make_unique<detail::CallbackWaiter<detail::WriteResult, detail::Strand>>(core->strand(), std::move(done)));
   return now;
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,42 @@ TEST(PostBatch, PiecesForTheContextItselfRunInsideItsHandOff) {
   }
   EXPECT_EQ(a.poll_one(), 1u);
   EXPECT_EQ(ran, (std::vector<std::string>{"first", "strand", "second"}));
+}
+
+// Small pieces live inside the Work, large ones apart: either way what a
+// piece holds lives exactly as long as the Work that carries it, through
+// moves, and runs where it ends up.
+TEST(PostBatch, AWorkHoldsWhatItCarriesUntilItGoesInlineOrNot) {
+  const auto token = std::make_shared<int>(0);
+  std::array<char, 256> bulk{};
+  bulk[7] = 3;
+  std::vector<Work> works;
+  works.emplace_back([token] { ++*token; });                                          // inline
+  works.emplace_back([token, bulk] { *token += bulk[7]; });                           // apart
+  works.emplace_back([token, tail = std::vector<int>(100, 1)] { *token += tail[99]; });  // inline, owns memory
+  EXPECT_EQ(token.use_count(), 4);
+  std::vector<Work> moved;
+  for (Work& w : works) moved.push_back(std::move(w));
+  Work again;
+  again = std::move(moved[1]);
+  EXPECT_FALSE(moved[1]);
+  EXPECT_TRUE(again);
+  EXPECT_EQ(token.use_count(), 4) << "moves neither copy nor drop what a piece holds";
+  moved[0]();
+  again();
+  moved[2]();
+  EXPECT_EQ(*token, 5);
+  works.clear();
+  moved.clear();
+  EXPECT_EQ(token.use_count(), 2) << "only `again` still holds it";
+  again = Work();
+  EXPECT_EQ(token.use_count(), 1);
+
+  asio::io_context a;
+  post_batched(a.get_executor(), Work([token] { *token = 42; }));
+  EXPECT_EQ(a.poll(), 1u);
+  EXPECT_EQ(*token, 42);
+  EXPECT_EQ(token.use_count(), 1);
 }
 
 }  // namespace

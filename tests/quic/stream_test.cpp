@@ -5,6 +5,9 @@
 
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include <asio/steady_timer.hpp>
+
+#include <atomic>
 #include <mutex>
 
 namespace qev::quic::testing {
@@ -267,6 +270,58 @@ TEST_F(StreamTest, AFrameSharedByManyStreamsArrivesWholeOnEach) {
       EXPECT_TRUE(all && *all == data);
     }
   }());
+}
+
+// The writer task's path: a write the window takes whole ends inside the
+// call; one that must wait for room calls back once, later, on the
+// connection's executor, and the bytes of both arrive in order.
+TEST_F(StreamTest, AWriteThenEndsInTheCallOrCallsBackOnceWhenItHadToWait) {
+  TransportConfig narrow;
+  narrow.send_window = 64 * 1024;
+  Pair p = pair(narrow);
+  const std::vector<std::uint8_t> data = random_data(1024 + 1024 * 1024, 13);
+  const SharedBytes first = SharedBytes::copy_of(std::span(data).first(1024));
+  std::vector<SharedBytes> rest;
+  for (std::size_t off = 1024; off < data.size(); off += 256 * 1024)
+    rest.push_back(SharedBytes::copy_of(std::span(data).subspan(off, 256 * 1024)));
+  // Written on the connection's executor, read here once the bytes are in.
+  std::optional<Result<void, Error>> small, big;
+  std::atomic<int> calls{0};
+  std::atomic<bool> called_in_the_call{false}, later_ok{false};
+  rt_.run([&]() -> asio::awaitable<void> {
+    auto out = co_await p.server.open_uni();
+    CO_ASSERT(out);
+    asio::post(out->executor(), [&] {
+      std::vector<SharedBytes> pieces{first};
+      small = out->write_then(pieces, [&](Result<void, Error>) { called_in_the_call = true; });
+      pieces = rest;
+      bool in_call = true;
+      big = out->write_then(pieces, [&](Result<void, Error> r) {
+        if (in_call) called_in_the_call = true;
+        later_ok = bool(r);
+        ++calls;
+      });
+      in_call = false;
+    });
+    auto in = co_await p.client.accept_uni();
+    CO_ASSERT(in);
+    std::vector<std::uint8_t> got(data.size());
+    auto n = co_await in->read_exact(got);
+    CO_ASSERT(n);
+    EXPECT_TRUE(got == data);
+    asio::steady_timer pause(co_await asio::this_coro::executor);
+    for (int i = 0; i < 500 && calls == 0; ++i) {
+      pause.expires_after(10ms);
+      co_await pause.async_wait(asio::use_awaitable);
+    }
+    out->finish();
+  }());
+  ASSERT_TRUE(small.has_value()) << "the window took the small write whole";
+  EXPECT_TRUE(bool(*small));
+  EXPECT_FALSE(big.has_value()) << "a mebibyte does not fit a 64 KiB window";
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(later_ok);
+  EXPECT_FALSE(called_in_the_call);
 }
 
 TEST_F(StreamTest, AReceiveStreamIsAFrameSourceThatKeepsTheStreamsErrors) {

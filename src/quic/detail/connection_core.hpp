@@ -47,6 +47,7 @@ namespace qev::quic::detail {
 
 class EndpointCore;
 class ConnectionCore;
+class RxPool;
 class Timers;
 class TxQueue;
 
@@ -88,6 +89,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   // ---- any thread ----
   const Strand& strand() const { return strand_; }
   std::size_t worker() const { return worker_; }
+  // Where the batches given to on_packets() go back once read.
+  RxPool& rx_pool() const { return *rx_pool_; }
   // False when the datagram can never be sent (too large, peer takes none).
   bool datagram_fits(std::size_t size) const;
   Stats stats() const;
@@ -131,6 +134,13 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   // write.
   void start_write(std::int64_t id, ByteView data, SharedBytes shared, std::vector<SharedBytes> rest,
                    WaiterPtr<WriteResult> w);
+  // start_write in two steps, for a caller that makes its waiter only when
+  // the write has to wait: queues what the windows take and returns how the
+  // write ended when it ended at once; otherwise the write stays pending and
+  // the caller must park_write() its waiter before leaving the strand.
+  std::optional<WriteResult> begin_write(std::int64_t id, ByteView data, SharedBytes shared,
+                                         std::vector<SharedBytes> rest);
+  void park_write(std::int64_t id, WaiterPtr<WriteResult> w);
   void start_delivery_wait(std::int64_t id, WaiterPtr<DeliveryResult> w);
   void start_datagram_read(WaiterPtr<DatagramResult> w);
   void start_export(const std::string& label, WaiterPtr<ExportResult> w);
@@ -227,6 +237,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void mark_ready(StreamState& s);
   void unready(StreamState& s);
   StreamState* next_ready();
+  // Whether `s` is the one stream with something to write.
+  bool only_ready(const StreamState& s) const;
   void rotate(StreamState& s);
   std::uint64_t stream_credit(const StreamState& s) const;
   void pump_writer(StreamState& s);
@@ -244,6 +256,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   const std::size_t worker_;
   const std::shared_ptr<TxQueue> tx_;
   const std::shared_ptr<Timers> timers_;
+  const std::shared_ptr<RxPool> rx_pool_;  // the worker's
   // Written on the strand, read by the timers to skip replaced wake-ups.
   std::atomic<std::uint64_t> timer_token_{0};
   const bool server_;

@@ -44,21 +44,29 @@ void ConnectionCore::write_scheduled() {
 void ConnectionCore::write() {
   if (!conn_ || state_ == State::starting || state_ >= State::closing || !tx_blocked_.empty()) return;
   const ngtcp2_tstamp ts = now_ts();
-  Burst end = write_bursts(ts);
+  // What fell due by now (a probe, an ACK that waited long enough) is
+  // handled first, so that this one pass writes whatever it brings.
+  if (ngtcp2_conn_get_expiry(conn_) <= ts) {
+    if (int rv = ngtcp2_conn_handle_expiry(conn_, ts); rv != 0) {
+      fatal(rv);
+      return;
+    }
+  }
+  const Burst end = write_bursts(ts);
+  if (end == Burst::failed) return;
   // The packets just written set a pacing moment a few microseconds on,
-  // which ngtcp2 would let pass within its pacing slack anyway: with
-  // nothing left to send, waking for it costs every connection of a
-  // fan-out a hand-off and a timer turn per frame for nothing. Handling
-  // the expiry now drops it (and anything else due), and whatever that
-  // queued is written at once.
+  // which ngtcp2 lets pass within its pacing slack anyway: with nothing
+  // left to send, waking for it costs every connection of a fan-out a
+  // hand-off and a timer turn per frame for nothing. Handling the expiry
+  // now drops it; everything else due by `ts` was handled before the
+  // packets were written and nothing written sets a moment already past,
+  // so there is nothing more to write.
   if (end == Burst::drained && ngtcp2_conn_get_expiry(conn_) <= ts + kPacingSlack) {
     if (int rv = ngtcp2_conn_handle_expiry(conn_, ts); rv != 0) {
       fatal(rv);
       return;
     }
-    end = write_bursts(ts);
   }
-  if (end == Burst::failed) return;
   arm_timer();
   refresh_stats();
 }
@@ -160,7 +168,12 @@ ngtcp2_ssize ConnectionCore::write_stream_packet(StreamState& s, std::uint8_t* d
     }
     off = end;
   }
+  // With nothing else to write after these bytes the packet is closed in
+  // this call: asking for room for more would cost a further call only to
+  // learn that there is none. The write after it still asks ngtcp2 for
+  // anything of its own (ACKs, control frames).
   std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
+  if (covered == s.tx_end && dgram_tx_.empty() && only_ready(s)) flags = NGTCP2_WRITE_STREAM_FLAG_NONE;
   if (s.fin_requested && covered == s.tx_end) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
   ngtcp2_ssize ndatalen = -1;
   const ngtcp2_ssize n =

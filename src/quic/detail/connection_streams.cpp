@@ -127,14 +127,28 @@ int ConnectionCore::on_extend_local_streams(bool bidi) {
 
 void ConnectionCore::start_write(std::int64_t id, ByteView data, SharedBytes shared, std::vector<SharedBytes> rest,
                                  WaiterPtr<WriteResult> w) {
-  if (error_) return w->complete(WriteResult(fail(*error_)));
+  if (auto now = begin_write(id, data, std::move(shared), std::move(rest))) return w->complete(std::move(*now));
+  park_write(id, std::move(w));
+}
+
+std::optional<WriteResult> ConnectionCore::begin_write(std::int64_t id, ByteView data, SharedBytes shared,
+                                                       std::vector<SharedBytes> rest) {
+  if (error_) return WriteResult(fail(*error_));
   StreamState* s = stream(id);
   if (!s || !s->has_send_half() || s->fin_requested || s->tx_reset)
-    return w->complete(WriteResult(fail(Error{Errc::stream_closed, 0, {}})));
-  if (s->tx_stopped) return w->complete(WriteResult(fail(Error{Errc::stream_stopped, *s->tx_stopped, {}})));
-  if (s->writer) return w->complete(WriteResult(fail(Error{Errc::invalid_argument, 0, "a write is pending"})));
-  s->writer = WriteOp{std::move(w), data, std::move(shared), 0, std::move(rest), 0};
+    return WriteResult(fail(Error{Errc::stream_closed, 0, {}}));
+  if (s->tx_stopped) return WriteResult(fail(Error{Errc::stream_stopped, *s->tx_stopped, {}}));
+  if (s->writer) return WriteResult(fail(Error{Errc::invalid_argument, 0, "a write is pending"}));
+  // No waiter yet: a write queued whole here needs none.
+  s->writer = WriteOp{nullptr, data, std::move(shared), 0, std::move(rest), 0};
   pump_writer(*s);
+  if (!s->writer) return WriteResult();
+  return std::nullopt;
+}
+
+void ConnectionCore::park_write(std::int64_t id, WaiterPtr<WriteResult> w) {
+  StreamState* s = stream(id);  // begin_write left the stream with its write pending
+  s->writer->waiter = std::move(w);
 }
 
 void ConnectionCore::cancel_write(std::int64_t id, std::uint64_t wid) {
@@ -190,7 +204,7 @@ void ConnectionCore::pump_writer(StreamState& s) {
   }
   auto w = std::move(op.waiter);
   s.writer.reset();
-  w->complete(WriteResult());
+  if (w) w->complete(WriteResult());  // none while begin_write runs
 }
 
 void ConnectionCore::pump_writers() {
@@ -328,6 +342,13 @@ void ConnectionCore::unready(StreamState& s) {
 }
 
 StreamState* ConnectionCore::next_ready() { return ready_.first_not_skipped(write_round_); }
+
+bool ConnectionCore::only_ready(const StreamState& s) const {
+  if (s.ready_prev || s.ready_next) return false;
+  for (const auto& [prio, bucket] : ready_)
+    if (bucket.head && bucket.head != &s) return false;
+  return true;
+}
 
 void ConnectionCore::rotate(StreamState& s) {
   if (s.ready) ready_.rotate(s);

@@ -1,6 +1,7 @@
 #include "quic/detail/endpoint_core.hpp"
 
 #include "quic/detail/connection_core.hpp"
+#include "quic/detail/rx_pool.hpp"
 #include "quic/detail/timers.hpp"
 #include "quic/detail/tx_queue.hpp"
 
@@ -62,6 +63,7 @@ Endpoint EndpointCore::create(std::vector<asio::io_context*> workers, std::uniqu
     core->tx_queues_.push_back(
         std::make_shared<TxQueue>(w->get_executor(), core, core->config_.one_thread_per_context));
     core->timers_.push_back(std::make_shared<Timers>(*w));
+    core->rx_pools_.push_back(std::make_shared<RxPool>());
   }
   asio::co_spawn(core->strand_, core->receive_loop(), asio::detached);
   return Endpoint(std::make_shared<EndpointHandle>(std::move(core)));
@@ -97,6 +99,7 @@ asio::awaitable<void> EndpointCore::receive_loop() {
     }
 
     out.clear();
+    for (const std::shared_ptr<RxPool>& pool : rx_pools_) pool->refill();
     {
       std::lock_guard lk(routes_mu_);
       for (std::size_t i = 0; i < *got; ++i) {
@@ -126,9 +129,10 @@ void EndpointCore::deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>
     // Dispatched: where one thread alone serves the worker, its connections
     // read their packets at once, each without a hand-off of its own.
     // Captured by initialiser: clang 14 captures no structured binding.
-    asio::dispatch(conn->strand(), [conn = conn, b = std::move(batch)] {
+    asio::dispatch(conn->strand(), [conn = conn, b = std::move(batch)]() mutable {
       conn->backlog.fetch_sub(b.bytes.size(), std::memory_order_relaxed);
       conn->on_packets(b);
+      conn->rx_pool().give_back(std::move(b));
     });
   };
   by_worker.resize(workers_.size());
@@ -178,7 +182,7 @@ void EndpointCore::route(std::span<const std::uint8_t> dgram, const udp::RecvMet
   if (auto it = routes_.find(key); it != routes_.end()) {
     auto slot = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == it->second; });
     if (slot == out.end()) {
-      out.emplace_back(it->second, RxBatch{});
+      out.emplace_back(it->second, rx_pools_[it->second->worker()]->take());
       slot = std::prev(out.end());
     }
     slot->second.add(dgram.data(), dgram.size(), meta.source, meta.destination, meta.ecn);

@@ -35,6 +35,7 @@
 namespace qev::quic::detail {
 
 class ConnectionCore;
+class RxPool;
 class Timers;
 class TxQueue;
 
@@ -83,6 +84,8 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   bool bound_to_any() const { return bound_to_any_; }
   bool may_fragment() const { return may_fragment_; }
   std::size_t max_segments() const { return max_segments_; }
+  // Where the batches handed to worker `w`'s connections go back to.
+  const std::shared_ptr<RxPool>& rx_pool(std::size_t w) const { return rx_pools_[w]; }
 
   // ---- any thread ----
   std::error_code send(const udp::Transmit& t) { return socket_->send(t); }
@@ -137,6 +140,7 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   const std::vector<asio::io_context*> workers_;
   std::vector<std::shared_ptr<TxQueue>> tx_queues_;  // one per worker; made by create()
   std::vector<std::shared_ptr<Timers>> timers_;      // one per worker; made by create()
+  std::vector<std::shared_ptr<RxPool>> rx_pools_;    // one per worker; made by create()
   std::atomic<std::size_t> next_worker_{0};
   Strand strand_;
   std::unique_ptr<udp::Socket> socket_;

@@ -44,6 +44,7 @@ void Timers::fired(const std::error_code& ec) {
   std::vector<Entry> due;
   {
     std::lock_guard lk(mu_);
+    due.swap(spare_);  // its room from the last firing
     armed_ = UINT64_MAX;
     const ngtcp2_tstamp now = now_ts();
     while (!heap_.empty() && heap_.top().at <= now) {
@@ -59,6 +60,9 @@ void Timers::fired(const std::error_code& ec) {
     // now; one on a strand is handed it there.
     if (c && c->timer_current(e.token)) asio::dispatch(c->strand(), [c, token = e.token] { c->timer_fired(token); });
   }
+  due.clear();
+  std::lock_guard lk(mu_);
+  if (due.capacity() > spare_.capacity()) spare_.swap(due);
 }
 
 }  // namespace qev::quic::detail

@@ -48,6 +48,7 @@ class Timers : public std::enable_shared_from_this<Timers> {
 
   std::mutex mu_;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap_;
+  std::vector<Entry> spare_;  // under mu_: room for a firing's due list
   asio::steady_timer timer_;          // under mu_
   ngtcp2_tstamp armed_ = UINT64_MAX;  // what timer_ waits for; none
 };

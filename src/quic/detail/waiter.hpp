@@ -26,7 +26,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <utility>
 
 namespace qev::quic::detail {
@@ -95,17 +94,8 @@ class CallbackWaiter final : public Waiter<T> {
       : Waiter<T>(next_waiter_id(), never_cancelled()), executor_(std::move(executor)), f_(std::move(f)) {}
 
   void complete(T value) override {
-    if (into_) {
-      *into_ = std::move(value);
-      return;
-    }
     asio::post(executor_, [f = std::move(f_), v = std::move(value)]() mutable { f(std::move(v)); });
   }
-
-  // While `into` is set, completing stores the result there and calls
-  // nothing: for the caller that starts the operation and looks at once
-  // whether it ended inside that call.
-  void complete_into(std::optional<T>* into) { into_ = into; }
 
  private:
   // Nothing cancels a callback's wait: every one shares a flag never set,
@@ -117,7 +107,6 @@ class CallbackWaiter final : public Waiter<T> {
 
   Executor executor_;
   std::function<void(T)> f_;
-  std::optional<T>* into_ = nullptr;
 };
 
 // Waiters in arrival order.
