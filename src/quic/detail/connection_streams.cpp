@@ -343,12 +343,7 @@ void ConnectionCore::unready(StreamState& s) {
 
 StreamState* ConnectionCore::next_ready() { return ready_.first_not_skipped(write_round_); }
 
-bool ConnectionCore::only_ready(const StreamState& s) const {
-  if (s.ready_prev || s.ready_next) return false;
-  for (const auto& [prio, bucket] : ready_)
-    if (bucket.head && bucket.head != &s) return false;
-  return true;
-}
+bool ConnectionCore::only_ready(const StreamState& s) const { return ready_.only(s); }
 
 void ConnectionCore::rotate(StreamState& s) {
   if (s.ready) ready_.rotate(s);

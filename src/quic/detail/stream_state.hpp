@@ -202,6 +202,14 @@ class ReadyQueue {
     return nullptr;
   }
 
+  // Whether `s` is the one stream waiting to send.
+  bool only(const StreamState& s) const {
+    if (s.ready_prev || s.ready_next) return false;
+    for (const auto& [priority, list] : lists_)
+      if (list.head && list.head != &s) return false;
+    return true;
+  }
+
   std::size_t lists() const { return lists_.size(); }
   void clear() { lists_.clear(); }
 
