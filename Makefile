@@ -60,8 +60,9 @@ test-windows: deps-windows
 	    -DQEV_WINDOWS_PREFIX="$$prefix" && \
 	  echo "$$prefix" > $(BUILD)/windows/.prefix; \
 	fi
-	cmake --build $(BUILD)/windows -j $(JOBS)
-	cd $(BUILD)/windows && ctest --output-on-failure -j $(JOBS) --timeout 900
+	bash scripts/wine-run.sh --session cmake --build $(BUILD)/windows -j $(JOBS)
+	cd $(BUILD)/windows && bash $(CURDIR)/scripts/wine-run.sh --session \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900
 
 bench: deps $(BUILD)/test/build.ninja
 	cmake --build $(BUILD)/test -j $(JOBS)

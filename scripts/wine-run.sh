@@ -30,9 +30,22 @@ if [ ! -f "$WINEPREFIX/.ready" ]; then
   ) 9>"$WINEPREFIX.lock"
 fi
 
-# A test run starts hundreds of Wine processes one after another: one Wine
-# server kept up between them (30 s after the last one ends) instead of one
-# started and ended around each, which raced with the next one's start.
-/usr/lib/wine/wineserver -p30 2>/dev/null || true
+# --session COMMAND...: runs a (Linux) command, such as the build or ctest,
+# inside one Wine session kept up for it. Wine's server and its system
+# processes (services, plug and play, the desktop) come up with a session's
+# first program and keep the output it was given: a test's output pipe would
+# stay open, and the test count as running, until the whole session ended.
+# Here they come up first, with no output of anyone's, and go once the
+# command is done (unless a session was up already, which is left alone).
+if [ "${1:-}" = "--session" ]; then
+  shift
+  started=0
+  if /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1; then started=1; fi
+  "$wine" wineboot </dev/null >/dev/null 2>&1 || true
+  status=0
+  "$@" || status=$?
+  if [ "$started" = 1 ]; then /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; fi
+  exit "$status"
+fi
 
 exec "$wine" "$@"
