@@ -5,14 +5,13 @@
 
 #include "base/log.hpp"
 #include "casino/casino.hpp"
+#include "casino/log_targets.hpp"
 #include "casino/profile.hpp"
 #include "poker/chips.hpp"
 
 namespace qev::casino {
 
 namespace {
-
-constexpr std::string_view kTarget = "qev_server::poker::casino";
 
 // Credits `chips` plus what the member is owed; true when it landed. A
 // transaction that does not land puts the owed entry back as it was.
@@ -47,7 +46,7 @@ bool pay(Casino& c, std::string_view uid, std::uint64_t chips) {
   if (land(c, uid, chips, &failure)) return true;
   std::uint64_t& owed = c.state.owed[std::string(uid)];
   owed = poker::sat_add(owed, chips);
-  log::error(kTarget, "casino: a payout could not be stored: it is owed until it can be",
+  log::error(kCasinoTarget, "casino: a payout could not be stored: it is owed until it can be",
              {{"chips", chips}, {"error", failure}});
   return false;
 }
@@ -59,7 +58,7 @@ void pay_owed(Casino& c) {
   for (const std::string& uid : uids) {
     const auto it = c.state.owed.find(uid);
     const std::uint64_t chips = it == c.state.owed.end() ? 0 : it->second;
-    if (land(c, uid, 0, nullptr)) log::info(kTarget, "casino: an owed payout was stored", {{"chips", chips}});
+    if (land(c, uid, 0, nullptr)) log::info(kCasinoTarget, "casino: an owed payout was stored", {{"chips", chips}});
   }
 }
 

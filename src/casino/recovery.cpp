@@ -4,13 +4,12 @@
 #include "casino/casino.hpp"
 #include "casino/ledger/house.hpp"
 #include "casino/ledger/sessions.hpp"
+#include "casino/log_targets.hpp"
 #include "poker/chips.hpp"
 
 namespace qev::casino {
 
 namespace {
-
-constexpr std::string_view kTarget = "qev_server::poker::casino";
 
 std::uint64_t riding_now(Casino& c, std::string_view uid) {
   auto it = c.state.casino_sessions.find(uid);
@@ -28,7 +27,7 @@ bool give_back(Casino& c, const std::string& uid, std::uint64_t chips) {
     ledger::mark_at_risk(txn, uid, riding_now(c, uid));
   }
   if (!record || !txn.commit()) return false;
-  log::info(kTarget, "casino: chips riding when the server stopped were given back", {{"chips", chips}});
+  log::info(kCasinoTarget, "casino: chips riding when the server stopped were given back", {{"chips", chips}});
   return true;
 }
 

@@ -9,7 +9,7 @@
 namespace qev::poker {
 namespace {
 
-void emit(EventLog& events, GameEvent e) { events.push_back({std::nullopt, std::move(e)}); }
+void push_event(EventLog& events, GameEvent e) { events.push_back({std::nullopt, std::move(e)}); }
 
 std::vector<SeatIndex> contender_seats(const GameHand& h) {
   std::vector<SeatIndex> out;
@@ -96,10 +96,10 @@ void Game::showdown(EventLog& events) {
     }
     const Seat* s = seat(p.seat);
     if (!must_show && s && s->muck) {
-      emit(events, event::Mucked{p.seat});
+      push_event(events, event::Mucked{p.seat});
       continue;
     }
-    emit(events, event::Shown{p.seat, p.hole, h.board.size() >= 3 ? eval::describe(value) : std::string()});
+    push_event(events, event::Shown{p.seat, p.hole, h.board.size() >= 3 ? eval::describe(value) : std::string()});
     for (std::size_t i = 0; i < pots.size(); ++i) {
       if (eligible_for(pots[i], p.seat) && (!best[i] || value > *best[i])) best[i] = value;
     }
@@ -122,7 +122,7 @@ void Game::end_hand(EventLog& events) {
     const std::uint64_t matched = game::highest_bet(h.players, top.seat);
     if (highest > matched) {
       top.total = matched;
-      emit(events, event::Returned{top.seat, highest - matched});
+      push_event(events, event::Returned{top.seat, highest - matched});
     }
   }
   // Everyone who put in the most can have folded: folding is always
@@ -136,7 +136,7 @@ void Game::end_hand(EventLog& events) {
   }
   for (HandPlayer& p : h.players) {
     if (p.total <= most_in) continue;
-    emit(events, event::Returned{p.seat, p.total - most_in});
+    push_event(events, event::Returned{p.seat, p.total - most_in});
     p.total = most_in;
   }
 
@@ -161,7 +161,7 @@ void Game::end_hand(EventLog& events) {
     if (pot.amount == 0) continue;
     if (pot.eligible.size() == 1) {
       award[pot.eligible[0]] = sat_add(award[pot.eligible[0]], pot.amount);
-      emit(events, event::Won{i, {pot.eligible[0]}, {pot.amount}, std::nullopt, {}});
+      push_event(events, event::Won{i, {pot.eligible[0]}, {pot.amount}, std::nullopt, {}});
       continue;
     }
     // The best value wins; tied winners split, the odd chips going one each
@@ -184,7 +184,7 @@ void Game::end_hand(EventLog& events) {
       won.seats.push_back(winners[w].first);
       won.amounts.push_back(amount);
     }
-    emit(events, std::move(won));
+    push_event(events, std::move(won));
   }
 
   for (const HandPlayer& p : h.players) {
@@ -194,7 +194,7 @@ void Game::end_hand(EventLog& events) {
   for (SeatIndex i = 0; i < n; ++i) {
     if (seats_[i]) ended.stacks.emplace_back(i, seats_[i]->stack);
   }
-  emit(events, std::move(ended));
+  push_event(events, std::move(ended));
 }
 
 }  // namespace qev::poker

@@ -7,6 +7,7 @@
 #include "casino/casino.hpp"
 #include "casino/ledger/house.hpp"
 #include "casino/ledger/txn.hpp"
+#include "casino/log_targets.hpp"
 #include "casino/ops/poker_tables.hpp"
 #include "casino/payouts.hpp"
 #include "casino/profile.hpp"
@@ -29,8 +30,6 @@ namespace {
 
 namespace result = poker::result;
 using poker::rating::kMemberLevel;
-
-constexpr std::string_view kTarget = "qev_server::poker";
 
 BotRatings read_ratings(const std::optional<std::string>& text) {
   if (!text) return {};

@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "casino/casino.hpp"
 #include "casino/ledger/txn.hpp"
+#include "casino/log_targets.hpp"
 #include "casino/ops/apply.hpp"
 #include "casino/ops/stored_profile.hpp"
 #include "casino/profile.hpp"
@@ -23,7 +24,6 @@ namespace qev::casino {
 
 namespace {
 
-constexpr std::string_view kTarget = "qev_server::poker";
 constexpr std::string_view kClosed = "that table has closed";
 constexpr std::uint64_t kInviteGapMs = 20'000;
 constexpr std::uint64_t kInviteKeptMs = 60'000;

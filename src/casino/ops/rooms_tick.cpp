@@ -18,7 +18,7 @@ namespace {
 using namespace rooms;
 
 template <class Map>
-std::vector<std::uint64_t> ids_of(const Map& rooms) {
+std::vector<std::uint64_t> room_ids(const Map& rooms) {
   std::vector<std::uint64_t> ids;
   ids.reserve(rooms.size());
   for (const auto& [id, room] : rooms) ids.push_back(id);
@@ -33,7 +33,7 @@ void tick_game(Casino& c, std::uint64_t now) {
   Tables& t = *c.state.tables;
   auto& rooms = G::rooms(t);
   std::vector<std::uint64_t> closing;
-  for (const std::uint64_t id : ids_of(rooms)) {
+  for (const std::uint64_t id : room_ids(rooms)) {
     auto it = rooms.find(id);
     if (it == rooms.end()) continue;
     poker::TickOutput out = it->second.tick(now, c.env.random);

@@ -8,6 +8,7 @@
 #include "casino/casino.hpp"
 #include "casino/ledger/house.hpp"
 #include "casino/ledger/txn.hpp"
+#include "casino/log_targets.hpp"
 #include "casino/ops/apply.hpp"
 #include "casino/ops/rooms_tick.hpp"
 #include "casino/ops/tourneys.hpp"
@@ -20,8 +21,6 @@
 namespace qev::casino {
 
 namespace {
-
-constexpr std::string_view kTarget = "qev_server::poker";
 
 using poker::TourneyPhase;
 

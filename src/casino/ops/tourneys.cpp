@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "casino/casino.hpp"
 #include "casino/ledger/txn.hpp"
+#include "casino/log_targets.hpp"
 #include "casino/ops/apply.hpp"
 #include "casino/payouts.hpp"
 #include "casino/profile.hpp"
@@ -19,7 +20,6 @@ namespace qev::casino {
 
 namespace {
 
-constexpr std::string_view kTarget = "qev_server::poker";
 constexpr std::string_view kGone = "that tournament is gone";
 
 using poker::Tourney;

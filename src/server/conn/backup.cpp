@@ -7,18 +7,17 @@
 #include "proto/encoding.hpp"
 #include "proto/random.hpp"
 #include "proto/requests/backup_manifest.hpp"
-#include "server/conn/request_pool.hpp"
 #include "server/conn/file_stream.hpp"
+#include "server/conn/request_pool.hpp"
 #include "server/db/files.hpp"
 #include "server/db/open.hpp"
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/views.hpp"
+#include "server/log_targets.hpp"
 
 namespace qev::conn {
 namespace {
-
-constexpr std::string_view kTarget = "qev_server::conn";
 
 std::filesystem::path data_folder(const hub::Hub& hub) { return hub.files_dir.parent_path(); }
 

@@ -17,6 +17,7 @@
 #include "server/hub/bugs.hpp"
 #include "server/hub/send.hpp"
 #include "server/hub/submissions.hpp"
+#include "server/log_targets.hpp"
 
 namespace qev::conn {
 
@@ -26,8 +27,6 @@ namespace qev::conn {
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace {
-
-constexpr std::string_view kTarget = "qev_server::conn";
 
 // Base64url without padding: the proofs and the chunks are sent unpadded,
 // so a padded text is not one of them.

@@ -20,8 +20,9 @@
 #include "proto/unicode.hpp"
 #include "quic/timeout.hpp"
 #include "server/conn/backup.hpp"
-#include "server/conn/request_pool.hpp"
 #include "server/conn/permits.hpp"
+#include "server/conn/request_pool.hpp"
+#include "server/conn/text.hpp"
 #include "server/db/assets.hpp"
 #include "server/db/channels.hpp"
 #include "server/db/dms.hpp"
@@ -30,6 +31,7 @@
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/quota.hpp"
+#include "server/log_targets.hpp"
 #include "server/platform/error_text.hpp"
 #include "server/platform/files.hpp"
 
@@ -39,7 +41,6 @@ namespace {
 using requests::FileKind;
 using framing::FileReply;
 
-constexpr std::string_view kTarget = "qev_server::conn";
 constexpr std::uint64_t kAttachmentLimit = 26'214'400;
 constexpr std::uint64_t kAvatarLimit = 1'048'576;
 constexpr std::uint64_t kDmFileLimit = 8'388'624;
@@ -47,8 +48,6 @@ constexpr std::uint64_t kSealedLimit = 26'214'416;
 constexpr std::uint64_t kSoundLimit = 393'216;
 constexpr std::size_t kMaxStoredName = 100;
 constexpr std::string_view kSealedMime = "application/octet-stream";
-
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 std::string images_up_to(std::uint64_t limit) {
   return "Images can be up to " + std::to_string(limit >> 20) + " MB.";

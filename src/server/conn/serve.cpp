@@ -4,14 +4,9 @@
 
 #include "base/log.hpp"
 #include "quic/timeout.hpp"
+#include "server/log_targets.hpp"
 
 namespace qev::conn {
-namespace {
-
-constexpr std::string_view kTarget = "qev_server::conn";
-
-}  // namespace
-
 asio::awaitable<void> serve(std::shared_ptr<hub::Hub> hub, quic::Connection connection, hub::ConnectionSlot slot) {
   auto serving = serve(std::move(hub), std::move(connection), std::move(slot), SessionLimits{});
   co_await std::move(serving);

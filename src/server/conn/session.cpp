@@ -28,6 +28,7 @@
 #include "server/hub/refusal.hpp"
 #include "server/hub/send.hpp"
 #include "server/hub/views.hpp"
+#include "server/log_targets.hpp"
 
 namespace qev::conn {
 
@@ -39,7 +40,6 @@ namespace qev::conn {
 namespace {
 
 using Instant = std::chrono::steady_clock::time_point;
-constexpr std::string_view kTarget = "qev_server::conn";
 constexpr std::array<std::uint8_t, 4> kPreamble = {'V', 'R', 'N', 1};
 constexpr std::size_t kMaxClientText = 48;
 

@@ -8,8 +8,6 @@ namespace {
 
 constexpr char32_t kKeycap = 0x20E3;
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 // Characters that are invisible or steer the layout, refused in an emoji
 // outright.
 bool refused_in_emoji(char32_t c) {
@@ -32,6 +30,8 @@ bool in_format_ranges(char32_t c) {
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 std::string sanitize_text(std::string_view text, std::size_t limit) {
   std::string out;

@@ -59,4 +59,7 @@ std::string custom_emoji_text(std::string_view name, std::string_view id, bool a
 // U+FE0F, and ASCII only as the digits, "*" and "#" of a keycap sequence.
 bool is_unicode_emoji(std::string_view text);
 
+// A C0 or C1 control character (U+0000-U+001F, U+007F-U+009F).
+bool is_control(char32_t c);
+
 }  // namespace qev::conn

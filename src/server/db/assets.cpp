@@ -22,10 +22,7 @@ float narrow(double v) {
   return static_cast<float>(v);
 }
 
-Result<bool> changed(Result<std::int64_t> r) {
-  if (!r) return fail(std::move(r).error());
-  return *r > 0;
-}
+using query::changed;
 
 // Deletes an entry and then its own file row, in one transaction, then
 // checkpoints; gives whether the entry went.

@@ -22,10 +22,7 @@ using records::SubmissionSummary;
   "id, created_at, status, name, kind, version, summary, author, contact, app_version, file_count, size, author_id, " \
   "update_of, changes, note"
 
-Result<bool> changed(Result<std::int64_t> r) {
-  if (!r) return fail(std::move(r).error());
-  return *r > 0;
-}
+using query::changed;
 
 std::uint64_t count_or_zero(Result<std::int64_t> r, std::string_view what) {
   return query::non_negative(query::or_else(std::move(r), what, std::int64_t{0}));

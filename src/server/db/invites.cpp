@@ -15,10 +15,7 @@ using records::MemberRole;
 // A stored count below 0 reads as 0; the rest keeps its low 32 bits.
 std::uint32_t count32(std::int64_t v) { return static_cast<std::uint32_t>(query::non_negative(v)); }
 
-Status done(Result<std::int64_t> r) {
-  if (!r) return fail(std::move(r).error());
-  return {};
-}
+using query::done;
 
 std::vector<InviteRow> live_invites(Conn& conn, const std::optional<std::string>& creator, std::int64_t now) {
   return query::or_else(

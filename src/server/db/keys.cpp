@@ -17,10 +17,7 @@ using sealed::NewShare;
 // other givers.
 constexpr std::int64_t kOtherGivers = 4;
 
-Status done(Result<std::int64_t> r) {
-  if (!r) return fail(std::move(r).error());
-  return {};
-}
+using query::done;
 
 // Reads (member, sig) rows into vouches, the other side being `fixed`.
 // Gives how many it added.

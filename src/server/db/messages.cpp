@@ -32,10 +32,7 @@ std::string id_array(std::span<const std::int64_t> ids) {
   return out;
 }
 
-Status done(Result<std::int64_t> r) {
-  if (!r) return fail(std::move(r).error());
-  return {};
-}
+using query::done;
 
 }  // namespace
 

@@ -19,6 +19,18 @@ namespace qev::db::query {
 
 inline constexpr std::string_view kTarget = "qev_server::db";
 
+// A write's outcome as a status, its changed rows dropped.
+inline Status done(Result<std::int64_t> r) {
+  if (!r) return fail(std::move(r).error());
+  return {};
+}
+
+// Whether a write changed any row.
+inline Result<bool> changed(Result<std::int64_t> r) {
+  if (!r) return fail(std::move(r).error());
+  return *r > 0;
+}
+
 // Runs a statement that writes. Gives the rows it changed.
 template <class... A>
 Result<std::int64_t> run(Conn& conn, std::string_view sql, const A&... args) {

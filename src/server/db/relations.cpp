@@ -25,10 +25,7 @@ std::optional<RelationKind> relation_between(Conn& conn, std::string_view me, st
   return std::nullopt;
 }
 
-Status done(Result<std::int64_t> r) {
-  if (!r) return fail(std::move(r).error());
-  return {};
-}
+using query::done;
 
 }  // namespace
 

@@ -9,11 +9,10 @@
 #include "server/db/members.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/send.hpp"
+#include "server/log_targets.hpp"
 
 namespace qev::hub {
 namespace {
-
-constexpr std::string_view kTarget = "qev_server::hub";
 
 bool is_staff(records::MemberRole role) { return role != records::MemberRole::member; }
 

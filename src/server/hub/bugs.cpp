@@ -8,11 +8,10 @@
 #include "server/hub/hub.hpp"
 #include "server/hub/inbox_text.hpp"
 #include "server/hub/views.hpp"
+#include "server/log_targets.hpp"
 
 namespace qev::hub {
 namespace {
-
-constexpr std::string_view kTarget = "qev_server::hub";
 
 void clean(std::string& text, std::size_t limit) {
   text = clean_report_text(text);

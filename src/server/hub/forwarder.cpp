@@ -26,7 +26,7 @@ constexpr std::string_view kMedia = "qev_media";
 constexpr std::int32_t kTopMediaPriority = 1'048'576;
 constexpr std::uint64_t kPriorityCycle = 524'288;
 
-std::uint64_t whole_ms(nanoseconds d) {
+std::uint64_t whole_ms64(nanoseconds d) {
   return d.count() <= 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<milliseconds>(d).count());
 }
 
@@ -41,7 +41,7 @@ asio::awaitable<void> await_ack(std::unique_ptr<MediaStream> stream, std::shared
   }
   const bool ok = delivery == Delivery::delivered;
   log::debug(kMedia, "fwd_ack",
-             {{"ev", "fwd_ack"}, {"idx", seq}, {"bytes", bytes}, {"ms", whole_ms(clock->now() - sent)}, {"ok", ok}});
+             {{"ev", "fwd_ack"}, {"idx", seq}, {"bytes", bytes}, {"ms", whole_ms64(clock->now() - sent)}, {"ok", ok}});
   forwarder->finish(seq);
   if (ok) forwarder->delivered_bytes.fetch_add(bytes, std::memory_order_relaxed);
 }
@@ -111,7 +111,7 @@ bool offer(const MediaSwitches& switches, Subscription& sub, VoiceNumber viewer,
     f.behind = true;
     if (!f.waiting_for_key.exchange(true)) {
       log::debug(kMedia, "congested",
-                 {{"ev", "congested"}, {"unacked", f.in_flight()}, {"late_ms", whole_ms(lateness)}});
+                 {{"ev", "congested"}, {"unacked", f.in_flight()}, {"late_ms", whole_ms64(lateness)}});
     }
     return shed_behind(f, viewer);
   }

@@ -7,14 +7,13 @@
 #include "server/db/hub_extra.hpp"
 #include "server/db/invites.hpp"
 #include "server/db/members.hpp"
-#include "server/hub/admission.hpp"
 #include "server/directory/loop.hpp"
+#include "server/hub/admission.hpp"
 #include "server/hub/hub.hpp"
+#include "server/log_targets.hpp"
 
 namespace qev::hub {
 namespace {
-
-constexpr std::string_view kTarget = "qev_server::hub";
 
 using records::MemberRole;
 

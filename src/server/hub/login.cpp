@@ -4,6 +4,8 @@
 #include <unordered_map>
 
 #include "base/log.hpp"
+#include "proto/framing.hpp"
+#include "proto/server_frame.hpp"
 #include "quic/post_batch.hpp"
 #include "server/db/channels.hpp"
 #include "server/db/dms.hpp"
@@ -15,8 +17,7 @@
 #include "server/hub/roster.hpp"
 #include "server/hub/send.hpp"
 #include "server/hub/views.hpp"
-#include "proto/server_frame.hpp"
-#include "proto/framing.hpp"
+#include "server/log_targets.hpp"
 
 namespace qev::hub {
 
@@ -37,8 +38,6 @@ const std::array<std::string_view, 54> kFeatures = {
     "casino_domino",   "dm-files-2gb"};
 
 namespace {
-
-constexpr std::string_view kTarget = "qev_server::hub";
 
 template <class T>
 std::vector<T> or_empty(Result<std::vector<T>> list, std::string_view what) {

@@ -8,11 +8,11 @@
 #include "proto/json/writer.hpp"
 #include "server/db/db.hpp"
 #include "server/db/member_rows.hpp"
+#include "server/log_targets.hpp"
 
 namespace qev::hub {
 namespace {
 
-constexpr std::string_view kTarget = "qev_server::hub";
 constexpr std::string_view kOnlineKey = ",\"online\":";
 // The one place "online":false can stand: inside a text its quotes would be
 // escaped.

@@ -12,11 +12,10 @@
 #include "server/hub/hub.hpp"
 #include "server/hub/roster.hpp"
 #include "server/hub/send.hpp"
+#include "server/log_targets.hpp"
 
 namespace qev::hub {
 namespace {
-
-constexpr std::string_view kTarget = "qev_server::hub";
 
 std::string_view key_of(ServerFlag flag) {
   return flag == ServerFlag::mute ? db::key::server_muted : db::key::server_deafened;
@@ -24,7 +23,7 @@ std::string_view key_of(ServerFlag flag) {
 
 bool& flag_of(Participant& p, ServerFlag flag) { return flag == ServerFlag::mute ? p.server_mute : p.server_deaf; }
 
-Error no_such_channel() { return Error(Code::not_found, "No such voice channel."); }
+Error no_such_voice_channel() { return Error(Code::not_found, "No such voice channel."); }
 
 }  // namespace
 
@@ -62,17 +61,17 @@ Status server_mute_deafen(Hub& hub, ServerFlag flag, std::string_view user, bool
 Status move_member(Hub& hub, std::string_view mover, std::string_view user, std::int64_t channel_id) {
   auto channel = db::channel(hub.db, channel_id);
   if (!channel) {
-    if (channel.error().is(Code::not_found)) return fail(no_such_channel());
+    if (channel.error().is(Code::not_found)) return fail(no_such_voice_channel());
     return fail(Error(Code::internal, channel.error().chain()));
   }
-  if (channel->kind != records::ChannelKind::voice) return fail(no_such_channel());
+  if (channel->kind != records::ChannelKind::voice) return fail(no_such_voice_channel());
   if (channel->private_) {
     auto viewers = db::channel_viewers(hub.db, *channel);
     if (!viewers) return fail(Error(Code::internal, viewers.error().chain()));
     const auto sees = [&](std::string_view who) {
       return std::find(viewers->begin(), viewers->end(), who) != viewers->end();
     };
-    if (!sees(mover)) return fail(no_such_channel());
+    if (!sees(mover)) return fail(no_such_voice_channel());
     if (!sees(user)) return fail(Error(Code::forbidden, "They can't see that channel, so they can't be moved into it."));
   }
 

@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "server/hub/link.hpp"
 #include "server/hub/outbox_core.hpp"
+#include "server/log_targets.hpp"
 
 namespace qev::hub {
 namespace detail {
@@ -60,8 +61,6 @@ const std::shared_ptr<Link>& Outbox::link() const {
 std::uint64_t Outbox::queued_bytes() const { return core_ ? core_->queued.load(std::memory_order_relaxed) : 0; }
 
 namespace {
-
-constexpr std::string_view kTarget = "qev_server::hub";
 
 // send_frame's two checks, the count taken when they pass: whether `frame`
 // may be queued.

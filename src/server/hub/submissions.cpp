@@ -18,11 +18,11 @@
 #include "server/hub/hub.hpp"
 #include "server/hub/inbox_text.hpp"
 #include "server/hub/views.hpp"
+#include "server/log_targets.hpp"
 
 namespace qev::hub {
 namespace {
 
-constexpr std::string_view kTarget = "qev_server::hub";
 constexpr std::string_view kSkin = "skin";
 
 using Refusal = Unexpected<std::string>;
@@ -33,7 +33,7 @@ bool inbox_open(Hub& hub) { return db::only_one_is_on(db::meta_get(hub.db, db::k
 Refusal closed() { return refuse("This server doesn't collect plugins or skins."); }
 Refusal too_many() { return refuse("Lots of plugins and skins sent just now. Please try again in a while."); }
 
-void clean(std::string& text, std::size_t limit) {
+void clean_field(std::string& text, std::size_t limit) {
   text = std::string(unicode::trim(clean_submission_field(text)));
   cut_to_bytes(text, limit);
 }
@@ -138,13 +138,13 @@ Result<std::int64_t, std::string> submit_plugin(Hub& hub, const asio::ip::addres
   if (db::count_new_submissions(hub.db, false) + db::count_new_submissions(hub.db, true) >= kMaxNewSubmissions) {
     return refuse("The inbox for plugins and skins is full right now.");
   }
-  clean(s.name, 60);
-  clean(s.kind, 10);
-  clean(s.version, 30);
-  clean(s.summary, 200);
-  clean(s.author, 80);
-  clean(s.contact, 120);
-  clean(s.app_version, 40);
+  clean_field(s.name, 60);
+  clean_field(s.kind, 10);
+  clean_field(s.version, 30);
+  clean_field(s.summary, 200);
+  clean_field(s.author, 80);
+  clean_field(s.contact, 120);
+  clean_field(s.app_version, 40);
   if (s.name.empty()) return refuse("It needs a name.");
   const bool skin = s.kind == kSkin;
   if (!skin && s.kind != "addon" && s.kind != "program") {

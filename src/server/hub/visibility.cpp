@@ -11,11 +11,10 @@
 #include "server/hub/hub.hpp"
 #include "server/hub/roster.hpp"
 #include "server/hub/send.hpp"
+#include "server/log_targets.hpp"
 
 namespace qev::hub {
 namespace {
-
-constexpr std::string_view kTarget = "qev_server::hub";
 
 void set_audience(HubState& state, std::int64_t channel_id, const std::optional<std::vector<std::string>>& audience) {
   for (auto& [number, p] : state.participants) {

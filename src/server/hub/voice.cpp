@@ -14,11 +14,10 @@
 #include "server/hub/moderation.hpp"
 #include "server/hub/roster.hpp"
 #include "server/hub/send.hpp"
+#include "server/log_targets.hpp"
 
 namespace qev::hub {
 namespace {
-
-constexpr std::string_view kTarget = "qev_server::hub";
 
 Error no_such_channel() { return Error(Code::not_found, "No such voice channel."); }
 Error unreadable(const Error& why) { return Error(Code::internal, why.chain()); }

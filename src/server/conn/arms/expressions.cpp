@@ -14,7 +14,7 @@
 namespace qev::conn {
 namespace {
 
-constexpr std::string_view kUploadFirst = "upload the picture first";
+constexpr std::string_view kUploadPictureFirst = "upload the picture first";
 constexpr std::string_view kEmojiNameRule = "Emoji names are 2\u201332 letters, numbers or underscores.";
 
 std::string gif_name_rule() {
@@ -38,7 +38,7 @@ Reply add_emoji(Context& cx, const requests::AddEmoji& r) {
   if (!control::valid_short_name(r.name)) return bad_request(std::string(kEmojiNameRule));
   const auto file = db::file_by_id(cx.hub.db, r.file_id);
   if (!file || file->owner != cx.user() || file->kind != requests::FileKind::avatar) {
-    return bad_request(std::string(kUploadFirst));
+    return bad_request(std::string(kUploadPictureFirst));
   }
   const auto emojis = db::emojis(cx.hub.db);
   if (emojis.size() >= kMaxEmoji) {
@@ -78,7 +78,7 @@ Reply add_gif(Context& cx, const requests::AddGif& r) {
   if (!name) return bad_request(gif_name_rule());
   const auto file = db::file_by_id(cx.hub.db, r.file_id);
   if (!file || file->owner != cx.user() || file->message_id || file->kind != requests::FileKind::attachment) {
-    return bad_request(std::string(kUploadFirst));
+    return bad_request(std::string(kUploadPictureFirst));
   }
   const auto gifs = db::gifs(cx.hub.db);
   if (gifs.size() >= kMaxGifs) {

@@ -14,11 +14,11 @@
 #include "server/hub/login.hpp"
 #include "server/hub/send.hpp"
 #include "server/hub/visibility.hpp"
+#include "server/log_targets.hpp"
 
 namespace qev::conn {
 namespace {
 
-constexpr std::string_view kTarget = "qev_server::conn";
 constexpr std::string_view kAboveYou = "That role is at or above your own highest role.";
 constexpr Perms kColorMask = 0xFFFFFF;
 

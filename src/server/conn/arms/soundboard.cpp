@@ -6,6 +6,7 @@
 #include "proto/unicode.hpp"
 #include "server/conn/checks.hpp"
 #include "server/conn/hub_reply.hpp"
+#include "server/conn/text.hpp"
 #include "server/db/assets.hpp"
 #include "server/db/files.hpp"
 #include "server/hub/files.hpp"
@@ -17,9 +18,7 @@
 namespace qev::conn {
 namespace {
 
-constexpr std::string_view kUploadFirst = "upload the sound first";
-
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+constexpr std::string_view kUploadSoundFirst = "upload the sound first";
 
 std::string name_rule() {
   return "Sound names are 1\u2013" + std::to_string(kMaxSoundName) + " characters.";
@@ -85,7 +84,7 @@ Reply add_sound(Context& cx, const requests::AddSound& r) {
   const auto emoji = clean_sound_emoji(r.emoji);
   if (!emoji) return bad_request("That emoji won't do.");
   const auto packets = stored_sound_packets(cx, r.file_id);
-  if (!packets) return bad_request(std::string(kUploadFirst));
+  if (!packets) return bad_request(std::string(kUploadSoundFirst));
   if (db::sounds(cx.hub.db).size() >= kMaxSounds) {
     return bad_request("This server already has " + std::to_string(kMaxSounds) + " sounds, the most it can have.");
   }
@@ -138,7 +137,7 @@ Reply play_sound(Context& cx, const requests::PlaySound& r) {
   }
   if (!sound::is_builtin_id(r.sound)) {
     const auto row = db::file_by_id(cx.hub.db, r.sound);
-    if (!row || row->kind != requests::FileKind::sound) return not_found(std::string(kUploadFirst));
+    if (!row || row->kind != requests::FileKind::sound) return not_found(std::string(kUploadSoundFirst));
   }
   return passed_on(hub::play_sound(cx.hub, cx.session.session, r.sound, first_chars(r.name, kMaxSoundName),
                                    clean_sound_emoji(r.emoji).value_or(""), clamp_volume(r.volume)));
