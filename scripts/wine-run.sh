@@ -33,6 +33,17 @@ fi
 # A test run starts hundreds of Wine processes one after another: one Wine
 # server kept up between them (30 s after the last one ends) instead of one
 # started and ended around each, which raced with the next one's start.
-/usr/lib/wine/wineserver -p30 2>/dev/null || true
+# The first program of a new server also starts Wine's own services, which
+# inherit its outputs and keep them open as long as the server lives: ctest
+# then waited for that program until the end of the whole run, one of its
+# parallel slots taken all along. So a program with no outputs starts them
+# (the server answers 0 only to the call that started it), and the others
+# wait for it under the lock.
+(
+  flock 9
+  if /usr/lib/wine/wineserver -p30 </dev/null >/dev/null 2>&1 9>&-; then
+    "$wine" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+) 9>"$WINEPREFIX.lock"
 
 exec "$wine" "$@"
