@@ -36,13 +36,15 @@ fi
 # The first program of a new server also starts Wine's own services, which
 # inherit its outputs and keep them open as long as the server lives: ctest
 # then waited for that program until the end of the whole run, one of its
-# parallel slots taken all along. So a program with no outputs starts them
-# (the server answers 0 only to the call that started it), and the others
-# wait for it under the lock.
+# parallel slots taken all along; the desktop process, started by the first
+# program that opens a console, did the same. So a program with no outputs
+# starts both (`start` gives its child a console of its own; the server
+# answers 0 only to the call that started it), and the others wait for it
+# under the lock.
 (
   flock 9
   if /usr/lib/wine/wineserver -p30 </dev/null >/dev/null 2>&1 9>&-; then
-    "$wine" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    "$wine" cmd /c start /wait cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
   fi
 ) 9>"$WINEPREFIX.lock"
 
