@@ -30,22 +30,37 @@ if [ ! -f "$WINEPREFIX/.ready" ]; then
   ) 9>"$WINEPREFIX.lock"
 fi
 
+# Wine's server and its own processes (services, plug and play, and the
+# desktop, which the first program to open a console starts) come up with a
+# server's first program and inherit its outputs, which they keep open as
+# long as the server lives: ctest would wait for that program until the end
+# of the whole run, one of its parallel slots taken all along. So a program
+# with no outputs starts them (`start` gives its child a console of its
+# own), under the lock, and whoever comes next finds them up. The server
+# answers 0 only to the call that started it; that call prints 1.
+up() {
+  (
+    flock 9
+    if /usr/lib/wine/wineserver "$1" </dev/null >/dev/null 2>&1 9>&-; then
+      "$wine" cmd /c start /wait cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+      echo 1
+    fi
+  ) 9>"$WINEPREFIX.lock"
+}
+
 # --session COMMAND...: runs a (Linux) command, such as the build or ctest,
-# inside one Wine session kept up for it. Wine's server and its system
-# processes (services, plug and play, the desktop) come up with a session's
-# first program and keep the output it was given: a test's output pipe would
-# stay open, and the test count as running, until the whole session ended.
-# Here they come up first, with no output of anyone's, and go once the
-# command is done (unless a session was up already, which is left alone).
+# with one Wine server kept up for all its programs, ended once it is done
+# (unless one was up already, which is left alone).
 if [ "${1:-}" = "--session" ]; then
   shift
-  started=0
-  if /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1; then started=1; fi
-  "$wine" wineboot </dev/null >/dev/null 2>&1 || true
+  started="$(up -p)"
   status=0
   "$@" || status=$?
   if [ "$started" = 1 ]; then /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; fi
   exit "$status"
 fi
 
+# Outside a session, one server is kept up for 30 s past the last program
+# rather than started and ended around each.
+up -p30 >/dev/null
 exec "$wine" "$@"

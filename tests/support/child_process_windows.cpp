@@ -40,6 +40,10 @@ ChildProcess::ChildProcess(std::string payload, const Work& work) {
   start.args = {self, wide(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name())};
   start.env = {{kPipeVariable, std::to_string(reinterpret_cast<std::intptr_t>(write_end))},
                {kPayloadVariable, std::move(payload)}};
+  // The child runs this one test whichever shard of the program the parent
+  // is: with the shard's variables it would run the test only if it fell
+  // in the same shard of a one-test list, and else end at once with 0.
+  start.unset_env = {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"};
   const HANDLE null_out =
       CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   start.std_handles = {null_out, null_out, null_out};
