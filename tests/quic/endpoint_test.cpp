@@ -25,6 +25,12 @@ class OneThreadContextsTest : public QuicTest {
     server_target_ = server_.local_address();
     return true;
   }
+  bool serve_on_two() { return serve_on({&first_.context(), &second_.context()}); }
+
+  // The server's contexts, each run by one thread. Members, not a test's
+  // locals, so that they still run when the fixture ends the server, also
+  // after an assertion has ended the test early.
+  test::Runtime first_{1}, second_{1};
 };
 
 TEST_F(QuicTest, ServesOnEveryKindOfBindAddress) {
@@ -204,9 +210,8 @@ TEST_F(QuicTest, TwoHundredConcurrentConnectionsEachExchangeAMessage) {
 // back whole (the echo answers in small writes, so each connection writes
 // many times a turn).
 TEST_F(OneThreadContextsTest, ConnectionsOnContextsRunByOneThreadEachEchoIntact) {
-  test::Runtime first{1}, second{1};
-  ASSERT_TRUE(serve_on({&first.context(), &second.context()}));
-  asio::co_spawn(first.context(), echo_server(server_), asio::detached);
+  ASSERT_TRUE(serve_on_two());
+  asio::co_spawn(first_.context(), echo_server(server_), asio::detached);
 
   constexpr int kClients = 8;
   std::vector<std::future<bool>> echoed;
@@ -227,8 +232,6 @@ TEST_F(OneThreadContextsTest, ConnectionsOnContextsRunByOneThreadEachEchoIntact)
     ASSERT_EQ(e.wait_for(30s), std::future_status::ready);
     EXPECT_TRUE(e.get());
   }
-  // Ends everything while the server's threads still run.
-  TearDown();
 }
 
 // A refusal: the server answers, then closes the connection straight away.
@@ -236,8 +239,7 @@ TEST_F(OneThreadContextsTest, ConnectionsOnContextsRunByOneThreadEachEchoIntact)
 // it whole before it hears the close, on the server's one-thread contexts
 // as much as on strands.
 TEST_F(OneThreadContextsTest, AnAnswerWrittenJustBeforeTheCloseArrivesFirst) {
-  test::Runtime first{1}, second{1};
-  ASSERT_TRUE(serve_on({&first.context(), &second.context()}));
+  ASSERT_TRUE(serve_on_two());
   const std::vector<std::uint8_t> answer = random_data(3000, 7);  // more than one packet
   auto answer_and_close = [](Connection c, std::vector<std::uint8_t> answer) -> asio::awaitable<void> {
     if (!co_await c.handshake()) co_return;
@@ -248,7 +250,7 @@ TEST_F(OneThreadContextsTest, AnAnswerWrittenJustBeforeTheCloseArrivesFirst) {
     if (!co_await s->send.write_all(ByteView(answer))) co_return;
     c.close(0, "bye");
   };
-  asio::co_spawn(first.context(),
+  asio::co_spawn(first_.context(),
                  [&]() -> asio::awaitable<void> {
                    while (auto in = co_await server_.accept()) {
                      auto conn = in->accept();
@@ -277,7 +279,6 @@ TEST_F(OneThreadContextsTest, AnAnswerWrittenJustBeforeTheCloseArrivesFirst) {
     ASSERT_EQ(h.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(h.get(), "bye");
   }
-  TearDown();
 }
 
 }  // namespace
