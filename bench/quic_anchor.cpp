@@ -572,13 +572,13 @@ asio::awaitable<std::optional<quic::BiStream>> join(quic::Connection c, char rol
 }  // namespace
 
 struct BareQuicRelay::Impl {
-  Impl(Carry carry, std::size_t frame_size, std::size_t stamp_at, const std::vector<int>& cpus)
-      : carry(carry), delays(stamp_at), server(frame_size, cpus) {}
+  Impl(Carry carry, std::size_t frame_size, std::size_t stamp_at, const std::vector<int>& cpus, int client_threads)
+      : carry(carry), delays(stamp_at), server(frame_size, cpus), rt(client_threads) {}
 
   const Carry carry;
   Delays delays;
   Server server;
-  test::Runtime rt{2};
+  test::Runtime rt;
   std::vector<quic::Endpoint> endpoints;
   std::vector<quic::Connection> connections;
   quic::Connection speaker;
@@ -586,8 +586,8 @@ struct BareQuicRelay::Impl {
 };
 
 BareQuicRelay::BareQuicRelay(int listeners, Carry carry, std::size_t frame_size, std::size_t stamp_at,
-                             const std::vector<int>& cpus)
-    : impl_(std::make_unique<Impl>(carry, frame_size, stamp_at, cpus)) {
+                             const std::vector<int>& cpus, int client_threads)
+    : impl_(std::make_unique<Impl>(carry, frame_size, stamp_at, cpus, client_threads)) {
   Impl& m = *impl_;
   auto config = quic::client_config({test::kAlpn}, quic::CertificateCheck::insecure_accept_any());
   if (!config) throw std::runtime_error(config.error().chain());

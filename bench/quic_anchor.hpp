@@ -12,7 +12,7 @@
 //   DATAGRAM frames.
 // Between the UDP relay (no protocol at all) and our server, its CPU per
 // delivered frame says how much of our server's cost per frame is QUIC's.
-// The clients are our own QUIC clients, on their own runtime.
+// The clients are our own QUIC clients.
 #pragma once
 
 #include <cstddef>
@@ -32,11 +32,14 @@ class BareQuicRelay {
 
   // `listeners` connections and a speaker, all connected and known to the
   // relay when this returns. Frames and datagrams carry their send time at
-  // byte `stamp_at`; stream frames are `frame_size` bytes each. The relay's
-  // thread runs on `cpus` (any, when empty). Throws when the relay cannot
-  // start or a client cannot connect.
+  // byte `stamp_at`; stream frames are `frame_size` bytes each (unused for
+  // datagrams). The relay's thread runs on `cpus` (any, when empty); the
+  // clients run on `client_threads` threads of their own, as many as the
+  // benchmark gives the clients of our server, so that their
+  // acknowledgements come as soon. Throws when the relay cannot start or a
+  // client cannot connect.
   BareQuicRelay(int listeners, Carry carry, std::size_t frame_size, std::size_t stamp_at,
-                const std::vector<int>& cpus);
+                const std::vector<int>& cpus, int client_threads);
   ~BareQuicRelay();
   BareQuicRelay(const BareQuicRelay&) = delete;
   BareQuicRelay& operator=(const BareQuicRelay&) = delete;

@@ -56,6 +56,7 @@ constexpr int kMembers = 1000;
 constexpr int kWindow = 100;     // logins timed at each point
 constexpr int kPerAddress = 25;  // below the server's per-address limit
 constexpr int kServerCpus = 2;
+constexpr int kClientThreads = 4;
 
 std::string b64(std::size_t n) { return encoding::base64url_encode(std::vector<std::uint8_t>(n, 5)); }
 
@@ -150,7 +151,7 @@ class Community {
   }
   double server_cpu() const { return bench::process_cpu_seconds(server_->pid()); }
 
-  test::Runtime rt{4};
+  test::Runtime rt{kClientThreads};
 
  private:
   test::TempDir dir_{"qev-bench"};
@@ -335,7 +336,7 @@ void BM_FanOut(benchmark::State& state) {
     double quic_in = 0, quic_out = 0;  // the QUIC relay's packets per frame
     {
       bench::BareQuicRelay relay(members, bench::BareQuicRelay::Carry::stream_frames, d.size(),
-                                 media::kAudioHeaderSize, cpus().server);
+                                 media::kAudioHeaderSize, cpus().server, kClientThreads);
       const auto in0 = relay.packets_in(), out0 = relay.packets_out();
       quic = time_anchor(relay, d, members, rounds, 50ms);
       const double frames = static_cast<double>(relay.delays().count());

@@ -80,6 +80,7 @@ using Steady = std::chrono::steady_clock;
 using bench::Delays;
 
 constexpr int kListeners = 50;
+constexpr int kClientThreads = 2;
 constexpr int kPerSecond = 50;
 constexpr std::size_t kVoiceBytes = 14 + 120;  // the header and a 20 ms Opus frame
 constexpr std::size_t kStampAt = 14;           // where the send time rides in the payload
@@ -237,7 +238,7 @@ class Room {
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
   std::vector<std::thread> threads_;
   std::shared_ptr<hub::Hub> hub_;
-  test::Runtime clients_rt_{2};
+  test::Runtime clients_rt_{kClientThreads};
   quic::Endpoint server_;
   quic::Endpoint clients_;
   std::vector<std::unique_ptr<test::QevClient>> members_;
@@ -247,7 +248,7 @@ class Room {
 void BM_VoiceToFiftyListenersOverQuic(benchmark::State& state) {
   Room room;
   bench::BareRelay bare(kListeners, kStampAt);
-  bench::BareQuicRelay bare_quic(kListeners, bench::BareQuicRelay::Carry::datagrams, 0, kStampAt, {});
+  bench::BareQuicRelay bare_quic(kListeners, bench::BareQuicRelay::Carry::datagrams, 0, kStampAt, {}, kClientThreads);
   double server_cpu = 0, bare_cpu = 0, quic_cpu = 0;
   const auto in0 = bare_quic.packets_in(), out0 = bare_quic.packets_out();
   for (auto _ : state) {
