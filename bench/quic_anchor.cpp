@@ -71,7 +71,7 @@ void check(int rv, const char* call) {
 using Shared = std::shared_ptr<const Bytes>;
 
 // The relay proper: everything below runs on its one thread, but for the
-// constructor, the counters and stop().
+// constructor, the destructor and the counters.
 class Server {
  public:
   Server(std::size_t frame_size, const std::vector<int>& cpus) : frame_size_(frame_size) {
