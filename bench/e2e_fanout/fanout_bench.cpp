@@ -10,7 +10,10 @@
 //   member reads, once a second as a chat goes. The delay until each member
 //   has it (p50, p99) and the server's CPU per frame delivered, beside a
 //   bare UDP relay sending a datagram of the same size to as many sockets
-//   (bench/relay_anchor.hpp): its CPU per datagram, and the ratio.
+//   (bench/relay_anchor.hpp): its CPU per datagram, and the ratio; and a
+//   bare QUIC relay on ngtcp2 and GnuTLS sending a stream frame of that size
+//   to as many connections (bench/quic_anchor.hpp): its CPU per frame, and
+//   the ratios of the server to it and of it to the UDP relay.
 // Clients come from several loopback addresses, as the server admits a
 // limited number of connections from one address.
 #include <benchmark/benchmark.h>
@@ -31,6 +34,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
+#include "../quic_anchor.hpp"
 #include "../relay_anchor.hpp"
 #include "proto/encoding.hpp"
 #include "quic/udp.hpp"
@@ -52,6 +56,7 @@ constexpr int kMembers = 1000;
 constexpr int kWindow = 100;     // logins timed at each point
 constexpr int kPerAddress = 25;  // below the server's per-address limit
 constexpr int kServerCpus = 2;
+constexpr int kClientThreads = 4;
 
 std::string b64(std::size_t n) { return encoding::base64url_encode(std::vector<std::uint8_t>(n, 5)); }
 
@@ -146,7 +151,7 @@ class Community {
   }
   double server_cpu() const { return bench::process_cpu_seconds(server_->pid()); }
 
-  test::Runtime rt{4};
+  test::Runtime rt{kClientThreads};
 
  private:
   test::TempDir dir_{"qev-bench"};
@@ -215,6 +220,35 @@ void BM_LoginsBesideBareHandshakes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoginsBesideBareHandshakes)->Iterations(1)->Unit(benchmark::kSecond);
+
+struct AnchorFigures {
+  double cpu_us = 0;  // the relay's CPU per frame delivered
+  double p99_ms = 0;
+};
+
+// `rounds` of `d` relayed to `members` listeners, each round once the last
+// has settled: a round's CPU is taken until every listener has it and
+// `settle` later (for acknowledgements still to come).
+template <class Anchor>
+AnchorFigures time_anchor(Anchor& relay, Bytes d, int members, int rounds, Clock::duration settle) {
+  double cpu = 0;
+  for (int round = 0; round < rounds; ++round) {
+    std::this_thread::sleep_for(200ms);
+    const double cpu0 = relay.relay_cpu();
+    const std::int64_t t = bench::now_ns();
+    std::memcpy(d.data() + media::kAudioHeaderSize, &t, sizeof t);
+    relay.send(d);
+    const auto until = Clock::now() + 5s;
+    while (relay.delays().count() < static_cast<std::size_t>(members) * static_cast<std::size_t>(round + 1) &&
+           Clock::now() < until) {
+      std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(settle);
+    cpu += relay.relay_cpu() - cpu0;
+  }
+  const std::size_t forwarded = relay.delays().count();
+  return {forwarded ? cpu / static_cast<double>(forwarded) * 1e6 : 0, relay.delays().p99_ms()};
+}
 
 void BM_FanOut(benchmark::State& state) {
   const int members = static_cast<int>(state.range(0));
@@ -291,47 +325,50 @@ void BM_FanOut(benchmark::State& state) {
       }
     }
 
-    // The anchor: a datagram of the frame's size (with its 4-byte length) to
-    // as many sockets, once a second as well.
-    double anchor_cpu = 0;
-    double anchor_p99 = 0;
-    std::size_t anchor_forwarded = 0;
+    // The anchors, each sent a datagram or a stream frame of the frame's
+    // size (with its 4-byte length) to relay to as many listeners, once in a
+    // while as well: the bare QUIC relay on the server's processors, whose
+    // CPU includes the acknowledgements it reads, and the bare UDP relay.
+    Bytes d(std::max<std::size_t>(frame_size + 4, media::kAudioHeaderSize + 8), 0x55);
+    d[0] = media::kAudioMagic;
+    d[1] = media::kMic;
+    AnchorFigures quic, udp;
+    double quic_in = 0, quic_out = 0;  // the QUIC relay's packets per frame
     {
-      bench::BareRelay bare(members, media::kAudioHeaderSize);
-      Bytes d(std::max<std::size_t>(frame_size + 4, media::kAudioHeaderSize + 8), 0x55);
-      d[0] = media::kAudioMagic;
-      d[1] = media::kMic;
-      for (int round = 0; round < rounds; ++round) {
-        std::this_thread::sleep_for(200ms);
-        const double cpu0 = bare.relay_cpu();
-        const std::int64_t t = bench::now_ns();
-        std::memcpy(d.data() + media::kAudioHeaderSize, &t, sizeof t);
-        bare.send(d);
-        const auto until = Clock::now() + 5s;
-        while (bare.delays().count() < static_cast<std::size_t>(members) * static_cast<std::size_t>(round + 1) &&
-               Clock::now() < until) {
-          std::this_thread::sleep_for(1ms);
-        }
-        anchor_cpu += bare.relay_cpu() - cpu0;
-      }
-      anchor_forwarded = bare.delays().count();
-      anchor_p99 = bare.delays().p99_ms();
+      bench::BareQuicRelay relay(members, bench::BareQuicRelay::Carry::stream_frames, d.size(),
+                                 media::kAudioHeaderSize, cpus().server, kClientThreads);
+      const auto in0 = relay.packets_in(), out0 = relay.packets_out();
+      quic = time_anchor(relay, d, members, rounds, 50ms);
+      const double frames = static_cast<double>(relay.delays().count());
+      quic_in = static_cast<double>(relay.packets_in() - in0) / frames;
+      quic_out = static_cast<double>(relay.packets_out() - out0) / frames;
+    }
+    {
+      bench::BareRelay relay(members, media::kAudioHeaderSize);
+      udp = time_anchor(relay, d, members, rounds, 0ms);
     }
 
     const double delivered = static_cast<double>(members) * rounds;
     const double cpu_us = server_cpu / delivered * 1e6;
-    const double anchor_us = anchor_forwarded ? anchor_cpu / static_cast<double>(anchor_forwarded) * 1e6 : 0;
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     state.counters["p50_ms"] = delays.quantile_ms(0.5);
     state.counters["p99_ms"] = delays.p99_ms();
     state.counters["cpu_us_per_frame"] = cpu_us;
-    state.counters["anchor_cpu_us"] = anchor_us;
-    state.counters["anchor_p99_ms"] = anchor_p99;
-    state.counters["ratio"] = anchor_us > 0 ? cpu_us / anchor_us : 0;
+    state.counters["quic_cpu_us"] = quic.cpu_us;
+    state.counters["quic_p99_ms"] = quic.p99_ms;
+    state.counters["quic_packets_in"] = quic_in;
+    state.counters["quic_packets_out"] = quic_out;
+    state.counters["anchor_cpu_us"] = udp.cpu_us;
+    state.counters["anchor_p99_ms"] = udp.p99_ms;
+    state.counters["ratio"] = ratio(cpu_us, udp.cpu_us);
+    state.counters["x_quic"] = ratio(cpu_us, quic.cpu_us);
+    state.counters["quic_x_udp"] = ratio(quic.cpu_us, udp.cpu_us);
     std::printf(
-        "fan-out to %d: p50 %.2f ms, p99 %.2f ms, server CPU %.2f us per frame (%zu bytes); bare relay %.2f us per "
-        "datagram, p99 %.2f ms; ratio %.2f\n",
-        members, delays.quantile_ms(0.5), delays.p99_ms(), cpu_us, frame_size, anchor_us, anchor_p99,
-        anchor_us > 0 ? cpu_us / anchor_us : 0);
+        "fan-out to %d: p50 %.2f ms, p99 %.2f ms, server CPU %.2f us per frame (%zu bytes); bare QUIC relay %.2f us "
+        "per frame (%.2f packets out, %.2f in), p99 %.2f ms; bare UDP relay %.2f us per datagram, p99 %.2f ms; server / UDP relay %.2f, server / "
+        "QUIC relay %.2f, QUIC relay / UDP relay %.2f\n",
+        members, delays.quantile_ms(0.5), delays.p99_ms(), cpu_us, frame_size, quic.cpu_us, quic_out, quic_in, quic.p99_ms, udp.cpu_us,
+        udp.p99_ms, ratio(cpu_us, udp.cpu_us), ratio(cpu_us, quic.cpu_us), ratio(quic.cpu_us, udp.cpu_us));
   }
 }
 BENCHMARK(BM_FanOut)->Arg(50)->Arg(kMembers)->Iterations(1)->Unit(benchmark::kSecond);

@@ -14,7 +14,14 @@
 // - the anchor: the same speech relayed by a bare UDP relay (a thread that
 //   receives, copies, stamps and sends to 50 sockets, no encryption,
 //   bench/relay_anchor.hpp), its CPU per forwarded datagram (anchor_cpu_us)
-//   and delay (anchor_p99_ms); ratio is cpu_us over anchor_cpu_us.
+//   and delay (anchor_p99_ms); ratio is cpu_us over anchor_cpu_us;
+// - the second anchor: the same speech through a bare QUIC relay on ngtcp2
+//   and GnuTLS (one thread that decrypts the datagram, copies and stamps it
+//   and sends it to 50 QUIC connections as a DATAGRAM frame each,
+//   bench/quic_anchor.hpp): its CPU per forwarded datagram (quic_cpu_us)
+//   and delay (quic_p99_ms), the UDP datagrams it read and sent per
+//   forwarded datagram (quic_packets_in, _out); x_quic is cpu_us over quic_cpu_us, quic_x_udp
+//   quic_cpu_us over anchor_cpu_us.
 //
 // BM_VoiceBurstInsideTheBucket: the speaker sends 400 datagrams as fast as
 // it can (within a millisecond or two), which the rate bucket (400 at once)
@@ -48,6 +55,7 @@
 #include <asio/io_context.hpp>
 #include <asio/this_coro.hpp>
 
+#include "../quic_anchor.hpp"
 #include "../relay_anchor.hpp"
 #include "proto/media.hpp"
 #include "quic/tls.hpp"
@@ -72,6 +80,7 @@ using Steady = std::chrono::steady_clock;
 using bench::Delays;
 
 constexpr int kListeners = 50;
+constexpr int kClientThreads = 2;
 constexpr int kPerSecond = 50;
 constexpr std::size_t kVoiceBytes = 14 + 120;  // the header and a 20 ms Opus frame
 constexpr std::size_t kStampAt = 14;           // where the send time rides in the payload
@@ -229,7 +238,7 @@ class Room {
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
   std::vector<std::thread> threads_;
   std::shared_ptr<hub::Hub> hub_;
-  test::Runtime clients_rt_{2};
+  test::Runtime clients_rt_{kClientThreads};
   quic::Endpoint server_;
   quic::Endpoint clients_;
   std::vector<std::unique_ptr<test::QevClient>> members_;
@@ -239,26 +248,44 @@ class Room {
 void BM_VoiceToFiftyListenersOverQuic(benchmark::State& state) {
   Room room;
   bench::BareRelay bare(kListeners, kStampAt);
-  double server_cpu = 0, bare_cpu = 0;
+  bench::BareQuicRelay bare_quic(kListeners, bench::BareQuicRelay::Carry::datagrams, 0, kStampAt, {}, kClientThreads);
+  double server_cpu = 0, bare_cpu = 0, quic_cpu = 0;
+  const auto in0 = bare_quic.packets_in(), out0 = bare_quic.packets_out();
   for (auto _ : state) {
     const double s0 = room.server_cpu();
     speak_one_second([&](const Bytes& d) { room.speaker().send_datagram(ByteView(d)); });
     server_cpu += room.server_cpu() - s0;
 
+    const double q0 = bare_quic.relay_cpu();
+    speak_one_second([&](const Bytes& d) { bare_quic.send(d); });
+    quic_cpu += bare_quic.relay_cpu() - q0;
+
     const double b0 = bare.relay_cpu();
     speak_one_second([&](const Bytes& d) { bare.send(d); });
     bare_cpu += bare.relay_cpu() - b0;
   }
-  const double forwarded = static_cast<double>(room.delays().count());
-  const double bare_forwarded = static_cast<double>(bare.delays().count());
+  // CPU per datagram forwarded to a listener.
+  const auto per = [](double cpu, std::size_t forwarded) {
+    return forwarded > 0 ? cpu / static_cast<double>(forwarded) * 1e6 : 0;
+  };
+  const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+  const double cpu_us = per(server_cpu, room.delays().count());
+  const double quic_us = per(quic_cpu, bare_quic.delays().count());
+  const double bare_us = per(bare_cpu, bare.delays().count());
   const double sent = static_cast<double>(state.iterations() * kPerSecond * kListeners);
-  state.counters["delivered"] = sent > 0 ? forwarded / sent : 0;
-  state.counters["cpu_us"] = forwarded > 0 ? server_cpu / forwarded * 1e6 : 0;
+  state.counters["delivered"] = sent > 0 ? static_cast<double>(room.delays().count()) / sent : 0;
+  state.counters["cpu_us"] = cpu_us;
   state.counters["p99_ms"] = room.delays().p99_ms();
-  state.counters["anchor_cpu_us"] = bare_forwarded > 0 ? bare_cpu / bare_forwarded * 1e6 : 0;
+  state.counters["quic_cpu_us"] = quic_us;
+  state.counters["quic_p99_ms"] = bare_quic.delays().p99_ms();
+  const double quic_forwarded = static_cast<double>(std::max<std::size_t>(bare_quic.delays().count(), 1));
+  state.counters["quic_packets_in"] = static_cast<double>(bare_quic.packets_in() - in0) / quic_forwarded;
+  state.counters["quic_packets_out"] = static_cast<double>(bare_quic.packets_out() - out0) / quic_forwarded;
+  state.counters["anchor_cpu_us"] = bare_us;
   state.counters["anchor_p99_ms"] = bare.delays().p99_ms();
-  state.counters["ratio"] =
-      bare_cpu > 0 && forwarded > 0 ? (server_cpu / forwarded) / (bare_cpu / bare_forwarded) : 0;
+  state.counters["ratio"] = ratio(cpu_us, bare_us);
+  state.counters["x_quic"] = ratio(cpu_us, quic_us);
+  state.counters["quic_x_udp"] = ratio(quic_us, bare_us);
 }
 BENCHMARK(BM_VoiceToFiftyListenersOverQuic)->Iterations(5)->Unit(benchmark::kSecond);
 

@@ -1,0 +1,63 @@
+// The second anchor of the delivery benchmarks: what QUIC itself costs.
+// BareQuicRelay is a relay written straight on ngtcp2 and GnuTLS, with the
+// transport settings our server uses (windows, datagram frame size, idle
+// time-out and keep-alive, BBR, the library's ACK delay, ALPN "vorne/1", a
+// certificate made for the run): one thread, one UDP socket, packets read
+// with recvmmsg and sent with sendmmsg, a batch of many connections' packets
+// at a time. What one client connection (the speaker) sends, it copies once
+// and sends on to every other connection (the listeners):
+// - stream frames of a fixed size, each on the one stream the listener
+//   opened, kept until the listener acknowledges them;
+// - datagrams, stamped with a sender as BareRelay stamps them, as QUIC
+//   DATAGRAM frames.
+// Between the UDP relay (no protocol at all) and our server, its CPU per
+// delivered frame says how much of our server's cost per frame is QUIC's.
+// The clients are our own QUIC clients.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/bytes.hpp"
+
+namespace qev::bench {
+
+class Delays;
+
+class BareQuicRelay {
+ public:
+  enum class Carry { stream_frames, datagrams };
+
+  // `listeners` connections and a speaker, all connected and known to the
+  // relay when this returns. Frames and datagrams carry their send time at
+  // byte `stamp_at`; stream frames are `frame_size` bytes each (unused for
+  // datagrams). The relay's thread runs on `cpus` (any, when empty); the
+  // clients run on `client_threads` threads of their own, as many as the
+  // benchmark gives the clients of our server, so that their
+  // acknowledgements come as soon. Throws when the relay cannot start or a
+  // client cannot connect.
+  BareQuicRelay(int listeners, Carry carry, std::size_t frame_size, std::size_t stamp_at,
+                const std::vector<int>& cpus, int client_threads);
+  ~BareQuicRelay();
+  BareQuicRelay(const BareQuicRelay&) = delete;
+  BareQuicRelay& operator=(const BareQuicRelay&) = delete;
+
+  // The speaker sends `d`: one stream frame (of `frame_size` bytes) or one
+  // datagram.
+  void send(const Bytes& d);
+  // The relay thread's CPU time so far.
+  double relay_cpu() const;
+  // UDP datagrams the relay has read and sent so far.
+  std::uint64_t packets_in() const;
+  std::uint64_t packets_out() const;
+  // What the listeners received, as they received it.
+  Delays& delays();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qev::bench
