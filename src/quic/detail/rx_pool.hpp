@@ -60,24 +60,29 @@ class RxPool {
   // with the room of an earlier one when one came back.
   std::vector<Routed> take_list() {
     std::lock_guard lk(mu_);
-    return std::exchange(list_, {});
+    if (lists_.empty()) return {};
+    std::vector<Routed> l = std::move(lists_.back());
+    lists_.pop_back();
+    return l;
   }
 
   // Any thread: the posted list `l` is read. Its batches have been handed
-  // on; the connections it names are let go outside the lock.
+  // on; the connections it names are let go outside the lock. Several posts
+  // may be on their way at once, so a few lists are kept.
   void give_back_list(std::vector<Routed>&& l) {
     l.clear();
     if (l.capacity() > kMaxKept) return;
     std::lock_guard lk(mu_);
-    if (l.capacity() > list_.capacity()) list_ = std::move(l);
+    if (lists_.size() < kMaxLists) lists_.push_back(std::move(l));
   }
 
  private:
   static constexpr std::size_t kMaxKeptBytes = 16 * 1024;
   static constexpr std::size_t kMaxKept = 4096;
+  static constexpr std::size_t kMaxLists = 16;
 
   std::mutex mu_;
-  std::vector<Routed> list_;       // under mu_: a posted list's room
+  std::vector<std::vector<Routed>> lists_;  // under mu_: posted lists' room
   std::vector<RxBatch> returned_;  // under mu_
   std::vector<RxBatch> spare_;     // receive loop only
 };
