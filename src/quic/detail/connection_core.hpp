@@ -314,6 +314,7 @@ class ConnectionCore final : public std::enable_shared_from_this<ConnectionCore>
   ngtcp2_tstamp stats_at_ = 0;
 
   std::unordered_map<std::int64_t, std::unique_ptr<StreamState>> streams_;
+  StreamState* last_stream_ = nullptr;  // the last one stream() found, or none
   ReadyQueue ready_;
   std::uint64_t write_round_ = 0;
   std::uint64_t tx_buffered_ = 0;             // unacknowledged stream bytes held
