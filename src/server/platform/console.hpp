@@ -28,11 +28,10 @@ void pause_after_error();
 // other thread wherever it is and then runs each library's clean-up, which
 // waits for good on a lock a stopped thread held (the heap's, say): under
 // Wine, a loaded machine saw the server print "Shutting down..." and never
-// end. So on Windows the outputs
-// are flushed, the console's code page put back, and the process ended
-// with `status` and no further clean-up (nothing is lost by it: the
-// database keeps what it committed however the process ends). Elsewhere:
-// returns `status`.
+// end. So on Windows the outputs are flushed, the console's code page put
+// back, and the process ended with `status` and no further clean-up
+// (nothing is lost by it: the database keeps what it committed however the
+// process ends). Elsewhere: returns `status`.
 int end_program(int status);
 
 }  // namespace qev::platform
