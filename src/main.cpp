@@ -5,5 +5,5 @@
 
 int main(int argc, char** argv) {
   qev::platform::use_utf8_console();
-  return qev::app::main(qev::platform::arguments(argc, argv));
+  return qev::platform::end_program(qev::app::main(qev::platform::arguments(argc, argv)));
 }

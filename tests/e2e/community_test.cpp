@@ -134,9 +134,12 @@ TEST_F(CommunityTest, AFloodIsRateLimitedAndABadFrameEndsOnlyItsConnection) {
   auto owner = joined(owner_code_, "Olive");
   auto friend_ = joined(invite_code_, "Finn");
 
-  // The request bucket holds 80; the 100 go out at once, far faster than
-  // it refills.
-  for (int i = 1; i <= 100; ++i) ASSERT_TRUE(run(friend_->send(i, R"({"op":"voice_leave"})")));
+  // The request bucket holds 80; the 100 go out in one write, far faster
+  // than it refills (a write of its own each took over a second on a loaded
+  // machine, time enough to refill the bucket).
+  std::string flood;
+  for (int i = 1; i <= 100; ++i) flood += test::QevClient::frame(i, R"({"op":"voice_leave"})");
+  ASSERT_TRUE(run(friend_->send_raw(flood)));
   int limited = 0;
   for (int i = 1; i <= 100; ++i) {
     const auto answer = run(friend_->reply_to(i));

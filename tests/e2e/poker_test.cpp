@@ -192,20 +192,31 @@ TEST_F(PokerTest, AMemberPlaysHandsWithBotsToTheirSettlement) {
   // Checks or calls at every turn until two hands have been settled. The
   // bots' turns are paced on the server's clock, and a suite run many tests
   // at a time (under Wine above all) can stretch two hands past two minutes.
+  // Calling everything may lose the whole stack to a bot's bet, and a seat
+  // with no chips is dealt no more hands: the member then adds chips from
+  // the bank, as a player would, for the hands still to come.
+  const std::string top_up = poker(R"({"op":"top_up","table":)" + std::to_string(table) + R"(,"chips":1000})");
   std::int64_t net = 0, paid = 0;
-  int settled = 0;
+  int settled = 0, turns = 0, frames = 0, rebuys = 0;
   const auto deadline = in(300s);
   while (settled < 2) {
     auto f = next(*ann, deadline);
-    ASSERT_TRUE(f) << "no two hands settled in time";
+    ASSERT_TRUE(f) << "no two hands settled in time: " << settled << " settled, " << turns << " turns played, "
+                   << rebuys << " new stacks, " << frames << " frames";
+    ++frames;
     if (f->type == "error") FAIL() << f->body;
     if (auto t = turn_of(*f); t && t->table == table && t->seat == 0) {
+      ++turns;
       send(*ann, poker(R"({"op":"act","table":)" + std::to_string(table) + R"(,"hand":)" + std::to_string(t->hand) +
                        R"(,"action":{"do":")" + (t->can_check ? "check" : "call") + R"("}})"));
     } else if (auto r = record_of(*f); r && r->gains) {
       net += r->net;
       paid += r->paid;
       ++settled;
+      if (r->at_tables == 0 && settled < 2) {
+        ++rebuys;
+        send(*ann, top_up);
+      }
     }
   }
 

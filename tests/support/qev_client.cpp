@@ -153,16 +153,20 @@ asio::awaitable<Status> QevClient::send_raw(ByteView bytes) {
   co_return Status{};
 }
 
-asio::awaitable<Status> QevClient::send(std::uint64_t id, std::string_view request) {
+std::string QevClient::frame(std::uint64_t id, std::string_view request) {
   std::string body = "{\"id\":" + std::to_string(id) + ",\"req\":" + std::string(request) + "}";
-  std::string frame(4, '\0');
+  std::string out(4, '\0');
   const auto n = static_cast<std::uint32_t>(body.size());
-  frame[0] = static_cast<char>(n >> 24);
-  frame[1] = static_cast<char>(n >> 16);
-  frame[2] = static_cast<char>(n >> 8);
-  frame[3] = static_cast<char>(n);
-  frame += body;
-  auto sending = send_raw(frame);
+  out[0] = static_cast<char>(n >> 24);
+  out[1] = static_cast<char>(n >> 16);
+  out[2] = static_cast<char>(n >> 8);
+  out[3] = static_cast<char>(n);
+  return out + body;
+}
+
+asio::awaitable<Status> QevClient::send(std::uint64_t id, std::string_view request) {
+  const std::string bytes = frame(id, request);
+  auto sending = send_raw(bytes);
   co_return co_await std::move(sending);
 }
 

@@ -90,6 +90,8 @@ class QevClient {
   asio::awaitable<Status> send_raw(ByteView bytes);
   // Writes one frame {"id": id, "req": request}.
   asio::awaitable<Status> send(std::uint64_t id, std::string_view request);
+  // That frame's bytes, for a test that writes many at once (send_raw).
+  static std::string frame(std::uint64_t id, std::string_view request);
   // Finishes the control stream.
   void finish();
 

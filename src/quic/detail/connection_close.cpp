@@ -173,7 +173,7 @@ void ConnectionCore::finalize() {
   if (state_ == State::closed && routes_.empty() && !conn_) return;
   if (!error_) fail_all(Error{Errc::locally_closed, 0, {}});
   state_ = State::closed;
-  cancel_timer();
+  release_timer();
   if (auto ep = ep_.lock()) ep->remove_connection(this, routes_);
   routes_.clear();
   // Stream buffers, the TLS session and the transport go now; handles may

@@ -3,6 +3,7 @@
 #include "quic/detail/connection_core.hpp"
 
 #include "quic/detail/endpoint_core.hpp"
+#include "quic/detail/timers.hpp"
 
 #include <gnutls/crypto.h>
 #include <ngtcp2/ngtcp2_crypto.h>
@@ -88,6 +89,8 @@ ConnectionCore::ConnectionCore(const std::shared_ptr<EndpointCore>& endpoint, St
       dgram_rx_(transport.datagram_receive_buffer) {}
 
 ConnectionCore::~ConnectionCore() {
+  // Asked for again after finalize(), or never finalized.
+  if (timer_slot_ != Timers::kNoSlot) timers_->release(timer_slot_);
   session_.reset();  // before the link it points at
   if (conn_) ngtcp2_conn_del(conn_);
 }

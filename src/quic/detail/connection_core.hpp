@@ -25,6 +25,7 @@
 #include "quic/detail/gnutls.hpp"
 #include "quic/detail/lazy_deque.hpp"
 #include "quic/detail/stream_state.hpp"
+#include "quic/detail/timer_target.hpp"
 #include "quic/detail/tls_context.hpp"
 #include "quic/detail/waiter.hpp"
 #include "quic/error.hpp"
@@ -63,7 +64,7 @@ using DatagramResult = Result<Bytes, Error>;
 using ExportResult = Result<std::array<std::uint8_t, 32>, Error>;
 using ClosedResult = Result<Error, Error>;
 
-class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
+class ConnectionCore final : public std::enable_shared_from_this<ConnectionCore>, public TimerTarget {
  public:
   struct ServerStart {
     std::shared_ptr<const TlsContext> tls;
@@ -100,6 +101,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::size_t max_datagram_size() const { return max_dgram_.load(std::memory_order_relaxed); }
   // Whether `token` names the wake-up the connection last asked for.
   bool timer_current(std::uint64_t token) const { return timer_token_.load(std::memory_order_relaxed) == token; }
+  // From the worker's timers: hands a current wake-up to the strand.
+  void timer_due(std::uint64_t token) override;
   // Received bytes posted to the strand and not yet processed; the endpoint
   // drops packets for a connection that falls this far behind.
   std::atomic<std::size_t> backlog{0};
@@ -204,6 +207,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void wake_at(ngtcp2_tstamp at);
   // Forgets the wake-up asked for.
   void cancel_timer();
+  // Forgets it and gives the slot back to the timers (the connection ends).
+  void release_timer();
   void on_timer();
   void refresh_stats();
 
@@ -292,6 +297,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::optional<asio::ip::address> local_dst_;  // where the peer sends to
   std::vector<CidKey> routes_;                   // IDs registered with the endpoint
   ngtcp2_tstamp timer_at_ = UINT64_MAX;  // the wake-up asked for; none
+  std::uint32_t timer_slot_ = UINT32_MAX;  // ours in timers_ once asked; none
   bool write_scheduled_ = false;
 
   struct PendingTx {
@@ -308,6 +314,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   ngtcp2_tstamp stats_at_ = 0;
 
   std::unordered_map<std::int64_t, std::unique_ptr<StreamState>> streams_;
+  StreamState* last_stream_ = nullptr;  // the last one stream() found, or none
   ReadyQueue ready_;
   std::uint64_t write_round_ = 0;
   std::uint64_t tx_buffered_ = 0;             // unacknowledged stream bytes held

@@ -8,6 +8,8 @@
 #include "quic/detail/timers.hpp"
 #include "quic/detail/tx_queue.hpp"
 
+#include <asio/dispatch.hpp>
+
 #include <algorithm>
 #include <cstring>
 
@@ -250,12 +252,28 @@ void ConnectionCore::wake_at(ngtcp2_tstamp at) {
   timer_at_ = at;
   const std::uint64_t token = timer_token_.load(std::memory_order_relaxed) + 1;
   timer_token_.store(token, std::memory_order_relaxed);
-  timers_->wake(weak_from_this(), token, at);
+  if (timer_slot_ == Timers::kNoSlot) timer_slot_ = timers_->enrol(weak_from_this());
+  timers_->wake(timer_slot_, token, at);
 }
 
 void ConnectionCore::cancel_timer() {
+  // Nothing waits in the timers once the last wake-up came or was forgotten.
+  if (timer_at_ != UINT64_MAX && timer_slot_ != Timers::kNoSlot) timers_->cancel(timer_slot_);
   timer_at_ = UINT64_MAX;
   timer_token_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ConnectionCore::release_timer() {
+  cancel_timer();
+  if (timer_slot_ == Timers::kNoSlot) return;
+  timers_->release(timer_slot_);
+  timer_slot_ = Timers::kNoSlot;
+}
+
+void ConnectionCore::timer_due(std::uint64_t token) {
+  // Dispatched: a connection served on this thread alone takes it here and
+  // now; one on a strand is handed it there.
+  if (timer_current(token)) asio::dispatch(strand_, [c = shared_from_this(), token] { c->timer_fired(token); });
 }
 
 void ConnectionCore::timer_fired(std::uint64_t token) {

@@ -18,8 +18,13 @@ constexpr std::size_t kMaxChunk = 256 * 1024;
 // ---- the table ----
 
 StreamState* ConnectionCore::stream(std::int64_t id) {
+  // A session's traffic is nearly all on one stream: the last one found
+  // answers without a walk into the table.
+  if (last_stream_ && last_stream_->id == id) return last_stream_;
   auto it = streams_.find(id);
-  return it == streams_.end() ? nullptr : it->second.get();
+  if (it == streams_.end()) return nullptr;
+  last_stream_ = it->second.get();
+  return last_stream_;
 }
 
 StreamState* ConnectionCore::stream_from(std::int64_t id, void* user_data) {
@@ -33,6 +38,7 @@ StreamState& ConnectionCore::add_stream(std::int64_t id) {
   s->bidi = ngtcp2_is_bidi_stream(id) != 0;
   StreamState& ref = *s;
   streams_[id] = std::move(s);
+  last_stream_ = &ref;
   ngtcp2_conn_set_stream_user_data(conn_, id, &ref);
   return ref;
 }
@@ -50,6 +56,7 @@ void ConnectionCore::maybe_forget(StreamState& s) {
   unready(s);
   drop_tx(s);
   if (conn_ && !s.transport_closed) ngtcp2_conn_set_stream_user_data(conn_, id, nullptr);
+  if (last_stream_ == &s) last_stream_ = nullptr;
   streams_.erase(id);
   // The peer may open another stream now that this one is done.
   if (remote && conn_ && state_ < State::closing) {

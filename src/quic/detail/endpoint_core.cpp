@@ -123,7 +123,7 @@ asio::awaitable<void> EndpointCore::receive_loop() {
 
 void EndpointCore::deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>& out,
                            std::vector<std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>>& by_worker) {
-  using Item = std::pair<std::shared_ptr<ConnectionCore>, RxBatch>;
+  using Item = Routed;
   const auto hand_over = [](Item& item) {
     auto& [conn, batch] = item;
     // Dispatched: where one thread alone serves the worker, its connections
@@ -154,10 +154,12 @@ void EndpointCore::deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>
       items.clear();
       continue;
     }
-    asio::post(*workers_[w], [items = std::move(items), hand_over]() mutable {
+    // The list's room comes back once the worker has read it.
+    asio::post(*workers_[w], [items = std::exchange(items, rx_pools_[w]->take_list()), pool = rx_pools_[w],
+                              hand_over]() mutable {
       for (Item& item : items) hand_over(item);
+      pool->give_back_list(std::move(items));
     });
-    items = {};
   }
 }
 

@@ -4,18 +4,28 @@
 // in would otherwise cost two allocations on the receive loop and two frees
 // on the worker.
 //
-// Thread safety: take() and refill() belong to the receive loop; give_back()
-// may be called from any thread.
+// The lists of batches posted to the worker at once are kept the same way:
+// one per receive batch would otherwise be allocated, and regrown as it
+// fills.
+//
+// Thread safety: take(), refill() and take_list() belong to the receive loop;
+// give_back() and give_back_list() may be called from any thread.
 #pragma once
 
 #include "quic/detail/common.hpp"
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 namespace qev::quic::detail {
+
+class ConnectionCore;
+
+// A batch and the connection it was routed to.
+using Routed = std::pair<std::shared_ptr<ConnectionCore>, RxBatch>;
 
 class RxPool {
  public:
@@ -46,11 +56,33 @@ class RxPool {
     if (returned_.size() < kMaxKept) returned_.push_back(std::move(b));
   }
 
+  // Receive loop: an empty list for the batches of one post to the worker,
+  // with the room of an earlier one when one came back.
+  std::vector<Routed> take_list() {
+    std::lock_guard lk(mu_);
+    if (lists_.empty()) return {};
+    std::vector<Routed> l = std::move(lists_.back());
+    lists_.pop_back();
+    return l;
+  }
+
+  // Any thread: the posted list `l` is read. Its batches have been handed
+  // on; the connections it names are let go outside the lock. Several posts
+  // may be on their way at once, so a few lists are kept.
+  void give_back_list(std::vector<Routed>&& l) {
+    l.clear();
+    if (l.capacity() > kMaxKept) return;
+    std::lock_guard lk(mu_);
+    if (lists_.size() < kMaxLists) lists_.push_back(std::move(l));
+  }
+
  private:
   static constexpr std::size_t kMaxKeptBytes = 16 * 1024;
   static constexpr std::size_t kMaxKept = 4096;
+  static constexpr std::size_t kMaxLists = 16;
 
   std::mutex mu_;
+  std::vector<std::vector<Routed>> lists_;  // under mu_: posted lists' room
   std::vector<RxBatch> returned_;  // under mu_
   std::vector<RxBatch> spare_;     // receive loop only
 };

@@ -1,23 +1,23 @@
 // Timers: the wake-ups of one worker's connections, kept in one heap under
-// one Asio timer. A connection asks to be woken at a moment each time its
-// expiry changes; a request replaces the connection's earlier ones, which
-// are skipped where they stand when their moment comes. Asking costs a heap
-// push, and the Asio timer (its reactor lock, its kernel timer) moves only
-// when the earliest moment of the whole worker moves earlier: a fan-out
-// that arms a thousand loss timers for the same few milliseconds moves it
-// once, and the acknowledgements that make them moot cost nothing.
+// one Asio timer. Each connection has one slot and at most one entry in the
+// heap: asking again moves that entry in place, so the heap never holds more
+// entries than connections, however often expiries change (a fan-out moves
+// a thousand loss timers once per acknowledgement). The Asio timer (its
+// reactor lock, its kernel timer) moves only when the earliest moment of the
+// whole worker moves earlier: a moment moved later lets it fire early, find
+// nothing due, and wait again for the new earliest.
 //
-// Thread safety: wake() from any thread; the firing runs on the worker's
-// context and hands each due connection its wake-up on its own strand.
+// Thread safety: every member from any thread; the firing runs on the
+// worker's context and calls each due target's timer_due() there.
 #pragma once
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <queue>
 #include <system_error>
 #include <vector>
 
@@ -25,30 +25,58 @@
 
 namespace qev::quic::detail {
 
-class ConnectionCore;
+class TimerTarget;
 
 class Timers : public std::enable_shared_from_this<Timers> {
  public:
+  static constexpr std::uint32_t kNoSlot = UINT32_MAX;
+
   explicit Timers(asio::io_context& ctx) : timer_(ctx) {}
 
-  // Calls conn->timer_fired(token) on its strand at `at` (nanoseconds of
-  // the monotonic clock), or soon after.
-  void wake(std::weak_ptr<ConnectionCore> conn, std::uint64_t token, ngtcp2_tstamp at);
+  // A slot for `target`'s wake-ups, held until release(). The target is held
+  // weakly: one gone by its moment is skipped.
+  std::uint32_t enrol(std::weak_ptr<TimerTarget> target);
+  // Calls timer_due(token) on the slot's target at `at` (nanoseconds of the
+  // monotonic clock), or soon after, in place of the slot's earlier wake-up.
+  void wake(std::uint32_t slot, std::uint64_t token, ngtcp2_tstamp at);
+  // Forgets the slot's wake-up, if any; the slot stays the target's.
+  void cancel(std::uint32_t slot);
+  // Forgets the slot's wake-up and the slot: its number may go to another
+  // target.
+  void release(std::uint32_t slot);
+  // Wake-ups waiting.
+  std::size_t size() const;
 
  private:
-  struct Entry {
-    ngtcp2_tstamp at = 0;
+  struct Slot {
+    std::weak_ptr<TimerTarget> target;
     std::uint64_t token = 0;
-    std::weak_ptr<ConnectionCore> conn;
-    bool operator>(const Entry& o) const { return at > o.at; }
+    std::uint32_t pos = kNoSlot;  // index in heap_, or none
+  };
+  // Kept apart from the slots so that the heap's moves touch 16 bytes each.
+  struct Node {
+    ngtcp2_tstamp at;
+    std::uint32_t slot;
+  };
+  struct Due {
+    std::weak_ptr<TimerTarget> target;
+    std::uint64_t token;
   };
 
-  void arm(ngtcp2_tstamp at);  // REQUIRES: mu_ held
+  // All REQUIRE: mu_ held.
+  void arm(ngtcp2_tstamp at);
+  void place(std::size_t i, Node n);
+  void sift_up(std::size_t i);
+  void sift_down(std::size_t i);
+  void erase(std::size_t i);
+
   void fired(const std::error_code& ec);
 
-  std::mutex mu_;
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap_;
-  std::vector<Entry> spare_;  // under mu_: room for a firing's due list
+  mutable std::mutex mu_;
+  std::vector<Slot> slots_;           // under mu_
+  std::vector<std::uint32_t> free_;   // under mu_: released slot numbers
+  std::vector<Node> heap_;            // under mu_: a min-heap on `at`
+  std::vector<Due> spare_;            // under mu_: room for a firing's due list
   asio::steady_timer timer_;          // under mu_
   ngtcp2_tstamp armed_ = UINT64_MAX;  // what timer_ waits for; none
 };

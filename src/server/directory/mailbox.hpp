@@ -124,8 +124,13 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
     Handler handler;
   };
 
+  // Once the waiter is stored, another thread may complete it, and the
+  // receiving coroutine go on and end: the initiation that called this, and
+  // what it holds, are then gone. So the executor comes by value and the
+  // mailbox keeps itself alive until the alarm is set.
   void start_wait(std::unique_ptr<Waiter> waiter, Clock& clock, std::optional<Instant> deadline,
-                  const asio::any_io_executor& executor) {
+                  asio::any_io_executor executor) {
+    const auto keep = this->shared_from_this();
     MutexLock lock(mu_);
     assert(!waiter_);
     if (!items_.empty()) {

@@ -5,6 +5,8 @@
 #include "server/hub/outbox_core.hpp"
 #include "server/log_targets.hpp"
 
+#include <iterator>
+
 namespace qev::hub {
 namespace detail {
 
@@ -31,11 +33,25 @@ bool OutboxCore::release(Frame first) {
     MutexLock lock(mutex);
     held = false;
     if (reader_gone) return false;
-    if (first) frames.push_front(std::move(first));
+    if (first) frames.insert(frames.begin(), std::move(first));
     if (!frames.empty()) bell = std::move(waiting);
   }
   if (bell) bell->ring();
   return true;
+}
+
+std::size_t OutboxCore::move_frames(std::vector<Frame>& out) {
+  // Room a burst grew past this goes back, as a deque's would.
+  constexpr std::size_t kKeep = 256;
+  const std::size_t n = frames.size();
+  if (out.empty()) {
+    out.swap(frames);  // the reader's emptied room comes back here
+  } else {
+    out.insert(out.end(), std::make_move_iterator(frames.begin()), std::make_move_iterator(frames.end()));
+  }
+  frames.clear();
+  if (frames.capacity() > kKeep) frames = {};
+  return n;
 }
 
 void OutboxCore::close_senders() {

@@ -5,8 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "base/mutex.hpp"
 #include "server/hub/doorbell.hpp"
@@ -30,12 +31,18 @@ struct OutboxCore {
   bool release(Frame first);
   // The last Outbox copy went: wakes the reader to finish.
   void close_senders();
+  // Moves every queued frame, oldest first, to the end of `out`; gives how
+  // many. REQUIRES: mutex held.
+  std::size_t move_frames(std::vector<Frame>& out);
 
   const std::shared_ptr<Link> link;
   std::atomic<std::uint64_t> queued{0};
 
   Mutex mutex{LockRank::outbox};
-  std::deque<Frame> frames QEV_GUARDED_BY(mutex);
+  // Oldest first. A vector keeps its room between the reader's takes, so a
+  // session's steady state queues without allocating; push_front is
+  // release()'s alone, once per hold, in front of the few frames it held.
+  std::vector<Frame> frames QEV_GUARDED_BY(mutex);
   bool reader_gone QEV_GUARDED_BY(mutex) = false;
   bool senders_gone QEV_GUARDED_BY(mutex) = false;
   bool held QEV_GUARDED_BY(mutex) = false;  // the reader sees no frame

@@ -63,10 +63,7 @@ void OutboxReader::close() {
 std::size_t OutboxReader::take(std::vector<Frame>& out) {
   MutexLock lock(core_->mutex);
   if (core_->held && !core_->senders_gone) return 0;
-  const std::size_t n = core_->frames.size();
-  for (Frame& f : core_->frames) out.push_back(std::move(f));
-  core_->frames.clear();
-  return n;
+  return core_->move_frames(out);
 }
 
 OutboxReader::Took OutboxReader::take_or_wait(std::vector<Frame>& out, const std::shared_ptr<detail::Doorbell>& bell) {
@@ -74,8 +71,7 @@ OutboxReader::Took OutboxReader::take_or_wait(std::vector<Frame>& out, const std
   // A hold nobody is left to end ends with the senders.
   const bool held = core_->held && !core_->senders_gone;
   if (!core_->frames.empty() && !held) {
-    for (Frame& f : core_->frames) out.push_back(std::move(f));
-    core_->frames.clear();
+    core_->move_frames(out);
     return Took::frames;
   }
   if (core_->senders_gone && core_->frames.empty()) return Took::ended;

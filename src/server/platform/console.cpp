@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
 #else
 #include <unistd.h>
 #endif
@@ -18,15 +19,23 @@ namespace qev::platform {
 
 namespace {
 
+// The code page to put back at the end; 0 when it was left as it was.
 UINT g_previous_code_page = 0;
+
+void restore_code_page() {
+  if (g_previous_code_page != 0) SetConsoleOutputCP(std::exchange(g_previous_code_page, 0));
+}
 
 }  // namespace
 
 void use_utf8_console() {
-  g_previous_code_page = GetConsoleOutputCP();
+  const UINT previous = GetConsoleOutputCP();
   // 0: no console (output to a pipe or file), nothing to switch.
-  if (g_previous_code_page == 0 || g_previous_code_page == CP_UTF8) return;
-  if (SetConsoleOutputCP(CP_UTF8)) std::atexit([] { SetConsoleOutputCP(g_previous_code_page); });
+  if (previous == 0 || previous == CP_UTF8) return;
+  if (SetConsoleOutputCP(CP_UTF8)) {
+    g_previous_code_page = previous;
+    std::atexit(restore_code_page);
+  }
 }
 
 bool colour_output() { return false; }
@@ -38,6 +47,13 @@ void pause_after_error() {
   std::getline(std::cin, line);
 }
 
+int end_program(int status) {
+  std::fflush(nullptr);
+  restore_code_page();
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  return status;  // not reached: the process has ended
+}
+
 #else
 
 void use_utf8_console() {}
@@ -45,6 +61,8 @@ void use_utf8_console() {}
 bool colour_output() { return ::isatty(STDOUT_FILENO) == 1; }
 
 void pause_after_error() {}
+
+int end_program(int status) { return status; }
 
 #endif
 

@@ -21,4 +21,17 @@ bool colour_output();
 // read errors count as that line). Elsewhere: nothing.
 void pause_after_error();
 
+// Called last in main() with its exit status. The server's end leaves the
+// pools' threads to finish on their own when they take more than a moment
+// (the runtime does not wait for a stuck job), and even a quick end leaves
+// the thread that joined them on its way out. Windows' own exit stops every
+// other thread wherever it is and then runs each library's clean-up, which
+// waits for good on a lock a stopped thread held (the heap's, say): under
+// Wine, a loaded machine saw the server print "Shutting down..." and never
+// end. So on Windows the outputs are flushed, the console's code page put
+// back, and the process ended with `status` and no further clean-up
+// (nothing is lost by it: the database keeps what it committed however the
+// process ends). Elsewhere: returns `status`.
+int end_program(int status);
+
 }  // namespace qev::platform

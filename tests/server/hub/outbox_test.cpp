@@ -109,6 +109,48 @@ TEST(HubOutboxHold, AFirstFrameThatCannotGoStillEndsTheHold) {
   EXPECT_FALSE(gone.outbox.release(frame_of(1))) << "the writer is gone";
 }
 
+// The writer reuses one vector for its takes and the queue keeps room
+// between them: rounds small and large (past the room a queue keeps), with a
+// hold between, still give every frame once, in order.
+TEST(HubOutboxReader, RoundsOfTakesIntoOneVectorKeepEveryFrameInOrder) {
+  auto link = std::make_shared<testing::FakeLink>();
+  auto [outbox, reader] = Outbox::create(link);
+  std::vector<std::string> sent, got;
+  std::vector<Frame> batch;
+  int next = 0;
+  const auto send = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      sent.push_back(std::to_string(next++));
+      ASSERT_TRUE(send_frame(outbox, make_frame(std::string(sent.back()))));
+    }
+  };
+  const auto take = [&](bool keep_batch) {
+    if (!keep_batch) batch.clear();
+    const std::size_t before = batch.size();
+    const std::size_t n = reader.take(batch);
+    EXPECT_EQ(batch.size(), before + n);
+    for (std::size_t i = before; i < batch.size(); ++i) {
+      got.emplace_back(frame_bytes(batch[i]));
+      reader.written(frame_size(batch[i]));
+    }
+  };
+  for (int n : {1, 3, 300, 2, 1000, 1, 0, 5}) {
+    send(n);
+    take(false);
+  }
+  send(4);
+  take(true);  // behind what the batch still holds
+  send(2);
+  outbox.hold();
+  send(3);
+  take(false);  // nothing while held
+  sent.insert(sent.end() - 5, "first");  // in front of all that waited
+  ASSERT_TRUE(outbox.release(make_frame(std::string("first"))));
+  take(false);
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(outbox.queued_bytes(), 0u);
+}
+
 // A doorbell that counts its rings.
 struct CountingBell final : detail::Doorbell {
   void ring() override { ++rings; }
