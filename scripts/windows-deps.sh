@@ -95,8 +95,19 @@ export CFLAGS="-O2" CXXFLAGS="-O2" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$pref
 export PKG_CONFIG=pkg-config PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH=""
 # Configure scripts must not find the build machine's libraries.
 unset PKG_CONFIG_SYSROOT_DIR
+# Most of a configure script's time, and of libtool's, is spent starting
+# small processes. Started as /bin/sh, they look for a shell with more
+# features and run themselves again under bash; dash starts processes at a
+# fraction of the cost and runs them (and the libtool and Makefiles they
+# write, which take the shell configure ran under) to the same results.
+export CONFIG_SHELL=/bin/dash
+configure() {  # configure <script> <arguments>: runs the script under dash
+  "$CONFIG_SHELL" "$@"
+}
 
-autotools=(--host="$host" --prefix="$prefix" --enable-static --disable-shared)
+# A build from clean sources happens once: no dependency files for a rebuild.
+autotools=(--host="$host" --prefix="$prefix" --enable-static --disable-shared
+  --disable-dependency-tracking)
 cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O2
   -DCMAKE_CXX_FLAGS_RELEASE=-O2
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
@@ -118,7 +129,7 @@ build_gmp() {
   # library, and so are the folders that would compile them. The assembly
   # is the generic x86-64 one (no fat binary), which every x86-64 CPU runs.
   local parts=(SUBDIRS="mpn mpz rand" MPF_OBJECTS= MPQ_OBJECTS= PRINTF_OBJECTS= SCANF_OBJECTS=)
-  (cd "$src" && ./configure "${autotools[@]}" --disable-cxx &&
+  (cd "$src" && configure ./configure "${autotools[@]}" --disable-cxx &&
     make -j"$jobs" "${parts[@]}" && make "${parts[@]}" install)
 }
 
@@ -126,7 +137,7 @@ build_nettle() {
   local src; src="$(fetch nettle)"
   # fat: the SHA and AES instructions are picked at run time, as Debian does.
   # The two libraries only: no tools, examples or tests.
-  (cd "$src" && ./configure "${autotools[@]}" --enable-fat --disable-documentation \
+  (cd "$src" && configure ./configure "${autotools[@]}" --enable-fat --disable-documentation \
     --disable-openssl &&
     make -j"$jobs" libnettle.a libhogweed.a &&
     make install-headers install-static install-pkgconfig)
@@ -134,15 +145,31 @@ build_nettle() {
 
 build_gnutls() {
   local src; src="$(fetch gnutls28)"
-  # Debian's patches change configure.ac and a Makefile.am, as its own build
-  # knows: regenerate first, or make would do it and configure twice.
-  (cd "$src" && AUTOPOINT=true GTKDOCIZE=true autoreconf -fi >/dev/null 2>&1)
+  # Of Debian's changes to the build system, one reaches what is built
+  # here: a gnulib module added to gl/Makefile.am, whose Makefile.in is made
+  # again (seconds, where autoreconf takes a minute). The others are not
+  # built (tests, guile) or change nothing in it (configure.ac's message
+  # catalogue name, used only with translations; gnulib-comp.m4's list of
+  # files). Rules that would remake the rest are switched off at configure
+  # (--disable-maintainer-mode). Any other patch to the build system needs
+  # a look, and a full autoreconf perhaps: the build stops and names it.
+  local touched
+  touched="$(cd "$src" && while read -r patch; do
+      sed -n 's|^+++ [^/]*/||p' "debian/patches/$patch" | sed "s|^|$patch:|"
+    done < <(grep -v '^#' debian/patches/series) |
+    awk -F: '$2 ~ /(^|\/)(configure\.ac|Makefile\.am|[^\/]*\.m4)$/ && $2 !~ /^(tests|guile)\//' |
+    sort -u | tr '\n' ' ')"
+  if [ "$touched" != "14_version_gettextcat.diff:configure.ac 51_add-gnulib-linkedhash-list-module.diff:gl/Makefile.am 51_add-gnulib-linkedhash-list-module.diff:m4/gnulib-comp.m4 " ]; then
+    echo "windows-deps: Debian's GnuTLS patches change the build system anew: $touched" >&2
+    return 1
+  fi
+  (cd "$src" && automake gl/Makefile)
   # What a TLS 1.3 (QUIC) endpoint with X.509 certificates needs: no
   # TLS 1.2-only key exchanges (SRP, anonymous, finite-field DHE), GOST,
   # heartbeat, DTLS-SRTP, OCSP, PKCS#11, TPM, compression, IDN, the C++ or
   # OpenSSL-compatible libraries; no compiler-warning probes (hundreds of
   # compiler runs in configure).
-  (cd "$src" && ./configure "${autotools[@]}" --disable-doc --disable-manpages \
+  (cd "$src" && configure ./configure "${autotools[@]}" --disable-maintainer-mode --disable-doc --disable-manpages \
     --disable-tools --disable-cxx --disable-tests --disable-full-test-suite \
     --disable-valgrind-tests --disable-nls --disable-guile --disable-libdane \
     --disable-gtk-doc --disable-openssl-compatibility --disable-bash-tests \
@@ -184,7 +211,7 @@ build_ngtcp2() {
 
 build_sodium() {
   local src; src="$(fetch libsodium)"
-  (cd "$src" && autoreconf -fi >/dev/null 2>&1 && ./configure "${autotools[@]}" &&
+  (cd "$src" && autoreconf -fi >/dev/null 2>&1 && configure ./configure "${autotools[@]}" &&
     make -j"$jobs" && make install)
 }
 
@@ -193,7 +220,7 @@ build_sqlite() {
   # The amalgamation is generated by native tools (tclsh and a few helpers);
   # it is then compiled once with the options of Debian's own build.
   (cd "$src" && mkdir -p native && cd native &&
-    CC=gcc CFLAGS=-O0 CPPFLAGS= LDFLAGS= ../configure >/dev/null && make sqlite3.c >/dev/null)
+    CC=gcc CFLAGS=-O0 CPPFLAGS= LDFLAGS= configure ../configure >/dev/null && make sqlite3.c >/dev/null)
   local defines
   defines="$(sed -n '/^export CFLAGS += /,/^$/p' "$src/debian/rules" |
     grep -oE -- '-DSQLITE_[A-Z0-9_]+(=[0-9]+)?' | tr '\n' ' ')"
@@ -222,14 +249,27 @@ build_icu() {
   # use none of them. The installed configuration header carries the same
   # switches, so that its users see the library as it was built.
   # A cross build of ICU wants a native build tree, of which it reads only
-  # two make fragments when nothing runs the data tools.
+  # two make fragments: where the native data tools are and how to run them
+  # (nothing runs them here), and how to name the current folder without
+  # asking Windows' cmd. They are written as the native tree's configure and
+  # make would write them on Linux, without building that tree.
   local switches="-DUCONFIG_NO_CONVERSION=1 -DUCONFIG_NO_NORMALIZATION=1 -DUCONFIG_NO_SERVICE=1"
-  (mkdir -p "$src/native" && cd "$src/native" &&
-    CC=gcc CXX=g++ CFLAGS= CXXFLAGS= CPPFLAGS= LDFLAGS= ../source/configure \
-      --disable-tools --disable-tests --disable-samples --disable-extras >/dev/null &&
-    make config/icucross.mk config/icucross.inc >/dev/null)
+  local version
+  version="$(sed -n 's/^#define U_ICU_VERSION "\(.*\)"/\1/p' "$src/source/common/unicode/uvernum.h")"
+  mkdir -p "$src/native/config"
+  { grep '^CURR_FULL_DIR' "$src/source/icudefs.mk.in"; echo; } >"$src/native/config/icucross.inc"
+  grep -q '^CURR_FULL_DIR?=' "$src/native/config/icucross.inc"
+  cat >"$src/native/config/icucross.mk" <<EOF
+CROSS_ICU_VERSION=$version
+TOOLEXEEXT=
+TOOLBINDIR=\$(cross_buildroot)/bin
+TOOLLIBDIR=\$(cross_buildroot)/lib
+INVOKE=LD_LIBRARY_PATH=\$(TOOLLIBDIR):\$(cross_buildroot)/stubdata:\$(cross_buildroot)/tools/ctestfw:\$\$LD_LIBRARY_PATH
+PKGDATA_INVOKE=LD_LIBRARY_PATH=\$(cross_buildroot)/stubdata:\$(cross_buildroot)/tools/ctestfw:\$(TOOLLIBDIR):\$\$LD_LIBRARY_PATH 
+
+EOF
   (mkdir -p "$src/cross" && cd "$src/cross" &&
-    CPPFLAGS="$CPPFLAGS $switches" ../source/configure "${autotools[@]}" \
+    CPPFLAGS="$CPPFLAGS $switches" configure ../source/configure "${autotools[@]}" \
       --with-cross-build="$src/native" \
       --disable-tools --disable-tests --disable-samples --disable-extras \
       --disable-icuio --disable-layoutex --with-data-packaging=static &&
@@ -245,7 +285,7 @@ build_icu() {
 prefix=\${pcfiledir}/../..
 Name: icu-uc
 Description: International Components for Unicode: common library, no data
-Version: $(sed -n 's/^#define U_ICU_VERSION "\(.*\)"/\1/p' "$src/source/common/unicode/uvernum.h")
+Version: $version
 Libs: -L\${prefix}/lib -lsicuuc -lsicudt
 Libs.private: -ladvapi32
 Cflags: -I\${prefix}/include -DU_STATIC_IMPLEMENTATION
