@@ -17,7 +17,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace qev::quic::detail {
@@ -117,5 +119,10 @@ struct RxBatch {
     bytes.insert(bytes.end(), p, p + n);
   }
 };
+
+class ConnectionCore;
+
+// A batch and the connection it was routed to.
+using Routed = std::pair<std::shared_ptr<ConnectionCore>, RxBatch>;
 
 }  // namespace qev::quic::detail

@@ -77,11 +77,11 @@ asio::awaitable<void> EndpointCore::receive_loop() {
   std::array<std::span<std::uint8_t>, kRecvBatch> buffers;
   for (std::size_t i = 0; i < kRecvBatch; ++i) buffers[i] = {storage.data() + i * kRecvBuffer, kRecvBuffer};
   std::array<udp::RecvMeta, kRecvBatch> meta;
-  std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>> out;
+  std::vector<Routed> out;
   // The loop's own rather than a thread_local: the MinGW runtime ends a
   // thread_local vector after its storage is gone, which crashed the
   // Windows build at its exit.
-  std::vector<std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>> by_worker;
+  std::vector<std::vector<Routed>> by_worker;
   int turn = 0;
 
   while (!socket_closed_.load(std::memory_order_relaxed)) {
@@ -121,10 +121,9 @@ asio::awaitable<void> EndpointCore::receive_loop() {
   }
 }
 
-void EndpointCore::deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>& out,
-                           std::vector<std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>>& by_worker) {
-  using Item = Routed;
-  const auto hand_over = [](Item& item) {
+void EndpointCore::deliver(std::vector<Routed>& out,
+                           std::vector<std::vector<Routed>>& by_worker) {
+  const auto hand_over = [](Routed& item) {
     auto& [conn, batch] = item;
     // Dispatched: where one thread alone serves the worker, its connections
     // read their packets at once, each without a hand-off of its own.
@@ -136,7 +135,7 @@ void EndpointCore::deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>
     });
   };
   by_worker.resize(workers_.size());
-  for (Item& item : out) {
+  for (Routed& item : out) {
     const std::size_t size = item.second.bytes.size();
     if (item.first->backlog.fetch_add(size, std::memory_order_relaxed) + size > kMaxBacklog) {
       item.first->backlog.fetch_sub(size, std::memory_order_relaxed);
@@ -145,19 +144,19 @@ void EndpointCore::deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>
     by_worker[item.first->worker()].push_back(std::move(item));
   }
   for (std::size_t w = 0; w < by_worker.size(); ++w) {
-    std::vector<Item>& items = by_worker[w];
+    std::vector<Routed>& items = by_worker[w];
     if (items.empty()) continue;
     // The receive loop's own worker queues onto the strands without waking
     // anyone; another worker is woken once for all of its connections.
     if (w == 0 || items.size() == 1) {
-      for (Item& item : items) hand_over(item);
+      for (Routed& item : items) hand_over(item);
       items.clear();
       continue;
     }
     // The list's room comes back once the worker has read it.
     asio::post(*workers_[w], [items = std::exchange(items, rx_pools_[w]->take_list()), pool = rx_pools_[w],
                               hand_over]() mutable {
-      for (Item& item : items) hand_over(item);
+      for (Routed& item : items) hand_over(item);
       pool->give_back_list(std::move(items));
     });
   }
@@ -172,7 +171,7 @@ std::shared_ptr<ConnectionCore> EndpointCore::make_connection(bool server, const
 }
 
 void EndpointCore::route(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta,
-                         std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>& out) {
+                         std::vector<Routed>& out) {
   ngtcp2_version_cid vc;
   const int rv = ngtcp2_pkt_decode_version_cid(&vc, dgram.data(), dgram.size(), kCidLength);
   if (rv == NGTCP2_ERR_VERSION_NEGOTIATION) {

@@ -120,7 +120,7 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
  private:
   asio::awaitable<void> receive_loop();
   void route(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta,
-             std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>& out);
+             std::vector<Routed>& out);
   void on_new_attempt(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta,
                       const ngtcp2_version_cid& vc);
   void send_version_negotiation(const ngtcp2_version_cid& vc, const udp::RecvMeta& meta);
@@ -134,8 +134,8 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
                                                   const asio::ip::udp::endpoint& remote);
   // Hands the routed batches to their connections: one post per worker.
   // `by_worker` is the receive loop's scratch, kept between calls.
-  void deliver(std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>& out,
-               std::vector<std::vector<std::pair<std::shared_ptr<ConnectionCore>, RxBatch>>>& by_worker);
+  void deliver(std::vector<Routed>& out,
+               std::vector<std::vector<Routed>>& by_worker);
 
   const std::vector<asio::io_context*> workers_;
   std::vector<std::shared_ptr<TxQueue>> tx_queues_;  // one per worker; made by create()

@@ -15,17 +15,11 @@
 #include "quic/detail/common.hpp"
 
 #include <cstddef>
-#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 namespace qev::quic::detail {
-
-class ConnectionCore;
-
-// A batch and the connection it was routed to.
-using Routed = std::pair<std::shared_ptr<ConnectionCore>, RxBatch>;
 
 class RxPool {
  public:
