@@ -1,7 +1,7 @@
 // qev-server: the server of a self-hosted Qev community.
+#include "platform/command_line.hpp"
+#include "platform/console.hpp"
 #include "server/app/entry.hpp"
-#include "server/platform/command_line.hpp"
-#include "server/platform/console.hpp"
 
 int main(int argc, char** argv) {
   qev::platform::use_utf8_console();

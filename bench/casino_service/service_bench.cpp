@@ -35,14 +35,14 @@
 #include "casino/sender.hpp"
 #include "casino/service.hpp"
 #include "casino/staff.hpp"
+#include "db/open.hpp"
+#include "db/poker.hpp"
 #include "poker/casino/round.hpp"
 #include "poker/fair.hpp"
 #include "poker/msg/poker_msg.hpp"
 #include "poker/progress/levels.hpp"
 #include "proto/json/writer.hpp"
 #include "proto/requests/poker/to_server.hpp"
-#include "server/db/open.hpp"
-#include "server/db/poker.hpp"
 
 namespace {
 

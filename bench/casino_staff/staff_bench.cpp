@@ -20,15 +20,15 @@
 #include "casino/entry.hpp"
 #include "casino/sender.hpp"
 #include "casino/staff.hpp"
+#include "db/members.hpp"
+#include "db/open.hpp"
+#include "db/poker.hpp"
 #include "poker/fair.hpp"
 #include "poker/msg/poker_msg.hpp"
 #include "poker/os_random.hpp"
 #include "poker/progress/levels.hpp"
 #include "proto/requests/poker/cms.hpp"
 #include "proto/requests/poker/to_server.hpp"
-#include "server/db/members.hpp"
-#include "server/db/open.hpp"
-#include "server/db/poker.hpp"
 
 namespace {
 

@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "db/channels.hpp"
+#include "db/codes.hpp"
+#include "db/files.hpp"
+#include "db/members.hpp"
+#include "db/messages.hpp"
+#include "db/open.hpp"
 #include "proto/records/community.hpp"
 #include "proto/stored/sealed.hpp"
-#include "server/db/channels.hpp"
-#include "server/db/codes.hpp"
-#include "server/db/files.hpp"
-#include "server/db/members.hpp"
-#include "server/db/messages.hpp"
-#include "server/db/open.hpp"
 
 namespace {
 

@@ -32,14 +32,14 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include "db/members.hpp"
+#include "db/open.hpp"
 #include "poker/fair.hpp"
 #include "poker/tourney/rules.hpp"
 #include "proto/encoding.hpp"
 #include "proto/json/codecs.hpp"
 #include "proto/json/writer.hpp"
 #include "quic/udp.hpp"
-#include "server/db/members.hpp"
-#include "server/db/open.hpp"
 #include "support/qev_client.hpp"
 #include "support/quic_client.hpp"
 #include "support/server_process.hpp"

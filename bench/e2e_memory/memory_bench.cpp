@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "db/members.hpp"
+#include "db/open.hpp"
 #include "quic/udp.hpp"
-#include "server/db/members.hpp"
-#include "server/db/open.hpp"
 #include "support/qev_client.hpp"
 #include "support/quic_client.hpp"
 #include "support/server_process.hpp"

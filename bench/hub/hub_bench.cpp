@@ -33,10 +33,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "db/channels.hpp"
+#include "db/members.hpp"
+#include "db/open.hpp"
 #include "proto/server_frame.hpp"
-#include "server/db/channels.hpp"
-#include "server/db/members.hpp"
-#include "server/db/open.hpp"
 #include "server/hub/audience.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/link.hpp"

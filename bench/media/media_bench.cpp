@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "db/open.hpp"
 #include "proto/media.hpp"
-#include "server/db/open.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/link.hpp"
 #include "server/hub/outbox_reader.hpp"

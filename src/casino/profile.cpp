@@ -10,15 +10,15 @@
 #include "casino/rows.hpp"
 #include "casino/sender.hpp"
 #include "casino/staff.hpp"
+#include "db/db.hpp"
+#include "db/poker.hpp"
 #include "poker/casino/chips.hpp"
 #include "poker/casino/round.hpp"
 #include "poker/msg/poker_msg.hpp"
-#include "poker/room/room.hpp"
-#include "poker/tables/frame.hpp"
 #include "poker/progress/claims.hpp"
 #include "poker/progress/levels.hpp"
-#include "server/db/db.hpp"
-#include "server/db/poker.hpp"
+#include "poker/room/room.hpp"
+#include "poker/tables/frame.hpp"
 
 namespace qev::casino {
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "db/members.hpp"
 #include "poker/chips.hpp"
 #include "poker/progress/levels.hpp"
 #include "proto/unicode.hpp"
-#include "server/db/members.hpp"
 
 namespace qev::poker {
 

@@ -22,12 +22,12 @@
 
 #include "base/result.hpp"
 #include "casino/staff.hpp"
+#include "db/db.hpp"
+#include "db/poker.hpp"
 #include "poker/msg/player.hpp"
 #include "proto/records/casino_enums.hpp"
 #include "proto/stored/casino_stats.hpp"
 #include "proto/stored/rating.hpp"
-#include "server/db/db.hpp"
-#include "server/db/poker.hpp"
 
 namespace qev::poker {
 

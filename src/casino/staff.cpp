@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "db/db.hpp"
+#include "db/members.hpp"
+#include "db/settings.hpp"
 #include "proto/stored/read.hpp"
-#include "server/db/db.hpp"
-#include "server/db/members.hpp"
-#include "server/db/settings.hpp"
 
 namespace qev::casino {
 

@@ -1,6 +1,6 @@
 #include "proto/random.hpp"
 
-#include "server/platform/random.hpp"
+#include "platform/random.hpp"
 
 #include <cstdio>
 #include <cstdlib>

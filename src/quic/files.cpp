@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "server/platform/error_text.hpp"
-#include "server/platform/files.hpp"
+#include "platform/error_text.hpp"
+#include "platform/files.hpp"
 
 namespace qev::quic::files {
 

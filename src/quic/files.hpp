@@ -1,5 +1,5 @@
 // The few file operations of the QUIC layer (keeping the TLS identity),
-// over the platform's file seam (server/platform/files.hpp).
+// over the platform's file seam (platform/files.hpp).
 //
 // Errors carry the operation and path as context and the system's own text
 // as the cause: "writing data/key.der.tmp: Permission denied".

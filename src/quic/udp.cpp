@@ -1,9 +1,9 @@
 #include "quic/udp.hpp"
 
+#include "platform/error_text.hpp"
 #include "quic/detail/addresses.hpp"
 #include "quic/detail/endpoint_core.hpp"
 #include "quic/detail/native_udp.hpp"
-#include "server/platform/error_text.hpp"
 
 namespace qev::udp {
 

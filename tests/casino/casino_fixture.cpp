@@ -1,10 +1,10 @@
 #include <sqlite3.h>
 
+#include "db/open.hpp"
+#include "db/poker.hpp"
+#include "db/settings.hpp"
 #include "fixture.hpp"
 #include "proto/json/writer.hpp"
-#include "server/db/open.hpp"
-#include "server/db/poker.hpp"
-#include "server/db/settings.hpp"
 
 namespace qev::casino::testing {
 

@@ -15,12 +15,12 @@
 #include "casino/ledger/txn.hpp"
 #include "casino/recovery.hpp"
 #include "casino/rounds.hpp"
+#include "db/poker.hpp"
+#include "db/settings.hpp"
 #include "fixture.hpp"
 #include "poker/casino/craps.hpp"
 #include "poker/fair.hpp"
 #include "proto/stored/read.hpp"
-#include "server/db/poker.hpp"
-#include "server/db/settings.hpp"
 
 namespace qev::casino::testing {
 namespace {

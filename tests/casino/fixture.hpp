@@ -18,9 +18,9 @@
 #include "casino/clock.hpp"
 #include "casino/sender.hpp"
 #include "casino/staff.hpp"
+#include "db/db.hpp"
 #include "poker/msg/poker_msg.hpp"
 #include "proto/stored/record.hpp"
-#include "server/db/db.hpp"
 #include "support/scripted_random.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,13 +1,13 @@
 #include "casino/profile.hpp"
 
 #include "casino/staff.hpp"
+#include "db/members.hpp"
+#include "db/poker.hpp"
 #include "fixture.hpp"
 #include "poker/progress/claims.hpp"
 #include "poker/progress/levels.hpp"
 #include "poker/room/room.hpp"
 #include "poker/tables/frame.hpp"
-#include "server/db/members.hpp"
-#include "server/db/poker.hpp"
 
 namespace qev::casino::testing {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "server/db/fixture.hpp"
-#include "server/db/members.hpp"
+#include "db/fixture.hpp"
+#include "db/members.hpp"
 
 namespace qev {
 namespace {

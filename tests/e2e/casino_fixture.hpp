@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "db/open.hpp"
+#include "db/settings.hpp"
 #include "poker/fair.hpp"
 #include "quic/udp.hpp"
-#include "server/db/open.hpp"
-#include "server/db/settings.hpp"
 #include "support/qev_client.hpp"
 #include "support/quic_client.hpp"
 #include "support/server_process.hpp"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "server/db/inbox.hpp"
-#include "server/db/invites.hpp"
-#include "server/db/members.hpp"
-#include "server/db/open.hpp"
+#include "db/inbox.hpp"
+#include "db/invites.hpp"
+#include "db/members.hpp"
+#include "db/open.hpp"
+#include "platform/files.hpp"
 #include "server/directory/http_stub.hpp"
-#include "server/platform/files.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
 

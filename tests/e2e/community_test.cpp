@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "db/invites.hpp"
+#include "db/open.hpp"
+#include "db/settings.hpp"
 #include "proto/encoding.hpp"
 #include "quic/udp.hpp"
-#include "server/db/invites.hpp"
-#include "server/db/open.hpp"
-#include "server/db/settings.hpp"
 #include "support/qev_client.hpp"
 #include "support/quic_client.hpp"
 #include "support/server_process.hpp"

@@ -7,12 +7,12 @@
 #include <csignal>
 #include <fstream>
 
+#include "db/invites.hpp"
+#include "db/members.hpp"
+#include "db/open.hpp"
+#include "db/settings.hpp"
 #include "proto/encoding.hpp"
 #include "quic/udp.hpp"
-#include "server/db/invites.hpp"
-#include "server/db/members.hpp"
-#include "server/db/open.hpp"
-#include "server/db/settings.hpp"
 #include "support/file_client.hpp"
 #include "support/qev_client.hpp"
 #include "support/quic_client.hpp"

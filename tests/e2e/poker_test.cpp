@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <map>
 
+#include "db/open.hpp"
+#include "db/poker.hpp"
+#include "db/settings.hpp"
 #include "proto/encoding.hpp"
 #include "quic/udp.hpp"
-#include "server/db/open.hpp"
-#include "server/db/poker.hpp"
-#include "server/db/settings.hpp"
 #include "support/qev_client.hpp"
 #include "support/quic_client.hpp"
 #include "support/server_process.hpp"

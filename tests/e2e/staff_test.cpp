@@ -10,12 +10,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "db/invites.hpp"
+#include "db/open.hpp"
+#include "db/settings.hpp"
 #include "proto/crypto.hpp"
 #include "proto/encoding.hpp"
 #include "quic/udp.hpp"
-#include "server/db/invites.hpp"
-#include "server/db/open.hpp"
-#include "server/db/settings.hpp"
 #include "support/qev_client.hpp"
 #include "support/quic_client.hpp"
 #include "support/server_process.hpp"

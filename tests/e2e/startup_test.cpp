@@ -16,18 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "db/invites.hpp"
+#include "db/open.hpp"
+#include "db/poker.hpp"
+#include "db/settings.hpp"
+#include "platform/error_text.hpp"
 #include "proto/encoding.hpp"
 #include "proto/invite.hpp"
 #include "proto/json/text_reader.hpp"
 #include "quic/tls.hpp"
-#include "server/db/invites.hpp"
-#include "server/db/open.hpp"
-#include "server/db/poker.hpp"
-#include "server/db/settings.hpp"
 #include "server/directory/http_stub.hpp"
 #include "server/directory/keys.hpp"
 #include "server/directory/signer.hpp"
-#include "server/platform/error_text.hpp"
 #include "support/quic_client.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"

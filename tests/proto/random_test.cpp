@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/platform/random.hpp"
+#include "platform/random.hpp"
 
 #include <set>
 #include <vector>

@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include "server/platform/error_text.hpp"
-#include "server/platform/files.hpp"
-#include "server/platform/key_access.hpp"
+#include "platform/error_text.hpp"
+#include "platform/files.hpp"
+#include "platform/key_access.hpp"
 
 namespace qev::tls {
 namespace {

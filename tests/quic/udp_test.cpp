@@ -1,7 +1,7 @@
 #include "support/quic_fixture.hpp"
 
+#include "platform/error_text.hpp"
 #include "quic/detail/endpoint_core.hpp"
-#include "server/platform/error_text.hpp"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "server/db/db.hpp"
-#include "server/db/settings.hpp"
+#include "db/db.hpp"
+#include "db/settings.hpp"
 
 namespace qev::casino::ledger {
 

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "casino/ledger/meta_cache.hpp"
-#include "server/db/db.hpp"
-#include "server/db/poker.hpp"
-#include "server/db/settings.hpp"
+#include "db/db.hpp"
+#include "db/poker.hpp"
+#include "db/settings.hpp"
 
 namespace qev::casino::ledger {
 

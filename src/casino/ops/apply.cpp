@@ -15,14 +15,14 @@
 #include "casino/sender.hpp"
 #include "casino/staff.hpp"
 #include "casino/tables.hpp"
+#include "db/poker.hpp"
+#include "db/settings.hpp"
 #include "poker/chips.hpp"
 #include "poker/msg/poker_msg.hpp"
 #include "poker/progress/hands.hpp"
 #include "poker/rating/rating.hpp"
 #include "poker/room/delivery.hpp"
 #include "proto/json/writer.hpp"
-#include "server/db/poker.hpp"
-#include "server/db/settings.hpp"
 
 namespace qev::casino {
 

@@ -11,11 +11,11 @@
 #include "casino/ops/stakes.hpp"
 #include "casino/profile.hpp"
 #include "casino/staff.hpp"
+#include "db/poker.hpp"
 #include "poker/casino/domino.hpp"
 #include "poker/room/delivery.hpp"
 #include "proto/requests/index_of.hpp"
 #include "proto/requests/poker/to_server.hpp"
-#include "server/db/poker.hpp"
 
 namespace qev::casino::rooms {
 

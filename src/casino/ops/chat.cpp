@@ -10,10 +10,10 @@
 #include "casino/sender.hpp"
 #include "casino/staff.hpp"
 #include "casino/tables.hpp"
+#include "db/settings.hpp"
 #include "poker/chips.hpp"
 #include "proto/json/writer.hpp"
 #include "proto/unicode.hpp"
-#include "server/db/settings.hpp"
 
 namespace qev::casino::chat {
 

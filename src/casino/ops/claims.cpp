@@ -12,12 +12,12 @@
 #include "casino/rows.hpp"
 #include "casino/staff.hpp"
 #include "casino/tables.hpp"
+#include "db/poker.hpp"
+#include "db/settings.hpp"
 #include "poker/chips.hpp"
 #include "poker/progress/claims.hpp"
 #include "poker/progress/record.hpp"
 #include "proto/stored/rating.hpp"
-#include "server/db/poker.hpp"
-#include "server/db/settings.hpp"
 
 namespace qev::casino::claims {
 

@@ -19,13 +19,13 @@
 #include "casino/sender.hpp"
 #include "casino/staff.hpp"
 #include "casino/tables.hpp"
+#include "db/poker.hpp"
 #include "poker/chips.hpp"
 #include "poker/progress/levels.hpp"
 #include "proto/json/writer.hpp"
 #include "proto/requests/poker/cms.hpp"
 #include "proto/stored/read.hpp"
 #include "proto/unicode.hpp"
-#include "server/db/poker.hpp"
 
 namespace qev::casino::control_room {
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "casino/ledger/txn.hpp"
-#include "server/db/members.hpp"
-#include "server/db/settings.hpp"
+#include "db/members.hpp"
+#include "db/settings.hpp"
 
 namespace qev::casino {
 

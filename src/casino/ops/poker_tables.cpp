@@ -13,12 +13,12 @@
 #include "casino/sender.hpp"
 #include "casino/staff.hpp"
 #include "casino/tables.hpp"
+#include "db/members.hpp"
+#include "db/poker.hpp"
+#include "db/relations.hpp"
 #include "poker/chips.hpp"
 #include "poker/msg/poker_msg.hpp"
 #include "poker/room/room.hpp"
-#include "server/db/members.hpp"
-#include "server/db/poker.hpp"
-#include "server/db/relations.hpp"
 
 namespace qev::casino {
 

@@ -15,12 +15,12 @@
 #include "casino/sender.hpp"
 #include "casino/staff.hpp"
 #include "casino/tables.hpp"
+#include "db/settings.hpp"
 #include "poker/chips.hpp"
 #include "proto/json/writer.hpp"
-#include "proto/requests/poker/table_requests.hpp"
 #include "proto/requests/poker/room_requests.hpp"
+#include "proto/requests/poker/table_requests.hpp"
 #include "proto/unicode.hpp"
-#include "server/db/settings.hpp"
 
 namespace qev::casino::staff_ops {
 

@@ -1,7 +1,7 @@
 #include "server/app/banner.hpp"
 
+#include "platform/files.hpp"
 #include "proto/invite.hpp"
-#include "server/platform/files.hpp"
 
 namespace qev::server {
 

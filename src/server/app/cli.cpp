@@ -9,10 +9,10 @@
 #include <sstream>
 #include <type_traits>
 
+#include "platform/files.hpp"
 #include "proto/unicode.hpp"
 #include "proto/vanity.hpp"
 #include "proto/version.hpp"
-#include "server/platform/files.hpp"
 
 namespace qev::app {
 

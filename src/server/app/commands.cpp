@@ -3,25 +3,25 @@
 #include <algorithm>
 #include <system_error>
 
+#include "db/codes.hpp"
+#include "db/inbox.hpp"
+#include "db/invites.hpp"
+#include "db/members.hpp"
+#include "db/open.hpp"
+#include "db/settings.hpp"
+#include "platform/error_text.hpp"
+#include "platform/files.hpp"
 #include "proto/invite.hpp"
 #include "proto/random.hpp"
 #include "proto/vanity.hpp"
 #include "quic/tls.hpp"
+#include "server/app/community.hpp"
 #include "server/app/public_host.hpp"
 #include "server/app/transport.hpp"
-#include "server/db/codes.hpp"
-#include "server/db/community.hpp"
-#include "server/db/inbox.hpp"
-#include "server/db/invites.hpp"
-#include "server/db/members.hpp"
-#include "server/db/open.hpp"
-#include "server/db/settings.hpp"
 #include "server/directory/client.hpp"
 #include "server/directory/clock.hpp"
 #include "server/directory/hosts.hpp"
 #include "server/directory/stores.hpp"
-#include "server/platform/error_text.hpp"
-#include "server/platform/files.hpp"
 
 namespace qev::app {
 namespace {
@@ -36,7 +36,7 @@ void write_line(std::FILE* to, std::string_view text) {
   std::fflush(to);
 }
 
-std::string owner_code() { return std::string(db::kOwnerInvitePrefix) + crypto::random_code(16); }
+std::string owner_code() { return std::string(kOwnerInvitePrefix) + crypto::random_code(16); }
 
 db::NewInvite owner_invite(std::int64_t now) {
   return {owner_code(), std::string(db::kServerCreator), 1u, now + db::kWeekMs,
@@ -119,7 +119,7 @@ Result<std::string> create_invite_link(const Cli& cli, const fs::path& data, boo
 
 Result<CommunityLinks> community_links(const Cli& cli, const fs::path& data) {
   const std::int64_t now = directory::system_clock()->unix_ms();
-  auto community = db::open_or_create_community({data, cli.public_host, cli.name}, now);
+  auto community = open_or_create_community({data, cli.public_host, cli.name}, now);
   if (!community) return fail(std::move(community).error());
   db::Db& db = community->db;
   const auto& fingerprint = community->identity.fingerprint;

@@ -5,11 +5,11 @@
 #include <type_traits>
 
 #include "base/log.hpp"
+#include "platform/console.hpp"
 #include "server/app/commands.hpp"
 #include "server/app/data_folder.hpp"
 #include "server/app/run.hpp"
 #include "server/app/runtime.hpp"
-#include "server/platform/console.hpp"
 
 namespace qev::app {
 namespace {

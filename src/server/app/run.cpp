@@ -6,19 +6,23 @@
 #include <exception>
 
 #include "base/log.hpp"
+#include "db/invites.hpp"
+#include "db/poker.hpp"
+#include "db/settings.hpp"
+#include "platform/data_lock.hpp"
+#include "platform/error_text.hpp"
+#include "platform/files.hpp"
+#include "platform/signals.hpp"
 #include "poker/progress/levels.hpp"
 #include "proto/invite.hpp"
 #include "quic/tls.hpp"
 #include "quic/udp.hpp"
 #include "server/app/banner.hpp"
 #include "server/app/casino.hpp"
+#include "server/app/community.hpp"
 #include "server/app/public_host.hpp"
 #include "server/app/tasks.hpp"
 #include "server/app/transport.hpp"
-#include "server/db/community.hpp"
-#include "server/db/invites.hpp"
-#include "server/db/poker.hpp"
-#include "server/db/settings.hpp"
 #include "server/directory/clock.hpp"
 #include "server/directory/hosts.hpp"
 #include "server/directory/loop.hpp"
@@ -30,10 +34,6 @@
 #include "server/hub/invites.hpp"
 #include "server/hub/system_clock.hpp"
 #include "server/hub/views.hpp"
-#include "server/platform/data_lock.hpp"
-#include "server/platform/error_text.hpp"
-#include "server/platform/files.hpp"
-#include "server/platform/signals.hpp"
 
 namespace qev::server {
 namespace {
@@ -143,7 +143,7 @@ asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime, c
   if (ec) co_return fail(Error(platform::error_text(ec)).context("creating " + platform::utf8_text(options.data)));
   auto lock = platform::lock_data_folder(options.data);
   if (!lock) co_return fail(std::move(lock).error());
-  auto community = db::open_or_create_community({options.data, options.public_host, options.name},
+  auto community = app::open_or_create_community({options.data, options.public_host, options.name},
                                                 directory::system_clock()->unix_ms());
   if (!community) co_return fail(std::move(community).error());
   // Before the database is shared: every poker record read is brought onto

@@ -7,13 +7,13 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/log.hpp"
+#include "db/files.hpp"
+#include "platform/allocator.hpp"
 #include "server/conn/serve.hpp"
-#include "server/db/files.hpp"
 #include "server/hub/admission.hpp"
 #include "server/hub/casino_hooks.hpp"
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
-#include "server/platform/allocator.hpp"
 
 #include <atomic>
 #include <exception>

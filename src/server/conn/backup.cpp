@@ -4,13 +4,13 @@
 #include <system_error>
 
 #include "base/log.hpp"
+#include "db/files.hpp"
+#include "db/open.hpp"
 #include "proto/encoding.hpp"
 #include "proto/random.hpp"
 #include "proto/requests/backup_manifest.hpp"
 #include "server/conn/file_stream.hpp"
 #include "server/conn/request_pool.hpp"
-#include "server/db/files.hpp"
-#include "server/db/open.hpp"
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/views.hpp"

@@ -2,8 +2,8 @@
 
 #include "casino/service.hpp"
 #include "casino/staff.hpp"
+#include "db/settings.hpp"
 #include "proto/stored/staff.hpp"
-#include "server/db/settings.hpp"
 #include "server/hub/hub.hpp"
 
 namespace qev::conn {

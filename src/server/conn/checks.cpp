@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "db/channels.hpp"
+#include "db/members.hpp"
+#include "db/relations.hpp"
 #include "proto/access.hpp"
 #include "proto/crypto.hpp"
 #include "server/conn/casino_staff.hpp"
-#include "server/db/channels.hpp"
-#include "server/db/members.hpp"
-#include "server/db/relations.hpp"
 #include "server/hub/hub.hpp"
 
 namespace qev::conn {

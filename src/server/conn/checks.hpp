@@ -17,9 +17,9 @@
 #include <variant>
 #include <vector>
 
+#include "db/dms.hpp"
 #include "server/conn/context.hpp"
 #include "server/conn/reply.hpp"
-#include "server/db/dms.hpp"
 
 namespace qev::conn {
 

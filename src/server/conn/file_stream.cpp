@@ -11,6 +11,12 @@
 
 #include "base/log.hpp"
 #include "base/write_alarm.hpp"
+#include "db/assets.hpp"
+#include "db/channels.hpp"
+#include "db/dms.hpp"
+#include "db/messages.hpp"
+#include "platform/error_text.hpp"
+#include "platform/files.hpp"
 #include "proto/digest.hpp"
 #include "proto/encoding.hpp"
 #include "proto/frame_reader.hpp"
@@ -23,17 +29,11 @@
 #include "server/conn/permits.hpp"
 #include "server/conn/request_pool.hpp"
 #include "server/conn/text.hpp"
-#include "server/db/assets.hpp"
-#include "server/db/channels.hpp"
-#include "server/db/dms.hpp"
-#include "server/db/messages.hpp"
 #include "server/hub/audience.hpp"
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/quota.hpp"
 #include "server/log_targets.hpp"
-#include "server/platform/error_text.hpp"
-#include "server/platform/files.hpp"
 
 namespace qev::conn {
 namespace {

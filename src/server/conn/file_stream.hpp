@@ -32,12 +32,12 @@
 
 #include "base/bytes.hpp"
 #include "base/result.hpp"
+#include "db/files.hpp"
 #include "proto/frame_reader.hpp"
 #include "proto/framing.hpp"
 #include "proto/requests/file_request.hpp"
 #include "quic/connection.hpp"
 #include "quic/stream.hpp"
-#include "server/db/files.hpp"
 
 namespace qev::hub {
 class Hub;

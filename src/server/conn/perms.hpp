@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/members.hpp"
 #include "proto/records/community.hpp"
-#include "server/db/members.hpp"
 
 namespace qev::hub {
 class Hub;

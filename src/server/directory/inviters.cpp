@@ -1,7 +1,7 @@
 #include "server/directory/inviters.hpp"
 
+#include "db/members.hpp"
 #include "proto/unicode.hpp"
-#include "server/db/members.hpp"
 
 namespace qev::directory {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "db/db.hpp"
 #include "proto/records/community.hpp"
-#include "server/db/db.hpp"
 
 namespace qev::directory {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/files.hpp"
 #include "proto/encoding.hpp"
 #include "proto/json/writer.hpp"
 #include "proto/vanity.hpp"
-#include "server/platform/files.hpp"
 
 namespace qev::directory {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "db/invites.hpp"
+#include "db/settings.hpp"
 #include "proto/unicode.hpp"
 #include "proto/vanity.hpp"
-#include "server/db/invites.hpp"
-#include "server/db/settings.hpp"
 #include "server/directory/loop.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/invites.hpp"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "server/db/invites.hpp"
-#include "server/db/members.hpp"
-#include "server/db/settings.hpp"
+#include "db/invites.hpp"
+#include "db/members.hpp"
+#include "db/settings.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/views.hpp"
 

@@ -3,10 +3,10 @@
 #include <unordered_set>
 
 #include "base/log.hpp"
+#include "db/channels.hpp"
+#include "db/dms.hpp"
+#include "db/members.hpp"
 #include "quic/post_batch.hpp"
-#include "server/db/channels.hpp"
-#include "server/db/dms.hpp"
-#include "server/db/members.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/send.hpp"
 #include "server/log_targets.hpp"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "db/inbox.hpp"
+#include "db/members.hpp"
 #include "proto/names.hpp"
 #include "proto/unicode.hpp"
-#include "server/db/inbox.hpp"
-#include "server/db/members.hpp"
 #include "server/hub/hub.hpp"
 
 namespace qev::hub {

@@ -1,9 +1,9 @@
 #include "server/hub/bugs.hpp"
 
 #include "base/log.hpp"
+#include "db/inbox.hpp"
+#include "db/settings.hpp"
 #include "proto/unicode.hpp"
-#include "server/db/inbox.hpp"
-#include "server/db/settings.hpp"
 #include "server/hub/admission.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/inbox_text.hpp"

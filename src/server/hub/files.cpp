@@ -4,9 +4,9 @@
 #include <array>
 #include <system_error>
 
+#include "platform/files.hpp"
 #include "proto/encoding.hpp"
 #include "server/hub/hub.hpp"
-#include "server/platform/files.hpp"
 
 namespace qev::hub {
 

@@ -35,16 +35,16 @@
 #include <memory>
 #include <string>
 
+#include "db/db.hpp"
 #include "proto/env.hpp"
-#include "server/db/db.hpp"
 #include "server/hub/async_lock.hpp"
 #include "server/hub/clock.hpp"
 #include "server/hub/gate.hpp"
 #include "server/hub/guarded.hpp"
 #include "server/hub/ids.hpp"
 #include "server/hub/intake.hpp"
-#include "server/hub/members.hpp"
 #include "server/hub/media_switches.hpp"
+#include "server/hub/members.hpp"
 #include "server/hub/quota_state.hpp"
 #include "server/hub/set_once.hpp"
 #include "server/hub/state.hpp"

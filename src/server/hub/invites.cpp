@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "db/settings.hpp"
 #include "proto/invite.hpp"
 #include "proto/vanity.hpp"
-#include "server/db/settings.hpp"
 #include "server/directory/loop.hpp"
 #include "server/hub/hub.hpp"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/invites.hpp"
 #include "proto/events.hpp"
-#include "server/db/invites.hpp"
 
 namespace qev::hub {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "base/log.hpp"
-#include "server/db/hub_extra.hpp"
-#include "server/db/invites.hpp"
-#include "server/db/members.hpp"
+#include "db/hub_extra.hpp"
+#include "db/invites.hpp"
+#include "db/members.hpp"
 #include "server/directory/loop.hpp"
 #include "server/hub/admission.hpp"
 #include "server/hub/hub.hpp"

@@ -7,10 +7,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "server/db/channels.hpp"
-#include "server/db/dms.hpp"
-#include "server/db/keys.hpp"
-#include "server/db/members.hpp"
+#include "db/channels.hpp"
+#include "db/dms.hpp"
+#include "db/keys.hpp"
+#include "db/members.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/send.hpp"
 

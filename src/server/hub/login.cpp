@@ -4,13 +4,13 @@
 #include <unordered_map>
 
 #include "base/log.hpp"
+#include "db/channels.hpp"
+#include "db/dms.hpp"
+#include "db/members.hpp"
+#include "db/relations.hpp"
 #include "proto/framing.hpp"
 #include "proto/server_frame.hpp"
 #include "quic/post_batch.hpp"
-#include "server/db/channels.hpp"
-#include "server/db/dms.hpp"
-#include "server/db/members.hpp"
-#include "server/db/relations.hpp"
 #include "server/hub/casino_hooks.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/link.hpp"

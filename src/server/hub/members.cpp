@@ -5,9 +5,9 @@
 #include <tuple>
 
 #include "base/log.hpp"
+#include "db/db.hpp"
+#include "db/member_rows.hpp"
 #include "proto/json/writer.hpp"
-#include "server/db/db.hpp"
-#include "server/db/member_rows.hpp"
 #include "server/log_targets.hpp"
 
 namespace qev::hub {

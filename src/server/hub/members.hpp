@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "base/mutex.hpp"
+#include "db/changes.hpp"
 #include "proto/records/community.hpp"
-#include "server/db/changes.hpp"
 #include "server/hub/online.hpp"
 
 namespace qev::db {

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "db/channels.hpp"
+#include "db/members.hpp"
+#include "db/settings.hpp"
 #include "proto/json/read.hpp"
 #include "proto/json/writer.hpp"
-#include "server/db/channels.hpp"
-#include "server/db/members.hpp"
-#include "server/db/settings.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/roster.hpp"
 #include "server/hub/send.hpp"

@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "server/db/db.hpp"
+#include "db/db.hpp"
 
 namespace qev::hub {
 

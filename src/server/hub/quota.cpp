@@ -4,8 +4,8 @@
 #include <limits>
 #include <optional>
 
-#include "server/db/files.hpp"
-#include "server/db/members.hpp"
+#include "db/files.hpp"
+#include "db/members.hpp"
 #include "server/hub/decimal.hpp"
 #include "server/hub/hub.hpp"
 

@@ -5,14 +5,14 @@
 #include <unordered_set>
 
 #include "base/log.hpp"
+#include "db/inbox.hpp"
+#include "db/settings.hpp"
 #include "proto/digest.hpp"
 #include "proto/encoding.hpp"
 #include "proto/json/writer.hpp"
 #include "proto/skin.hpp"
 #include "proto/stored/submission_files.hpp"
 #include "proto/unicode.hpp"
-#include "server/db/inbox.hpp"
-#include "server/db/settings.hpp"
 #include "server/hub/authors.hpp"
 #include "server/hub/bugs.hpp"
 #include "server/hub/hub.hpp"

@@ -4,14 +4,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "db/assets.hpp"
+#include "db/channels.hpp"
+#include "db/inbox.hpp"
+#include "db/members.hpp"
+#include "db/query.hpp"
+#include "db/settings.hpp"
 #include "proto/encoding.hpp"
 #include "proto/unicode.hpp"
-#include "server/db/assets.hpp"
-#include "server/db/channels.hpp"
-#include "server/db/inbox.hpp"
-#include "server/db/members.hpp"
-#include "server/db/query.hpp"
-#include "server/db/settings.hpp"
 #include "quic/post_batch.hpp"
 #include "server/hub/decimal.hpp"
 #include "server/hub/hub.hpp"

@@ -6,8 +6,8 @@
 #include <unordered_set>
 
 #include "base/log.hpp"
-#include "server/db/channels.hpp"
-#include "server/db/members.hpp"
+#include "db/channels.hpp"
+#include "db/members.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/roster.hpp"
 #include "server/hub/send.hpp"

@@ -4,12 +4,12 @@
 #include <unordered_set>
 
 #include "base/log.hpp"
+#include "db/channels.hpp"
+#include "db/dms.hpp"
+#include "db/members.hpp"
+#include "db/relations.hpp"
 #include "proto/crypto.hpp"
 #include "proto/encoding.hpp"
-#include "server/db/channels.hpp"
-#include "server/db/dms.hpp"
-#include "server/db/members.hpp"
-#include "server/db/relations.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/moderation.hpp"
 #include "server/hub/roster.hpp"

@@ -4,7 +4,7 @@
 #include "casino/ledger/house.hpp"
 #include "casino/ledger/pools.hpp"
 #include "casino/ledger/txn.hpp"
-#include "server/db/settings.hpp"
+#include "db/settings.hpp"
 
 namespace qev::casino::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include "../fixture.hpp"
-#include "server/db/poker.hpp"
+#include "db/poker.hpp"
 
 namespace qev::casino::testing {
 namespace {

@@ -3,10 +3,10 @@
 #include "casino/ledger/chips_in_play.hpp"
 #include "casino/payouts.hpp"
 #include "casino/rows.hpp"
+#include "db/poker.hpp"
 #include "ops_fixture.hpp"
 #include "poker/room/delivery.hpp"
 #include "poker/room/room.hpp"
-#include "server/db/poker.hpp"
 
 namespace qev::casino::testing {
 namespace {

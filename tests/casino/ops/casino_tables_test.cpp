@@ -1,6 +1,6 @@
 #include "casino/ops/casino_tables.hpp"
 
-#include "../../server/db/log_capture.hpp"
+#include "db/log_capture.hpp"
 #include "tables_fixture.hpp"
 
 namespace qev::casino::testing {

@@ -1,9 +1,9 @@
 #include "casino/ops/claims.hpp"
 
 #include "casino/tables.hpp"
-#include "staff_fixture.hpp"
+#include "db/poker.hpp"
 #include "poker/progress/levels.hpp"
-#include "server/db/poker.hpp"
+#include "staff_fixture.hpp"
 
 namespace qev::casino::testing {
 namespace {

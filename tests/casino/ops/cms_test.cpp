@@ -8,11 +8,11 @@
 #include "casino/ledger/txn.hpp"
 #include "casino/ops/staff_ops.hpp"
 #include "casino/tables.hpp"
-#include "staff_fixture.hpp"
+#include "db/poker.hpp"
 #include "poker/progress/levels.hpp"
 #include "poker/tourney/rules.hpp"
 #include "proto/requests/poker/cms.hpp"
-#include "server/db/poker.hpp"
+#include "staff_fixture.hpp"
 
 namespace qev::casino::testing {
 namespace {

@@ -8,9 +8,9 @@
 #include "../fixture.hpp"
 #include "casino/entry.hpp"
 #include "casino/tables.hpp"
+#include "db/members.hpp"
 #include "poker/msg/poker_msg.hpp"
 #include "proto/requests/poker/to_server.hpp"
-#include "server/db/members.hpp"
 
 namespace qev::casino::testing {
 

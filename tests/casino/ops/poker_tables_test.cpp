@@ -1,10 +1,10 @@
 #include "casino/ops/poker_tables.hpp"
 
 #include "casino/ledger/txn.hpp"
+#include "db/codes.hpp"
+#include "db/relations.hpp"
 #include "ops_fixture.hpp"
 #include "poker/room/room.hpp"
-#include "server/db/codes.hpp"
-#include "server/db/relations.hpp"
 
 namespace qev::casino::testing {
 namespace {

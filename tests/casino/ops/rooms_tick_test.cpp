@@ -1,9 +1,9 @@
 #include "casino/ops/rooms_tick.hpp"
 
-#include "../../server/db/log_capture.hpp"
+#include "db/log_capture.hpp"
+#include "db/poker.hpp"
 #include "poker/casino/blackjack.hpp"
 #include "poker/casino/shoe.hpp"
-#include "server/db/poker.hpp"
 #include "tables_fixture.hpp"
 
 namespace qev::casino::testing {

@@ -12,10 +12,10 @@
 #include "casino/entry.hpp"
 #include "casino/fixture.hpp"
 #include "casino/staff.hpp"
+#include "db/members.hpp"
 #include "proto/json/writer.hpp"
 #include "proto/requests/poker/to_server.hpp"
 #include "proto/stored/staff.hpp"
-#include "server/db/members.hpp"
 
 namespace qev::casino::testing {
 

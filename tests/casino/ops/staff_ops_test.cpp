@@ -8,9 +8,9 @@
 #include "casino/ops/chat.hpp"
 #include "casino/ops/cms.hpp"
 #include "casino/tables.hpp"
-#include "staff_fixture.hpp"
+#include "db/poker.hpp"
 #include "proto/requests/poker/cms.hpp"
-#include "server/db/poker.hpp"
+#include "staff_fixture.hpp"
 
 namespace qev::casino::testing {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "casino/ledger/txn.hpp"
 #include "casino/payouts.hpp"
+#include "db/poker.hpp"
 #include "poker/room/delivery.hpp"
-#include "server/db/poker.hpp"
 #include "tables_fixture.hpp"
 
 namespace qev::casino::testing {

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "casino/payouts.hpp"
-#include "server/db/poker.hpp"
+#include "db/poker.hpp"
 #include "tables_fixture.hpp"
 
 namespace qev::casino::testing {

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <fstream>
 
-#include "server/db/inbox.hpp"
-#include "server/db/invites.hpp"
-#include "server/db/open.hpp"
-#include "server/platform/files.hpp"
-#include "support/temp_dir.hpp"
+#include "db/inbox.hpp"
+#include "db/invites.hpp"
+#include "db/open.hpp"
+#include "platform/files.hpp"
 #include "support/captured.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qev::app {
 namespace {

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <thread>
 
+#include "db/files.hpp"
 #include "quic/tls.hpp"
 #include "quic/udp.hpp"
 #include "server/app/transport.hpp"
-#include "server/db/files.hpp"
 #include "server/hub/fixture.hpp"
 #include "support/quic_client.hpp"
 #include "support/time_scale.hpp"

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
+#include "db/open.hpp"
 #include "fixture.hpp"
 #include "server/conn/file_stream.hpp"
-#include "server/db/open.hpp"
 
 namespace qev::conn {
 namespace {

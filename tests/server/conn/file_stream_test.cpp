@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "db/assets.hpp"
+#include "db/dms.hpp"
 #include "fixture.hpp"
 #include "support/fake_stream.hpp"
-#include "server/db/assets.hpp"
-#include "server/db/dms.hpp"
 
 namespace qev::conn {
 namespace {

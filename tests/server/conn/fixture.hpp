@@ -10,16 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "../hub/fixture.hpp"
+#include "db/files.hpp"
+#include "db/members.hpp"
+#include "db/messages.hpp"
 #include "proto/crypto.hpp"
 #include "proto/encoding.hpp"
 #include "proto/random.hpp"
 #include "proto/requests/request.hpp"
 #include "server/conn/dispatch.hpp"
 #include "server/conn/session_state.hpp"
-#include "server/db/files.hpp"
-#include "server/db/members.hpp"
-#include "server/db/messages.hpp"
-#include "../hub/fixture.hpp"
 
 namespace qev::conn::testing {
 

@@ -1,9 +1,9 @@
 #include "server/conn/loop.hpp"
 
 #include "../hub/directory_probe.hpp"
+#include "db/invites.hpp"
+#include "db/settings.hpp"
 #include "fixture.hpp"
-#include "server/db/invites.hpp"
-#include "server/db/settings.hpp"
 
 namespace qev::conn {
 namespace {

@@ -9,10 +9,10 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
+#include "db/dms.hpp"
 #include "proto/media.hpp"
 #include "quic/timeout.hpp"
 #include "server/conn/file_stream.hpp"
-#include "server/db/dms.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/voice.hpp"
 #include "server_fixture.hpp"

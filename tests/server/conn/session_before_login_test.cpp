@@ -2,9 +2,9 @@
 // submissions in parts and an author's own submissions.
 #include "server/conn/session.hpp"
 
+#include "db/settings.hpp"
 #include "proto/digest.hpp"
 #include "server/conn/before_login.hpp"
-#include "server/db/settings.hpp"
 #include "server_fixture.hpp"
 
 namespace qev::conn {

@@ -1,7 +1,7 @@
 #include "server/conn/session.hpp"
 
-#include "server/db/invites.hpp"
-#include "server/db/settings.hpp"
+#include "db/invites.hpp"
+#include "db/settings.hpp"
 #include "server/directory/clock.hpp"
 #include "server/hub/directory_probe.hpp"
 #include "server_fixture.hpp"

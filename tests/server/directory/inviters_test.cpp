@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/db/fixture.hpp"
-#include "server/db/members.hpp"
+#include "db/fixture.hpp"
+#include "db/members.hpp"
 
 namespace qev::directory {
 namespace {

@@ -6,8 +6,8 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include "server/db/invites.hpp"
-#include "server/db/settings.hpp"
+#include "db/invites.hpp"
+#include "db/settings.hpp"
 #include "server/hub/directory_probe.hpp"
 #include "server/hub/fixture.hpp"
 #include "server/hub/invites.hpp"

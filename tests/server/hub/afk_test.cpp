@@ -1,6 +1,6 @@
 #include "server/hub/afk.hpp"
 
-#include "server/db/settings.hpp"
+#include "db/settings.hpp"
 #include "server/hub/presence.hpp"
 #include "voice_fixture.hpp"
 

@@ -1,7 +1,7 @@
 #include "server/hub/audience.hpp"
 
+#include "db/dms.hpp"
 #include "fixture.hpp"
-#include "server/db/dms.hpp"
 
 namespace qev::hub {
 namespace {

@@ -1,7 +1,7 @@
 #include "server/hub/bugs.hpp"
 
-#include "server/db/inbox.hpp"
-#include "server/db/settings.hpp"
+#include "db/inbox.hpp"
+#include "db/settings.hpp"
 #include "fixture.hpp"
 
 namespace qev::hub {

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "fixture.hpp"
-#include "server/platform/files.hpp"
+#include "platform/files.hpp"
 
 namespace qev::hub {
 namespace {

@@ -26,10 +26,10 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/log.hpp"
+#include "db/channels.hpp"
+#include "db/members.hpp"
+#include "db/open.hpp"
 #include "proto/json/text_reader.hpp"
-#include "server/db/channels.hpp"
-#include "server/db/members.hpp"
-#include "server/db/open.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/link.hpp"
 #include "server/hub/login.hpp"

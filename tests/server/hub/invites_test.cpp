@@ -1,8 +1,8 @@
 #include "server/hub/invites.hpp"
 
+#include "db/settings.hpp"
 #include "directory_probe.hpp"
 #include "fixture.hpp"
-#include "server/db/settings.hpp"
 
 namespace qev::hub {
 namespace {

@@ -1,8 +1,8 @@
 #include "server/hub/join.hpp"
 
+#include "db/invites.hpp"
 #include "directory_probe.hpp"
 #include "fixture.hpp"
-#include "server/db/invites.hpp"
 
 namespace qev::hub {
 namespace {

@@ -1,8 +1,8 @@
 #include "server/hub/keys.hpp"
 
+#include "db/dms.hpp"
+#include "db/keys.hpp"
 #include "fixture.hpp"
-#include "server/db/dms.hpp"
-#include "server/db/keys.hpp"
 
 namespace qev::hub {
 namespace {

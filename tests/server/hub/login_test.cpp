@@ -2,9 +2,9 @@
 
 #include <map>
 
+#include "db/dms.hpp"
+#include "db/settings.hpp"
 #include "fixture.hpp"
-#include "server/db/dms.hpp"
-#include "server/db/settings.hpp"
 #include "server/hub/presence.hpp"
 #include "server/hub/views.hpp"
 

@@ -3,9 +3,9 @@
 #include <random>
 #include <tuple>
 
+#include "db/open.hpp"
 #include "fixture.hpp"
 #include "proto/json/writer.hpp"
-#include "server/db/open.hpp"
 
 namespace qev::hub {
 namespace {

@@ -1,6 +1,6 @@
 #include "server/hub/moderation.hpp"
 
-#include "server/db/settings.hpp"
+#include "db/settings.hpp"
 #include "server/hub/roster.hpp"
 #include "voice_fixture.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <limits>
 
+#include "db/files.hpp"
 #include "fixture.hpp"
-#include "server/db/files.hpp"
 
 namespace qev::hub {
 namespace {

@@ -1,11 +1,11 @@
 #include "server/hub/submissions.hpp"
 
+#include "db/inbox.hpp"
+#include "db/settings.hpp"
+#include "fixture.hpp"
 #include "proto/encoding.hpp"
 #include "proto/names.hpp"
-#include "server/db/inbox.hpp"
-#include "server/db/settings.hpp"
 #include "server/hub/authors.hpp"
-#include "fixture.hpp"
 
 namespace qev::hub {
 namespace {

@@ -1,10 +1,10 @@
 #include "server/hub/views.hpp"
 
+#include "db/assets.hpp"
+#include "db/inbox.hpp"
+#include "db/open.hpp"
+#include "db/settings.hpp"
 #include "fixture.hpp"
-#include "server/db/assets.hpp"
-#include "server/db/inbox.hpp"
-#include "server/db/open.hpp"
-#include "server/db/settings.hpp"
 #include "server/hub/presence.hpp"
 
 namespace qev::hub {

@@ -6,10 +6,10 @@
 #include <map>
 #include <memory>
 
+#include "db/dms.hpp"
 #include "fixture.hpp"
 #include "proto/crypto.hpp"
 #include "proto/encoding.hpp"
-#include "server/db/dms.hpp"
 #include "server/hub/voice.hpp"
 
 namespace qev::hub::testing {

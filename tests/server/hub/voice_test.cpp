@@ -1,6 +1,6 @@
 #include "server/hub/voice.hpp"
 
-#include "server/db/relations.hpp"
+#include "db/relations.hpp"
 #include "server/hub/roster.hpp"
 #include "voice_fixture.hpp"
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "db/channels.hpp"
+#include "db/dms.hpp"
+#include "db/members.hpp"
+#include "db/relations.hpp"
 #include "server/conn/checks.hpp"
 #include "server/conn/hub_reply.hpp"
-#include "server/db/channels.hpp"
-#include "server/db/dms.hpp"
-#include "server/db/members.hpp"
-#include "server/db/relations.hpp"
 #include "server/hub/audience.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/moderation.hpp"

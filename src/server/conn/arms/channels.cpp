@@ -1,8 +1,8 @@
 #include "server/conn/arms/channels.hpp"
 
+#include "db/channels.hpp"
 #include "server/conn/checks.hpp"
 #include "server/conn/text.hpp"
-#include "server/db/channels.hpp"
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/send.hpp"

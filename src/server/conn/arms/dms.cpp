@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "base/log.hpp"
+#include "db/dms.hpp"
+#include "db/members.hpp"
+#include "db/relations.hpp"
 #include "proto/crypto.hpp"
 #include "proto/names.hpp"
 #include "server/conn/checks.hpp"
-#include "server/db/dms.hpp"
-#include "server/db/members.hpp"
-#include "server/db/relations.hpp"
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/send.hpp"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "db/assets.hpp"
+#include "db/files.hpp"
 #include "proto/names.hpp"
 #include "server/conn/checks.hpp"
 #include "server/conn/text.hpp"
-#include "server/db/assets.hpp"
-#include "server/db/files.hpp"
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/views.hpp"

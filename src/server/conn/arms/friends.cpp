@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "db/members.hpp"
+#include "db/relations.hpp"
 #include "server/conn/checks.hpp"
-#include "server/db/members.hpp"
-#include "server/db/relations.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/send.hpp"
 #include "server/hub/voice.hpp"

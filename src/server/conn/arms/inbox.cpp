@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "db/inbox.hpp"
+#include "db/settings.hpp"
 #include "proto/digest.hpp"
 #include "proto/encoding.hpp"
 #include "proto/json/writer.hpp"
 #include "proto/stored/submission_files.hpp"
 #include "proto/unicode.hpp"
-#include "server/db/inbox.hpp"
-#include "server/db/settings.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/views.hpp"
 

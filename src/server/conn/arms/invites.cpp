@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "db/invites.hpp"
+#include "db/settings.hpp"
 #include "proto/random.hpp"
 #include "proto/vanity.hpp"
 #include "server/conn/checks.hpp"
-#include "server/db/invites.hpp"
-#include "server/db/settings.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/invites.hpp"
 

@@ -7,13 +7,13 @@
 #include <tuple>
 #include <vector>
 
+#include "db/keys.hpp"
+#include "db/members.hpp"
+#include "db/relations.hpp"
 #include "proto/crypto.hpp"
 #include "proto/encoding.hpp"
 #include "server/conn/checks.hpp"
 #include "server/conn/hub_reply.hpp"
-#include "server/db/keys.hpp"
-#include "server/db/members.hpp"
-#include "server/db/relations.hpp"
 #include "server/hub/audience.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/keys.hpp"

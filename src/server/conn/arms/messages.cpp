@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "db/assets.hpp"
+#include "db/files.hpp"
+#include "db/messages.hpp"
 #include "proto/unicode.hpp"
 #include "server/conn/checks.hpp"
 #include "server/conn/text.hpp"
-#include "server/db/assets.hpp"
-#include "server/db/files.hpp"
-#include "server/db/messages.hpp"
 #include "server/hub/audience.hpp"
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"

@@ -4,11 +4,11 @@
 #include <limits>
 
 #include "base/log.hpp"
+#include "db/members.hpp"
 #include "proto/crypto.hpp"
 #include "server/conn/announce.hpp"
 #include "server/conn/checks.hpp"
 #include "server/conn/text.hpp"
-#include "server/db/members.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/invites.hpp"
 #include "server/hub/login.hpp"

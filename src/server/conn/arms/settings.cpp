@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "db/channels.hpp"
+#include "db/files.hpp"
+#include "db/settings.hpp"
 #include "proto/unicode.hpp"
 #include "server/conn/checks.hpp"
-#include "server/db/channels.hpp"
-#include "server/db/files.hpp"
-#include "server/db/settings.hpp"
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/invites.hpp"

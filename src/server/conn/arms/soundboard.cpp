@@ -2,18 +2,18 @@
 
 #include <vector>
 
+#include "db/assets.hpp"
+#include "db/files.hpp"
+#include "platform/files.hpp"
 #include "proto/sound.hpp"
 #include "proto/unicode.hpp"
 #include "server/conn/checks.hpp"
 #include "server/conn/hub_reply.hpp"
 #include "server/conn/text.hpp"
-#include "server/db/assets.hpp"
-#include "server/db/files.hpp"
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/soundboard.hpp"
 #include "server/hub/views.hpp"
-#include "server/platform/files.hpp"
 
 namespace qev::conn {
 namespace {

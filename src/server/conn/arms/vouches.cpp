@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "db/keys.hpp"
+#include "db/members.hpp"
 #include "proto/vouch.hpp"
-#include "server/db/keys.hpp"
-#include "server/db/members.hpp"
 #include "server/hub/hub.hpp"
 
 namespace qev::conn {

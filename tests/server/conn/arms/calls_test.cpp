@@ -1,9 +1,9 @@
 #include "server/conn/arms/calls.hpp"
 
 #include "../fixture.hpp"
+#include "db/dms.hpp"
+#include "db/relations.hpp"
 #include "server/conn/perms.hpp"
-#include "server/db/dms.hpp"
-#include "server/db/relations.hpp"
 #include "server/hub/moderation.hpp"
 #include "server/hub/voice.hpp"
 

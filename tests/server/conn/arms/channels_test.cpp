@@ -1,8 +1,8 @@
 #include "server/conn/arms/channels.hpp"
 
 #include "../fixture.hpp"
+#include "db/channels.hpp"
 #include "server/conn/perms.hpp"
-#include "server/db/channels.hpp"
 
 namespace qev::conn {
 namespace {

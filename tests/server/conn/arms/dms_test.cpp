@@ -1,8 +1,8 @@
 #include "server/conn/arms/dms.hpp"
 
 #include "../fixture.hpp"
-#include "server/db/dms.hpp"
-#include "server/db/relations.hpp"
+#include "db/dms.hpp"
+#include "db/relations.hpp"
 
 namespace qev::conn {
 namespace {

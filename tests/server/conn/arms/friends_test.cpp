@@ -1,7 +1,7 @@
 #include "server/conn/arms/friends.hpp"
 
 #include "../fixture.hpp"
-#include "server/db/relations.hpp"
+#include "db/relations.hpp"
 
 namespace qev::conn {
 namespace {

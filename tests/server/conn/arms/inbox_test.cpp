@@ -1,9 +1,9 @@
 #include "server/conn/arms/inbox.hpp"
 
 #include "../fixture.hpp"
+#include "db/inbox.hpp"
+#include "db/settings.hpp"
 #include "proto/json/writer.hpp"
-#include "server/db/inbox.hpp"
-#include "server/db/settings.hpp"
 
 namespace qev::conn {
 namespace {

@@ -1,9 +1,9 @@
 #include "server/conn/arms/invites.hpp"
 
 #include "../fixture.hpp"
+#include "db/invites.hpp"
+#include "db/settings.hpp"
 #include "server/conn/perms.hpp"
-#include "server/db/invites.hpp"
-#include "server/db/settings.hpp"
 
 namespace qev::conn {
 namespace {

@@ -1,9 +1,9 @@
 #include "server/conn/arms/keys.hpp"
 
 #include "../fixture.hpp"
-#include "server/db/dms.hpp"
-#include "server/db/keys.hpp"
-#include "server/db/relations.hpp"
+#include "db/dms.hpp"
+#include "db/keys.hpp"
+#include "db/relations.hpp"
 
 namespace qev::conn {
 namespace {

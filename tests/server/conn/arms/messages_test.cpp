@@ -2,10 +2,10 @@
 
 #include "../fixture.hpp"
 #include "base/write_alarm.hpp"
-#include "server/db/assets.hpp"
-#include "server/db/dms.hpp"
+#include "db/assets.hpp"
+#include "db/dms.hpp"
+#include "db/relations.hpp"
 #include "proto/unicode.hpp"
-#include "server/db/relations.hpp"
 
 namespace qev::conn {
 namespace {

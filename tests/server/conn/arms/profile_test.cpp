@@ -1,8 +1,8 @@
 #include "server/conn/arms/profile.hpp"
 
 #include "../fixture.hpp"
-#include "server/db/assets.hpp"
-#include "server/db/settings.hpp"
+#include "db/assets.hpp"
+#include "db/settings.hpp"
 
 namespace qev::conn {
 namespace {

@@ -1,8 +1,8 @@
 #include "server/conn/arms/roles.hpp"
 
 #include "../fixture.hpp"
+#include "db/settings.hpp"
 #include "server/conn/perms.hpp"
-#include "server/db/settings.hpp"
 
 namespace qev::conn {
 namespace {

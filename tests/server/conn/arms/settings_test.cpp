@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "../fixture.hpp"
-#include "server/db/settings.hpp"
+#include "db/settings.hpp"
 #include "server/hub/files.hpp"
 
 namespace qev::conn {

@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "../fixture.hpp"
+#include "db/assets.hpp"
 #include "proto/sound.hpp"
-#include "server/db/assets.hpp"
 #include "server/hub/files.hpp"
 
 namespace qev::conn {

@@ -1,7 +1,7 @@
 #include "server/conn/arms/vouches.hpp"
 
 #include "../fixture.hpp"
-#include "server/db/keys.hpp"
+#include "db/keys.hpp"
 
 namespace qev::conn {
 namespace {

@@ -1,0 +1,407 @@
+#include "db/db.hpp"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <list>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "base/mutex.hpp"
+#include "base/write_alarm.hpp"
+
+namespace qev::db {
+
+namespace detail {
+
+// Statements stay prepared for the life of the connection, the least
+// recently used going first once the cache is full. The server runs about a
+// hundred distinct statements, its hot paths a few dozen of them.
+inline constexpr std::size_t kCacheCapacity = 64;
+
+// The cache's hash of a statement's text: its length and three of its
+// words (start, middle, end). A full hash of the text cost as much as a
+// short query's own reads; texts alike in all of these are told apart by
+// the comparison that follows any hash.
+struct SqlHash {
+  static std::uint64_t word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  }
+  std::size_t operator()(std::string_view sql) const noexcept {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = sql.size() * kMul;
+    const auto mix = [&h](std::uint64_t w) { h = (std::rotl(h, 29) ^ w) * kMul; };
+    if (sql.size() >= 8) {
+      mix(word(sql.data()));
+      mix(word(sql.data() + sql.size() / 2 - 4));
+      mix(word(sql.data() + sql.size() - 8));
+    } else {
+      for (char c : sql) mix(static_cast<unsigned char>(c));
+    }
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+};
+
+struct CacheEntry {
+  std::string sql;
+  sqlite3_stmt* stmt = nullptr;
+  bool in_use = false;
+};
+
+struct Core {
+  sqlite3* handle = nullptr;
+  std::string path;
+  RecordUpgrade record_upgrade = nullptr;
+  // Taken by Db::lock() and given back by ~Conn: the Conn is the proof
+  // that it is held, as clang cannot follow a lock from one to the other.
+  Mutex mutex{LockRank::database};
+  std::atomic<std::thread::id> owner{};  // the thread holding `mutex`, if any
+  std::list<CacheEntry> lru;            // most recently used first
+  std::unordered_map<std::string_view, std::list<CacheEntry>::iterator, SqlHash> index;  // keys view lru's texts
+
+  ~Core() {
+    for (CacheEntry& e : lru) sqlite3_finalize(e.stmt);
+    sqlite3_close_v2(handle);
+  }
+
+  void evict_one() {
+    for (auto it = lru.end(); it != lru.begin();) {
+      --it;
+      if (it->in_use) continue;
+      index.erase(it->sql);
+      sqlite3_finalize(it->stmt);
+      lru.erase(it);
+      return;
+    }
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+// The disk's part in a failure, when it has one: SQLite's own code for a
+// full disk or a read-only file, else the system's error beneath an I/O
+// failure.
+std::optional<std::string> storage_cause(sqlite3* handle, int rc) {
+  const int primary = rc & 0xff;
+  if (primary == SQLITE_FULL) return "disk full";
+  if (primary != SQLITE_IOERR && primary != SQLITE_READONLY) return std::nullopt;
+  // errno, or GetLastError() on Windows: the system's own code either way.
+  const int system = handle != nullptr ? sqlite3_system_errno(handle) : 0;
+  if (auto cause = write_alarm::storage_cause(std::error_code(system, std::system_category()))) return cause;
+  return primary == SQLITE_READONLY ? "read-only database" : "I/O error";
+}
+
+}  // namespace
+
+Error sqlite_error(sqlite3* handle, int rc) {
+  if (auto cause = storage_cause(handle, rc)) {
+    const char* file = handle != nullptr ? sqlite3_db_filename(handle, "main") : nullptr;
+    write_alarm::report(write_alarm::Store::database, *cause, file != nullptr && *file != '\0' ? file : "the database");
+  }
+  const int primary = rc & 0xff;
+  const Code code = (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) ? Code::busy : Code::internal;
+  // The handle's message describes its last failed call; without one (or
+  // when the handle has moved on) the code's own text says enough.
+  const char* message = handle != nullptr && sqlite3_extended_errcode(handle) == rc
+                            ? sqlite3_errmsg(handle)
+                            : sqlite3_errstr(rc);
+  return Error(code, message);
+}
+
+// ---- Db
+
+Db::Db(Db&& other) noexcept : core_(std::exchange(other.core_, nullptr)) {}
+
+Db& Db::operator=(Db&& other) noexcept {
+  if (this != &other) {
+    delete core_;
+    core_ = std::exchange(other.core_, nullptr);
+  }
+  return *this;
+}
+
+Db::~Db() { delete core_; }
+
+Db Db::adopt(sqlite3* handle, std::string path) {
+  auto* core = new detail::Core();
+  core->handle = handle;
+  core->path = std::move(path);
+  return Db(core);
+}
+
+const std::string& Db::path() const { return core_->path; }
+void Db::set_record_upgrade(RecordUpgrade upgrade) { core_->record_upgrade = upgrade; }
+RecordUpgrade Db::record_upgrade() const { return core_->record_upgrade; }
+
+Conn Db::lock() QEV_NO_THREAD_SAFETY_ANALYSIS {
+  const auto me = std::this_thread::get_id();
+  if (core_->owner.load(std::memory_order_relaxed) == me) {
+    throw std::logic_error("the database lock is already held by this thread");
+  }
+  core_->mutex.lock();
+  core_->owner.store(me, std::memory_order_relaxed);
+  return Conn(*core_);
+}
+
+// ---- Conn
+
+Conn::Conn(detail::Core& core) : core_(core) {}
+
+Conn::~Conn() QEV_NO_THREAD_SAFETY_ANALYSIS {
+  core_.owner.store(std::thread::id(), std::memory_order_relaxed);
+  core_.mutex.unlock();
+}
+
+Result<Stmt> Conn::prepare(std::string_view sql) {
+  if (auto found = core_.index.find(sql); found != core_.index.end()) {
+    auto it = found->second;
+    if (!it->in_use) {
+      core_.lru.splice(core_.lru.begin(), core_.lru, it);
+      it->in_use = true;
+      return Stmt(core_.handle, it->stmt, &*it);
+    }
+    // The same text is already stepping (a query that nests itself): this
+    // use gets a statement of its own.
+    sqlite3_stmt* own = nullptr;
+    const int rc = sqlite3_prepare_v2(core_.handle, sql.data(), static_cast<int>(sql.size()), &own, nullptr);
+    if (rc != SQLITE_OK) return fail(sqlite_error(core_.handle, rc));
+    return Stmt(core_.handle, own, nullptr);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v3(core_.handle, sql.data(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  if (rc != SQLITE_OK) return fail(sqlite_error(core_.handle, rc));
+  if (stmt == nullptr) return fail(Error("no statement in the SQL text"));
+  if (core_.lru.size() >= detail::kCacheCapacity) core_.evict_one();
+  core_.lru.push_front(detail::CacheEntry{std::string(sql), stmt, true});
+  auto it = core_.lru.begin();
+  core_.index.emplace(it->sql, it);
+  return Stmt(core_.handle, stmt, &*it);
+}
+
+Status Conn::exec(std::string_view sql) {
+  auto stmt = prepare(sql);
+  if (!stmt) return fail(std::move(stmt).error());
+  return stmt->run();
+}
+
+Status Conn::exec_batch(const char* sql) {
+  const int rc = sqlite3_exec(core_.handle, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(sqlite_error(core_.handle, rc));
+  return {};
+}
+
+std::int64_t Conn::last_insert_rowid() const { return sqlite3_last_insert_rowid(core_.handle); }
+std::int64_t Conn::changes() const { return sqlite3_changes64(core_.handle); }
+bool Conn::in_transaction() const { return sqlite3_get_autocommit(core_.handle) == 0; }
+sqlite3* Conn::raw() const { return core_.handle; }
+RecordUpgrade Conn::record_upgrade() const { return core_.record_upgrade; }
+
+// ---- Stmt
+
+Stmt::Stmt(sqlite3* db, sqlite3_stmt* stmt, detail::CacheEntry* entry)
+    : db_(db), stmt_(stmt), entry_(entry), columns_(sqlite3_column_count(stmt)) {}
+
+Stmt::Stmt(Stmt&& other) noexcept
+    : db_(other.db_),
+      stmt_(other.stmt_),
+      entry_(other.entry_),
+      columns_(other.columns_),
+      bind_rc_(other.bind_rc_) {
+  other.stmt_ = nullptr;
+}
+
+Stmt::~Stmt() {
+  if (stmt_ == nullptr) return;
+  if (entry_ == nullptr) {
+    sqlite3_finalize(stmt_);
+    return;
+  }
+  // Every use binds all of its parameters anew, so the old values need no
+  // clearing.
+  sqlite3_reset(stmt_);
+  entry_->in_use = false;
+}
+
+void Stmt::bind_one(int index, std::int64_t v) {
+  const int rc = sqlite3_bind_int64(stmt_, index, v);
+  if (rc != SQLITE_OK && bind_rc_ == 0) bind_rc_ = rc;
+}
+
+void Stmt::bind_one(int index, double v) {
+  const int rc = sqlite3_bind_double(stmt_, index, v);
+  if (rc != SQLITE_OK && bind_rc_ == 0) bind_rc_ = rc;
+}
+
+void Stmt::bind_one(int index, std::string_view v) {
+  // An empty view may have no data at all, which SQLite would take for NULL.
+  const char* data = v.data() != nullptr ? v.data() : "";
+  const int rc = sqlite3_bind_text64(stmt_, index, data, v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK && bind_rc_ == 0) bind_rc_ = rc;
+}
+
+void Stmt::bind_one(int index, std::nullopt_t) {
+  const int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK && bind_rc_ == 0) bind_rc_ = rc;
+}
+
+Result<bool> Stmt::step() {
+  if (bind_rc_ != 0) return fail(Error(sqlite3_errstr(bind_rc_)).context("binding a parameter"));
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(sqlite_error(db_, rc));
+}
+
+Status Stmt::run() {
+  for (;;) {
+    auto stepped = step();
+    if (!stepped) return fail(std::move(stepped).error());
+    if (!*stepped) return {};
+  }
+}
+
+// ---- Row
+
+namespace {
+
+std::string_view type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "integer";
+    case SQLITE_FLOAT: return "real";
+    case SQLITE_TEXT: return "text";
+    case SQLITE_BLOB: return "blob";
+    default: return "null";
+  }
+}
+
+}  // namespace
+
+Row::Row(sqlite3_stmt* stmt) : Row(stmt, sqlite3_column_count(stmt)) {}
+
+// The column's value object gives its type and its value from one look at
+// the column, where the column functions would look twice. SQLite calls it
+// unprotected because no SQLite mutex guards it: the connection has no such
+// mutex anyway (it is opened NOMUTEX), and the Conn's lock serialises every
+// use of it, the value's included.
+sqlite3_value* Row::take(int column, int type, bool null_ok, int& found) {
+  found = SQLITE_NULL;
+  if (failed_) return nullptr;
+  if (column < 0 || column >= columns_) [[unlikely]] {
+    found = kOutOfRange;
+  } else {
+    sqlite3_value* v = sqlite3_column_value(stmt_, column);
+    found = sqlite3_value_type(v);
+    if (found == type || (null_ok && found == SQLITE_NULL)) [[likely]] return v;
+    if (type == SQLITE_FLOAT && found == SQLITE_INTEGER) return v;
+  }
+  failed_ = true;
+  bad_column_ = column;
+  wanted_ = type;
+  found_ = found;
+  found = SQLITE_NULL;
+  return nullptr;
+}
+
+Error Row::error() const {
+  if (found_ == kOutOfRange) return Error(fmt::format("column {}: out of range", bad_column_));
+  return Error(fmt::format("column {}: expected {}, found {}", bad_column_, type_name(wanted_), type_name(found_)));
+}
+
+namespace {
+
+std::string value_text(sqlite3_value* v) {
+  // The text first, then its length, as SQLite asks.
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return std::string(p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+}
+
+}  // namespace
+
+std::int64_t Row::int64(int column) {
+  int found;
+  sqlite3_value* v = take(column, SQLITE_INTEGER, false, found);
+  return v != nullptr ? sqlite3_value_int64(v) : 0;
+}
+
+std::optional<std::int64_t> Row::opt_int64(int column) {
+  int found;
+  sqlite3_value* v = take(column, SQLITE_INTEGER, true, found);
+  if (found != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_value_int64(v);
+}
+
+std::string Row::text(int column) {
+  int found;
+  sqlite3_value* v = take(column, SQLITE_TEXT, false, found);
+  return v != nullptr ? value_text(v) : std::string();
+}
+
+std::optional<std::string> Row::opt_text(int column) {
+  int found;
+  sqlite3_value* v = take(column, SQLITE_TEXT, true, found);
+  if (found != SQLITE_TEXT) return std::nullopt;
+  return value_text(v);
+}
+
+double Row::real(int column) {
+  int found;
+  sqlite3_value* v = take(column, SQLITE_FLOAT, false, found);
+  return v != nullptr ? sqlite3_value_double(v) : 0.0;
+}
+
+// ---- Transaction
+
+Result<Transaction> Transaction::begin(Conn& conn) {
+  if (auto s = conn.exec("BEGIN IMMEDIATE"); !s) return fail(std::move(s).error());
+  return Transaction(&conn);
+}
+
+Result<std::optional<Transaction>> Transaction::begin_if(Conn& conn, bool needed) {
+  if (!needed) return std::optional<Transaction>();
+  auto tx = begin(conn);
+  if (!tx) return fail(std::move(tx).error());
+  return std::optional<Transaction>(std::move(*tx));
+}
+
+Transaction::Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+
+Transaction::~Transaction() {
+  if (conn_ != nullptr && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+}
+
+Status Transaction::commit() {
+  Conn* conn = conn_;
+  conn_ = nullptr;
+  if (auto s = conn->exec("COMMIT"); !s) {
+    if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
+    return s;
+  }
+  return {};
+}
+
+// ---- checkpoint
+
+void checkpoint(Conn& conn) {
+  auto stmt = conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+  Result<bool> row = stmt ? stmt->step() : Result<bool>(fail(std::move(stmt).error()));
+  if (row && *row) return;
+  const std::string why = row ? std::string("no row") : row.error().chain();
+  log::warn("qev_server::db", "couldn't flush the database log after a delete: " + why);
+}
+
+}  // namespace qev::db

@@ -1,0 +1,176 @@
+#include "db/db.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "fixture.hpp"
+#include "platform/files.hpp"
+
+namespace qev::db {
+namespace {
+
+using testing::DbTest;
+
+class CoreTest : public DbTest {
+ protected:
+  void SetUp() override {
+    sql("CREATE TABLE t (v);"
+        "INSERT INTO t VALUES (7), ('seven'), (NULL), (1.5), (x'00');");
+  }
+  // Reads row `n` (0-based) of t through `read`.
+  template <class F>
+  void with_row(int n, F&& read) {
+    auto conn = db.lock();
+    auto stmt = conn.prepare("SELECT v, v FROM t ORDER BY rowid LIMIT 1 OFFSET ?1");
+    ASSERT_TRUE(stmt.ok());
+    stmt->bind(n);
+    ASSERT_TRUE(*stmt->step());
+    Row row = stmt->row();
+    read(row);
+  }
+};
+
+TEST_F(CoreTest, ReadsTakeOnlyTheirOwnStoredType) {
+  struct Case {
+    int row;
+    const char* read;
+    bool ok;
+  } cases[] = {
+      {0, "int", true},   {0, "text", false},  {0, "opt_int", true}, {0, "real", true},
+      {1, "int", false},  {1, "text", true},   {1, "opt_text", true}, {1, "opt_int", false},
+      {2, "int", false},  {2, "text", false},  {2, "opt_int", true}, {2, "opt_text", true},
+      {3, "int", false},  {3, "real", true},   {4, "text", false},  {4, "int", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.row) + " " + c.read);
+    with_row(c.row, [&](Row& r) {
+      const std::string read = c.read;
+      if (read == "int") (void)r.int64(0);
+      if (read == "text") (void)r.text(0);
+      if (read == "opt_int") (void)r.opt_int64(0);
+      if (read == "opt_text") (void)r.opt_text(0);
+      if (read == "real") (void)r.real(0);
+      EXPECT_EQ(r.ok(), c.ok);
+    });
+  }
+}
+
+TEST_F(CoreTest, TheFirstFailedReadIsKept) {
+  with_row(1, [](Row& r) {
+    EXPECT_EQ(r.int64(0), 0);
+    EXPECT_EQ(r.text(1), "");  // a read after a failure gives nothing
+    (void)r.int64(5);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "column 0: expected integer, found text");
+  });
+  with_row(0, [](Row& r) {
+    EXPECT_EQ(r.int64(0), 7);
+    EXPECT_FALSE(r.opt_int64(1) == std::nullopt);
+    (void)r.text(2);
+    EXPECT_EQ(r.error().message(), "column 2: out of range");
+  });
+}
+
+TEST_F(CoreTest, TakingTheLockTwiceOnOneThreadIsRefusedNotAWaitForever) {
+  auto conn = db.lock();
+  EXPECT_THROW((void)db.lock(), std::logic_error);
+}
+
+TEST_F(CoreTest, ATransactionRollsBackUnlessCommitted) {
+  {
+    auto conn = db.lock();
+    auto tx = Transaction::begin(conn);
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(conn.exec("DELETE FROM t").ok());
+    EXPECT_TRUE(conn.in_transaction());
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM t"), 5);
+  {
+    auto conn = db.lock();
+    auto tx = Transaction::begin(conn);
+    ASSERT_TRUE(conn.exec("DELETE FROM t").ok());
+    ASSERT_TRUE(tx->commit().ok());
+    EXPECT_FALSE(conn.in_transaction());
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM t"), 0);
+}
+
+TEST_F(CoreTest, TheCacheKeepsWorkingPastItsSizeAndForTheSameTextTwiceAtOnce) {
+  auto conn = db.lock();
+  for (int i = 0; i < 200; ++i) {
+    // Distinct texts, so the cache must let older ones go.
+    auto v = conn.prepare("SELECT " + std::to_string(i));
+    ASSERT_TRUE(v.ok());
+    ASSERT_TRUE(*v->step());
+    EXPECT_EQ(v->row().int64(0), i);
+  }
+  // The same text stepping twice at once gets two statements.
+  auto outer = conn.prepare("SELECT v FROM t ORDER BY rowid");
+  ASSERT_TRUE(*outer->step());
+  auto inner = conn.prepare("SELECT v FROM t ORDER BY rowid");
+  ASSERT_TRUE(*inner->step());
+  ASSERT_TRUE(*inner->step());
+  EXPECT_EQ(outer->row().int64(0), 7);
+  EXPECT_EQ(inner->row().text(0), "seven");
+}
+
+TEST_F(CoreTest, TextsThatDifferOnlyWhereTheCacheDoesNotHashAreToldApart) {
+  // The cache hashes a text's length and its first, middle and last eight
+  // bytes: these two agree on all of them.
+  const std::string a = "SELECT '" + std::string(30, 'a') + "'";
+  std::string b = a;
+  b[10] = 'b';
+  const std::string* texts[] = {&a, &b};
+  auto conn = db.lock();
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string* sql : texts) {
+      auto v = conn.prepare(*sql);
+      ASSERT_TRUE(v.ok());
+      ASSERT_TRUE(*v->step());
+      EXPECT_EQ(v->row().text(0), sql->substr(8, 30));
+    }
+  }
+}
+
+TEST_F(CoreTest, ALockedDatabaseIsBusyAndAFailedStatementKeepsSQLitesText) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(platform::utf8_text(dir.path() / "qev.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  {
+    auto conn = db.lock();
+    sqlite3_busy_timeout(conn.raw(), 0);  // no 5-second wait in a test
+    auto s = conn.exec("DELETE FROM t");
+    ASSERT_FALSE(s.ok());
+    EXPECT_TRUE(s.error().is(Code::busy));
+    EXPECT_EQ(s.error().message(), "database is locked");
+
+    auto bad = conn.prepare("SELECT nope FROM t");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_TRUE(bad.error().is(Code::internal));
+    EXPECT_EQ(bad.error().message(), "no such column: nope");
+  }
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+}
+
+TEST_F(CoreTest, BindsEveryKindOfValue) {
+  auto conn = db.lock();
+  auto stmt = conn.prepare("SELECT typeof(?1), typeof(?2), typeof(?3), typeof(?4), ?5, ?6, typeof(?7)");
+  const std::optional<int> none;
+  stmt->bind(std::int64_t{1}, std::string("x"), none, 0.5, true, std::uint64_t{1} << 63, std::string_view());
+  ASSERT_TRUE(*stmt->step());
+  Row r = stmt->row();
+  EXPECT_EQ(r.text(0), "integer");
+  EXPECT_EQ(r.text(1), "text");
+  EXPECT_EQ(r.text(2), "null");
+  EXPECT_EQ(r.text(3), "real");
+  EXPECT_EQ(r.int64(4), 1);
+  EXPECT_EQ(r.bits(5), std::uint64_t{1} << 63);  // a mask by its bit pattern
+  EXPECT_EQ(r.text(6), "text");                   // an empty view is empty text, never NULL
+}
+
+}  // namespace
+}  // namespace qev::db
