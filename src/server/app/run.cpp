@@ -191,7 +191,7 @@ asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime, c
 
   if (const std::size_t n = db::refund_held_chips(hub->db); n > 0)
     log::info(kTarget, "gave " + std::to_string(n) + " people back the poker chips they had at tables");
-  co_await open_casino(hub, runtime.blocking());
+  co_await open_casino(hub, runtime.casino());
 
   // None on the I/O threads: the tick takes the casino's lock and the
   // database, the sweep deletes files, giving memory back walks the heap.

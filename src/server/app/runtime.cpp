@@ -3,6 +3,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread_priority.hpp"
 #include "server/conn/request_pool.hpp"
 
 namespace qev::app {
@@ -39,14 +41,17 @@ unsigned usable_processors() {
 // timers of the request pool, and the pools' jobs report back to the I/O
 // threads. Ending a context destroys the continuations it holds, and each
 // one, as it goes, hands its task's unwinding to the context the task runs
-// on. So the request pool ends first, then the blocking pool, then the I/O
-// contexts: each hands what it held to one still there. The other way round
+// on. So the request pool ends first, then the casino's thread and the
+// blocking pool, then the I/O contexts: each hands what it held to one still there. The other way round
 // the unwinding went to a pool already gone (freed memory on Linux; on
 // Windows an I/O context's end waits for the tasks it counts, which could
 // then never end).
 struct Runtime::Impl {
   explicit Impl(unsigned workers)
-      : blocking(kBlockingThreads), requests(std::max(2u, workers)), serial(asio::make_strand(requests)) {
+      : blocking(kBlockingThreads), casino(1), requests(std::max(2u, workers)), serial(asio::make_strand(requests)) {
+    // The pool's one thread runs this before any casino work. Refused, the
+    // casino runs at the others' priority, as it would anywhere else.
+    asio::post(casino, [] { (void)platform::lower_thread_priority(); });
     // One context per thread: each is told it is served by one thread, so
     // its handlers never race, and a connection pinned to it never moves.
     for (unsigned i = 0; i < workers; ++i) {
@@ -67,6 +72,7 @@ struct Runtime::Impl {
     guards.clear();
     for (auto& c : io) c->stop();
     requests.stop();
+    casino.stop();
     blocking.stop();
     for (std::thread& t : threads)
       if (t.joinable()) t.join();
@@ -74,6 +80,7 @@ struct Runtime::Impl {
 
   void join_pools() {
     requests.join();
+    casino.join();
     blocking.join();
   }
 
@@ -81,6 +88,7 @@ struct Runtime::Impl {
   std::vector<std::unique_ptr<asio::io_context>> io;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   asio::thread_pool blocking;
+  asio::thread_pool casino;
   asio::thread_pool requests;
   asio::strand<asio::thread_pool::executor_type> serial;
   std::vector<std::thread> threads;
@@ -131,6 +139,7 @@ asio::io_context& Runtime::context() { return *impl_->io.front(); }
 asio::any_io_executor Runtime::blocking() { return impl_->blocking.get_executor(); }
 asio::any_io_executor Runtime::requests() { return impl_->requests.get_executor(); }
 asio::any_io_executor Runtime::serial() { return impl_->serial; }
+asio::any_io_executor Runtime::casino() { return impl_->casino.get_executor(); }
 
 Status Runtime::block_on(asio::awaitable<Status> task) {
   std::promise<Status> done;

@@ -8,7 +8,10 @@
 //   answers the requests that wait on the database or on files (installed
 //   as the connection layer's request pool while the runtime lives);
 // - the serial executor, one task at a time on the request pool: the
-//   casino's tick and the hub's timed work;
+//   hub's timed work;
+// - the casino's thread, at a lower scheduling priority than all the
+//   others: a busy casino takes what chat, voice and the requests leave idle
+//   and never delays them;
 // - the pool for blocking work (file streams, the home service's HTTPS
 //   requests).
 // Nothing that may wait runs on the I/O threads. The thread that builds the
@@ -64,6 +67,8 @@ class Runtime {
   asio::any_io_executor blocking();
   asio::any_io_executor requests();
   asio::any_io_executor serial();
+  // The casino's thread (see above).
+  asio::any_io_executor casino();
 
   // Runs `task` on the first I/O thread and blocks the calling thread until
   // it ends. An exception that escapes the task becomes its error.
