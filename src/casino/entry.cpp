@@ -1,5 +1,7 @@
 #include "casino/entry.hpp"
 
+#include <concepts>
+
 #include "casino/bonfire.hpp"
 #include "casino/casino.hpp"
 #include "casino/ops/casino_tables.hpp"
@@ -39,6 +41,86 @@ constexpr Gate kGates[] = {
     {op<ts::CasinoChat>, op<ts::CasinoChatDelete>, 13, "the casino's chat needs a newer Qev"},
 };
 
+// The table rooms serve each op they declare a serve for.
+template <class Op>
+concept TableRoomOp = requires(Casino& c, const Asker& who, const Op& op) {
+  { rooms::serve(c, who, op) } -> std::same_as<Reply>;
+};
+
+// Each op's arm. An op without one fails to compile; an op the casino does
+// not serve would get an arm that answers kNotServed.
+struct Arms {
+  Casino& c;
+  const Asker& who;
+
+  Reply operator()(const ts::Casino& r) { return rounds::handle(c, who.uid, r.req, who.level); }
+  Reply operator()(const ts::Bonfire&) { return bonfire::handle(c, who.uid, false); }
+  Reply operator()(const ts::BonfireLight&) { return bonfire::handle(c, who.uid, true); }
+
+  // Profiles, claims, staff, the control room and the chat.
+  Reply operator()(const ts::Daily&) { return claims::daily(c, who); }
+  Reply operator()(const ts::Equip& r) { return claims::equip(c, who, r.id); }
+  Reply operator()(const ts::HideTitle& r) { return claims::hide_title(c, who, r.hide); }
+  Reply operator()(const ts::Leaderboard&) { return claims::leaderboard(c); }
+  Reply operator()(const ts::ClaimEmber&) { return claims::claim_ember(c, who); }
+  Reply operator()(const ts::ClaimWeekly&) { return claims::claim_weekly(c, who); }
+  Reply operator()(const ts::Ratings&) { return claims::ratings(c); }
+  Reply operator()(const ts::Staff&) { return staff_ops::staff(c, who); }
+  Reply operator()(const ts::SetRole& r) { return staff_ops::set_role(c, who, r); }
+  Reply operator()(const ts::Gift& r) { return staff_ops::gift(c, who, r); }
+  Reply operator()(const ts::TakeChips& r) { return staff_ops::take_chips(c, who, r); }
+  Reply operator()(const ts::StaffLogAll&) { return staff_ops::staff_log_all(c, who); }
+  Reply operator()(const ts::DropPrize& r) { return staff_ops::drop_prize(c, who, r); }
+  Reply operator()(const ts::GmCertAsk&) { return staff_ops::gm_cert_ask(c, who); }
+  Reply operator()(const ts::GmProof& r) { return staff_ops::gm_proof(c, who, r); }
+  Reply operator()(const ts::Cms& r) { return control_room::handle(c, who, r.req); }
+  Reply operator()(const ts::CasinoChat& r) { return chat::post(c, who, r.text); }
+  Reply operator()(const ts::CasinoChatLog&) { return chat::log(c); }
+  Reply operator()(const ts::CasinoChatDelete& r) { return chat::remove(c, who, r.id); }
+  Reply operator()(const ts::GameEmote& r) { return chat::game_emote(c, who, r.game, r.table, r.emote); }
+
+  // Poker tables.
+  Reply operator()(const ts::Lobby&) { return poker_tables::lobby(c, who); }
+  Reply operator()(const ts::Create& r) { return poker_tables::create(c, who, r); }
+  Reply operator()(const ts::Watch& r) { return poker_tables::watch(c, who, r); }
+  Reply operator()(const ts::Unwatch& r) { return poker_tables::unwatch(c, who, r); }
+  Reply operator()(const ts::Sit& r) { return poker_tables::sit(c, who, r); }
+  Reply operator()(const ts::Stand& r) { return poker_tables::stand(c, who, r); }
+  Reply operator()(const ts::SitOut& r) { return poker_tables::sit_out(c, who, r); }
+  Reply operator()(const ts::Muck& r) { return poker_tables::muck(c, who, r); }
+  Reply operator()(const ts::Straddle& r) { return poker_tables::straddle(c, who, r); }
+  Reply operator()(const ts::ShowCards& r) { return poker_tables::show_cards(c, who, r); }
+  Reply operator()(const ts::Rabbit& r) { return poker_tables::rabbit(c, who, r); }
+  Reply operator()(const ts::TopUp& r) { return poker_tables::top_up(c, who, r); }
+  Reply operator()(const ts::Act& r) { return poker_tables::act(c, who, r); }
+  Reply operator()(const ts::Seed& r) { return poker_tables::seed(c, who, r); }
+  Reply operator()(const ts::TimeBank& r) { return poker_tables::time_bank(c, who, r); }
+  Reply operator()(const ts::AddBot& r) { return poker_tables::add_bot(c, who, r); }
+  Reply operator()(const ts::RemoveBot& r) { return poker_tables::remove_bot(c, who, r); }
+  Reply operator()(const ts::Emote& r) { return poker_tables::emote(c, who, r); }
+  Reply operator()(const ts::History& r) { return poker_tables::history(c, who, r); }
+  Reply operator()(const ts::Player& r) { return poker_tables::player(c, who, r); }
+  Reply operator()(const ts::InviteToTable& r) { return poker_tables::invite_to_table(c, who, r); }
+  Reply operator()(const ts::Close& r) { return poker_tables::close(c, who, r); }
+
+  // Tournaments.
+  Reply operator()(const ts::Tourneys&) { return tourneys::list(c, who); }
+  Reply operator()(const ts::TourneyCreate& r) { return tourneys::create(c, who, r); }
+  Reply operator()(const ts::TourneyRegister& r) { return tourneys::register_(c, who, r); }
+  Reply operator()(const ts::TourneyUnregister& r) { return tourneys::unregister(c, who, r); }
+  Reply operator()(const ts::TourneyWatch& r) { return tourneys::watch(c, who, r); }
+  Reply operator()(const ts::TourneyUnwatch& r) { return tourneys::unwatch(c, who, r); }
+  Reply operator()(const ts::TourneyCancel& r) { return tourneys::cancel(c, who, r); }
+  Reply operator()(const ts::TimeBomb& r) { return tourneys::time_bomb(c, who, r); }
+  Reply operator()(const ts::Bounty& r) { return tourneys::bounty(c, who, r); }
+
+  // The casino's table rooms: blackjack, dominó, craps, baccarat, roulette.
+  template <TableRoomOp Op>
+  Reply operator()(const Op& op) {
+    return rooms::serve(c, who, op);
+  }
+};
+
 }  // namespace
 
 std::optional<std::string_view> level_gate(std::size_t index, std::uint8_t level) {
@@ -53,66 +135,7 @@ std::optional<std::string_view> level_gate(std::size_t index, std::uint8_t level
 
 Reply handle(Casino& c, const Asker& who, const requests::ToServer& req) {
   if (auto refusal = level_gate(req.index(), who.level)) return refuse(std::string(*refusal));
-  if (const auto* casino = get_if<ts::Casino>(&req)) return rounds::handle(c, who.uid, casino->req, who.level);
-  if (get_if<ts::Bonfire>(&req)) return bonfire::handle(c, who.uid, false);
-  if (get_if<ts::BonfireLight>(&req)) return bonfire::handle(c, who.uid, true);
-  // Profiles, claims, staff, the control room and the chat.
-  if (get_if<ts::Daily>(&req)) return claims::daily(c, who);
-  if (const auto* r = get_if<ts::Equip>(&req)) return claims::equip(c, who, r->id);
-  if (const auto* r = get_if<ts::HideTitle>(&req)) return claims::hide_title(c, who, r->hide);
-  if (get_if<ts::Leaderboard>(&req)) return claims::leaderboard(c);
-  if (get_if<ts::ClaimEmber>(&req)) return claims::claim_ember(c, who);
-  if (get_if<ts::ClaimWeekly>(&req)) return claims::claim_weekly(c, who);
-  if (get_if<ts::Ratings>(&req)) return claims::ratings(c);
-  if (get_if<ts::Staff>(&req)) return staff_ops::staff(c, who);
-  if (const auto* r = get_if<ts::SetRole>(&req)) return staff_ops::set_role(c, who, *r);
-  if (const auto* r = get_if<ts::Gift>(&req)) return staff_ops::gift(c, who, *r);
-  if (const auto* r = get_if<ts::TakeChips>(&req)) return staff_ops::take_chips(c, who, *r);
-  if (get_if<ts::StaffLogAll>(&req)) return staff_ops::staff_log_all(c, who);
-  if (const auto* r = get_if<ts::DropPrize>(&req)) return staff_ops::drop_prize(c, who, *r);
-  if (get_if<ts::GmCertAsk>(&req)) return staff_ops::gm_cert_ask(c, who);
-  if (const auto* r = get_if<ts::GmProof>(&req)) return staff_ops::gm_proof(c, who, *r);
-  if (const auto* r = get_if<ts::Cms>(&req)) return control_room::handle(c, who, r->req);
-  if (const auto* r = get_if<ts::CasinoChat>(&req)) return chat::post(c, who, r->text);
-  if (get_if<ts::CasinoChatLog>(&req)) return chat::log(c);
-  if (const auto* r = get_if<ts::CasinoChatDelete>(&req)) return chat::remove(c, who, r->id);
-  if (const auto* r = get_if<ts::GameEmote>(&req)) return chat::game_emote(c, who, r->game, r->table, r->emote);
-  // Poker tables.
-  if (get_if<ts::Lobby>(&req)) return poker_tables::lobby(c, who);
-  if (const auto* r = get_if<ts::Create>(&req)) return poker_tables::create(c, who, *r);
-  if (const auto* r = get_if<ts::Watch>(&req)) return poker_tables::watch(c, who, *r);
-  if (const auto* r = get_if<ts::Unwatch>(&req)) return poker_tables::unwatch(c, who, *r);
-  if (const auto* r = get_if<ts::Sit>(&req)) return poker_tables::sit(c, who, *r);
-  if (const auto* r = get_if<ts::Stand>(&req)) return poker_tables::stand(c, who, *r);
-  if (const auto* r = get_if<ts::SitOut>(&req)) return poker_tables::sit_out(c, who, *r);
-  if (const auto* r = get_if<ts::Muck>(&req)) return poker_tables::muck(c, who, *r);
-  if (const auto* r = get_if<ts::Straddle>(&req)) return poker_tables::straddle(c, who, *r);
-  if (const auto* r = get_if<ts::ShowCards>(&req)) return poker_tables::show_cards(c, who, *r);
-  if (const auto* r = get_if<ts::Rabbit>(&req)) return poker_tables::rabbit(c, who, *r);
-  if (const auto* r = get_if<ts::TopUp>(&req)) return poker_tables::top_up(c, who, *r);
-  if (const auto* r = get_if<ts::Act>(&req)) return poker_tables::act(c, who, *r);
-  if (const auto* r = get_if<ts::Seed>(&req)) return poker_tables::seed(c, who, *r);
-  if (const auto* r = get_if<ts::TimeBank>(&req)) return poker_tables::time_bank(c, who, *r);
-  if (const auto* r = get_if<ts::AddBot>(&req)) return poker_tables::add_bot(c, who, *r);
-  if (const auto* r = get_if<ts::RemoveBot>(&req)) return poker_tables::remove_bot(c, who, *r);
-  if (const auto* r = get_if<ts::Emote>(&req)) return poker_tables::emote(c, who, *r);
-  if (const auto* r = get_if<ts::History>(&req)) return poker_tables::history(c, who, *r);
-  if (const auto* r = get_if<ts::Player>(&req)) return poker_tables::player(c, who, *r);
-  if (const auto* r = get_if<ts::InviteToTable>(&req)) return poker_tables::invite_to_table(c, who, *r);
-  if (const auto* r = get_if<ts::Close>(&req)) return poker_tables::close(c, who, *r);
-  // Tournaments.
-  if (get_if<ts::Tourneys>(&req)) return tourneys::list(c, who);
-  if (const auto* r = get_if<ts::TourneyCreate>(&req)) return tourneys::create(c, who, *r);
-  if (const auto* r = get_if<ts::TourneyRegister>(&req)) return tourneys::register_(c, who, *r);
-  if (const auto* r = get_if<ts::TourneyUnregister>(&req)) return tourneys::unregister(c, who, *r);
-  if (const auto* r = get_if<ts::TourneyWatch>(&req)) return tourneys::watch(c, who, *r);
-  if (const auto* r = get_if<ts::TourneyUnwatch>(&req)) return tourneys::unwatch(c, who, *r);
-  if (const auto* r = get_if<ts::TourneyCancel>(&req)) return tourneys::cancel(c, who, *r);
-  if (const auto* r = get_if<ts::TimeBomb>(&req)) return tourneys::time_bomb(c, who, *r);
-  if (const auto* r = get_if<ts::Bounty>(&req)) return tourneys::bounty(c, who, *r);
-  // Casino table rooms.
-  if (rooms::is_table_op(req.index())) return visit([&](const auto& o) { return rooms::serve(c, who, o); }, req);
-  return refuse(std::string(kNotServed));
+  return visit(Arms{c, who}, req);
 }
 
 }  // namespace qev::casino

@@ -4,8 +4,9 @@
 // for, hands the request to the handler of its op and returns the reply.
 //
 // Handlers are plain functions of (Casino&, const Asker&, body) -> Reply;
-// an op is served once its case is in handle (entry.cpp). An op without
-// one is answered as by a server older than the app.
+// every op has its arm in handle (entry.cpp), and an op without one fails
+// to compile. An op the casino chooses not to serve gets an arm that
+// answers kNotServed, as a server older than the app would.
 //
 // Thread safety: an operation of the casino's executor.
 #pragma once

@@ -438,34 +438,48 @@ Result<poker::CasinoRes, Refusal> dragon(Casino& c, std::string_view uid, const 
   return landed(txn, settle(c, txn, uid, r, pc::Outcome(std::move(outcome)), house, client, nonce, std::nullopt));
 }
 
-Reply handle(Casino& c, std::string_view uid, const requests::CasinoReq& req, std::uint8_t level) {
-  namespace cr = requests::casino_req;
-  const auto as_reply = [](Result<poker::CasinoRes, Refusal> r) -> Reply {
-    if (!r) return std::move(r).error();
-    return casino_msg(std::move(*r));
-  };
-  if (get_if<cr::Open>(&req)) return open(c, uid, level);
-  if (const auto* s = get_if<cr::Stats>(&req)) return stats(c, s->key);
-  if (get_if<cr::Close>(&req)) {
+namespace {
+
+namespace cr = requests::casino_req;
+
+Reply as_reply(Result<poker::CasinoRes, Refusal> r) {
+  if (!r) return std::move(r).error();
+  return casino_msg(std::move(*r));
+}
+
+// Each casino request's arm. A request without one fails to compile.
+struct Arms {
+  Casino& c;
+  std::string_view uid;
+  std::uint8_t level;
+
+  Reply operator()(const cr::Open&) { return open(c, uid, level); }
+  Reply operator()(const cr::Stats& s) { return stats(c, s.key); }
+  Reply operator()(const cr::Close&) {
     c.state.casino_watchers.erase(std::string(uid));
     return std::monostate{};
   }
-  if (const auto* p = get_if<cr::Play>(&req)) {
-    if (level < least_level(p->bet)) return refuse(std::string(kNewerQev));
-    if (const auto* d = get_if<bet::Dragon>(&p->bet)) {
-      return as_reply(dragon(c, uid, p->commit, p->seed, d->bet, d->growth, Feature::spin));
+  Reply operator()(const cr::Play& p) {
+    if (level < least_level(p.bet)) return refuse(std::string(kNewerQev));
+    if (const auto* d = get_if<bet::Dragon>(&p.bet)) {
+      return as_reply(dragon(c, uid, p.commit, p.seed, d->bet, d->growth, Feature::spin));
     }
-    if (const auto* d = get_if<bet::DragonPlus>(&p->bet)) {
-      if (auto ok = pc::check(p->bet); !ok) return refuse(ok.error());
-      return as_reply(dragon(c, uid, p->commit, p->seed, d->bet, d->growth, d->feature));
+    if (const auto* d = get_if<bet::DragonPlus>(&p.bet)) {
+      if (auto ok = pc::check(p.bet); !ok) return refuse(ok.error());
+      return as_reply(dragon(c, uid, p.commit, p.seed, d->bet, d->growth, d->feature));
     }
-    return as_reply(play(c, uid, p->commit, p->seed, p->bet));
+    return as_reply(play(c, uid, p.commit, p.seed, p.bet));
   }
-  if (const auto* b = get_if<cr::Blackjack>(&req)) return blackjack_move(c, uid, b->action);
-  if (const auto* b = get_if<cr::CrapsBets>(&req)) return craps_bets(c, uid, b->bets);
-  if (const auto* r = get_if<cr::CrapsRoll>(&req)) return craps_roll(c, uid, r->commit, r->seed);
-  if (const auto* ch = get_if<cr::Cheer>(&req)) return cheer(c, uid, ch->cheer, ch->drink);
-  return refuse("that isn't something the casino does");
+  Reply operator()(const cr::Blackjack& b) { return blackjack_move(c, uid, b.action); }
+  Reply operator()(const cr::CrapsBets& b) { return craps_bets(c, uid, b.bets); }
+  Reply operator()(const cr::CrapsRoll& r) { return craps_roll(c, uid, r.commit, r.seed); }
+  Reply operator()(const cr::Cheer& ch) { return cheer(c, uid, ch.cheer, ch.drink); }
+};
+
+}  // namespace
+
+Reply handle(Casino& c, std::string_view uid, const requests::CasinoReq& req, std::uint8_t level) {
+  return visit(Arms{c, uid, level}, req);
 }
 
 }  // namespace qev::casino::rounds

@@ -54,4 +54,8 @@ std::vector<double> zipf_weights(std::uint64_t first, std::uint64_t end);
 // A value kept in hundredths as text: 1234 gives "12.34", 5 gives "0.05".
 std::string fmt_hundredths(std::uint16_t value);
 
+// Chips as people read them: the decimal digits with a comma between each
+// group of three from the right: 999 is "999", 1000 is "1,000".
+std::string group_thousands(std::uint64_t n);
+
 }  // namespace qev::poker

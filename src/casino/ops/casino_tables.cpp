@@ -14,7 +14,6 @@
 #include "db/poker.hpp"
 #include "poker/casino/domino.hpp"
 #include "poker/room/delivery.hpp"
-#include "proto/requests/index_of.hpp"
 #include "proto/requests/poker/to_server.hpp"
 
 namespace qev::casino::rooms {
@@ -36,9 +35,6 @@ constexpr std::uint64_t kNewBjMin = 10, kNewBjMax = 1'000;
 constexpr std::array<std::uint64_t, 19> kAntes = {10,      25,      50,      100,       250,       500,      1'000,
                                                   2'500,   5'000,   10'000,  25'000,    50'000,    100'000,  250'000,
                                                   500'000, 1'000'000, 2'500'000, 5'000'000, 10'000'000};
-
-template <class T>
-constexpr std::size_t op = requests::index_of<requests::ToServer, T>;
 
 // ---- the tables of a game
 
@@ -262,8 +258,6 @@ Reply dom_new(Casino& c, std::string_view uid, records::Kind kind, std::uint64_t
 }
 
 }  // namespace
-
-bool is_table_op(std::size_t index) { return index >= op<ts::BjTables> && index <= op<ts::RlBot>; }
 
 // ---- blackjack
 

@@ -29,9 +29,6 @@ namespace rooms {
 
 namespace ts = requests::to_server;
 
-// Whether the ToServer op `index` is one of the forty served here.
-bool is_table_op(std::size_t index);
-
 inline constexpr std::string_view kClosed = "that table has closed";
 
 Reply serve(Casino& c, const Asker& who, const ts::BjTables& op);
@@ -78,13 +75,6 @@ Reply serve(Casino& c, const Asker& who, const ts::RlSit& op);
 Reply serve(Casino& c, const Asker& who, const ts::RlLeave& op);
 Reply serve(Casino& c, const Asker& who, const ts::RlBets& op);
 Reply serve(Casino& c, const Asker& who, const ts::RlBot& op);
-
-// Any other op: none is handed here (is_table_op tells them apart), so
-// that handle may visit every op with serve.
-template <class Other>
-Reply serve(Casino&, const Asker&, const Other&) {
-  return refuse(std::string(kNotServed));
-}
 
 }  // namespace rooms
 }  // namespace qev::casino

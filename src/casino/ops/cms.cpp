@@ -201,20 +201,31 @@ std::string adjustment_text(bool give, std::uint64_t before, std::uint64_t after
   return text;
 }
 
-Reply handle(Casino& c, const Asker& who, const requests::CmsReq& request) {
-  if (!may_enter(c.env.staff, c.env.db, who.uid, c.wall_ms())) return refuse(std::string(kShutOut));
-  if (get_if<req::Overview>(&request)) return overview(c);
-  if (const auto* r = get_if<req::Players>(&request)) return players(c, r->query);
-  if (const auto* r = get_if<req::Adjust>(&request)) return adjust(c, who, *r);
-  if (const auto* r = get_if<req::Announce>(&request)) return announce(c, who, *r);
-  if (get_if<req::Access>(&request)) {
+namespace {
+
+// Each control-room request's arm. A request without one fails to compile.
+struct Arms {
+  Casino& c;
+  const Asker& who;
+
+  Reply operator()(const req::Overview&) { return overview(c); }
+  Reply operator()(const req::Players& r) { return players(c, r.query); }
+  Reply operator()(const req::Adjust& r) { return adjust(c, who, r); }
+  Reply operator()(const req::Announce& r) { return announce(c, who, r); }
+  Reply operator()(const req::Access&) {
     const std::uint64_t now = c.wall_ms();
     auto a = access(c, is_owner_of_the_game(c.env.staff, c.env.db, who.uid, now), access_list(c.env.db));
     if (!a) return internal(a.error());
     return reply(std::move(*a));
   }
-  if (const auto* r = get_if<req::SetAccess>(&request)) return set_access(c, who, *r);
-  return refuse(std::string(kNotServed));
+  Reply operator()(const req::SetAccess& r) { return set_access(c, who, r); }
+};
+
+}  // namespace
+
+Reply handle(Casino& c, const Asker& who, const requests::CmsReq& request) {
+  if (!may_enter(c.env.staff, c.env.db, who.uid, c.wall_ms())) return refuse(std::string(kShutOut));
+  return visit(Arms{c, who}, request);
 }
 
 }  // namespace qev::casino::control_room

@@ -143,83 +143,76 @@ std::optional<SeatIndex> knocker(std::span<const std::optional<SeatAtDeal>> at_d
 
 }  // namespace room
 
-void Room::settle_hand(bool showdown, std::uint64_t now_ms, TickOutput& out) {
-  // 1. The next hand, and the hand that ends.
-  RoomPhase was = std::exchange(phase, room::Idle{true, sat_add(now_ms, showdown ? room::kNextHandAfterShowdownMs
-                                                                                 : room::kNextHandMs)});
-  auto* playing = std::get_if<room::Playing>(&was);
-  if (!playing) return;
-  HandInPlay& h = *playing->hand;
-  const HandFacts f = read_facts(h.log);
-  const std::uint64_t bb = game.rules().big_blind;
+namespace {
+
+// ---- The steps of settling a hand, in the order settle_hand runs them.
+
+// The cash-hand ratings, for the players dealt in who still have a final
+// stack: each one's result in big blinds.
+void book_cash_ratings(const Room& table, const HandInPlay& h, const HandFacts& f, std::uint64_t bb,
+                       TickOutput& out) {
   const std::uint64_t bb_at_least_1 = std::max<std::uint64_t>(bb, 1);
-
-  // 2. The Bomb Pot goes off between hands.
-  if (bomb_pending) {
-    bomb_pending = false;
-    bomb_live = true;
-    broadcast_views(out);
+  std::vector<RatingEntry<double>> entries;
+  for (SeatIndex s = 0; s < h.start_seats.size(); ++s) {
+    const auto final = f.final_stacks.find(s);
+    if (!h.start_seats[s] || final == f.final_stacks.end()) continue;
+    if (std::find(f.dealt_in.begin(), f.dealt_in.end(), s) == f.dealt_in.end()) continue;
+    const Seat* now = table.game.seat(s);
+    const std::string display = now ? now->display : std::string();
+    const SeatInfo* i = table.info(s);
+    const std::uint8_t level = i ? i->level : room::kHumanLevel;
+    const double result = (static_cast<double>(final->second) - static_cast<double>(h.start_seats[s]->stack)) /
+                          static_cast<double>(bb_at_least_1);
+    entries.push_back(RatingEntry<double>{rating::display_name(h.start_seats[s]->name, display, level), display, level,
+                                  result});
   }
+  if (entries.size() >= 2) room::book::hand_ratings(out, std::move(entries));
+}
 
-  // 3. The reveal: the server seed, and the deck as far as cards were seen.
-  room::send::reveal(out, id, h.hand, h.server_seed, revealed(h, f));
-
-  // 4. The rabbit.
-  last_rabbit = rabbit_of(h, f);
-
-  // 5. Whether a shark or a genius showed its cards.
-  const bool shark = std::any_of(f.showed.begin(), f.showed.end(), [&](SeatIndex s) {
-    const SeatInfo* i = info(s);
+// Whether a shark or a genius showed its cards.
+bool shark_showed(const Room& table, const HandFacts& f) {
+  return std::any_of(f.showed.begin(), f.showed.end(), [&](SeatIndex s) {
+    const SeatInfo* i = table.info(s);
     return i && (i->level == 3 || i->level == 4);
   });
+}
 
-  // 6. The cash-hand ratings, for the players dealt in who still have a
-  //    final stack.
-  if (!tourney) {
-    std::vector<RatingEntry<double>> entries;
-    for (SeatIndex s = 0; s < h.start_seats.size(); ++s) {
-      const auto final = f.final_stacks.find(s);
-      if (!h.start_seats[s] || final == f.final_stacks.end()) continue;
-      if (std::find(f.dealt_in.begin(), f.dealt_in.end(), s) == f.dealt_in.end()) continue;
-      const Seat* now = game.seat(s);
-      const std::string display = now ? now->display : std::string();
-      const SeatInfo* i = info(s);
-      const std::uint8_t level = i ? i->level : room::kHumanLevel;
-      const double result = (static_cast<double>(final->second) - static_cast<double>(h.start_seats[s]->stack)) /
-                            static_cast<double>(bb_at_least_1);
-      entries.push_back(RatingEntry<double>{rating::display_name(h.start_seats[s]->name, display, level), display, level,
-                                    result});
-    }
-    if (entries.size() >= 2) room::book::hand_ratings(out, std::move(entries));
+// One hand more in a player's statistics at the table.
+void count_hand(TableStats& st, const progress::HandSummary& summary, std::int64_t net, std::uint64_t pot,
+                const std::optional<progress::SeatHand>& best) {
+  ++st.hands;
+  if (summary.won > 0) ++st.hands_won;
+  if (summary.showdown) ++st.showdowns;
+  if (summary.showdown && summary.won > 0) ++st.showdowns_won;
+  if (summary.vpip) ++st.voluntary;
+  if (summary.pfr) ++st.raised_preflop;
+  st.net += net;
+  if (summary.won > 0) st.biggest_pot = std::max(st.biggest_pot, pot);
+  if (best && best->value > st.best_value) {
+    st.best_value = best->value;
+    st.best_text = best->name;
   }
+}
 
-  // 7. Statistics, result lines, recent hands and hand records.
+// Each player dealt in: statistics, result line, recent hands and, for a
+// member, the hand's record.
+void record_players(Room& table, const HandInPlay& h, const HandFacts& f, std::uint64_t bb, std::uint64_t now_ms,
+                    TickOutput& out) {
+  const bool shark = shark_showed(table, f);
   for (SeatIndex s = 0; s < h.start_seats.size(); ++s) {
     if (!h.start_seats[s]) continue;
     const std::string& who = h.start_seats[s]->name;
     const auto hole = f.holes.find(s);
     const std::optional<progress::SeatHand> best =
-        hole == f.holes.end() ? std::nullopt : room::seat_hand_text(game, hole->second, f.board);
+        hole == f.holes.end() ? std::nullopt : room::seat_hand_text(table.game, hole->second, f.board);
     const progress::HandSummary summary =
         progress::summarize_hand(h.log, s, [&](SeatIndex) { return best.value_or(progress::SeatHand{}); });
     if (!summary.dealt_in) continue;
 
     const std::int64_t net = static_cast<std::int64_t>(summary.won) - static_cast<std::int64_t>(summary.committed);
-    TableStats& st = stats[who];
-    ++st.hands;
-    if (summary.won > 0) ++st.hands_won;
-    if (summary.showdown) ++st.showdowns;
-    if (summary.showdown && summary.won > 0) ++st.showdowns_won;
-    if (summary.vpip) ++st.voluntary;
-    if (summary.pfr) ++st.raised_preflop;
-    st.net += net;
-    if (summary.won > 0) st.biggest_pot = std::max(st.biggest_pot, f.pot);
-    if (best && best->value > st.best_value) {
-      st.best_value = best->value;
-      st.best_text = best->name;
-    }
+    count_hand(table.stats[who], summary, net, f.pot, best);
 
-    std::deque<PlayerHand>& recent = player_hands[who];
+    std::deque<PlayerHand>& recent = table.player_hands[who];
     recent.push_front(PlayerHand{.later = {},
                                  .board = f.board,
                                  .line = result_line(f, s, summary, best),
@@ -233,95 +226,113 @@ void Room::settle_hand(bool showdown, std::uint64_t now_ms, TickOutput& out) {
 
     if (!room::is_bot_name(who)) room::book::hand(out, who, summary, bb, shark);
   }
+}
 
-  // 8. The house's take.
-  if (f.rake > 0) room::book::rake(out, f.rake);
-
-  // 9. The prize box goes to the first winner of the main pot.
-  if (prize_box && f.main_winner && *f.main_winner < h.start_seats.size() && h.start_seats[*f.main_winner]) {
-    Prize box = std::move(*prize_box);
-    prize_box.reset();
-    const SeatIndex seat = *f.main_winner;
-    const std::string& winner = h.start_seats[seat]->name;
-    const Seat* now = game.seat(seat);
-    if (room::is_bot_name(winner)) {
-      if (now && now->name == winner) (void)game.add_chips(seat, box.chips);
-    } else {
-      room::book::prize(out, winner, box.item, box.chips);
-    }
-    room::send::prize_won(out, id, seat, now ? now->display : std::string(), std::move(box));
+// The prize box goes to the first winner of the main pot: a member's is
+// booked, a bot still at the seat takes the chips.
+void award_prize_box(Room& table, const HandInPlay& h, const HandFacts& f, TickOutput& out) {
+  if (!table.prize_box || !f.main_winner || *f.main_winner >= h.start_seats.size() ||
+      !h.start_seats[*f.main_winner]) {
+    return;
   }
+  Prize box = std::move(*table.prize_box);
+  table.prize_box.reset();
+  const SeatIndex seat = *f.main_winner;
+  const std::string& winner = h.start_seats[seat]->name;
+  const Seat* now = table.game.seat(seat);
+  if (room::is_bot_name(winner)) {
+    if (now && now->name == winner) (void)table.game.add_chips(seat, box.chips);
+  } else {
+    room::book::prize(out, winner, box.item, box.chips);
+  }
+  room::send::prize_won(out, table.id, seat, now ? now->display : std::string(), std::move(box));
+}
 
-  // 10. The lobby's figures.
-  keep_last(recent_pots, f.pot, room::kRecentPotsKept);
-  keep_last(recent_ends, now_ms, room::kRecentPotsKept);
-
-  // 11. The bots' reads on their opponents.
+// The bots' reads on their opponents.
+void note_actions_for_bots(Room& table, const HandInPlay& h, const HandFacts& f) {
   for (SeatIndex s : f.dealt_in) {
-    if (s < h.start_seats.size() && h.start_seats[s]) bots::note_action(action_stats[h.start_seats[s]->name], s, f.actions);
+    if (s < h.start_seats.size() && h.start_seats[s]) {
+      bots::note_action(table.action_stats[h.start_seats[s]->name], s, f.actions);
+    }
   }
+}
 
-  // 12. At most one bot comments on the hand.
-  {
-    struct Entry {
-      SeatIndex seat;
-      ChatTrigger trigger;
-    };
-    std::vector<Entry> tries;
-    std::vector<SeatIndex> deal_list;  // occupied at the deal, with a final stack
-    for (SeatIndex s = 0; s < h.start_seats.size(); ++s) {
-      if (h.start_seats[s] && f.final_stacks.contains(s)) deal_list.push_back(s);
-    }
-    auto lost = [&](SeatIndex s) { return f.final_stacks.at(s) < h.start_seats[s]->stack; };
-    const bool big_pot = f.pot >= sat_mul(40, bb_at_least_1);
+struct LineTry {
+  SeatIndex seat;
+  ChatTrigger trigger;
+};
 
-    for (SeatIndex s : deal_list) {
-      if (is_bot(s) && f.final_stacks.at(s) == 0) tries.push_back({s, ChatTrigger::busted});
-    }
-    for (SeatIndex s : deal_list) {
-      if (!is_bot(s) || !lost(s) || f.showed.empty() || !f.showed.contains(s) || f.board.size() != 5) continue;
-      const auto best = room::seat_hand_text(game, f.holes.at(s), f.board);
-      if (best && best->category >= eval::two_pair) tries.push_back({s, ChatTrigger::bad_beat});
-    }
-    if (big_pot) {
-      for (SeatIndex s : f.winners) {
-        if (is_bot(s)) tries.push_back({s, ChatTrigger::won_big_pot});
-      }
-    }
-    std::optional<ChatTrigger> reaction;
-    if (std::any_of(deal_list.begin(), deal_list.end(), [&](SeatIndex s) { return is_human(s) && f.final_stacks.at(s) == 0; })) {
-      reaction = ChatTrigger::other_busted;
-    } else if (big_pot && std::any_of(f.winners.begin(), f.winners.end(), [&](SeatIndex s) { return is_human(s); })) {
-      reaction = ChatTrigger::other_big_pot;
-    }
-    if (reaction) {
-      std::vector<SeatIndex> all, unhurt;
-      for (SeatIndex s = 0; s < seat_infos.size(); ++s) {
-        if (!is_bot(s)) continue;
-        all.push_back(s);
-        if (!f.final_stacks.contains(s) || !h.start_seats[s] || !lost(s)) unhurt.push_back(s);
-      }
-      const std::vector<SeatIndex>& pool = unhurt.empty() ? all : unhurt;
-      if (!pool.empty()) tries.push_back({pool[h.bots.below(static_cast<std::uint32_t>(pool.size()))], *reaction});
-    }
+// The bots that might comment on the hand, most pressing first: a bust,
+// a bad beat, a big pot won, a reaction to a member's bust or big pot (one
+// bot drawn from the bots not hurt by the hand), a win, a lost showdown.
+std::vector<LineTry> line_tries(const Room& table, HandInPlay& h, const HandFacts& f, std::uint64_t bb) {
+  std::vector<LineTry> tries;
+  std::vector<SeatIndex> deal_list;  // occupied at the deal, with a final stack
+  for (SeatIndex s = 0; s < h.start_seats.size(); ++s) {
+    if (h.start_seats[s] && f.final_stacks.contains(s)) deal_list.push_back(s);
+  }
+  auto lost = [&](SeatIndex s) { return f.final_stacks.at(s) < h.start_seats[s]->stack; };
+  const bool big_pot = f.pot >= sat_mul(40, std::max<std::uint64_t>(bb, 1));
+
+  for (SeatIndex s : deal_list) {
+    if (table.is_bot(s) && f.final_stacks.at(s) == 0) tries.push_back({s, ChatTrigger::busted});
+  }
+  for (SeatIndex s : deal_list) {
+    if (!table.is_bot(s) || !lost(s) || f.showed.empty() || !f.showed.contains(s) || f.board.size() != 5) continue;
+    const auto best = room::seat_hand_text(table.game, f.holes.at(s), f.board);
+    if (best && best->category >= eval::two_pair) tries.push_back({s, ChatTrigger::bad_beat});
+  }
+  if (big_pot) {
     for (SeatIndex s : f.winners) {
-      if (is_bot(s)) tries.push_back({s, f.showed.empty() ? ChatTrigger::won_no_showdown : ChatTrigger::won_showdown});
-    }
-    if (!f.showed.empty()) {
-      for (SeatIndex s : deal_list) {
-        if (is_bot(s) && lost(s) && f.showed.contains(s)) tries.push_back({s, ChatTrigger::lost_showdown});
-      }
-    }
-    for (const Entry& e : tries) {
-      if (bot_chat(e.seat, e.trigger, now_ms, h.bots, out)) break;
+      if (table.is_bot(s)) tries.push_back({s, ChatTrigger::won_big_pot});
     }
   }
+  std::optional<ChatTrigger> reaction;
+  if (std::any_of(deal_list.begin(), deal_list.end(),
+                  [&](SeatIndex s) { return table.is_human(s) && f.final_stacks.at(s) == 0; })) {
+    reaction = ChatTrigger::other_busted;
+  } else if (big_pot &&
+             std::any_of(f.winners.begin(), f.winners.end(), [&](SeatIndex s) { return table.is_human(s); })) {
+    reaction = ChatTrigger::other_big_pot;
+  }
+  if (reaction) {
+    std::vector<SeatIndex> all, unhurt;
+    for (SeatIndex s = 0; s < table.seat_infos.size(); ++s) {
+      if (!table.is_bot(s)) continue;
+      all.push_back(s);
+      if (!f.final_stacks.contains(s) || !h.start_seats[s] || !lost(s)) unhurt.push_back(s);
+    }
+    const std::vector<SeatIndex>& pool = unhurt.empty() ? all : unhurt;
+    if (!pool.empty()) tries.push_back({pool[h.bots.below(static_cast<std::uint32_t>(pool.size()))], *reaction});
+  }
+  for (SeatIndex s : f.winners) {
+    if (table.is_bot(s)) {
+      tries.push_back({s, f.showed.empty() ? ChatTrigger::won_no_showdown : ChatTrigger::won_showdown});
+    }
+  }
+  if (!f.showed.empty()) {
+    for (SeatIndex s : deal_list) {
+      if (table.is_bot(s) && lost(s) && f.showed.contains(s)) tries.push_back({s, ChatTrigger::lost_showdown});
+    }
+  }
+  return tries;
+}
 
-  // 13. The history.
-  keep_last(past_hands,
+// At most one bot comments on the hand: the first of the tries whose line
+// the pacing lets through.
+void say_one_bot_line(Room& table, HandInPlay& h, const HandFacts& f, std::uint64_t bb, std::uint64_t now_ms,
+                      TickOutput& out) {
+  for (const LineTry& t : line_tries(table, h, f, bb)) {
+    if (table.bot_chat(t.seat, t.trigger, now_ms, h.bots, out)) break;
+  }
+}
+
+// The hand joins the table's history; its log moves there.
+void keep_history(Room& table, HandInPlay& h, std::uint64_t now_ms) {
+  keep_last(table.past_hands,
             FinishedHand{.seats = h.start_seats,
                          .seeds = h.seeds,
-                         .rules = game.rules(),
+                         .rules = table.game.rules(),
                          .hand = h.hand,
                          .button = h.button,
                          .commitment = h.commitment,
@@ -329,47 +340,95 @@ void Room::settle_hand(bool showdown, std::uint64_t now_ms, TickOutput& out) {
                          .ended_ms = now_ms,
                          .log = std::move(h.log)},
             room::kHistoryKept);
+}
 
-  // 14. A tournament's next blind level.
+// A tournament player with no chips left leaves the table: the bust is
+// kept for the tournament with the stack it began the hand with, and with
+// who knocked it out.
+void take_busted(Room& table, const HandInPlay& h, SeatIndex s, const std::optional<SeatIndex>& knocked_by,
+                 const std::string& knocker_name) {
+  std::optional<Seat> gone = table.game.take_seat_record(s);
+  if (!gone) return;
+  if (knocked_by && knocker_name != gone->name) table.pending_pairs.emplace_back(gone->name, knocker_name);
+  const std::uint64_t began_with =
+      s < h.start_seats.size() && h.start_seats[s] && h.start_seats[s]->name == gone->name ? h.start_seats[s]->stack : 0;
+  table.pending_eliminations.push_back(Elimination{gone->name, began_with});
+  table.pending_cash.emplace_back(std::move(gone->name), 0);
+  table.seat_infos[s].reset();
+}
+
+// Each seat after the hand: time banks grow, leavers go, tournament busts
+// leave, broke bots buy in again and a seat that let two turns run out
+// sits out.
+void settle_seats(Room& table, const HandInPlay& h, TickOutput& out) {
+  const std::optional<SeatIndex> knocked_by = room::knocker(h.start_seats, table.game.seats());
+  const std::string knocker_name = knocked_by ? table.game.seat(*knocked_by)->name : std::string();
+  for (SeatIndex s = 0; s < table.seat_infos.size(); ++s) {
+    SeatInfo* i = table.info(s);
+    if (!i) continue;
+    if (!i->is_bot()) i->time_bank_ms = std::min(i->time_bank_ms + room::kTimeBankGainMs, room::kTimeBankMaxMs);
+    if (i->leaving) {
+      table.release_seat(s, out);
+      continue;
+    }
+    Seat* seat = table.game.seat(s);
+    if (!seat) continue;
+    if (table.tourney) {
+      if (seat->stack == 0) take_busted(table, h, s, knocked_by, knocker_name);
+    } else {
+      // A bot that went broke buys in again, as a bot does, from nothing; at
+      // a table too full of chips to take it, it waits with none.
+      if (i->is_bot() && seat->stack == 0) (void)table.game.add_chips(s, table.max_chips());
+      if (i->timeouts >= 2) seat->sitting_out = true;
+    }
+  }
+}
+
+}  // namespace
+
+void Room::settle_hand(bool showdown, std::uint64_t now_ms, TickOutput& out) {
+  // The next hand is due first; the hand that ends leaves the phase.
+  RoomPhase was = std::exchange(phase, room::Idle{true, sat_add(now_ms, showdown ? room::kNextHandAfterShowdownMs
+                                                                                 : room::kNextHandMs)});
+  auto* playing = std::get_if<room::Playing>(&was);
+  if (!playing) return;
+  HandInPlay& h = *playing->hand;
+  const HandFacts f = read_facts(h.log);
+  const std::uint64_t bb = game.rules().big_blind;
+
+  // The Bomb Pot goes off between hands.
+  if (bomb_pending) {
+    bomb_pending = false;
+    bomb_live = true;
+    broadcast_views(out);
+  }
+
+  // The reveal: the server seed, and the deck as far as cards were seen.
+  room::send::reveal(out, id, h.hand, h.server_seed, revealed(h, f));
+  last_rabbit = rabbit_of(h, f);
+
+  if (!tourney) book_cash_ratings(*this, h, f, bb, out);
+  record_players(*this, h, f, bb, now_ms, out);
+  if (f.rake > 0) room::book::rake(out, f.rake);
+  award_prize_box(*this, h, f, out);
+
+  // The lobby's figures.
+  keep_last(recent_pots, f.pot, room::kRecentPotsKept);
+  keep_last(recent_ends, now_ms, room::kRecentPotsKept);
+
+  note_actions_for_bots(*this, h, f);
+  say_one_bot_line(*this, h, f, bb, now_ms, out);
+  keep_history(*this, h, now_ms);
+
+  // A tournament's next blind level.
   if (staged_rules) {
     (void)game.set_rules(*staged_rules);
     staged_rules.reset();
   }
 
-  // 15. Who knocked out whoever busted.
-  const std::optional<SeatIndex> knocked_by = room::knocker(h.start_seats, game.seats());
-  const std::string knocker_name = knocked_by ? game.seat(*knocked_by)->name : std::string();
+  settle_seats(*this, h, out);
 
-  // 16. Time banks, leavers, busts and refills.
-  for (SeatIndex s = 0; s < seat_infos.size(); ++s) {
-    SeatInfo* i = info(s);
-    if (!i) continue;
-    if (!i->is_bot()) i->time_bank_ms = std::min(i->time_bank_ms + room::kTimeBankGainMs, room::kTimeBankMaxMs);
-    if (i->leaving) {
-      release_seat(s, out);
-      continue;
-    }
-    Seat* seat = game.seat(s);
-    if (!seat) continue;
-    if (tourney) {
-      if (seat->stack > 0) continue;
-      std::optional<Seat> gone = game.take_seat_record(s);
-      if (!gone) continue;
-      if (knocked_by && knocker_name != gone->name) pending_pairs.emplace_back(gone->name, knocker_name);
-      const std::uint64_t began_with =
-          s < h.start_seats.size() && h.start_seats[s] && h.start_seats[s]->name == gone->name ? h.start_seats[s]->stack : 0;
-      pending_eliminations.push_back(Elimination{gone->name, began_with});
-      pending_cash.emplace_back(std::move(gone->name), 0);
-      seat_infos[s].reset();
-    } else {
-      // A bot that went broke buys in again, as a bot does, from nothing; at
-      // a table too full of chips to take it, it waits with none.
-      if (i->is_bot() && seat->stack == 0) (void)game.add_chips(s, max_chips());
-      if (i->timeouts >= 2) seat->sitting_out = true;
-    }
-  }
-
-  // 17. Everyone sees the table as it now stands.
+  // Everyone sees the table as it now stands.
   broadcast_views(out);
 }
 

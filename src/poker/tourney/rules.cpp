@@ -102,15 +102,4 @@ TourneyRules bounty_rules(std::uint64_t buy_in, std::uint64_t now_ms) {
                       .bounty = requests::Bounty{.pct = 50}};
 }
 
-std::string group_thousands(std::uint64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string out;
-  out.reserve(digits.size() + digits.size() / 3);
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 }  // namespace qev::poker::tourney

@@ -59,9 +59,5 @@ TourneyRules bomb_pot_rules(std::uint64_t buy_in, std::uint64_t now_ms);
 // player's head.
 TourneyRules bounty_rules(std::uint64_t buy_in, std::uint64_t now_ms);
 
-// The decimal digits with a comma between each group of three from the
-// right: 999 is "999", 1000 is "1,000".
-std::string group_thousands(std::uint64_t n);
-
 }  // namespace tourney
 }  // namespace qev::poker

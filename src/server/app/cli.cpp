@@ -143,20 +143,9 @@ bool has_control(std::string_view text) {
   return false;
 }
 
-}  // namespace
-
-std::variant<Cli, ParseExit> parse_cli(std::span<const std::string> args) {
-  CLI::App app("Host a Qev community: text channels, voice, webcams and screen sharing.",
-               "qev-server");
-  app.set_version_flag("-V,--version", "qev-server " + std::string(kVersion), "Print version");
-  app.set_help_flag("-h,--help", "Print help");
-  app.failure_message(failure_text);
-  app.formatter(std::make_shared<Formatter>());
-  app.require_subcommand(0, 1);
-
-  Cli cli;
-  std::string data = cli.data.string();
-  std::string bind = "0.0.0.0:" + std::to_string(kDefaultPort);
+// The program's options, which every subcommand shares; --data and --bind
+// land in `data` and `bind` as text, the rest in `cli`.
+void add_server_options(CLI::App& app, Cli& cli, std::string& data, std::string& bind) {
   app.add_option("--data", data, "Folder where the server keeps its database and TLS key")
       ->type_name("<DATA>")
       ->capture_default_str();
@@ -187,10 +176,22 @@ std::variant<Cli, ParseExit> parse_cli(std::span<const std::string> args) {
                      std::string(directory::kHomeUrl) +
                      "/<code>), or \"off\" for none. (QEV_DIRECTORY sets it too.)")
       ->type_name("<DIRECTORY>");
+}
 
+struct Subcommands {
+  CLI::App* run;
+  CLI::App* invite;
+  CLI::App* owner_invite;
+  CLI::App* mark_fixed;
+  CLI::App* links;
+  CLI::App* help;
+};
+
+// The subcommands, in the order help lists them; their options land in
+// `invite`, `mark` and `help_topic`.
+Subcommands add_subcommands(CLI::App& app, Invite& invite, MarkFixed& mark, std::string& help_topic) {
   CLI::App* run = app.add_subcommand("run", "Run the server (default)");
 
-  Invite invite;
   CLI::App* invite_cmd =
       app.add_subcommand("invite", "Create a new invite link (works while the server is running)");
   invite_cmd->add_option("--uses", invite.uses, "How many people can use it (unlimited if omitted)")
@@ -205,7 +206,6 @@ std::variant<Cli, ParseExit> parse_cli(std::span<const std::string> args) {
       "Create a new one-time link that grants ownership (if you lost the first one). It works "
       "for a week");
 
-  MarkFixed mark;
   CLI::App* mark_cmd = app.add_subcommand(
       "mark-fixed",
       "Mark bug reports fixed (by number), as the owner's Mark fixed does: new and approved ones "
@@ -224,12 +224,18 @@ std::variant<Cli, ParseExit> parse_cli(std::span<const std::string> args) {
       "someone owns it)");
 
   CLI::App* help_cmd = app.add_subcommand("help", "Print this help, or a subcommand's (help SUBCOMMAND)");
-  std::string help_topic;
   help_cmd->add_option("SUBCOMMAND", help_topic, "The subcommand to explain")->type_name("");
 
   for (CLI::App* sub : {run, invite_cmd, owner_cmd, mark_cmd, links_cmd})
     sub->footer(options_go_first(sub->get_name()));
+  return {run, invite_cmd, owner_cmd, mark_cmd, links_cmd, help_cmd};
+}
 
+// Parses `args` into what the options are bound to, then sets cli.data and
+// cli.bind from their texts; on a usage error (or --help, --version) the
+// exit CLI11 chose, in this program's statuses.
+std::optional<ParseExit> parse_into(CLI::App& app, std::span<const std::string> args, const std::string& data,
+                                    const std::string& bind, Cli& cli) {
   try {
     // Every argument is text: one that is not UTF-8 (a public host, a name)
     // would be stored and sent on as it stands.
@@ -250,25 +256,51 @@ std::variant<Cli, ParseExit> parse_cli(std::span<const std::string> args) {
     // CLI11 numbers its usage errors from 100; this program says 2 for all.
     return ParseExit{status == 0 ? 0 : 2, out.str(), err.str()};
   }
+  return std::nullopt;
+}
 
-  if (help_cmd->parsed()) {
-    const std::string program = app.get_name();
-    if (help_topic.empty())
-      return ParseExit{0, app.get_formatter()->make_help(&app, program, CLI::AppFormatMode::Normal), ""};
-    for (const CLI::App* sub : app.get_subcommands({})) {
-      if (sub->get_name() == help_topic)
-        return ParseExit{0, sub->get_formatter()->make_help(sub, program + " " + help_topic, CLI::AppFormatMode::Normal),
-                         ""};
-    }
-    std::ostringstream out, err;
-    app.exit(CLI::ValidationError("SUBCOMMAND", "there's no subcommand '" + help_topic + "'"), out, err);
-    return ParseExit{2, out.str(), err.str()};
+// `help`: the program's help, or with a topic that subcommand's.
+ParseExit help_exit(CLI::App& app, const std::string& topic) {
+  const std::string program = app.get_name();
+  if (topic.empty())
+    return ParseExit{0, app.get_formatter()->make_help(&app, program, CLI::AppFormatMode::Normal), ""};
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    if (sub->get_name() == topic)
+      return ParseExit{0, sub->get_formatter()->make_help(sub, program + " " + topic, CLI::AppFormatMode::Normal),
+                       ""};
   }
-  if (run->parsed()) cli.command = Run{};
-  if (invite_cmd->parsed()) cli.command = invite;
-  if (owner_cmd->parsed()) cli.command = OwnerInvite{};
-  if (mark_cmd->parsed()) cli.command = mark;
-  if (links_cmd->parsed()) cli.command = Links{};
+  std::ostringstream out, err;
+  app.exit(CLI::ValidationError("SUBCOMMAND", "there's no subcommand '" + topic + "'"), out, err);
+  return ParseExit{2, out.str(), err.str()};
+}
+
+}  // namespace
+
+std::variant<Cli, ParseExit> parse_cli(std::span<const std::string> args) {
+  CLI::App app("Host a Qev community: text channels, voice, webcams and screen sharing.",
+               "qev-server");
+  app.set_version_flag("-V,--version", "qev-server " + std::string(kVersion), "Print version");
+  app.set_help_flag("-h,--help", "Print help");
+  app.failure_message(failure_text);
+  app.formatter(std::make_shared<Formatter>());
+  app.require_subcommand(0, 1);
+
+  Cli cli;
+  std::string data = cli.data.string();
+  std::string bind = "0.0.0.0:" + std::to_string(kDefaultPort);
+  add_server_options(app, cli, data, bind);
+  Invite invite;
+  MarkFixed mark;
+  std::string help_topic;
+  const Subcommands sub = add_subcommands(app, invite, mark, help_topic);
+
+  if (auto stopped = parse_into(app, args, data, bind, cli)) return *std::move(stopped);
+  if (sub.help->parsed()) return help_exit(app, help_topic);
+  if (sub.run->parsed()) cli.command = Run{};
+  if (sub.invite->parsed()) cli.command = invite;
+  if (sub.owner_invite->parsed()) cli.command = OwnerInvite{};
+  if (sub.mark_fixed->parsed()) cli.command = mark;
+  if (sub.links->parsed()) cli.command = Links{};
   return cli;
 }
 

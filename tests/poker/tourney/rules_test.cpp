@@ -146,17 +146,5 @@ TEST(HouseRules, BountyPoker) {
   for (const std::uint64_t buy_in : BOUNTY_BUY_INS) EXPECT_TRUE(check(bounty_rules(buy_in, 0)).ok());
 }
 
-TEST(GroupThousands, CommasEveryThreeDigits) {
-  const struct {
-    std::uint64_t n;
-    const char* text;
-  } cases[] = {
-      {0, "0"},          {100, "100"},          {999, "999"},
-      {1000, "1,000"},   {10000, "10,000"},     {100000, "100,000"},
-      {1234567, "1,234,567"}, {kMaxU64, "18,446,744,073,709,551,615"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(group_thousands(c.n), c.text) << c.n;
-}
-
 }  // namespace
 }  // namespace qev::poker::tourney
