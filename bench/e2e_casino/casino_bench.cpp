@@ -513,6 +513,9 @@ void BM_CasinoBesideChat(benchmark::State& state) {
         const auto s = anchor.offer(rate, kRoundsPerSecond, std::chrono::duration_cast<std::chrono::milliseconds>(kStep));
         anchor_steps.push_back({s.offered, s.answered, s.p99_ms});
       };
+      // The anchor's connections and database warmed as the server's were
+      // by the rounds so far: a first step not counted.
+      (void)anchor.offer(kOffered[0], kRoundsPerSecond, std::chrono::duration_cast<std::chrono::milliseconds>(kStep));
       bool ours_held = true, anchor_held = true;
       for (double rate : kOffered) {
         const bool ours_first = steps.size() % 2 == 0;
