@@ -18,11 +18,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <functional>
 #include <future>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -95,7 +97,15 @@ class Server {
     transport_ = server::transport_config(false, env::CongestionControl::bbr);
     open_socket();
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake_ < 0) throw std::runtime_error("no eventfd");
+    done_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_ < 0 || done_fd_ < 0) throw std::runtime_error("no eventfd");
+    if (work_) {
+      worker_ = std::thread([this, cpus] {
+        pthread_setname_np(pthread_self(), "quicanchorwork");
+        run_on(cpus);
+        work_loop();
+      });
+    }
     thread_ = std::thread([this, cpus] {
       pthread_setname_np(pthread_self(), "quicanchor");
       run_on(cpus);
@@ -107,7 +117,16 @@ class Server {
     const std::uint64_t one = 1;
     (void)!::write(wake_, &one, sizeof one);
     thread_.join();
+    if (worker_.joinable()) {
+      {
+        std::lock_guard lock(work_mutex_);
+        worker_stop_ = true;
+      }
+      work_cv_.notify_one();
+      worker_.join();
+    }
     for (auto& [raw, c] : conns_) c.reset();
+    ::close(done_fd_);
     ::close(wake_);
     ::close(sock_);
     gnutls_priority_deinit(priority_);
@@ -241,9 +260,10 @@ class Server {
       const ngtcp2_tstamp next = timers_.empty() ? now + NGTCP2_SECONDS : timers_.begin()->first;
       const ngtcp2_tstamp wait = next > now ? next - now : 0;
       const timespec ts{static_cast<time_t>(wait / NGTCP2_SECONDS), static_cast<long>(wait % NGTCP2_SECONDS)};
-      pollfd fds[2] = {{sock_, POLLIN, 0}, {wake_, POLLIN, 0}};
-      if (::ppoll(fds, 2, &ts, nullptr) < 0 && errno != EINTR) break;
+      pollfd fds[3] = {{sock_, POLLIN, 0}, {wake_, POLLIN, 0}, {done_fd_, POLLIN, 0}};
+      if (::ppoll(fds, 3, &ts, nullptr) < 0 && errno != EINTR) break;
       if (fds[1].revents) break;
+      if (fds[2].revents) answer_done();
       for (int turn = 0; turn < kBatchesPerTurn; ++turn) {
         for (std::size_t i = 0; i < kBatch; ++i) {
           iov[i] = {rx.data() + i * kSlot, kSlot};
@@ -368,7 +388,10 @@ class Server {
       c.stream = id;
       if (c.role == kRoleListener) listeners_.push_back(&c);
       if (c.role == kRoleSpeaker) speaker_ = &c;
-      if (c.role == kRoleAsker) c.asker = askers_++;
+      if (c.role == kRoleAsker) {
+        c.asker = static_cast<int>(askers_.size());
+        askers_.push_back(&c);
+      }
       ++known_;
     }
     if (c.role == kRoleAsker) return on_request_data(c, data, len);
@@ -387,17 +410,61 @@ class Server {
     c.inbox.erase(c.inbox.begin(), c.inbox.begin() + static_cast<std::ptrdiff_t>(at));
   }
 
-  // Each whole request: the work, then the answer on the asker's stream.
+  // Each whole request: the work, on the worker's thread as a server's
+  // executor would do it, then the answer on the asker's stream.
   void on_request_data(Conn& c, const std::uint8_t* data, std::size_t len) {
     c.inbox.insert(c.inbox.end(), data, data + len);
     std::size_t at = 0;
     for (; c.inbox.size() - at >= frame_size_; at += frame_size_) {
-      if (work_) work_(c.asker);
-      c.queued += answer_->size();
-      c.out.push_back({answer_, c.queued});
-      mark(c);
+      if (!work_) {
+        answer(c);
+        continue;
+      }
+      {
+        std::lock_guard lock(work_mutex_);
+        todo_.push_back(c.asker);
+      }
+      work_cv_.notify_one();
     }
     c.inbox.erase(c.inbox.begin(), c.inbox.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+
+  void answer(Conn& c) {
+    c.queued += answer_->size();
+    c.out.push_back({answer_, c.queued});
+    mark(c);
+  }
+
+  // The worker: each request's work in turn, then the relay's thread told.
+  void work_loop() {
+    std::unique_lock lock(work_mutex_);
+    for (;;) {
+      work_cv_.wait(lock, [this] { return worker_stop_ || !todo_.empty(); });
+      if (worker_stop_) return;
+      const int asker = todo_.front();
+      todo_.pop_front();
+      lock.unlock();
+      work_(asker);
+      lock.lock();
+      done_.push_back(asker);
+      const std::uint64_t one = 1;
+      (void)!::write(done_fd_, &one, sizeof one);
+    }
+  }
+
+  // The answers to the requests whose work is done.
+  void answer_done() {
+    std::uint64_t count = 0;
+    (void)!::read(done_fd_, &count, sizeof count);
+    std::vector<int> done;
+    {
+      std::lock_guard lock(work_mutex_);
+      done.swap(done_);
+    }
+    for (int asker : done) {
+      Conn* c = askers_[static_cast<std::size_t>(asker)];
+      if (c && !c->dead) answer(*c);
+    }
   }
 
   void on_datagram(Conn& c, const std::uint8_t* data, std::size_t len) {
@@ -536,6 +603,7 @@ class Server {
     set_timer(c, UINT64_MAX);
     for (const std::string& key : c.cids) routes_.erase(key);
     std::erase(listeners_, &c);
+    if (c.asker >= 0) askers_[static_cast<std::size_t>(c.asker)] = nullptr;
     if (speaker_ == &c) speaker_ = nullptr;
     dead_.push_back(&c);
   }
@@ -543,7 +611,14 @@ class Server {
   const std::size_t frame_size_;
   const std::function<void(int)> work_;
   const Shared answer_;
-  int askers_ = 0;
+  std::vector<Conn*> askers_;  // by number; none once dropped
+  std::mutex work_mutex_;
+  std::condition_variable work_cv_;
+  std::deque<int> todo_;
+  std::vector<int> done_;
+  bool worker_stop_ = false;
+  int done_fd_ = -1;
+  std::thread worker_;
   quic::TransportConfig transport_;
   ngtcp2_callbacks callbacks_{};
   gnutls_certificate_credentials_t credentials_ = nullptr;

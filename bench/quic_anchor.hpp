@@ -70,9 +70,9 @@ class BareQuicRelay {
 // The anchor of a request answered with a stored change: a server on the
 // same relay (one thread on ngtcp2 and GnuTLS, batched reads and writes, our
 // transport settings) whose clients each open one stream and send requests
-// of a fixed size on it, one at a time; for each it calls `work` with the
-// client's number (a bare database update, say) and answers with
-// `answer_size` bytes. The clients, our own QUIC clients, are paced as the
+// of a fixed size on it, one at a time; for each, a worker thread (as our
+// server's executor) calls `work` with the client's number (a bare database
+// update, say), and the relay's thread answers with `answer_size` bytes. The clients, our own QUIC clients, are paced as the
 // benchmark's players are.
 class BareQuicServer {
  public:
