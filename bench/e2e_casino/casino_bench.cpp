@@ -9,7 +9,7 @@
 //   the same stretch, so a change in the machine's load weighs on both;
 //   but the tables, once started, cannot stop, so the full load over the
 //   idle casino compares slices before and after the tables started;
-// - the rounds' capacity: the rate of rounds offered by up to 300 players
+// - the rounds' capacity: the rate of rounds offered by up to 500 players
 //   raised step by step (before the tables start) until a round's p99
 //   passes a tenth of a second; the rate that last held, and what was
 //   answered at each step, beside the anchor's at the same steps: a bare
@@ -77,8 +77,8 @@ constexpr auto kChatEvery = 750ms;  // under the 1.5 messages a second a member 
 // The offered rates (rounds a second), each for kStep, until a round's p99
 // passes kRoundLimitMs: an answer within a tenth of a second still feels
 // immediate to a player. kMaxPlayers at their request limit offer the most.
-constexpr int kMaxPlayers = 300;
-constexpr double kOffered[] = {500, 1000, 1900, 3000, 4000, 5000, 5700};
+constexpr int kMaxPlayers = 500;
+constexpr double kOffered[] = {500, 1000, 1900, 3000, 4000, 5000, 6500, 8000, 9500};
 constexpr auto kStep = 4s;
 constexpr double kRoundLimitMs = 100;
 // 11 tournaments of 180 bots and one of 20, two to a table: 1,000 tables.
