@@ -66,7 +66,8 @@ test-windows: deps-windows
 
 bench: deps $(BUILD)/test/build.ninja
 	cmake --build $(BUILD)/test -j $(JOBS)
-	@for b in $(BUILD)/test/bench/bench_*; do echo "== $$b"; $$b; done
+	@failed=; for b in $(BUILD)/test/bench/bench_*; do echo "== $$b"; $$b || failed="$$failed $$(basename $$b)"; done; \
+	  if [ -n "$$failed" ]; then echo "failed:$$failed"; exit 1; fi
 
 # Every fuzz target for SECONDS each (60 by default), JOBS of them at a time,
 # each from its corpus in $(BUILD)/fuzz/corpus/<target> (seeded from

@@ -26,10 +26,13 @@ void report_versus(benchmark::State& state, Duration ours_time, Duration anchor_
   state.counters["x_anchor"] = anchor_ns / ours_ns;
 }
 
+// Calls of each side per block.
+inline constexpr int kVersusBlock = 32;
+
 template <class Ours, class Anchor>
 void versus_anchor(benchmark::State& state, Ours&& ours, Anchor&& anchor) {
   using Clock = std::chrono::steady_clock;
-  constexpr int kBlock = 32;
+  constexpr int kBlock = kVersusBlock;
   Clock::duration ours_time{}, anchor_time{};
   for (auto _ : state) {
     const auto t0 = Clock::now();

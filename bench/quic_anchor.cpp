@@ -18,8 +18,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cmath>
+#include <functional>
+#include <future>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -29,7 +34,11 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
 
+#include "proto/frame_reader.hpp"
 #include "proto/media.hpp"
 #include "quic/config.hpp"
 #include "quic/endpoint.hpp"
@@ -37,6 +46,7 @@
 #include "quic/udp.hpp"
 #include "relay_anchor.hpp"
 #include "server/app/transport.hpp"
+#include "support/qev_client.hpp"
 #include "support/quic_client.hpp"
 
 namespace qev::bench {
@@ -51,7 +61,7 @@ constexpr std::size_t kSlot = 2048;  // room for the largest packet ngtcp2 write
 constexpr int kBatchesPerTurn = 16;  // read batches before the writes of a turn
 constexpr int kMaxVecs = 16;
 constexpr std::uint64_t kMaxDatagramFrame = 65535;
-constexpr char kRoleSpeaker = 'S', kRoleListener = 'L';
+constexpr char kRoleSpeaker = 'S', kRoleListener = 'L', kRoleAsker = 'A';
 
 // TLS 1.3 only, with the AEADs that QUIC packet protection supports.
 constexpr const char* kPriority =
@@ -74,14 +84,28 @@ using Shared = std::shared_ptr<const Bytes>;
 // constructor, the destructor and the counters.
 class Server {
  public:
-  Server(std::size_t frame_size, const std::vector<int>& cpus) : frame_size_(frame_size) {
+  // `answer_size` and `work`: the server's answers to askers (none for a
+  // relay).
+  Server(std::size_t frame_size, const std::vector<int>& cpus, std::size_t answer_size = 0,
+         std::function<void(int)> work = {})
+      : frame_size_(frame_size),
+        work_(std::move(work)),
+        answer_(std::make_shared<const Bytes>(answer_size, std::uint8_t{'a'})) {
     make_credentials();
     gnutls_rnd(GNUTLS_RND_RANDOM, reset_secret_.data(), reset_secret_.size());
     callbacks_ = make_callbacks();
     transport_ = server::transport_config(false, env::CongestionControl::bbr);
     open_socket();
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake_ < 0) throw std::runtime_error("no eventfd");
+    done_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_ < 0 || done_fd_ < 0) throw std::runtime_error("no eventfd");
+    if (work_) {
+      worker_ = std::thread([this, cpus] {
+        pthread_setname_np(pthread_self(), "quicanchorwork");
+        run_on(cpus);
+        work_loop();
+      });
+    }
     thread_ = std::thread([this, cpus] {
       pthread_setname_np(pthread_self(), "quicanchor");
       run_on(cpus);
@@ -93,7 +117,16 @@ class Server {
     const std::uint64_t one = 1;
     (void)!::write(wake_, &one, sizeof one);
     thread_.join();
+    if (worker_.joinable()) {
+      {
+        std::lock_guard lock(work_mutex_);
+        worker_stop_ = true;
+      }
+      work_cv_.notify_one();
+      worker_.join();
+    }
     for (auto& [raw, c] : conns_) c.reset();
+    ::close(done_fd_);
     ::close(wake_);
     ::close(sock_);
     gnutls_priority_deinit(priority_);
@@ -122,6 +155,7 @@ class Server {
     sockaddr_in remote{};
     std::vector<std::string> cids;
     char role = 0;
+    int asker = -1;  // an asker's number, in the order they came
     std::int64_t stream = -1;
     Bytes inbox;              // the speaker's frame so far
     std::deque<Chunk> out;    // stream bytes not yet acknowledged
@@ -226,9 +260,10 @@ class Server {
       const ngtcp2_tstamp next = timers_.empty() ? now + NGTCP2_SECONDS : timers_.begin()->first;
       const ngtcp2_tstamp wait = next > now ? next - now : 0;
       const timespec ts{static_cast<time_t>(wait / NGTCP2_SECONDS), static_cast<long>(wait % NGTCP2_SECONDS)};
-      pollfd fds[2] = {{sock_, POLLIN, 0}, {wake_, POLLIN, 0}};
-      if (::ppoll(fds, 2, &ts, nullptr) < 0 && errno != EINTR) break;
+      pollfd fds[3] = {{sock_, POLLIN, 0}, {wake_, POLLIN, 0}, {done_fd_, POLLIN, 0}};
+      if (::ppoll(fds, 3, &ts, nullptr) < 0 && errno != EINTR) break;
       if (fds[1].revents) break;
+      if (fds[2].revents) answer_done();
       for (int turn = 0; turn < kBatchesPerTurn; ++turn) {
         for (std::size_t i = 0; i < kBatch; ++i) {
           iov[i] = {rx.data() + i * kSlot, kSlot};
@@ -353,8 +388,13 @@ class Server {
       c.stream = id;
       if (c.role == kRoleListener) listeners_.push_back(&c);
       if (c.role == kRoleSpeaker) speaker_ = &c;
+      if (c.role == kRoleAsker) {
+        c.asker = static_cast<int>(askers_.size());
+        askers_.push_back(&c);
+      }
       ++known_;
     }
+    if (c.role == kRoleAsker) return on_request_data(c, data, len);
     if (&c != speaker_ || frame_size_ == 0) return;
     c.inbox.insert(c.inbox.end(), data, data + len);
     std::size_t at = 0;
@@ -368,6 +408,63 @@ class Server {
       }
     }
     c.inbox.erase(c.inbox.begin(), c.inbox.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+
+  // Each whole request: the work, on the worker's thread as a server's
+  // executor would do it, then the answer on the asker's stream.
+  void on_request_data(Conn& c, const std::uint8_t* data, std::size_t len) {
+    c.inbox.insert(c.inbox.end(), data, data + len);
+    std::size_t at = 0;
+    for (; c.inbox.size() - at >= frame_size_; at += frame_size_) {
+      if (!work_) {
+        answer(c);
+        continue;
+      }
+      {
+        std::lock_guard lock(work_mutex_);
+        todo_.push_back(c.asker);
+      }
+      work_cv_.notify_one();
+    }
+    c.inbox.erase(c.inbox.begin(), c.inbox.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+
+  void answer(Conn& c) {
+    c.queued += answer_->size();
+    c.out.push_back({answer_, c.queued});
+    mark(c);
+  }
+
+  // The worker: each request's work in turn, then the relay's thread told.
+  void work_loop() {
+    std::unique_lock lock(work_mutex_);
+    for (;;) {
+      work_cv_.wait(lock, [this] { return worker_stop_ || !todo_.empty(); });
+      if (worker_stop_) return;
+      const int asker = todo_.front();
+      todo_.pop_front();
+      lock.unlock();
+      work_(asker);
+      lock.lock();
+      done_.push_back(asker);
+      const std::uint64_t one = 1;
+      (void)!::write(done_fd_, &one, sizeof one);
+    }
+  }
+
+  // The answers to the requests whose work is done.
+  void answer_done() {
+    std::uint64_t count = 0;
+    (void)!::read(done_fd_, &count, sizeof count);
+    std::vector<int> done;
+    {
+      std::lock_guard lock(work_mutex_);
+      done.swap(done_);
+    }
+    for (int asker : done) {
+      Conn* c = askers_[static_cast<std::size_t>(asker)];
+      if (c && !c->dead) answer(*c);
+    }
   }
 
   void on_datagram(Conn& c, const std::uint8_t* data, std::size_t len) {
@@ -506,11 +603,22 @@ class Server {
     set_timer(c, UINT64_MAX);
     for (const std::string& key : c.cids) routes_.erase(key);
     std::erase(listeners_, &c);
+    if (c.asker >= 0) askers_[static_cast<std::size_t>(c.asker)] = nullptr;
     if (speaker_ == &c) speaker_ = nullptr;
     dead_.push_back(&c);
   }
 
   const std::size_t frame_size_;
+  const std::function<void(int)> work_;
+  const Shared answer_;
+  std::vector<Conn*> askers_;  // by number; none once dropped
+  std::mutex work_mutex_;
+  std::condition_variable work_cv_;
+  std::deque<int> todo_;
+  std::vector<int> done_;
+  bool worker_stop_ = false;
+  int done_fd_ = -1;
+  std::thread worker_;
   quic::TransportConfig transport_;
   ngtcp2_callbacks callbacks_{};
   gnutls_certificate_credentials_t credentials_ = nullptr;
@@ -543,7 +651,22 @@ constexpr int kPerEndpoint = 50;
 // A listener: reads what the relay sends it, as long as its connection
 // lasts.
 asio::awaitable<void> listen(quic::BiStream stream, quic::Connection c, BareQuicRelay::Carry carry,
-                             std::size_t frame_size, Delays& delays) {
+                             std::size_t frame_size, Delays& delays, const std::atomic<std::int64_t>& sent_ns) {
+  if (carry == BareQuicRelay::Carry::frames) {
+    for (;;) {
+      auto reading = framing::read_frame(
+          stream.recv, [](std::string_view body) -> Result<std::string, json::Error> { return std::string(body); });
+      auto got = co_await std::move(reading);
+      if (!got || !*got) co_return;
+      const std::string& body = **got;
+      // What our clients read of every frame: the request it answers and
+      // the event's type.
+      const auto re = test::number_at(body, {"re"});
+      const auto type = test::text_at(body, {"ev", "type"});
+      if (!re && !type) co_return;  // not a frame of ours: the bench's own fault
+      delays.add_ns(now_ns() - sent_ns.load(std::memory_order_relaxed));
+    }
+  }
   if (carry == BareQuicRelay::Carry::datagrams) {
     for (;;) {
       auto d = co_await c.read_datagram();
@@ -577,6 +700,7 @@ struct BareQuicRelay::Impl {
 
   const Carry carry;
   Delays delays;
+  std::atomic<std::int64_t> sent_ns{0};  // when the speaker sent the last frame
   Server server;
   test::Runtime rt;
   std::vector<quic::Endpoint> endpoints;
@@ -608,7 +732,7 @@ BareQuicRelay::BareQuicRelay(int listeners, Carry carry, std::size_t frame_size,
       m.speaker = *c;
       m.speaker_stream = std::move(stream->send);
     } else {
-      asio::co_spawn(m.rt.context(), listen(std::move(*stream), *c, carry, frame_size, m.delays), asio::detached);
+      asio::co_spawn(m.rt.context(), listen(std::move(*stream), *c, carry, frame_size, m.delays, m.sent_ns), asio::detached);
     }
   }
   const auto until = std::chrono::steady_clock::now() + 30s;
@@ -628,7 +752,8 @@ BareQuicRelay::~BareQuicRelay() {
 
 void BareQuicRelay::send(const Bytes& d) {
   Impl& m = *impl_;
-  if (m.carry == Carry::stream_frames) {
+  m.sent_ns.store(now_ns(), std::memory_order_relaxed);
+  if (m.carry != Carry::datagrams) {
     (void)m.rt.run(m.speaker_stream.write_all(ByteView(d)));
   } else {
     m.speaker.send_datagram(ByteView(d));
@@ -642,5 +767,122 @@ std::uint64_t BareQuicRelay::packets_in() const { return impl_->server.packets_i
 std::uint64_t BareQuicRelay::packets_out() const { return impl_->server.packets_out(); }
 
 Delays& BareQuicRelay::delays() { return impl_->delays; }
+
+namespace {
+
+// How the askers ask: the first `active` of them, each `rate` times a
+// second, until `stop`.
+struct AskPace {
+  std::atomic<int> active{0};
+  std::atomic<double> rate{1};
+  std::atomic<bool> stop{false};
+};
+
+// One asker, number `n`: a request at a time, paced as the benchmarks'
+// players are (from when each was due), each answer's delay in `delays`.
+asio::awaitable<void> ask(quic::BiStream stream, int n, AskPace& pace, Delays& delays, Bytes request,
+                          std::size_t answer_size) {
+  auto executor = co_await asio::this_coro::executor;
+  Bytes answer(answer_size);
+  auto due = std::chrono::steady_clock::now();
+  while (!pace.stop.load()) {
+    if (n >= pace.active.load()) {
+      asio::steady_timer pause(executor, 20ms);
+      co_await pause.async_wait(asio::use_awaitable);
+      due = std::chrono::steady_clock::now();
+      continue;
+    }
+    const std::int64_t t0 = now_ns();
+    if (!co_await stream.send.write_all(ByteView(request))) co_return;
+    if (!co_await stream.recv.read_exact(answer)) co_return;
+    delays.add_ns(now_ns() - t0);
+    due = std::max(due + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(1.0 / pace.rate.load())),
+                   std::chrono::steady_clock::now() - 1s);
+    if (due > std::chrono::steady_clock::now()) {
+      asio::steady_timer pause(executor, due);
+      co_await pause.async_wait(asio::use_awaitable);
+    }
+  }
+}
+
+}  // namespace
+
+struct BareQuicServer::Impl {
+  Impl(std::size_t request_size, std::size_t answer_size, std::function<void(int)> work, const std::vector<int>& cpus,
+       int client_threads)
+      : server(request_size, cpus, answer_size, std::move(work)), rt(client_threads) {}
+
+  Server server;
+  test::Runtime rt;
+  AskPace pace;
+  int clients = 0;
+  Delays delays{0};
+  std::vector<quic::Endpoint> endpoints;
+  std::vector<std::future<void>> asking;
+};
+
+BareQuicServer::BareQuicServer(int clients, std::size_t request_size, std::size_t answer_size,
+                               std::function<void(int)> work, const std::vector<int>& cpus, int client_threads)
+    : impl_(std::make_unique<Impl>(request_size, answer_size, std::move(work), cpus, client_threads)) {
+  Impl& m = *impl_;
+  m.clients = clients;
+  auto config = quic::client_config({test::kAlpn}, quic::CertificateCheck::insecure_accept_any());
+  if (!config) throw std::runtime_error(config.error().chain());
+  const asio::ip::udp::endpoint server(asio::ip::make_address("127.0.0.1"), m.server.port());
+  std::vector<quic::BiStream> streams;
+  for (int i = 0; i < clients; ++i) {
+    if (i % kPerEndpoint == 0) {
+      auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, std::nullopt, m.rt.context());
+      if (!bound) throw std::runtime_error(bound.error().chain());
+      m.endpoints.push_back(bound->endpoint);
+    }
+    auto c = m.endpoints.back().connect(server, *config);
+    if (!c) throw std::runtime_error(c.error().text());
+    auto stream = m.rt.run(join(*c, kRoleAsker));
+    if (!stream) throw std::runtime_error("a client of the bare QUIC server could not connect");
+    streams.push_back(std::move(*stream));
+    // Each asker's number is the order the server read their roles in:
+    // wait for this one before the next.
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (m.server.known() < i + 1) {
+      if (std::chrono::steady_clock::now() > until) throw std::runtime_error("the bare QUIC server missed a client");
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  for (int i = 0; i < clients; ++i) {
+    m.asking.push_back(asio::co_spawn(m.rt.context(),
+                                      ask(std::move(streams[static_cast<std::size_t>(i)]), i, m.pace, m.delays,
+                                          Bytes(request_size, std::uint8_t{'q'}), answer_size),
+                                      asio::use_future));
+  }
+}
+
+BareQuicServer::~BareQuicServer() {
+  Impl& m = *impl_;
+  m.pace.stop = true;
+  for (auto& a : m.asking) (void)a.wait_for(5s);
+  for (auto& e : m.endpoints) e.close(0, "bench over");
+  m.rt.run([](std::vector<quic::Endpoint> all) -> asio::awaitable<void> {
+    for (auto& e : all) co_await e.wait_idle(300ms);
+  }(m.endpoints));
+}
+
+BareQuicServer::Step BareQuicServer::offer(double rate, double per_client, std::chrono::milliseconds span) {
+  Impl& m = *impl_;
+  const int clients = std::min(m.clients, static_cast<int>(std::ceil(rate / per_client)));
+  m.pace.rate = rate / clients;
+  m.pace.active = clients;
+  std::this_thread::sleep_for(1s);
+  const std::size_t before = m.delays.count();
+  const std::int64_t t0 = now_ns();
+  std::this_thread::sleep_for(span);
+  const std::size_t answered = m.delays.count() - before;
+  const double seconds = static_cast<double>(now_ns() - t0) * 1e-9;
+  m.pace.active = 0;
+  std::this_thread::sleep_for(500ms);
+  Step out{rate, static_cast<double>(answered) / seconds, m.delays.p99_since_ms(before)};
+  return out;
+}
 
 }  // namespace qev::bench

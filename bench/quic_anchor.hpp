@@ -9,14 +9,20 @@
 // - stream frames of a fixed size, each on the one stream the listener
 //   opened, kept until the listener acknowledges them;
 // - datagrams, stamped with a sender as BareRelay stamps them, as QUIC
-//   DATAGRAM frames.
+//   DATAGRAM frames;
+// - our frames (a length and a JSON body, of a fixed size), relayed as
+//   stream frames are, which the listeners read and parse as our clients
+//   read the server's frames (test::QevClient::read), so that their delays
+//   compare with those of our server's readers.
 // Between the UDP relay (no protocol at all) and our server, its CPU per
 // delivered frame says how much of our server's cost per frame is QUIC's.
 // The clients are our own QUIC clients.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,12 +34,13 @@ class Delays;
 
 class BareQuicRelay {
  public:
-  enum class Carry { stream_frames, datagrams };
+  enum class Carry { stream_frames, datagrams, frames };
 
   // `listeners` connections and a speaker, all connected and known to the
-  // relay when this returns. Frames and datagrams carry their send time at
-  // byte `stamp_at`; stream frames are `frame_size` bytes each (unused for
-  // datagrams). The relay's thread runs on `cpus` (any, when empty); the
+  // relay when this returns. Stream frames and datagrams carry their send
+  // time at byte `stamp_at`; our frames are timed from the last send (send
+  // one at a time, each once the last has arrived everywhere). Stream frames
+  // and our frames are `frame_size` bytes each (unused for datagrams). The relay's thread runs on `cpus` (any, when empty); the
   // clients run on `client_threads` threads of their own, as many as the
   // benchmark gives the clients of our server, so that their
   // acknowledgements come as soon. Throws when the relay cannot start or a
@@ -54,6 +61,34 @@ class BareQuicRelay {
   std::uint64_t packets_out() const;
   // What the listeners received, as they received it.
   Delays& delays();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The anchor of a request answered with a stored change: a server on the
+// same relay (one thread on ngtcp2 and GnuTLS, batched reads and writes, our
+// transport settings) whose clients each open one stream and send requests
+// of a fixed size on it, one at a time; for each, a worker thread (as our
+// server's executor) calls `work` with the client's number (a bare database
+// update, say), and the relay's thread answers with `answer_size` bytes. The clients, our own QUIC clients, are paced as the
+// benchmark's players are.
+class BareQuicServer {
+ public:
+  BareQuicServer(int clients, std::size_t request_size, std::size_t answer_size, std::function<void(int)> work,
+                 const std::vector<int>& cpus, int client_threads);
+  ~BareQuicServer();
+  BareQuicServer(const BareQuicServer&) = delete;
+  BareQuicServer& operator=(const BareQuicServer&) = delete;
+
+  struct Step {
+    double offered = 0, answered = 0, p99_ms = 0;  // per second, per second, ms
+  };
+  // `rate` requests a second offered for `span` by as many clients as it
+  // takes at `per_client` a second each (after a second to reach the
+  // pace): how many were answered a second, and the p99 of an answer.
+  Step offer(double rate, double per_client, std::chrono::milliseconds span);
 
  private:
   struct Impl;

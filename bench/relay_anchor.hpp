@@ -1,8 +1,10 @@
 // What the delivery benchmarks measure against, and how they measure:
-// - BareRelay, the anchor: a thread that receives a datagram on a UDP
-//   socket, copies it, stamps it and sends the copy to each of N listening
-//   sockets on loopback, with no encryption and no protocol; what it costs
-//   per datagram it forwards is the floor of any relay on this machine;
+// - BareRelay, the anchor: a thread that receives datagrams on a UDP
+//   socket, copies each, stamps it and sends the copy to each of N
+//   listening sockets on loopback, with no encryption and no protocol; it
+//   reads and sends in batches of 64 (recvmmsg, sendmmsg) as the server
+//   does, so what it costs per datagram it forwards is the floor of any
+//   relay on this machine;
 // - Delays, the delays from a send to each arrival (sender and receivers
 //   share this process's steady clock);
 // - the CPU time of a thread, or of a whole other process (every thread of
@@ -21,6 +23,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -116,6 +120,17 @@ class Delays {
     return static_cast<double>(*at) / 1e6;
   }
   double p99_ms() { return quantile_ms(0.99); }
+  // The p99 in milliseconds of the delays added since there were `from`
+  // (0 without any); the order of what came before is left alone, so that
+  // the next step's `from` still holds if only this is asked.
+  double p99_since_ms(std::size_t from) {
+    std::lock_guard lock(mutex_);
+    if (ns_.size() <= from) return 0;
+    std::vector<std::int64_t> part(ns_.begin() + static_cast<std::ptrdiff_t>(from), ns_.end());
+    auto at = part.begin() + static_cast<std::ptrdiff_t>(0.99 * static_cast<double>(part.size() - 1));
+    std::nth_element(part.begin(), at, part.end());
+    return static_cast<double>(*at) / 1e6;
+  }
 
  private:
   const std::size_t stamp_at_;
@@ -176,34 +191,79 @@ class BareRelay {
     }
     return fd;
   }
+  // Datagrams read and sent kBatch at a time: one recvmmsg takes what has
+  // come (waiting for the first), and each copy leaves in one sendmmsg per
+  // kBatch listeners.
   void relay() {
-    std::uint8_t buf[2048];
+    std::vector<std::uint8_t> rx(kBatch * kSlot);
+    std::array<iovec, kBatch> rx_iov{};
+    std::array<mmsghdr, kBatch> rx_msgs{};
+    // A message per listener, all pointing at the one copy being sent.
+    iovec copy_iov{};
+    std::vector<mmsghdr> tx(listener_addrs_.size());
+    for (std::size_t i = 0; i < tx.size(); ++i) {
+      tx[i].msg_hdr = {};
+      tx[i].msg_hdr.msg_name = &listener_addrs_[i];
+      tx[i].msg_hdr.msg_namelen = sizeof listener_addrs_[i];
+      tx[i].msg_hdr.msg_iov = &copy_iov;
+      tx[i].msg_hdr.msg_iovlen = 1;
+    }
     while (!stop_) {
-      const auto n = ::recv(relay_, buf, sizeof buf, 0);
-      if (n < static_cast<ssize_t>(media::kAudioHeaderSize)) continue;
-      Bytes copy(buf, buf + n);
-      media::stamp_sender(copy, 7);
-      for (const auto& to : listener_addrs_) {
-        ::sendto(relay_, copy.data(), copy.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      for (std::size_t i = 0; i < kBatch; ++i) {
+        rx_iov[i] = {rx.data() + i * kSlot, kSlot};
+        rx_msgs[i].msg_hdr = {};
+        rx_msgs[i].msg_hdr.msg_iov = &rx_iov[i];
+        rx_msgs[i].msg_hdr.msg_iovlen = 1;
+      }
+      const int n = ::recvmmsg(relay_, rx_msgs.data(), kBatch, MSG_WAITFORONE, nullptr);
+      if (n <= 0) continue;
+      for (int i = 0; i < n; ++i) {
+        const std::uint8_t* d = rx.data() + static_cast<std::size_t>(i) * kSlot;
+        const std::size_t len = rx_msgs[static_cast<std::size_t>(i)].msg_len;
+        if (len < media::kAudioHeaderSize) continue;
+        Bytes copy(d, d + len);
+        media::stamp_sender(copy, 7);
+        copy_iov = {copy.data(), copy.size()};
+        for (std::size_t done = 0; done < tx.size();) {
+          const auto count = static_cast<unsigned>(std::min(kBatch, tx.size() - done));
+          const int sent = ::sendmmsg(relay_, tx.data() + done, count, 0);
+          if (sent < 0 && errno == EINTR) continue;
+          if (sent <= 0) break;
+          done += static_cast<std::size_t>(sent);
+        }
       }
     }
   }
   void read() {
     std::vector<pollfd> fds;
     for (int fd : listeners_) fds.push_back({fd, POLLIN, 0});
-    std::uint8_t buf[2048];
+    std::vector<std::uint8_t> rx(kBatch * kSlot);
+    std::array<iovec, kBatch> iov{};
+    std::array<mmsghdr, kBatch> msgs{};
     while (!stop_) {
       if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
       for (auto& p : fds) {
         if (!(p.revents & POLLIN)) continue;
         for (;;) {
-          const auto n = ::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
+          for (std::size_t i = 0; i < kBatch; ++i) {
+            iov[i] = {rx.data() + i * kSlot, kSlot};
+            msgs[i].msg_hdr = {};
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+          }
+          const int n = ::recvmmsg(p.fd, msgs.data(), kBatch, MSG_DONTWAIT, nullptr);
           if (n <= 0) break;
-          delays_.add(ByteView(buf, static_cast<std::size_t>(n)));
+          for (int i = 0; i < n; ++i) {
+            delays_.add(ByteView(rx.data() + static_cast<std::size_t>(i) * kSlot, msgs[static_cast<std::size_t>(i)].msg_len));
+          }
+          if (static_cast<std::size_t>(n) < kBatch) break;
         }
       }
     }
   }
+
+  static constexpr std::size_t kBatch = 64;   // datagrams per recvmmsg and per sendmmsg
+  static constexpr std::size_t kSlot = 2048;  // room for any datagram relayed here
 
   int relay_ = -1, speaker_ = -1;
   sockaddr_in relay_addr_{}, speaker_addr_{};

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "../server_binary.hpp"
 #include "db/members.hpp"
 #include "db/open.hpp"
 #include "quic/udp.hpp"

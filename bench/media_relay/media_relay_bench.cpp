@@ -4,7 +4,8 @@
 // the runtime gives it two processors.
 //
 // BM_VoiceToFiftyListenersOverQuic: the speaker sends a 20 ms voice frame
-// every 20 ms; each iteration is one second of speech.
+// every 20 ms; each iteration is one second of speech through the server
+// and one through each anchor, the order turning each iteration.
 // - cpu_us: the CPU time of the server's I/O threads (the datagram relay,
 //   the hub's lookup, QUIC's decryption of one and encryption of 50) per
 //   datagram forwarded to a listener;
@@ -12,8 +13,8 @@
 //   percentile over every delivery (both ends run in this process, so one
 //   steady clock times them);
 // - the anchor: the same speech relayed by a bare UDP relay (a thread that
-//   receives, copies, stamps and sends to 50 sockets, no encryption,
-//   bench/relay_anchor.hpp), its CPU per forwarded datagram (anchor_cpu_us)
+//   receives, copies, stamps and sends to 50 sockets in batches, no
+//   encryption, bench/relay_anchor.hpp), its CPU per forwarded datagram (anchor_cpu_us)
 //   and delay (anchor_p99_ms); ratio is cpu_us over anchor_cpu_us;
 // - the second anchor: the same speech through a bare QUIC relay on ngtcp2
 //   and GnuTLS (one thread that decrypts the datagram, copies and stamps it
@@ -251,11 +252,14 @@ void BM_VoiceToFiftyListenersOverQuic(benchmark::State& state) {
   bench::BareQuicRelay bare_quic(kListeners, bench::BareQuicRelay::Carry::datagrams, 0, kStampAt, {}, kClientThreads);
   double server_cpu = 0, bare_cpu = 0, quic_cpu = 0;
   const auto in0 = bare_quic.packets_in(), out0 = bare_quic.packets_out();
-  for (auto _ : state) {
+  // A second of speech through each in turn, the order turning each time,
+  // so that a change in the machine's load weighs on all three.
+  const auto through_server = [&] {
     const double s0 = room.server_cpu();
     speak_one_second([&](const Bytes& d) { room.speaker().send_datagram(ByteView(d)); });
     server_cpu += room.server_cpu() - s0;
-
+  };
+  const auto through_anchors = [&] {
     const double q0 = bare_quic.relay_cpu();
     speak_one_second([&](const Bytes& d) { bare_quic.send(d); });
     quic_cpu += bare_quic.relay_cpu() - q0;
@@ -263,6 +267,17 @@ void BM_VoiceToFiftyListenersOverQuic(benchmark::State& state) {
     const double b0 = bare.relay_cpu();
     speak_one_second([&](const Bytes& d) { bare.send(d); });
     bare_cpu += bare.relay_cpu() - b0;
+  };
+  bool server_first = true;
+  for (auto _ : state) {
+    if (server_first) {
+      through_server();
+      through_anchors();
+    } else {
+      through_anchors();
+      through_server();
+    }
+    server_first = !server_first;
   }
   // CPU per datagram forwarded to a listener.
   const auto per = [](double cpu, std::size_t forwarded) {

@@ -5,10 +5,11 @@
 // tables (goal: under 10, a twentieth of the cadence) and the microseconds
 // per table.
 //
-// The anchor is the bare hand engine dealing and playing the same number of
-// hands with a fixed policy (call or check), with decks shuffled from the
-// fair stream: "x_anchor" is its time per hand over the rooms' time per
-// hand, so what the room, its clock and its bots cost beside the engine.
+// The anchor is the bare hand engine dealing and playing the hands the
+// tables began, tick by tick (the rooms' own rate), with a fixed policy (call
+// or check) and decks shuffled from the fair stream, after each tick:
+// "x_anchor" is its time over the ticks' time, so what the room, its clock
+// and its bots cost beside the engine.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -40,26 +41,38 @@ std::vector<Room> bot_tables(OsRandom& random, std::uint64_t now) {
   return rooms;
 }
 
-// Nanoseconds per hand of the bare engine: deal from a shuffled deck and
-// call or check every turn to the end.
-double engine_ns_per_hand() {
-  static const double ns = [] {
-    Game game(table_rules());
-    for (SeatIndex s = 0; s < 9; ++s) (void)game.sit(s, "p" + std::to_string(s), "P", 1'000'000'000);
-    constexpr int kHands = 20'000;
-    const auto start = Clock::now();
-    for (int h = 1; h <= kHands; ++h) {
-      const auto deck = fair::shuffle_deck(fair::deck_seed(fair::test_seed(h), {}, h));
-      auto events = game.start_hand(h, std::vector<Card>(deck.begin(), deck.end()));
-      while (game.hand() && game.hand()->to_act) {
-        benchmark::DoNotOptimize(game.act(*game.hand()->to_act, Act::call));
+// The bare engine, dealing from a shuffled deck and calling or checking
+// every turn to the end.
+class Engine {
+ public:
+  Engine() : game_(table_rules()) {
+    for (SeatIndex s = 0; s < 9; ++s) (void)game_.sit(s, "p" + std::to_string(s), "P", 1'000'000'000);
+  }
+  void play(std::uint64_t hands) {
+    for (std::uint64_t i = 0; i < hands; ++i) {
+      ++hand_;
+      const auto deck = fair::shuffle_deck(fair::deck_seed(fair::test_seed(hand_), {}, hand_));
+      auto events = game_.start_hand(hand_, std::vector<Card>(deck.begin(), deck.end()));
+      benchmark::DoNotOptimize(events);
+      while (game_.hand() && game_.hand()->to_act) {
+        benchmark::DoNotOptimize(game_.act(*game_.hand()->to_act, Act::call));
       }
     }
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kHands;
-  }();
-  return ns;
+  }
+
+ private:
+  Game game_;
+  std::uint64_t hand_ = 0;
+};
+
+std::uint64_t hands_begun(const std::vector<Room>& rooms) {
+  std::uint64_t n = 0;
+  for (const Room& room : rooms) n += room.next_hand;
+  return n;
 }
 
+// Each tick, then the bare engine playing the hands that tick began: the
+// two alternate, so a change in the machine's load weighs on both alike.
 void BM_TickOfBotTables(benchmark::State& state) {
   SystemRandom random;
   std::uint64_t now = 1'700'000'000'000;
@@ -69,39 +82,40 @@ void BM_TickOfBotTables(benchmark::State& state) {
     now += kTickMs;
     for (Room& room : rooms) benchmark::DoNotOptimize(room.tick(now, random));
   }
-  std::uint64_t hands_before = 0;
-  for (const Room& room : rooms) hands_before += room.next_hand;
-
-  Clock::duration spent{};
-  std::uint64_t messages = 0;
+  Engine engine;
+  Clock::duration spent{}, engine_spent{};
+  std::uint64_t messages = 0, hands = 0;
   for (auto _ : state) {
     now += kTickMs;
+    const std::uint64_t before = hands_begun(rooms);
     const auto t0 = Clock::now();
     for (Room& room : rooms) {
       TickOutput out = room.tick(now, random);
       messages += out.messages.size();
       benchmark::DoNotOptimize(out);
     }
-    spent += Clock::now() - t0;
+    const auto t1 = Clock::now();
+    const std::uint64_t begun = hands_begun(rooms) - before;
+    const auto t2 = Clock::now();
+    engine.play(begun);
+    engine_spent += Clock::now() - t2;
+    spent += t1 - t0;
+    hands += begun;
   }
-  std::uint64_t hands = 0;
-  for (const Room& room : rooms) hands += room.next_hand;
-  hands -= hands_before;
 
   const double ticks = static_cast<double>(state.iterations());
   const double ns = std::chrono::duration<double, std::nano>(spent).count();
+  const double engine_ns = std::chrono::duration<double, std::nano>(engine_spent).count();
   state.counters["ms_per_tick"] = ns / ticks / 1e6;
   state.counters["us_per_table"] = ns / ticks / kTables / 1e3;
   state.counters["hands_per_tick"] = static_cast<double>(hands) / ticks;
   state.counters["msgs_per_tick"] = static_cast<double>(messages) / ticks;
-  if (hands > 0) state.counters["x_anchor"] = engine_ns_per_hand() / (ns / static_cast<double>(hands));
+  state.counters["anchor_ms_per_tick"] = engine_ns / ticks / 1e6;
+  if (hands > 0) {
+    state.counters["anchor_ns_per_hand"] = engine_ns / static_cast<double>(hands);
+    state.counters["x_anchor"] = engine_ns / ns;
+  }
 }
 BENCHMARK(BM_TickOfBotTables)->Name("rooms/tick_1000_tables_of_9_bots")->Unit(benchmark::kMillisecond)->Iterations(500);
-
-void BM_EngineHand(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(engine_ns_per_hand());
-  state.counters["ns_per_hand"] = engine_ns_per_hand();
-}
-BENCHMARK(BM_EngineHand)->Name("rooms/anchor_engine_hand")->Iterations(1);
 
 }  // namespace

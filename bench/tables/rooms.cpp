@@ -2,7 +2,8 @@
 // and every other seat a bot, the clock jumping from event to event; and the
 // cost of one 200 ms casino tick over 100 such tables of a kind. The anchor
 // is the bare game rules playing the same round for the same seats (the
-// deal, the bots' moves, the settlement) with none of the room around it.
+// deal, the bots' moves, the settlement) with none of the room around it;
+// beside a tick, as many such rounds as the tick finished.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -210,6 +211,11 @@ void BM_Rounds(benchmark::State& state) {
   state.counters["rounds_per_s"] = 1e9 / state.counters["ours_ns"];
 }
 
+// One casino tick over 100 tables of a kind, beside the bare rounds those
+// ticks finished: a tick mostly finds nothing due at most tables, so the
+// anchor plays as many bare rounds as the tables have played since it last
+// caught up (the rooms' own round rate), and "x_anchor" compares the same
+// amount of due work.
 template <class G>
 void BM_Tick100(benchmark::State& state) {
   std::vector<std::unique_ptr<Busy<G>>> tables;
@@ -217,18 +223,23 @@ void BM_Tick100(benchmark::State& state) {
     tables.push_back(std::make_unique<Busy<G>>(id));
     for (std::uint64_t warm = 0; warm < id * 7; ++warm) tables.back()->tick();  // tables at different points
   }
-  std::uint64_t k = 0;
+  std::uint64_t k = 0, played = 0, bare_played = 0;
   qev::bench::versus_anchor(
       state,
       [&] {
-        for (auto& t : tables) t->tick();
+        for (auto& t : tables) {
+          const std::uint64_t before = G::counter(t->room);
+          t->tick();
+          played += G::counter(t->room) - before;
+        }
         return 0;
       },
       [&] {
-        // The anchor: one bare round for each of the 100 tables.
-        for (int i = 0; i < 100; ++i) G::bare(k++);
+        for (; bare_played < played; ++bare_played) G::bare(k++);
         return 0;
       });
+  state.counters["rounds_per_tick"] =
+      static_cast<double>(played) / (static_cast<double>(state.iterations()) * qev::bench::kVersusBlock);
 }
 
 BENCHMARK(BM_Rounds<Bj>)->Name("BM_Rounds/blackjack");
