@@ -155,10 +155,22 @@ class PlayConservation : public TablesTest, public ::testing::WithParamInterface
   std::string last;
   int reported = 0;  // rounds, hands and places the rooms and tables reported
 
-  // What a member has on tables and in tournaments, owed payouts aside.
+  // What a member has on tables and in tournaments, as each of them counts
+  // it (the casino's own count is what is under test).
   std::uint64_t held_by_tables(const std::string& uid) {
-    const auto owed = c->state.owed.find(uid);
-    return chips_in_play(c->state, uid) - (owed == c->state.owed.end() ? 0 : owed->second);
+    const Tables& t = *c->state.tables;
+    std::uint64_t sum = 0;
+    const auto add = [&](const auto& rooms) {
+      for (const auto& [id, room] : rooms) sum += room.chips_in_play(uid);
+    };
+    add(t.tables);
+    add(t.bj_rooms);
+    add(t.craps_rooms);
+    add(t.bac_rooms);
+    add(t.rl_rooms);
+    add(t.dom_rooms);
+    for (const auto& [id, tourney] : t.tourneys) sum += tourney.chips_at_stake(uid);
+    return sum;
   }
   std::map<std::string, std::uint64_t> held_by_tables() {
     std::map<std::string, std::uint64_t> out;
