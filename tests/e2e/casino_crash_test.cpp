@@ -10,7 +10,6 @@
 namespace qev::e2e {
 namespace {
 
-using namespace std::chrono_literals;
 using test::number_at;
 using test::text_at;
 
