@@ -26,12 +26,14 @@ using requests::CasinoReq;
 // `nonce` comes out as `want` says (a natural, an insurance offer...).
 template <class Want>
 poker::Seed client_seed_for(const poker::Seed& house, std::uint64_t chips, Want want, std::uint64_t nonce = 1) {
-  for (std::uint64_t i = 0;; ++i) {
+  for (std::uint64_t i = 0; i < 100'000; ++i) {
     const poker::Seed client = poker::fair::test_seed(i);
     if (want(pc::blackjack::start(chips, pc::round_stream(house, client, records::CasinoGame::blackjack, nonce)))) {
       return client;
     }
   }
+  ADD_FAILURE() << "no seed of the first 100,000 deals such a hand";
+  return {};
 }
 
 class RoundsTest : public CasinoTest {
@@ -173,7 +175,8 @@ TEST_F(RoundsTest, EveryGameReplaysFromItsRevealedSeeds) {
       const std::uint64_t before = ann.nonce;
       Reply r = play(ann, bet);
       // A dealt hand is stood on until it ends, insurance declined.
-      while (as<res::Blackjack>(r)) {
+      for (int n = 0; as<res::Blackjack>(r); ++n) {
+        ASSERT_LT(n, 100) << "the hand never ends";
         const bool offered = casino.state.casino_sessions.at(kAnn).blackjack->hand.phase == pc::blackjack::kInsurance;
         r = move(ann, offered ? BjAction::no_insurance : BjAction::stand, bet);
       }
@@ -254,9 +257,10 @@ TEST_F(RoundsTest, BlackjackMovesAndTheirStakes) {
             "there's no blackjack hand to play: deal one first");
   // Deal until a hand stays open.
   Reply r;
-  do {
+  for (int n = 0; !as<res::Blackjack>(r); ++n) {
+    ASSERT_LT(n, 1'000) << "no hand stays open";
     r = play(ann, Bet(b::Blackjack{1'000}));
-  } while (!as<res::Blackjack>(r));
+  }
   EXPECT_EQ(refusal_of(play(ann, Bet(b::Blackjack{10}))), "finish your blackjack hand first");
   EXPECT_EQ(meta("casino_at_risk"), "{\"" + kAnn + "\":1000}");
   // Leave 500 chips in the bank: a double then needs 1,000.
@@ -267,7 +271,8 @@ TEST_F(RoundsTest, BlackjackMovesAndTheirStakes) {
     EXPECT_EQ(refusal_of(move(ann, BjAction::double_, Bet(b::Blackjack{1'000}))),
               "Double takes 1,000 more chips, and you have 500");
   }
-  while (as<res::Blackjack>(r) || std::holds_alternative<Refusal>(r)) {
+  for (int n = 0; as<res::Blackjack>(r) || std::holds_alternative<Refusal>(r); ++n) {
+    ASSERT_LT(n, 100) << "the hand never ends";
     r = move(ann, BjAction::stand, Bet(b::Blackjack{1'000}));
     if (std::holds_alternative<Refusal>(r)) r = move(ann, BjAction::no_insurance, Bet(b::Blackjack{1'000}));
   }
@@ -427,6 +432,7 @@ TEST_F(RoundFaultsTest, ADealThatDoesNotLandOpensNoHandTakesNoChipsAndBooksNoTak
       client_seed_for(house, 1'000, [](const auto& hand) { return hand.phase != pc::blackjack::kOver; });
   FaultInjector faults(db);
   for (std::uint64_t k = 1;; ++k) {
+    ASSERT_LT(k, kFailurePoints) << "a failure at every point, and still no run without one";
     SCOPED_TRACE(k);
     casino.state.casino_sessions.clear();
     random.push_seed(house);
@@ -440,9 +446,9 @@ TEST_F(RoundFaultsTest, ADealThatDoesNotLandOpensNoHandTakesNoChipsAndBooksNoTak
       // A failed read of a name or a role does not stop a round; what
       // landed landed whole.
       ASSERT_TRUE(session.blackjack.has_value()) << "a natural: pick another seed";
-      EXPECT_EQ(chips_of(kAnn), 9'000);
-      EXPECT_EQ(meta("casino_at_risk"), "{\"" + kAnn + "\":1000}");
-      EXPECT_EQ(meta("poker_friday_pool"), "3");  // ceil(1,000 x 25 / 10,000)
+      ASSERT_EQ(chips_of(kAnn), 9'000);
+      ASSERT_EQ(meta("casino_at_risk"), "{\"" + kAnn + "\":1000}");
+      ASSERT_EQ(meta("poker_friday_pool"), "3");  // ceil(1,000 x 25 / 10,000)
       if (!faults.fired()) break;
       // Back to the start for the next point.
       give(kAnn, 10'000);
@@ -452,11 +458,11 @@ TEST_F(RoundFaultsTest, ADealThatDoesNotLandOpensNoHandTakesNoChipsAndBooksNoTak
       casino.state.meta = ledger::MetaCache();
       continue;
     }
-    EXPECT_FALSE(session.blackjack.has_value());
-    EXPECT_EQ(chips_of(kAnn), 10'000);
-    EXPECT_EQ(meta("poker_friday_pool"), std::nullopt);
-    EXPECT_EQ(meta("casino_at_risk"), std::nullopt);
-    EXPECT_TRUE(sender.sent.empty());
+    ASSERT_FALSE(session.blackjack.has_value());
+    ASSERT_EQ(chips_of(kAnn), 10'000);
+    ASSERT_EQ(meta("poker_friday_pool"), std::nullopt);
+    ASSERT_EQ(meta("casino_at_risk"), std::nullopt);
+    ASSERT_TRUE(sender.sent.empty());
     ASSERT_LT(k, 2'000u);
   }
 }

@@ -165,7 +165,13 @@ class Table {
   // Checks every remaining street down; the lines of the last call.
   std::vector<std::string> check_down() {
     std::vector<std::string> last;
-    while (game.hand() && game.hand()->to_act) last = act(*game.hand()->to_act, Act::check);
+    for (int n = 0; game.hand() && game.hand()->to_act; ++n) {
+      if (n == 1'000) {
+        ADD_FAILURE() << "checking never ends the hand";
+        break;
+      }
+      last = act(*game.hand()->to_act, Act::check);
+    }
     return last;
   }
 

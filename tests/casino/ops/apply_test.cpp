@@ -183,6 +183,7 @@ TEST_F(ApplyTest, RatingsMoveTogetherFromWhereTheyStood) {
 TEST_F(ApplyTest, APayoutWhoseSaveFailsIsKeptHeldAndPaidLater) {
   FaultInjector faults(db);
   for (std::uint64_t k = 1;; ++k) {
+    ASSERT_LT(k, kFailurePoints) << "a failure at every point, and still no run without one";
     SCOPED_TRACE(k);
     give(kAnn, 10'000);
     casino.state.owed.clear();
@@ -192,24 +193,24 @@ TEST_F(ApplyTest, APayoutWhoseSaveFailsIsKeptHeldAndPaidLater) {
     apply(0, result::PrizeBox{kAnn, std::string("frame_gold"), 500});
     faults.off();
     if (!faults.fired()) {
-      EXPECT_EQ(chips_of(kAnn), 10'500);
-      EXPECT_TRUE(casino.state.owed.empty());
+      ASSERT_EQ(chips_of(kAnn), 10'500);
+      ASSERT_TRUE(casino.state.owed.empty());
       break;
     }
     if (chips_of(kAnn) == 10'500) continue;  // failed after it landed
     // Not stored: owed, held, and nobody told it was paid.
-    EXPECT_EQ(chips_of(kAnn), 10'000);
-    EXPECT_EQ(casino.state.owed.at(kAnn), 500u);
-    EXPECT_EQ(chips_in_play(casino.state, kAnn), 500u);
-    EXPECT_TRUE(sender.of<Record>(kAnn).empty());
-    EXPECT_EQ(casino.state.owed_looks.at(kAnn), std::set<std::string>{"frame_gold"});
+    ASSERT_EQ(chips_of(kAnn), 10'000);
+    ASSERT_EQ(casino.state.owed.at(kAnn), 500u);
+    ASSERT_EQ(chips_in_play(casino.state, kAnn), 500u);
+    ASSERT_TRUE(sender.of<Record>(kAnn).empty());
+    ASSERT_EQ(casino.state.owed_looks.at(kAnn), std::set<std::string>{"frame_gold"});
     pay_owed(casino);
     give_owed_looks(casino);
-    EXPECT_EQ(chips_of(kAnn), 10'500);
-    EXPECT_TRUE(record_of(kAnn).gifts.contains("frame_gold"));
-    EXPECT_EQ(held_of(kAnn), 0);
-    EXPECT_TRUE(casino.state.owed.empty());
-    EXPECT_TRUE(casino.state.owed_looks.empty());
+    ASSERT_EQ(chips_of(kAnn), 10'500);
+    ASSERT_TRUE(record_of(kAnn).gifts.contains("frame_gold"));
+    ASSERT_EQ(held_of(kAnn), 0);
+    ASSERT_TRUE(casino.state.owed.empty());
+    ASSERT_TRUE(casino.state.owed_looks.empty());
   }
 
   // A record that does not read is never written over: the chips wait.

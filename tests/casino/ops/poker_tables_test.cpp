@@ -127,33 +127,35 @@ TEST_F(PokerTablesTest, ASeatOrTopUpWhoseChipsCannotLeaveTheBankIsTakenBack) {
   const std::uint64_t t = make_table(kAnn);
   FaultInjector faults(db);
   for (std::uint64_t k = 1;; ++k) {
+    ASSERT_LT(k, kFailurePoints) << "a failure at every point, and still no run without one";
     SCOPED_TRACE(k);
     faults.fail_at(k);
     const Reply r = ask(ToServer(ts::Sit{t, 1, 500}), kBob);
     faults.off();
     if (!std::holds_alternative<Refusal>(r)) {
-      EXPECT_EQ(bank(kBob), std::make_pair(std::int64_t{2'000}, std::int64_t{500}));
+      ASSERT_EQ(bank(kBob), std::make_pair(std::int64_t{2'000}, std::int64_t{500}));
       if (!faults.fired()) break;
       ASSERT_EQ(said(ask(ToServer(ts::Stand{t}), kBob)), "ok");
       ASSERT_EQ(said(ask(ToServer(ts::Unwatch{t}), kBob)), "ok");
       continue;
     }
-    EXPECT_FALSE(table(t).seat_of(kBob).has_value());
-    EXPECT_FALSE(table(t).watchers.contains(kBob));
-    EXPECT_EQ(bank(kBob), std::make_pair(std::int64_t{2'500}, std::int64_t{0}));
+    ASSERT_FALSE(table(t).seat_of(kBob).has_value());
+    ASSERT_FALSE(table(t).watchers.contains(kBob));
+    ASSERT_EQ(bank(kBob), std::make_pair(std::int64_t{2'500}, std::int64_t{0}));
   }
   for (std::uint64_t k = 1;; ++k) {
+    ASSERT_LT(k, kFailurePoints) << "a failure at every point, and still no run without one";
     SCOPED_TRACE(k);
     faults.fail_at(k);
     const Reply r = ask(ToServer(ts::TopUp{t, 300}), kBob);
     faults.off();
     if (!std::holds_alternative<Refusal>(r)) {
-      EXPECT_EQ(bank(kBob), std::make_pair(std::int64_t{1'700}, std::int64_t{800}));
-      EXPECT_EQ(table(t).chips_in_play(kBob), 800u);
+      ASSERT_EQ(bank(kBob), std::make_pair(std::int64_t{1'700}, std::int64_t{800}));
+      ASSERT_EQ(table(t).chips_in_play(kBob), 800u);
       break;
     }
-    EXPECT_EQ(table(t).chips_in_play(kBob), 500u);
-    EXPECT_EQ(bank(kBob), std::make_pair(std::int64_t{2'000}, std::int64_t{500}));
+    ASSERT_EQ(table(t).chips_in_play(kBob), 500u);
+    ASSERT_EQ(bank(kBob), std::make_pair(std::int64_t{2'000}, std::int64_t{500}));
   }
 }
 

@@ -98,6 +98,7 @@ TEST_F(StakesTest, ABetThatCannotBeStoredLeavesTheTableAsItWas) {
   FaultInjector faults(db);
   int refused = 0;
   for (std::uint64_t k = 1;; ++k) {
+    ASSERT_LT(k, kFailurePoints) << "a failure at every point, and still no run without one";
     SCOPED_TRACE(k);
     const std::size_t sent = sender.sent.size();
     faults.fail_at(k);
@@ -105,10 +106,10 @@ TEST_F(StakesTest, ABetThatCannotBeStoredLeavesTheTableAsItWas) {
     faults.off();
     const auto& seat = *tables().bj_rooms.at(1).seats[0];
     if (said(reply) == "(ok)") {
-      EXPECT_EQ(chips_of(kAnn), 900);
-      EXPECT_EQ(held_of(kAnn), 100);
-      EXPECT_EQ(seat.bet, 100u);
-      EXPECT_EQ(records_to(kAnn).back().me.chips, 900u);
+      ASSERT_EQ(chips_of(kAnn), 900);
+      ASSERT_EQ(held_of(kAnn), 100);
+      ASSERT_EQ(seat.bet, 100u);
+      ASSERT_EQ(records_to(kAnn).back().me.chips, 900u);
       if (!faults.fired()) break;
       // Off the seat, the bet comes back, and the next run starts afresh.
       ASSERT_EQ(said(ask(ToServer(ts::BjLeave{1}))), "(ok)");
@@ -117,11 +118,11 @@ TEST_F(StakesTest, ABetThatCannotBeStoredLeavesTheTableAsItWas) {
       continue;
     }
     ++refused;
-    EXPECT_TRUE(faults.fired());
-    EXPECT_EQ(chips_of(kAnn), 1'000);
-    EXPECT_EQ(seat.bet, 0u);
-    EXPECT_FALSE(seat.decided);
-    EXPECT_EQ(sender.sent.size(), sent);  // neither the table's views nor a record
+    ASSERT_TRUE(faults.fired());
+    ASSERT_EQ(chips_of(kAnn), 1'000);
+    ASSERT_EQ(seat.bet, 0u);
+    ASSERT_FALSE(seat.decided);
+    ASSERT_EQ(sender.sent.size(), sent);  // neither the table's views nor a record
   }
   EXPECT_GT(refused, 1);
 }
@@ -136,6 +137,7 @@ TEST_F(StakesTest, APayoutThatCannotBeStoredIsOwedAndHeldUntilPaid) {
   FaultInjector faults(db);
   int owing = 0;
   for (std::uint64_t k = 1;; ++k) {
+    ASSERT_LT(k, kFailurePoints) << "a failure at every point, and still no run without one";
     SCOPED_TRACE(k);
     ASSERT_EQ(said(ask(bets(500))), "(ok)");
     ASSERT_EQ(chips_of(kAnn), 500);
@@ -145,30 +147,30 @@ TEST_F(StakesTest, APayoutThatCannotBeStoredIsOwedAndHeldUntilPaid) {
     const Reply reply = ask(bets(0));
     faults.off();
     if (said(reply) != "(ok)") {  // the record did not read: nothing moved
-      EXPECT_TRUE(faults.fired());
-      EXPECT_EQ(chips_of(kAnn), 500);
-      EXPECT_EQ(tables().bac_rooms.at(1).seats[0]->bets.banker, 500u);
+      ASSERT_TRUE(faults.fired());
+      ASSERT_EQ(chips_of(kAnn), 500);
+      ASSERT_EQ(tables().bac_rooms.at(1).seats[0]->bets.banker, 500u);
       continue;
     }
     if (!faults.fired()) {
-      EXPECT_EQ(chips_of(kAnn), 1'000);
+      ASSERT_EQ(chips_of(kAnn), 1'000);
       break;
     }
-    EXPECT_EQ(static_cast<std::uint64_t>(chips_of(kAnn)) + owed(kAnn), 1'000u);
+    ASSERT_EQ(static_cast<std::uint64_t>(chips_of(kAnn)) + owed(kAnn), 1'000u);
     if (owed(kAnn) == 0) continue;  // the failure hit something else
     ++owing;
-    EXPECT_EQ(owed(kAnn), 500u);
-    EXPECT_EQ(chips_in_play(casino.state, kAnn), 500u);
+    ASSERT_EQ(owed(kAnn), 500u);
+    ASSERT_EQ(chips_in_play(casino.state, kAnn), 500u);
     // Nothing unstored is shown: only the table's views went out.
     for (std::size_t i = sent; i < sender.sent.size(); ++i) {
-      EXPECT_FALSE(get_if<poker::msg::Record>(&sender.sent[i].msg));
+      ASSERT_FALSE(get_if<poker::msg::Record>(&sender.sent[i].msg));
     }
     // The next tick stores it.
     tick(0);
-    EXPECT_EQ(chips_of(kAnn), 1'000);
-    EXPECT_EQ(held_of(kAnn), 0);
-    EXPECT_EQ(owed(kAnn), 0u);
-    EXPECT_EQ(records_to(kAnn).back().me.chips, 1'000u);
+    ASSERT_EQ(chips_of(kAnn), 1'000);
+    ASSERT_EQ(held_of(kAnn), 0);
+    ASSERT_EQ(owed(kAnn), 0u);
+    ASSERT_EQ(records_to(kAnn).back().me.chips, 1'000u);
   }
   EXPECT_GT(owing, 0);
 }
@@ -193,6 +195,7 @@ TEST_F(StakesTest, ARoundThatCannotBeBookedShowsNothing) {
   FaultInjector faults(db);
   int unbooked = 0;
   for (std::uint64_t k = 1;; ++k) {
+    ASSERT_LT(k, kFailurePoints) << "a failure at every point, and still no run without one";
     SCOPED_TRACE(k);
     const std::uint64_t booked = rounds_of(kAnn, "baccarat");
     const std::size_t sent = sender.sent.size();
@@ -203,13 +206,13 @@ TEST_F(StakesTest, ARoundThatCannotBeBookedShowsNothing) {
     faults.off();
     if (rounds_of(kAnn, "baccarat") == booked + 1) {
       ASSERT_EQ(sender.sent.size(), sent + 1);
-      EXPECT_TRUE(get_if<poker::msg::Record>(&sender.sent.back().msg));
+      ASSERT_TRUE(get_if<poker::msg::Record>(&sender.sent.back().msg));
       if (!faults.fired()) break;
       continue;
     }
     ++unbooked;
-    EXPECT_TRUE(faults.fired());
-    EXPECT_EQ(sender.sent.size(), sent);
+    ASSERT_TRUE(faults.fired());
+    ASSERT_EQ(sender.sent.size(), sent);
   }
   EXPECT_GT(unbooked, 1);
 }

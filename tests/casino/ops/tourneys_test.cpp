@@ -138,21 +138,22 @@ TEST_F(TourneysTest, AnEntryWhoseBuyInCannotLeaveTheBankIsNotMade) {
   const std::uint64_t t = set_up(rules());
   FaultInjector faults(db);
   for (std::uint64_t k = 1;; ++k) {
+    ASSERT_LT(k, kFailurePoints) << "a failure at every point, and still no run without one";
     SCOPED_TRACE(k);
     faults.fail_at(k);
     const Reply r = ask(ToServer(ts::TourneyRegister{t}), kAnn);
     faults.off();
     if (!std::holds_alternative<Refusal>(r)) {
-      EXPECT_TRUE(tourney(t).is_registered(kAnn));
-      EXPECT_EQ(chips_of(kAnn), 99'000);
-      EXPECT_EQ(held_of(kAnn), 1'000);
+      ASSERT_TRUE(tourney(t).is_registered(kAnn));
+      ASSERT_EQ(chips_of(kAnn), 99'000);
+      ASSERT_EQ(held_of(kAnn), 1'000);
       if (!faults.fired()) break;
       ASSERT_EQ(said(ask(ToServer(ts::TourneyUnregister{t}), kAnn)), "ok");
       continue;
     }
-    EXPECT_FALSE(tourney(t).is_registered(kAnn));
-    EXPECT_EQ(chips_of(kAnn), 100'000);
-    EXPECT_EQ(held_of(kAnn), 0);
+    ASSERT_FALSE(tourney(t).is_registered(kAnn));
+    ASSERT_EQ(chips_of(kAnn), 100'000);
+    ASSERT_EQ(held_of(kAnn), 0);
   }
 }
 

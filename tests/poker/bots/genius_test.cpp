@@ -236,7 +236,11 @@ std::vector<std::uint64_t> bot_session(std::uint8_t salt, Variant variant, Limit
     deck_seed[0] = static_cast<std::uint8_t>(hand);
     const std::array<Card, 52> deck = fair::shuffle_deck(deck_seed);
     EXPECT_TRUE(t.game.start_hand(hand, {deck.begin(), deck.end()}).ok());
-    while (t.game.hand() && t.game.hand()->to_act) {
+    for (int n = 0; t.game.hand() && t.game.hand()->to_act; ++n) {
+      if (n == 1'000) {
+        ADD_FAILURE() << "the hand never ends";
+        return {};
+      }
       const SeatIndex seat = *t.game.hand()->to_act;
       const BotView view = *bots::view_for_seat(t.game, seat);
       const BotProfile& profile = BOT_PROFILES[(seat * 3 + hand) % BOT_PROFILES.size()];

@@ -19,10 +19,12 @@ using testing::pips;
 const std::vector<std::pair<std::uint8_t, std::uint64_t>> kBettors = {{4, 40}, {1, 10}, {2, 20}};
 
 BjTable deal_until(const std::function<bool(const BjTable&)>& want) {
-  for (std::uint64_t nonce = 0;; ++nonce) {
+  for (std::uint64_t nonce = 0; nonce < 100'000; ++nonce) {
     BjTable t = bjtable::deal(kBettors, FairStream(fair::test_seed(1000 + nonce)));
     if (want(t)) return t;
   }
+  ADD_FAILURE() << "no deal of the first 100,000 is such a table";
+  return bjtable::deal(kBettors, FairStream(fair::test_seed(1000)));
 }
 
 TEST(BjTable, DealsEachSeatThenTheDealerTwice) {
@@ -80,7 +82,8 @@ TEST(BjTable, SeatsPlayInSeatOrderAndTheResultsCarryEachSeatsMoves) {
   for (std::uint64_t nonce = 0; nonce < 200; ++nonce) {
     BjTable t = bjtable::deal(kBettors, FairStream(fair::test_seed(2000 + nonce)));
     std::vector<std::uint8_t> turns;
-    while (t.phase != blackjack::kOver) {
+    for (int n = 0; t.phase != blackjack::kOver; ++n) {
+      ASSERT_LT(n, 1'000) << "the round never ends";
       const auto v = bjtable::view(t);
       ASSERT_TRUE(v.to_act.has_value());
       if (v.phase == blackjack::kPlaying) {

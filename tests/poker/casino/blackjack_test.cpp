@@ -38,7 +38,8 @@ std::string text_of(const BlackjackGame& g) {
 // The reference's player: insures on an even base, splits what it may,
 // doubles on 10 and 11, hits below 17.
 void play_out(BlackjackGame& g) {
-  while (g.phase != blackjack::kOver) {
+  for (int n = 0; g.phase != blackjack::kOver; ++n) {
+    ASSERT_LT(n, 100) << "the hand never ends";
     if (g.phase == blackjack::kInsurance) {
       ASSERT_TRUE(blackjack::act(g, g.base % 20 == 0 ? BjAction::insure : BjAction::no_insurance).ok());
       continue;
@@ -68,10 +69,12 @@ TEST(Blackjack, RoundsMatchTheReference) {
 
 // The first nonce whose fresh round satisfies `want`.
 BlackjackGame deal_until(std::uint64_t chips, const std::function<bool(const BlackjackGame&)>& want) {
-  for (std::uint64_t nonce = 0;; ++nonce) {
+  for (std::uint64_t nonce = 0; nonce < 100'000; ++nonce) {
     BlackjackGame g = blackjack::start(chips, testing::stream_for(CasinoGame::blackjack, nonce));
     if (want(g)) return g;
   }
+  ADD_FAILURE() << "no round of the first 100,000 deals such a hand";
+  return blackjack::start(chips, testing::stream_for(CasinoGame::blackjack, 0));
 }
 
 TEST(Blackjack, AnAceUpOffersInsuranceFirst) {

@@ -145,6 +145,7 @@ TEST(Levels, ASlotWinOfTenTimesFinishesItsMissionAtOnce) {
   // Find a day that rolls "Land a 10× win on a slot" (row 8) in slot 3.
   std::uint64_t day = 0;
   for (;; ++day) {
+    ASSERT_LT(day, 100'000u) << "no day rolls that mission in that slot";
     stored::Missions rolled;
     levels::roll_missions(rolled, day);
     if (rolled.ids[2] == 8) break;

@@ -281,7 +281,8 @@ TEST_F(ClockTest, AfterTheBombPotEveryoneIsAllInWithinSeconds) {
   EXPECT_EQ(room.act("p0", room.game.hand()->number, call(), now).error(),
             "the Bomb Pot's gone off: everyone's all in, every hand");
   bool first = true;
-  while (room.hand_in_play() && to_act()) {
+  for (int n = 0; room.hand_in_play() && to_act(); ++n) {
+    ASSERT_LT(n, 100) << "the hand never ends";
     const std::uint64_t wait = room.hand_in_play()->deadline_ms - now;
     EXPECT_GE(wait, first ? 2500u : 1500u);
     EXPECT_LE(wait, first ? 3599u : 2599u);

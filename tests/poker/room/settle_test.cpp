@@ -148,7 +148,10 @@ TEST_F(SettleTest, StandingUpAfterFoldingTakesOnlyTheChipsBehind) {
 
   act("ann", call());
   TickOutput rest;
-  while (room.hand_in_play()) rest.append(act(name_to_act(), check()));
+  for (int n = 0; room.hand_in_play(); ++n) {
+    ASSERT_LT(n, 100) << "the hand never ends";
+    rest.append(act(name_to_act(), check()));
+  }
   const auto rake = results<result::Rake>(rest);
   const std::uint64_t raked = rake.empty() ? 0 : rake[0].chips;
   EXPECT_EQ(table_chips(room) + 900 + raked, 3000u) << "no chip made, none lost";

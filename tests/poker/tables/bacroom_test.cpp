@@ -24,11 +24,13 @@ struct Table : testing::Table<BacRoom> {
   // that `want`.
   template <class Want>
   Seed seed_for(std::uint8_t seat, Want want) const {
-    for (std::uint64_t k = 0;; ++k) {
+    for (std::uint64_t k = 0; k < 100'000; ++k) {
       const Seed s = fair::test_seed(k);
       FairStream stream(room_seed(BacRoom::kLabel, room.server_seed, {{seat, s}}, room.coup_no));
       if (want(bac::deal_coup(stream))) return s;
     }
+    ADD_FAILURE() << "no seed of the first 100,000 deals such a coup";
+    return {};
   }
 };
 
@@ -124,7 +126,10 @@ TEST(BacRoom, TheHistoryKeepsTheLastSeventyTwoCoupsAndIdlersAreStoodUp) {
   t.tick_at(kStart);
   for (int coup = 0; coup < 80; ++coup) {
     accepted(t.room.place_bets("alice", Bets{.banker = 10}, filled(1), false, t.now));
-    while (t.room.stage != Stage::results) t.tick_at(t.room.deadline);
+    for (int n = 0; t.room.stage != Stage::results; ++n) {
+      ASSERT_LT(n, 10) << "no coup dealt";
+      t.tick_at(t.room.deadline);
+    }
     t.tick_at(t.room.deadline);
     if (coup == 10) {
       EXPECT_TRUE(t.room.seats[1]) << "bob's eleventh coup without a stake";

@@ -37,12 +37,14 @@ std::vector<Card> shoe_cards(const Seed& key, int n) {
 // The first player seed (test seeds 0, 1, ...) whose round 1, with the
 // bettors' seeds `others` and this one at `seat`, deals cards that `want`.
 Seed find_seed(std::uint8_t seat, std::vector<SeedEntry> others, const std::function<bool(const std::vector<Card>&)>& want) {
-  for (std::uint64_t k = 0;; ++k) {
+  for (std::uint64_t k = 0; k < 100'000; ++k) {
     const Seed s = fair::test_seed(k);
     std::vector<SeedEntry> seeds = others;
     seeds.push_back({seat, s});
     if (want(shoe_cards(room_seed(BjRoom::kLabel, kHouse, seeds, 1), 16))) return s;
   }
+  ADD_FAILURE() << "no seed of the first 100,000 deals such cards";
+  return {};
 }
 
 unsigned value(Card c) { return bj::card_value(c); }
@@ -415,8 +417,12 @@ TEST(BjRoom, BotsThinkFourHundredToNineThousandMilliseconds) {
   int bot_moves = 0;
   for (int round = 0; round < 30; ++round) {
     accepted(t.room.bet("alice", 10, fair::test_seed(round), t.now));
-    while (t.room.stage == Stage::betting) t.tick_at(t.now + 100);
-    while (t.room.stage == Stage::round) {
+    for (int n = 0; t.room.stage == Stage::betting; ++n) {
+      ASSERT_LT(n, 1'000) << "no round dealt";
+      t.tick_at(t.now + 100);
+    }
+    for (int n = 0; t.room.stage == Stage::round; ++n) {
+      ASSERT_LT(n, 1'000) << "the round never ends";
       const auto& table = t.room.round->table;
       if (table.turn < table.seats.size() && table.seats[table.turn].seat == 6) {
         const BjAction m = table.phase == bj::kInsurance ? BjAction::no_insurance : BjAction::stand;

@@ -24,12 +24,15 @@ struct Table : testing::Table<CrapsRoom> {
   // A seed with which `seat`, the only seed of the next roll, throws
   // dice totalling `total`.
   Seed seed_for(std::uint8_t seat, unsigned total) const {
-    for (std::uint64_t k = 0;; ++k) {
+    // Every total comes up at least once in 36 throws.
+    for (std::uint64_t k = 0; k < 10'000; ++k) {
       const Seed s = fair::test_seed(k);
       FairStream stream(room_seed(CrapsRoom::kLabel, room.server_seed, {{seat, s}}, room.roll_no));
       const auto dice = craps::roll_dice(stream);
       if (dice[0] + dice[1] == total) return s;
     }
+    ADD_FAILURE() << "no seed throws " << total;
+    return {};
   }
 };
 
@@ -98,6 +101,74 @@ TEST(CrapsRoom, ALineLeftDuringAPointIsPaidByNameWhenThePointIsMade) {
   EXPECT_FALSE(t.room.point);
   EXPECT_EQ(t.room.streak, 1u);
   EXPECT_EQ(t.room.shooter, 1);  // a point made keeps the dice
+}
+
+// One line a roll decided, as a test reads it.
+struct Line {
+  std::string bet;
+  bool won;
+  std::uint64_t returned;
+  bool operator==(const Line&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const Line& l) {
+    return os << l.bet << (l.won ? " won " : " lost ") << l.returned;
+  }
+};
+
+// A seated player's bets are decided against the point the table had
+// before the roll: a come-out 4 or 5 sets the point and pays no pass line,
+// the point made pays the line and its odds, and a seven-out takes them with
+// the place bets.
+TEST(CrapsRoom, ASeatedPlayersBetsRideThroughAComeOutPointAPointMadeAndASevenOut) {
+  Table t;
+  accepted(t.room.sit("alice", "Alice", look(), 0, kStart));
+  accepted(t.room.sit("bob", "Bob", look(), 1, kStart));
+  t.tick_at(kStart);
+  const auto layout = [](std::uint64_t pass, std::uint64_t odds) {
+    CrapsBets b = pass_line(pass, odds);
+    b.place[2] = 60;  // the 6
+    b.place[3] = 60;  // the 8
+    return b;
+  };
+  const struct {
+    const char* what;
+    CrapsBets bets;
+    unsigned total;
+    std::uint64_t paid;
+    std::vector<Line> decided;
+    std::optional<std::uint8_t> point;
+    std::uint32_t streak;
+    std::uint64_t in_play;  // alice's, after the roll
+    std::uint8_t shooter;
+  } rolls[] = {
+      {"a come-out 4 sets the point; the line rides, the places are off", layout(100, 0), 4, 0, {}, 4, 0, 220, 0},
+      {"a 6 during the point pays the place 6 alone", layout(100, 200), 6, 70, {{"Place 6", true, 70}}, 4, 0, 420, 0},
+      {"the point made pays the line and its odds; the places stay up", layout(100, 200), 4, 800,
+       {{"Pass line", true, 200}, {"Odds", true, 600}}, std::nullopt, 1, 120, 0},
+      {"a come-out 5 sets a new point", layout(100, 0), 5, 0, {}, 5, 1, 220, 0},
+      {"the seven-out takes the line, the odds and the places", layout(100, 400), 7, 0,
+       {{"Pass line", false, 0}, {"Odds", false, 0}, {"Place 6", false, 0}, {"Place 8", false, 0}}, std::nullopt, 0,
+       0, 1},
+  };
+  for (const auto& r : rolls) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(t.room.stage, Stage::betting);
+    accepted(t.room.place_bets("alice", r.bets, t.seed_for(0, r.total), false, t.now));
+    const TickOutput out = accepted(t.room.throw_dice("alice", t.now, t.random));
+    ASSERT_TRUE(t.room.last);
+    ASSERT_EQ(t.room.last->dice[0] + t.room.last->dice[1], static_cast<int>(r.total));
+    EXPECT_EQ(credited(out, "alice"), r.paid);
+    std::vector<Line> decided;
+    for (const auto& [who, outcome] : rounds(out)) {
+      EXPECT_EQ(who, "alice");
+      for (const auto& l : std::get<casino::outcome::Craps>(outcome).decided) decided.push_back({l.bet, l.won, l.returned});
+    }
+    EXPECT_EQ(decided, r.decided);
+    EXPECT_EQ(t.room.point, r.point);
+    EXPECT_EQ(t.room.streak, r.streak);
+    EXPECT_EQ(t.room.chips_in_play("alice"), r.in_play);
+    EXPECT_EQ(t.room.shooter, r.shooter);
+    t.tick_at(t.room.deadline);  // the pause ends; the next window opens
+  }
 }
 
 TEST(CrapsRoom, LeavingOnTheComeOutGivesEverythingBack) {

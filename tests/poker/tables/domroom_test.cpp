@@ -207,7 +207,10 @@ TEST(DomRoom, AMemberWhoNeverPutsUpIsStoodUpWhenTheFourthHandIsDealt) {
   for (int hand = 1; hand <= 4; ++hand) {
     SCOPED_TRACE(hand);
     accepted(t.room.ready("alice", 100, filled(1), t.now));
-    while (!t.room.round) t.tick_at(t.room.deadline);
+    for (int n = 0; !t.room.round; ++n) {
+      ASSERT_LT(n, 10) << "no hand dealt";
+      t.tick_at(t.room.deadline);
+    }
     if (hand < 4) {
       ASSERT_TRUE(t.room.seats[2]);
       EXPECT_EQ(t.room.seats[2]->idle_rounds, static_cast<std::uint32_t>(hand));

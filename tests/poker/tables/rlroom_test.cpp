@@ -27,11 +27,14 @@ struct Table : testing::Table<RlRoom> {
   // A seed with which `seat`, the only seed of the next spin, brings up
   // `number`.
   Seed seed_for(std::uint8_t seat, std::uint8_t number) const {
-    for (std::uint64_t k = 0;; ++k) {
+    // Each number comes up once in 37 spins.
+    for (std::uint64_t k = 0; k < 10'000; ++k) {
       const Seed s = fair::test_seed(k);
       FairStream stream(room_seed(RlRoom::kLabel, room.server_seed, {{seat, s}}, room.spin_no));
       if (rl::WHEEL[stream.below(37)] == number) return s;
     }
+    ADD_FAILURE() << "no seed brings up " << int{number};
+    return {};
   }
 };
 
@@ -131,7 +134,10 @@ TEST(RlRoom, TheHistoryKeepsTheLastSixtyNumbersOldestFirst) {
   for (int spin = 0; spin < 70; ++spin) {
     // A chip every spin keeps alice seated.
     accepted(t.room.place_bets("alice", {chip(Spot(spot::Red{}), 10)}, filled(1), true, t.now));
-    while (t.room.stage != Stage::results) t.tick_at(t.room.deadline);
+    for (int n = 0; t.room.stage != Stage::results; ++n) {
+      ASSERT_LT(n, 10) << "no spin";
+      t.tick_at(t.room.deadline);
+    }
     all.push_back(t.room.last->number);
     t.tick_at(t.room.deadline);
   }
@@ -175,6 +181,7 @@ TEST(RlRoom, BotsLayTheirStyle) {
   // the two joined into one chip.
   bot.profile = &bots::profile_named("Wren");  // table style 4, bets by progression (x1)
   for (std::uint64_t k = 0;; ++k) {
+    ASSERT_LT(k, 1'000u) << "no stream of the first thousand draws a third";
     FairStream probe(fair::test_seed(k));
     if (probe.below(3) != 0) continue;
     t.room.bot_stream = FairStream(fair::test_seed(k));

@@ -123,7 +123,10 @@ TEST(Views, ADominoPlayerSeesHisOwnTilesAndNobodyElses) {
   EXPECT_EQ(t.room.view("alice", t.now).my_seat, 0);
   EXPECT_EQ(t.room.view("alice", t.now).hand->mine, t.room.round->hand.hands[0]);
   EXPECT_FALSE(t.room.view("alice", t.now).seats[0]);
-  while (t.room.round) t.tick_at(t.room.round->turn_at);
+  for (int n = 0; t.room.round; ++n) {
+    ASSERT_LT(n, 1'000) << "the hand never ends";
+    t.tick_at(t.room.round->turn_at);
+  }
   // Once the hand is over everyone sees every hand.
   const DomView over = t.room.view("wendy", t.now);
   ASSERT_TRUE(over.hand);

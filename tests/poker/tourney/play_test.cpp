@@ -150,6 +150,37 @@ TEST_F(TourneyPlay, TheBlindsRiseWithTheClockAndAHandUnderWayKeepsItsOwn) {
   EXPECT_EQ(t.level, t.rules.levels.size() - 1) << "the last level lasts until the end";
 }
 
+// The level rises before the tables tick: a table that starts a hand on
+// the tick of a level's boundary deals it at the new blinds, not the new
+// level a hand late.
+TEST_F(TourneyPlay, AHandStartedOnALevelsBoundaryIsDealtAtTheNewBlinds) {
+  t = make(small_rules(9));
+  bots(3);
+  start();
+  ASSERT_TRUE(t.clock_ms);
+  Room& table = t.tables.begin()->second;
+  after(200);  // the table's first tick sets it waiting
+  auto* idle = std::get_if<room::Idle>(&table.phase);
+  ASSERT_TRUE(idle && idle->waiting) << "the table waits to start its first hand";
+  const std::uint64_t boundary = *t.clock_ms + t.rules.level_ms;
+  ASSERT_GT(boundary, now);
+  idle->start_at_ms = boundary;  // its wait ends on the boundary
+
+  at(boundary);
+  EXPECT_EQ(t.level, 1u);
+  ASSERT_TRUE(std::holds_alternative<room::Committed>(table.phase)) << "the boundary's tick starts the hand";
+  EXPECT_EQ(table.game.rules().big_blind, 40u);
+  EXPECT_FALSE(table.staged_rules) << "nothing waits for the hand after";
+
+  until([&] { return table.hand_in_play() != nullptr; }, 10);
+  std::vector<std::pair<BlindKind, std::uint64_t>> posted;
+  for (const LoggedEvent& e : table.hand_in_play()->log) {
+    if (const auto* p = std::get_if<event::Posted>(&e.event)) posted.emplace_back(p->what, p->amount);
+  }
+  EXPECT_EQ(posted, (std::vector<std::pair<BlindKind, std::uint64_t>>{{BlindKind::small_blind, 20},
+                                                                       {BlindKind::big_blind, 40}}));
+}
+
 TEST_F(TourneyPlay, TableWideMessagesGoToEveryoneAtTheTableByName) {
   t = make(small_rules(9));
   reg("m1");
