@@ -221,7 +221,7 @@ TEST_P(Conservation, EveryChipIsAccountedForThroughFailuresAndRestarts) {
         if (record && record->gains) expected += static_cast<std::int64_t>(record->gains->chips);
       }
     }
-    clock.advance(rng() % 60'000);
+    clock.advance(std::chrono::milliseconds(rng() % 60'000));
     faults.off();
     const Books now = books();
     ASSERT_EQ(static_cast<std::int64_t>(now.total), expected) << last << " after " << roll;

@@ -368,7 +368,7 @@ TEST_F(RoundsTest, StatisticsOnlyOfKnownGames) {
     EXPECT_EQ(p.wagered, 250u);
   }
   EXPECT_EQ(stats->view.playing, 1u);
-  clock.advance(300'000);
+  clock.advance(std::chrono::milliseconds(300'000));
   const Reply after = ask(ann, CasinoReq(cr::Stats{"dice"}));
   const auto* later = as<res::Stats>(after);
   ASSERT_NE(later, nullptr);
@@ -401,7 +401,7 @@ TEST_F(RoundsTest, CheersAndDrinks) {
   casino.state.cheer_moments.push_back({kBob, 80, kNow, {}});
   give(kAnn, 4'999);
   EXPECT_EQ(refusal_of(ask(ann, CasinoReq(cr::Cheer{80, true}))), "You don't have the chips for a drink.");
-  clock.advance(180'000);
+  clock.advance(std::chrono::milliseconds(180'000));
   EXPECT_EQ(refusal_of(ask(ann, CasinoReq(cr::Cheer{80, false}))), "That win's moment has passed.");
 }
 

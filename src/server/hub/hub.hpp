@@ -35,10 +35,10 @@
 #include <memory>
 #include <string>
 
+#include "base/clock.hpp"
 #include "db/db.hpp"
 #include "proto/env.hpp"
 #include "server/hub/async_lock.hpp"
-#include "server/hub/clock.hpp"
 #include "server/hub/gate.hpp"
 #include "server/hub/guarded.hpp"
 #include "server/hub/ids.hpp"

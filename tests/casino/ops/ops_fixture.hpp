@@ -21,7 +21,7 @@ class OpsTest : public CasinoTest {
  protected:
   // Asks as `uid` from a client of the newest level.
   Reply ask(const ToServer& req, const std::string& uid = kAnn, bool may_manage = false) {
-    return handle(casino, Asker{uid, may_manage, 15, clock.service}, req);
+    return handle(casino, Asker{uid, may_manage, 15, service_ms()}, req);
   }
 
   // The refusal's sentence, "ok" for nothing, or the message's op.

@@ -85,7 +85,7 @@ class StaffFixture : public CasinoTest {
 
   Reply ask(Casino& c, const std::string& uid, const requests::ToServer& req, bool may_manage = false,
             std::uint8_t level = 15) {
-    return handle(c, Asker{uid, may_manage, level, clock.service}, req);
+    return handle(c, Asker{uid, may_manage, level, service_ms()}, req);
   }
   Reply ask(const std::string& uid, const requests::ToServer& req, bool may_manage = false) {
     return ask(casino, uid, req, may_manage);

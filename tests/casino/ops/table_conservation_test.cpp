@@ -83,14 +83,14 @@ TEST_P(TableConservation, NoChipIsMadeOrLostAtTheTablesThroughFailuresAndRestart
       (void)db::refund_held_chips(db);
       last = "restart";
     } else if (roll < 6) {
-      leave_casino_tables(*c, uid, clock.service);
+      leave_casino_tables(*c, uid, service_ms());
       last = "gone";
     } else if (roll < 9) {
       pay_owed(*c);
       last = "pay owed";
     } else {
       const ToServer req = random_ask(rng);
-      const Reply reply = handle(*c, Asker{uid, false, 15, clock.service}, req);
+      const Reply reply = handle(*c, Asker{uid, false, 15, service_ms()}, req);
       last = "op " + std::to_string(req.index()) + ": " + said(reply);
       if (std::holds_alternative<Refusal>(reply) && std::get<Refusal>(reply).text == "interrupted") ++refused;
     }
