@@ -80,7 +80,7 @@ class ConservationTest : public CasinoTest {
   // Follows the reply as the member's app does; gives what it says the
   // member won less what the member staked.
   std::int64_t told(App& app, const Reply& r) {
-    last = std::holds_alternative<Refusal>(r) ? "refused: " + std::get<Refusal>(r).text
+    last = std::holds_alternative<Refusal>(r) ? "refused: " + std::get<Refusal>(r).message
            : res_of(r)                        ? std::string("reply ") + std::to_string(res_of(r)->index())
                                               : std::string("nothing");
     const poker::CasinoRes* res = res_of(r);

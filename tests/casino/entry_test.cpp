@@ -61,7 +61,7 @@ class EntryTest : public CasinoTest {
   }
   static std::string refusal_of(const Reply& r) {
     const auto* refusal = std::get_if<Refusal>(&r);
-    return refusal ? refusal->text : "(no refusal)";
+    return refusal ? refusal->message : "(no refusal)";
   }
   const poker::BonfireView* view_of(const Reply& r) {
     const auto* msg = std::get_if<poker::PokerMsg>(&r);

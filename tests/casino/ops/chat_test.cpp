@@ -143,7 +143,7 @@ TEST_F(ChatTest, UnreadableLinesStartTheChatEmptyAndAFailedReadIsTriedAgain) {
   const Reply failed = ask(again, kBob, ToServer(ts::CasinoChat{"hello"}));
   faults.off();
   ASSERT_NE(std::get_if<Refusal>(&failed), nullptr);
-  EXPECT_EQ(std::get<Refusal>(failed).code, Code::internal);
+  EXPECT_EQ(std::get<Refusal>(failed).code, events::ErrorCode::internal);
   // Nothing was written over the kept lines; the next request reads them.
   ASSERT_EQ(said(ask(again, kBob, ToServer(ts::CasinoChat{"hello"}))), "ok");
   EXPECT_EQ(again.state.chat.lines.size(), 2u);

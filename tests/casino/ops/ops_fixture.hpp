@@ -27,7 +27,7 @@ class OpsTest : public CasinoTest {
   // The refusal's sentence, "ok" for nothing, or the message's op.
   static std::string said(const Reply& r) {
     if (std::holds_alternative<std::monostate>(r)) return "ok";
-    if (const auto* refusal = std::get_if<Refusal>(&r)) return refusal->text;
+    if (const auto* refusal = std::get_if<Refusal>(&r)) return refusal->message;
     return "msg:" + std::string(poker::tag_of(std::get<poker::PokerMsg>(r)));
   }
 

@@ -92,7 +92,7 @@ TEST_P(TableConservation, NoChipIsMadeOrLostAtTheTablesThroughFailuresAndRestart
       const ToServer req = random_ask(rng);
       const Reply reply = handle(*c, Asker{uid, false, 15, service_ms()}, req);
       last = "op " + std::to_string(req.index()) + ": " + said(reply);
-      if (std::holds_alternative<Refusal>(reply) && std::get<Refusal>(reply).text == "interrupted") ++refused;
+      if (std::holds_alternative<Refusal>(reply) && std::get<Refusal>(reply).message == "interrupted") ++refused;
     }
     faults.off();
     if (!c->state.owed.empty()) ++owed;

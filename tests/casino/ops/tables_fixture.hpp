@@ -26,7 +26,7 @@ class TablesTest : public CasinoTest {
   // The reply's refusal sentence; "(ok)" for nothing and "(message)" for a
   // message.
   static std::string said(const Reply& r) {
-    if (const auto* refusal = std::get_if<Refusal>(&r)) return refusal->text;
+    if (const auto* refusal = std::get_if<Refusal>(&r)) return refusal->message;
     return std::holds_alternative<std::monostate>(r) ? "(ok)" : "(message)";
   }
   template <class M>
