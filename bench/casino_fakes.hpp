@@ -6,18 +6,16 @@
 #include <cstdint>
 #include <string_view>
 
-#include "casino/clock.hpp"
 #include "casino/sender.hpp"
 #include "poker/fair.hpp"
 #include "poker/os_random.hpp"
+#include "support/manual_clock.hpp"
 
 namespace qev::bench {
 
-class FixedClock final : public casino::Clock {
- public:
-  std::uint64_t service_ms() const override { return 0; }
-  std::uint64_t wall_ms() const override { return 1'700'000'000'000; }
-};
+// A clock that stands still: the service clock at 0, the wall clock at a
+// fixed time; nothing delayed ever runs.
+using FixedClock = qev::testing::ManualClock;
 
 class Seeds final : public poker::OsRandom {
  public:

@@ -143,7 +143,7 @@ bool played(const casino::Reply& r) { return std::holds_alternative<poker::Poker
 
 void BM_RoundOnTheExecutor(benchmark::State& state) {
   Bench bench;
-  FixedClock clock;
+  FixedClock clock{qev::Instant{}};
   Seeds random;
   NoSender sender;
   casino::Staff staff(false);

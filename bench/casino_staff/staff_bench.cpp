@@ -93,7 +93,7 @@ class Community {
  private:
   std::filesystem::path dir_;
   std::optional<db::Db> db_;
-  FixedClock clock_;
+  FixedClock clock_{qev::Instant{}};
   Seeds random_;
   NoSender sender_;
   casino::Staff staff_{true};

@@ -50,11 +50,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kSessions = 1000;
 
-class BenchClock final : public hub::Clock {
+class BenchClock final : public qev::Clock {
  public:
   Instant now() const override { return std::chrono::steady_clock::now(); }
   std::int64_t unix_ms() const override { return 1'700'000'000'000; }
   void after(std::chrono::milliseconds, std::function<void()>) override {}
+  std::unique_ptr<Alarm> alarm(Instant, std::function<void()>) override { return std::make_unique<Alarm>(); }
 };
 
 class NullLink final : public Link {

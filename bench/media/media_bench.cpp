@@ -65,6 +65,7 @@ class StillClock final : public Clock {
   Instant now() const override { return Instant{}; }
   std::int64_t unix_ms() const override { return 0; }
   void after(std::chrono::milliseconds, std::function<void()>) override {}
+  std::unique_ptr<Alarm> alarm(Instant, std::function<void()>) override { return std::make_unique<Alarm>(); }
 };
 
 // A hub whose voice channel holds the sender and kListeners listeners.

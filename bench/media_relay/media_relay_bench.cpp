@@ -61,13 +61,13 @@
 #include "db/channels.hpp"
 #include "db/members.hpp"
 #include "db/open.hpp"
+#include "platform/system_clock.hpp"
 #include "proto/media.hpp"
 #include "quic/tls.hpp"
 #include "quic/udp.hpp"
 #include "server/app/transport.hpp"
 #include "server/conn/serve.hpp"
 #include "server/hub/hub.hpp"
-#include "server/hub/system_clock.hpp"
 #include "server/hub/voice.hpp"
 #include "support/qev_client.hpp"
 #include "support/quic_client.hpp"
@@ -138,7 +138,7 @@ class Room {
     hub_ = hub::Hub::create({.db = std::move(*db),
                              .public_host = "bench",
                              .files_dir = dir_ / "files",
-                             .clock = hub::system_clock(io_[0]->get_executor())});
+                             .clock = platform::system_clock(io_[0]->get_executor())});
 
     auto config = tls::server_config(quic::testing::test_identity(), {test::kAlpn},
                                      server::transport_config(big_datagram_buffer, env::CongestionControl::bbr));

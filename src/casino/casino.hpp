@@ -8,6 +8,7 @@
 // Thread safety: a Casino belongs to its executor.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -35,6 +36,8 @@ struct Env {
   poker::OsRandom& random;
   Sender& sender;
   Staff& staff;
+  // Where the service clock starts on `clock`'s monotonic clock.
+  Instant epoch{};
 };
 
 class Casino {
@@ -51,8 +54,17 @@ class Casino {
 
   // What every transaction stores as a player's held chips.
   const ledger::HeldOf& held_of() const { return held_of_; }
-  std::uint64_t wall_ms() const { return env.clock.wall_ms(); }
-  std::uint64_t service_ms() const { return env.clock.service_ms(); }
+  // Milliseconds since 1970-01-01 UTC; 0 when the clock reads earlier.
+  std::uint64_t wall_ms() const {
+    const std::int64_t ms = env.clock.unix_ms();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+  }
+  // Whole milliseconds since the epoch; never goes back.
+  std::uint64_t service_ms() const {
+    const auto elapsed = env.clock.now() - env.epoch;
+    if (elapsed.count() < 0) return 0;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  }
 
  private:
   ledger::HeldOf held_of_;

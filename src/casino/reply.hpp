@@ -16,23 +16,22 @@
 #include "base/error.hpp"
 #include "poker/msg/poker_msg.hpp"
 #include "proto/records/casino_enums.hpp"
+#include "proto/refusal.hpp"
 
 namespace qev::casino {
 
-struct Refusal {
-  Code code = Code::bad_request;
-  std::string text;
-  bool operator==(const Refusal&) const = default;
-};
+// The connection's refusal shape (proto/refusal.hpp): a casino refusal is
+// sent as it was made.
+using qev::Refusal;
 
 using Reply = std::variant<std::monostate, poker::PokerMsg, Refusal>;
 
-inline Refusal refuse(std::string text) { return {Code::bad_request, std::move(text)}; }
+inline Refusal refuse(std::string text) { return {events::ErrorCode::bad_request, std::move(text)}; }
 // A record or value that could not be read: never taken as missing.
-inline Refusal internal(const Error& error) { return {Code::internal, error.message()}; }
+inline Refusal internal(const Error& error) { return {events::ErrorCode::internal, error.message()}; }
 // A transaction that did not land: the failure's own description, without
 // its chain of causes.
-inline Refusal not_saved(const Error& error) { return {Code::bad_request, error.message()}; }
+inline Refusal not_saved(const Error& error) { return {events::ErrorCode::bad_request, error.message()}; }
 
 // The decimal digits with a comma between each group of three from the
 // right: 0, 999, 1,000, 18,446,744,073,709,551,615.

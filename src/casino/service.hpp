@@ -39,7 +39,7 @@ namespace qev::casino {
 // which must outlive it.
 struct Parts {
   db::Db& db;
-  std::unique_ptr<Clock> clock;
+  std::shared_ptr<Clock> clock;  // the service clock starts when the service is built
   std::unique_ptr<poker::OsRandom> random;
   std::unique_ptr<Sender> sender;
   std::shared_ptr<Staff> staff;  // shared with the connections' permission checks

@@ -43,10 +43,10 @@ TEST_F(BonfireTest, AFireIsLaidOnFirstUseAndSavedByTheTick) {
   EXPECT_FALSE(casino.state.bonfire_dirty);
   // A change is saved no sooner than 5,000 ms after the last save.
   feed(kAnn, 100);
-  clock.advance(4'999);
+  clock.advance(std::chrono::milliseconds(4'999));
   bonfire::tick(casino);
   EXPECT_TRUE(casino.state.bonfire_dirty);
-  clock.advance(1);
+  clock.advance(std::chrono::milliseconds(1));
   bonfire::tick(casino);
   EXPECT_FALSE(casino.state.bonfire_dirty);
   EXPECT_EQ(stored::read_fire(*meta("casino_bonfire"))->embers.at(kAnn), 2u);
@@ -82,7 +82,7 @@ TEST_F(BonfireTest, LightingPaysTheDrawnWinnersAndLaysTheNextFire) {
   feed(kAnn, 10'000);  // 101 embers
   feed(kBob, 0);       // 1 ember
   const stored::Fire before = fire();
-  clock.advance(1'000);
+  clock.advance(std::chrono::milliseconds(1'000));
   ASSERT_TRUE(bonfire::light(casino).ok());
 
   std::vector<stored::BonfireEntry> entries = {{kAnn, "nA", 101}, {kBob, "nB", 1}};
@@ -126,7 +126,7 @@ TEST_F(BonfireTest, AFireWithoutEmbersPaysNobodyAndRollsItsPoolOver) {
 
 TEST_F(BonfireTest, TheTickLightsADueFireAndALightingThatFailsIsTriedAgain) {
   feed(kAnn, 500);
-  clock.wall = casino.state.bonfire->lit_ms;
+  clock.set_unix_ms(casino.state.bonfire->lit_ms);
   {
     FaultInjector faults(db);
     faults.fail_randomly(1.0, 3);

@@ -166,7 +166,7 @@ TEST_F(BooksTest, APushNeverEntersTheLuckyListAndBotsNeverFeedTheBonfire) {
 
 TEST_F(BooksTest, TheFeedKeepsTheNewestThirty) {
   for (int i = 0; i < 31; ++i) {
-    clock.advance(1);
+    clock.advance(std::chrono::milliseconds(1));
     note(kAnn, dice(10, 1'000 + i));
   }
   const auto feed = stored::read_big_wins(*meta("casino_wins"));

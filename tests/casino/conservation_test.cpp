@@ -80,7 +80,7 @@ class ConservationTest : public CasinoTest {
   // Follows the reply as the member's app does; gives what it says the
   // member won less what the member staked.
   std::int64_t told(App& app, const Reply& r) {
-    last = std::holds_alternative<Refusal>(r) ? "refused: " + std::get<Refusal>(r).text
+    last = std::holds_alternative<Refusal>(r) ? "refused: " + std::get<Refusal>(r).message
            : res_of(r)                        ? std::string("reply ") + std::to_string(res_of(r)->index())
                                               : std::string("nothing");
     const poker::CasinoRes* res = res_of(r);
@@ -221,7 +221,7 @@ TEST_P(Conservation, EveryChipIsAccountedForThroughFailuresAndRestarts) {
         if (record && record->gains) expected += static_cast<std::int64_t>(record->gains->chips);
       }
     }
-    clock.advance(rng() % 60'000);
+    clock.advance(std::chrono::milliseconds(rng() % 60'000));
     faults.off();
     const Books now = books();
     ASSERT_EQ(static_cast<std::int64_t>(now.total), expected) << last << " after " << roll;

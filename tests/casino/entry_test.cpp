@@ -57,11 +57,11 @@ TEST(ChipsText, ACommaBetweenEachGroupOfThree) {
 class EntryTest : public CasinoTest {
  protected:
   Reply ask(const ToServer& req, std::uint8_t level, const std::string& uid = kAnn) {
-    return handle(casino, Asker{uid, false, level, clock.service}, req);
+    return handle(casino, Asker{uid, false, level, service_ms()}, req);
   }
   static std::string refusal_of(const Reply& r) {
     const auto* refusal = std::get_if<Refusal>(&r);
-    return refusal ? refusal->text : "(no refusal)";
+    return refusal ? refusal->message : "(no refusal)";
   }
   const poker::BonfireView* view_of(const Reply& r) {
     const auto* msg = std::get_if<poker::PokerMsg>(&r);
@@ -97,7 +97,7 @@ TEST_F(EntryTest, TheBonfireAsAMemberSeesIt) {
     feed(std::string(1, static_cast<char>('a' + i)) + kAnn, std::string(1, static_cast<char>('z' - i)), 100 * i);
   }
   feed(kBob, "Bo", 1'000);  // 11 embers, as many as the tenth member
-  clock.advance(90'000'000);
+  clock.advance(std::chrono::milliseconds(90'000'000));
   const Reply later = ask(ToServer(ts::Bonfire{}), 12, kBob);
   v = view_of(later);
   ASSERT_NE(v, nullptr);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -21,6 +22,7 @@
 #include "db/db.hpp"
 #include "poker/msg/poker_msg.hpp"
 #include "proto/stored/record.hpp"
+#include "support/manual_clock.hpp"
 #include "support/scripted_random.hpp"
 #include "support/temp_dir.hpp"
 
@@ -44,17 +46,7 @@ inline const std::string kDan = "D" + std::string(42, 'd');
 // ends on its own.
 inline constexpr std::uint64_t kFailurePoints = 20'000;
 
-class ManualClock final : public Clock {
- public:
-  std::uint64_t service_ms() const override { return service; }
-  std::uint64_t wall_ms() const override { return wall; }
-  void advance(std::uint64_t ms) {
-    service += ms;
-    wall += ms;
-  }
-  std::uint64_t service = 0;
-  std::uint64_t wall = kNow;
-};
+using qev::testing::ManualClock;
 
 // Makes statements of one database connection fail with SQLITE_INTERRUPT:
 // the k-th check SQLite makes after arming (fail_at), or each check with a
@@ -135,9 +127,14 @@ class CasinoTest : public ::testing::Test {
   // Runs raw SQL; the test fails when it does.
   void sql(const std::string& text);
 
+  // The casino's two clocks now. Every Env here leaves its epoch at zero,
+  // where the service clock starts, so they read the same for each casino.
+  std::uint64_t service_ms() const { return casino.service_ms(); }
+  std::uint64_t wall_ms() const { return casino.wall_ms(); }
+
   test::TempDir dir{"qev-casino-test"};
   db::Db db;  // opened in the constructor
-  ManualClock clock;
+  ManualClock clock{Instant{}, static_cast<std::int64_t>(kNow)};
   qev::testing::ScriptedRandom random;
   RecordingSender sender;
   Staff staff{false};

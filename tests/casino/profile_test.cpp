@@ -18,7 +18,7 @@ namespace pg = poker::progress;
 class ProfileTest : public CasinoTest {
  protected:
   poker::ProfileView view(const stored::Record& r, std::uint64_t at_tables = 0) {
-    return profile_view(staff, db, kAnn, r, at_tables, clock.wall);
+    return profile_view(staff, db, kAnn, r, at_tables, wall_ms());
   }
   static stored::Record at_level(unsigned level) {
     stored::Record r = db::fresh_poker_record();
@@ -101,7 +101,7 @@ TEST_F(ProfileTest, TheRestOfTheProfile) {
   EXPECT_EQ(v.role, records::GmRole::ambassador);
   EXPECT_EQ(v.unlocked.back(), "frame_diamond");
   EXPECT_EQ(v.missions[0].progress, v.missions[0].target);
-  clock.advance(1);
+  clock.advance(std::chrono::milliseconds(1));
   EXPECT_EQ(view(r).role, std::nullopt);  // the certificate ran out
 }
 

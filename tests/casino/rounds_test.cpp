@@ -65,7 +65,7 @@ class RoundsTest : public CasinoTest {
   }
   static std::string refusal_of(const Reply& r) {
     const auto* refusal = std::get_if<Refusal>(&r);
-    return refusal ? refusal->text : "(no refusal)";
+    return refusal ? refusal->message : "(no refusal)";
   }
 
   App open(const std::string& uid, std::uint8_t level = 15) {
@@ -226,7 +226,7 @@ TEST_F(RoundsTest, AWrongCommitmentChangesNothingAndTheRightOnePlays) {
 TEST_F(RoundsTest, ABetTheGameRefusesMakesNoSession) {
   App ann{kAnn};
   const Reply r = ask(ann, CasinoReq(cr::Play{{}, {}, Bet(b::Dice{0, 5'000, true})}));
-  EXPECT_EQ(std::get<Refusal>(r).code, Code::bad_request);
+  EXPECT_EQ(std::get<Refusal>(r).code, events::ErrorCode::bad_request);
   EXPECT_FALSE(casino.state.casino_sessions.contains(kAnn));
 }
 
@@ -373,7 +373,7 @@ TEST_F(RoundsTest, StatisticsOnlyOfKnownGames) {
     EXPECT_EQ(p.wagered, 250u);
   }
   EXPECT_EQ(stats->view.playing, 1u);
-  clock.advance(300'000);
+  clock.advance(std::chrono::milliseconds(300'000));
   const Reply after = ask(ann, CasinoReq(cr::Stats{"dice"}));
   const auto* later = as<res::Stats>(after);
   ASSERT_NE(later, nullptr);
@@ -406,7 +406,7 @@ TEST_F(RoundsTest, CheersAndDrinks) {
   casino.state.cheer_moments.push_back({kBob, 80, kNow, {}});
   give(kAnn, 4'999);
   EXPECT_EQ(refusal_of(ask(ann, CasinoReq(cr::Cheer{80, true}))), "You don't have the chips for a drink.");
-  clock.advance(180'000);
+  clock.advance(std::chrono::milliseconds(180'000));
   EXPECT_EQ(refusal_of(ask(ann, CasinoReq(cr::Cheer{80, false}))), "That win's moment has passed.");
 }
 
@@ -471,7 +471,7 @@ TEST_F(RoundFaultsTest, ARecordThatDoesNotReadIsRefusedAndLeftAsItIs) {
   sql("INSERT INTO poker_records VALUES ('" + kAnn + "', '{\"chips\":', 0)");
   const Reply r = rounds::handle(casino, kAnn, CasinoReq(cr::Play{shown(), {}, Bet(b::Dice{100, 5'000, true})}), 15);
   ASSERT_TRUE(std::holds_alternative<Refusal>(r));
-  EXPECT_EQ(std::get<Refusal>(r).code, Code::internal);
+  EXPECT_EQ(std::get<Refusal>(r).code, events::ErrorCode::internal);
   auto conn = db.lock();
   auto stmt = conn.prepare("SELECT record FROM poker_records WHERE uid = ?1");
   ASSERT_TRUE(stmt.ok());

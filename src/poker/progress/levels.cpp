@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cmath>
 
 namespace qev::poker {
@@ -31,12 +30,6 @@ const std::array<std::uint64_t, kOldMaxLevel + 1>& old_totals() {
     return t;
   }();
   return table;
-}
-
-std::uint64_t system_day() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms <= 0 ? 0 : day_of(static_cast<std::uint64_t>(ms));
 }
 
 bool rolled_for(const stored::Missions& m, std::uint64_t day) {
@@ -83,8 +76,6 @@ std::uint64_t level_up_chips(unsigned n) {
   return (20'000 * std::uint64_t{n} + 50'000) / 50 * m + (tier_start ? 100'000 : 0);
 }
 
-std::uint64_t day_number() { return system_day(); }
-std::uint64_t week_number() { return week_of_day(system_day()); }
 
 void roll_missions(stored::Missions& m, std::uint64_t day) {
   if (rolled_for(m, day)) {

@@ -4,8 +4,8 @@
 // tables, day and week numbers, the mission roll and the counting of
 // mission events. Paying out is record.hpp's; this only computes.
 //
-// Constants and pure functions, except day_number and week_number, which
-// read the system's UTC clock. Everything else takes the day it works on.
+// Constants and pure functions: nothing here reads a clock; every function
+// takes the day it works on (the caller's wall clock, through day_of).
 #pragma once
 
 #include <array>
@@ -71,9 +71,6 @@ std::uint64_t level_up_chips(unsigned level);
 constexpr std::uint64_t day_of(std::uint64_t ms) { return ms / 86'400'000; }
 // Weeks run Monday to Monday: day 4 (Monday 1970-01-05) begins week 1.
 constexpr std::uint64_t week_of_day(std::uint64_t day) { return (day + 3) / 7; }
-// The day and week of the system's UTC clock now (0 before 1970).
-std::uint64_t day_number();
-std::uint64_t week_number();
 
 // What a mission's predicate tests.
 struct MissionEvent {

@@ -4,7 +4,7 @@
 // level-up chips, tier changes, stars) and the paying of daily missions.
 //
 // Every function changes only the record and tally it is given and takes
-// the day it books on (levels::day_number() for now); none fails. Chip and
+// the day it books on (the casino's wall-clock day); none fails. Chip and
 // XP sums saturate.
 #pragma once
 

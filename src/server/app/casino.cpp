@@ -47,7 +47,7 @@ asio::awaitable<void> open_casino(std::shared_ptr<hub::Hub> hub, asio::any_io_ex
   auto staff = std::make_shared<casino::Staff>(home && *home == hub->fingerprint,
                                                std::make_shared<GmCertifier>(hub->signing_key.get(), home));
   auto service = std::make_shared<casino::Service>(
-      std::move(executor), casino::Parts{hub->db, hub::casino_clock(hub->clock),
+      std::move(executor), casino::Parts{hub->db, hub->clock,
                                          std::make_unique<poker::SystemRandom>(), hub::casino_sender(hub),
                                          std::move(staff)});
   auto recovering = service->call([](casino::Casino& c) { casino::recover(c); });

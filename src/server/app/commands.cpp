@@ -11,6 +11,7 @@
 #include "db/settings.hpp"
 #include "platform/error_text.hpp"
 #include "platform/files.hpp"
+#include "platform/system_clock.hpp"
 #include "proto/invite.hpp"
 #include "proto/random.hpp"
 #include "proto/vanity.hpp"
@@ -19,7 +20,6 @@
 #include "server/app/public_host.hpp"
 #include "server/app/transport.hpp"
 #include "server/directory/client.hpp"
-#include "server/directory/clock.hpp"
 #include "server/directory/hosts.hpp"
 #include "server/directory/stores.hpp"
 
@@ -61,7 +61,7 @@ Result<std::string> list_at_home(db::Db& db, const directory::ServerSigner& sign
     (void)db::delete_invite(db, code);
     return fail(std::move(s).error());
   }
-  const std::int64_t now = directory::system_clock()->unix_ms();
+  const std::int64_t now = platform::system_unix_ms();
   directory::DbListingStore store(db, now);
   const directory::Listing listing = directory::listing(store, data / "files", host, port, std::nullopt, false, now);
   auto reply = directory::announce(url, signer, listing);
@@ -109,7 +109,7 @@ Result<std::string> create_invite_link(const Cli& cli, const fs::path& data, boo
     signer.emplace(std::move(*loaded));
   }
 
-  const std::int64_t now = directory::system_clock()->unix_ms();
+  const std::int64_t now = platform::system_unix_ms();
   const db::NewInvite invite = owner ? owner_invite(now) : member_invite(uses, hours, now);
   if (auto s = db::create_invite(*db, invite, now); !s) return fail(std::move(s).error());
   const std::string full = control::invite_link(host, port, invite.code, identity->fingerprint);
@@ -118,7 +118,7 @@ Result<std::string> create_invite_link(const Cli& cli, const fs::path& data, boo
 }
 
 Result<CommunityLinks> community_links(const Cli& cli, const fs::path& data) {
-  const std::int64_t now = directory::system_clock()->unix_ms();
+  const std::int64_t now = platform::system_unix_ms();
   auto community = open_or_create_community({data, cli.public_host, cli.name}, now);
   if (!community) return fail(std::move(community).error());
   db::Db& db = community->db;
@@ -158,7 +158,7 @@ Status mark_fixed(const fs::path& data, std::span<const std::int64_t> ids, std::
   std::string lines;
   Status status;
   for (const std::int64_t id : ids) {
-    auto marked = db::mark_reports_fixed(*db, std::span(&id, 1), directory::system_clock()->unix_ms());
+    auto marked = db::mark_reports_fixed(*db, std::span(&id, 1), platform::system_unix_ms());
     if (!marked) {
       status = fail(std::move(marked).error());
       break;

@@ -13,6 +13,7 @@
 #include "platform/error_text.hpp"
 #include "platform/files.hpp"
 #include "platform/signals.hpp"
+#include "platform/system_clock.hpp"
 #include "poker/progress/levels.hpp"
 #include "proto/invite.hpp"
 #include "quic/tls.hpp"
@@ -23,7 +24,6 @@
 #include "server/app/public_host.hpp"
 #include "server/app/tasks.hpp"
 #include "server/app/transport.hpp"
-#include "server/directory/clock.hpp"
 #include "server/directory/hosts.hpp"
 #include "server/directory/loop.hpp"
 #include "server/directory/signer.hpp"
@@ -32,7 +32,6 @@
 #include "server/hub/feedback.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/invites.hpp"
-#include "server/hub/system_clock.hpp"
 #include "server/hub/views.hpp"
 
 namespace qev::server {
@@ -115,7 +114,7 @@ void decide_short_links(const std::shared_ptr<hub::Hub>& hub, const RunOptions& 
     hub->short_links_problem.set("Short links can't work for this server: " + error + ".");
     return;
   }
-  hub->directory.set(directory::start(runtime.executor(), runtime.blocking(), community,
+  hub->directory.set(directory::start(runtime.executor(), runtime.blocking(), hub->clock, community,
                                       *options.directory_url, std::move(*signer)));
 }
 
@@ -143,8 +142,11 @@ asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime, c
   if (ec) co_return fail(Error(platform::error_text(ec)).context("creating " + platform::utf8_text(options.data)));
   auto lock = platform::lock_data_folder(options.data);
   if (!lock) co_return fail(std::move(lock).error());
+  // The server's one clock: the hub, the casino and the home-service task
+  // all read it.
+  std::shared_ptr<Clock> clock = platform::system_clock(runtime.serial());
   auto community = app::open_or_create_community({options.data, options.public_host, options.name},
-                                                directory::system_clock()->unix_ms());
+                                                clock->unix_ms());
   if (!community) co_return fail(std::move(community).error());
   // Before the database is shared: every poker record read is brought onto
   // the current level curve.
@@ -176,7 +178,7 @@ asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime, c
       settle_public_host(stored, local.address(), needs_lan ? lan_address() : std::nullopt);
 
   auto hub = hub::Hub::create({std::move(community->db), identity.fingerprint, std::move(public_host),
-                               local.port(), options.data / "files", hub::system_clock(runtime.serial())});
+                               local.port(), options.data / "files", std::move(clock)});
 
   if (auto signer = directory::signing_key(identity.cert, identity.key)) {
     hub->signing_key.set(std::move(*signer));

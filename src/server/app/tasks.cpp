@@ -27,9 +27,9 @@ std::atomic<std::uint64_t> g_connections_ended{0};
 
 }  // namespace
 
-asio::awaitable<void> wait_until(std::shared_ptr<hub::Clock> clock, hub::Instant when) {
+asio::awaitable<void> wait_until(std::shared_ptr<Clock> clock, Instant when) {
   const auto delay = when - clock->now();
-  if (delay <= hub::Instant::duration::zero()) co_return;
+  if (delay <= Instant::duration::zero()) co_return;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay);
   auto wait = asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
       [clock, ms](auto handler) {
@@ -45,9 +45,9 @@ asio::awaitable<void> wait_until(std::shared_ptr<hub::Clock> clock, hub::Instant
   co_await std::move(wait);
 }
 
-asio::awaitable<void> every(std::shared_ptr<hub::Clock> clock, std::chrono::milliseconds period,
+asio::awaitable<void> every(std::shared_ptr<Clock> clock, std::chrono::milliseconds period,
                             std::function<void()> step) {
-  hub::Instant next = clock->now();
+  Instant next = clock->now();
   for (;;) {
     auto wait = wait_until(clock, next);
     co_await std::move(wait);

@@ -19,8 +19,8 @@
 #include <functional>
 #include <memory>
 
+#include "base/clock.hpp"
 #include "quic/endpoint.hpp"
-#include "server/hub/clock.hpp"
 
 namespace qev::hub {
 class Hub;
@@ -34,13 +34,13 @@ inline constexpr std::int64_t kOrphanFileAgeMs = 3'600'000;    // one hour
 inline constexpr std::int64_t kDmFileAgeMs = 604'800'000;      // seven days
 
 // Completes once `when` has come on `clock`; at once when it has passed.
-asio::awaitable<void> wait_until(std::shared_ptr<hub::Clock> clock, hub::Instant when);
+asio::awaitable<void> wait_until(std::shared_ptr<Clock> clock, Instant when);
 
 // Calls `step` at once and then every `period`. A step that overruns does
 // not shift the schedule: the steps that fell due meanwhile run one after
 // the other without waiting, so over time there is one step per period.
 // Never returns.
-asio::awaitable<void> every(std::shared_ptr<hub::Clock> clock, std::chrono::milliseconds period,
+asio::awaitable<void> every(std::shared_ptr<Clock> clock, std::chrono::milliseconds period,
                             std::function<void()> step);
 
 // Until the endpoint closes: admits, retries or refuses each attempt, and

@@ -19,7 +19,6 @@
 #include "server/hub/casino_link.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/invites.hpp"
-#include "server/hub/refusal.hpp"
 
 namespace qev::conn {
 
@@ -60,9 +59,7 @@ asio::awaitable<Reply> ask_casino(SessionState& session, AskCasino ask) {
         return casino::handle(c, casino::Asker{uid, ask.may_manage, level, c.service_ms()}, ask.msg);
       });
   casino::Reply reply = co_await std::move(handling);
-  if (auto* refusal = std::get_if<casino::Refusal>(&reply)) {
-    co_return refuse(hub::error_code(refusal->code), std::move(refusal->text));
-  }
+  if (auto* refusal = std::get_if<casino::Refusal>(&reply)) co_return fail(std::move(*refusal));
   if (auto* msg = std::get_if<poker::PokerMsg>(&reply)) {
     // The member's client level may have no copy of the message.
     if (auto form = hub::poker_form(*msg)(level)) co_return events::Event(events::Poker{std::move(*form)});

@@ -11,14 +11,12 @@
 #include "base/error.hpp"
 #include "base/result.hpp"
 #include "proto/events.hpp"
+#include "proto/refusal.hpp"
 
 namespace qev::conn {
 
-struct Refusal {
-  events::ErrorCode code = events::ErrorCode::bad_request;
-  std::string message;
-  bool operator==(const Refusal&) const = default;
-};
+// The one refusal shape, shared with the casino (proto/refusal.hpp).
+using qev::Refusal;
 
 using Reply = Result<events::Event, Refusal>;
 using Check = Result<void, Refusal>;

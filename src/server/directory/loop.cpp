@@ -189,8 +189,9 @@ DirectoryHandle start(const asio::any_io_executor& executor, LoopSetup setup) {
 }
 
 DirectoryHandle start(const asio::any_io_executor& executor, const asio::any_io_executor& blocking,
-                      std::weak_ptr<Community> community, std::string url, ServerSigner signer) {
-  LoopSetup setup{std::move(community), url, std::move(signer), system_clock(),
+                      std::shared_ptr<Clock> clock, std::weak_ptr<Community> community, std::string url,
+                      ServerSigner signer) {
+  LoopSetup setup{std::move(community), url, std::move(signer), std::move(clock),
                   https_poster(blocking, url)};
   return start(executor, std::move(setup));
 }

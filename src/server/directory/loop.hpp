@@ -26,9 +26,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "base/result.hpp"
 #include "server/directory/client.hpp"
-#include "server/directory/clock.hpp"
 #include "server/directory/listing.hpp"
 #include "server/directory/mailbox.hpp"
 #include "server/directory/signer.hpp"
@@ -106,9 +106,9 @@ inline constexpr std::chrono::seconds kWorkerLimit{25};
 
 // Spawns the task on `executor` and returns its handle; waits for nothing.
 DirectoryHandle start(const asio::any_io_executor& executor, LoopSetup setup);
-// The same with the system clock and the HTTPS client on `blocking`.
+// The same with the HTTPS client on `blocking`.
 DirectoryHandle start(const asio::any_io_executor& executor,
-                      const asio::any_io_executor& blocking,
+                      const asio::any_io_executor& blocking, std::shared_ptr<Clock> clock,
                       std::weak_ptr<Community> community, std::string url, ServerSigner signer);
 
 // Asks for an announcement soon. Dropped without a word once the task ended.

@@ -11,12 +11,10 @@
 // receive() must not be awaited twice at the same time.
 #pragma once
 
-#include <asio/any_io_executor.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/post.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <cassert>
@@ -26,8 +24,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/clock.hpp"
 #include "base/mutex.hpp"
-#include "server/directory/clock.hpp"
 
 namespace qev::directory {
 
@@ -92,14 +90,13 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
   // `timed_out` when `deadline` (on `clock`, which must outlive the wait)
   // comes first. The coroutine resumes on its own executor.
   asio::awaitable<Received> receive(Clock& clock, std::optional<Instant> deadline) {
-    const asio::any_io_executor executor = co_await asio::this_coro::executor;
     auto self = this->shared_from_this();
     // Named: GCC 12 mishandles non-trivial temporaries inside co_await.
     auto wait = asio::async_initiate<const asio::use_awaitable_t<>&, void(Received)>(
-        [self, &clock, deadline, executor](auto handler) {
+        [self, &clock, deadline](auto handler) {
           using Handler = decltype(handler);
           self->start_wait(std::make_unique<HandlerWaiter<Handler>>(std::move(handler)), clock,
-                           deadline, executor);
+                           deadline);
         },
         asio::use_awaitable);
     co_return co_await std::move(wait);
@@ -126,10 +123,9 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
 
   // Once the waiter is stored, another thread may complete it, and the
   // receiving coroutine go on and end: the initiation that called this, and
-  // what it holds, are then gone. So the executor comes by value and the
-  // mailbox keeps itself alive until the alarm is set.
-  void start_wait(std::unique_ptr<Waiter> waiter, Clock& clock, std::optional<Instant> deadline,
-                  asio::any_io_executor executor) {
+  // what it holds, are then gone. So the mailbox keeps itself alive until
+  // the alarm is set.
+  void start_wait(std::unique_ptr<Waiter> waiter, Clock& clock, std::optional<Instant> deadline) {
     const auto keep = this->shared_from_this();
     MutexLock lock(mu_);
     assert(!waiter_);
@@ -150,9 +146,11 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
     lock.unlock();
     if (!deadline) return;
 
-    // Made outside the lock: a clock may run `fire` at once.
+    // Made outside the lock: `fire` may run on the clock's thread at once.
+    // It only completes the waiter, which resumes the receiver on its own
+    // executor.
     std::unique_ptr<Alarm> alarm =
-        clock.alarm(*deadline, executor, [weak = this->weak_from_this(), id] {
+        clock.alarm(*deadline, [weak = this->weak_from_this(), id] {
           if (auto self = weak.lock()) self->time_out(id);
         });
     lock.lock();

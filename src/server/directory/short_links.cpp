@@ -7,6 +7,7 @@
 #include "proto/unicode.hpp"
 #include "proto/vanity.hpp"
 #include "server/directory/loop.hpp"
+#include "server/hub/async_lock.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/invites.hpp"
 #include "server/hub/send.hpp"
@@ -73,7 +74,7 @@ void reply(hub::Outbox& outbox, std::uint64_t request_id, const events::Event& e
 asio::awaitable<events::Event> claim_vanity(std::shared_ptr<hub::Hub> hub_handle, std::string user,
                                             std::optional<std::string> code) {
   hub::Hub& hub = *hub_handle;
-  auto locking = hub.vanity_lock.lock();
+  auto locking = hub.vanity_lock->lock();
   hub::AsyncLock::Guard guard = co_await std::move(locking);
 
   const DirectoryHandle* directory = hub::directory(hub);

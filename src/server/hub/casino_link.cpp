@@ -1,7 +1,5 @@
 #include "server/hub/casino_link.hpp"
 
-#include <chrono>
-
 #include "casino/wire/encode.hpp"
 #include "poker/msg/poker_msg.hpp"
 #include "server/hub/hub.hpp"
@@ -9,24 +7,6 @@
 namespace qev::hub {
 
 namespace {
-
-class HubClock final : public casino::Clock {
- public:
-  explicit HubClock(std::shared_ptr<hub::Clock> clock) : clock_(std::move(clock)), epoch_(clock_->now()) {}
-  std::uint64_t service_ms() const override {
-    const auto elapsed = clock_->now() - epoch_;
-    if (elapsed.count() < 0) return 0;
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-  }
-  std::uint64_t wall_ms() const override {
-    const std::int64_t ms = clock_->unix_ms();
-    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-  }
-
- private:
-  std::shared_ptr<hub::Clock> clock_;
-  Instant epoch_;
-};
 
 class HubSender final : public casino::Sender {
  public:
@@ -55,10 +35,6 @@ class HubSender final : public casino::Sender {
 };
 
 }  // namespace
-
-std::unique_ptr<casino::Clock> casino_clock(std::shared_ptr<Clock> clock) {
-  return std::make_unique<HubClock>(std::move(clock));
-}
 
 std::unique_ptr<casino::Sender> casino_sender(std::weak_ptr<Hub> hub) {
   return std::make_unique<HubSender>(std::move(hub));

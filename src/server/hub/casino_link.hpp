@@ -1,26 +1,22 @@
-// The casino's outside as the hub provides it: the casino's clocks over the
-// hub's clock, its sender over the hub's sessions (each message in the form
-// of every session's client level, written once per level), and the form of
-// a poker message for a client level, which the request loop also uses for
-// the casino's replies.
+// The casino's outside as the hub provides it: its sender over the hub's
+// sessions (each message in the form of every session's client level,
+// written once per level), and the form of a poker message for a client
+// level, which the request loop also uses for the casino's replies. The
+// casino reads the hub's clock itself.
 //
-// Thread safety: the sender and the clock may be used from any thread; the
-// sender takes the hub state lock for each send.
+// Thread safety: the sender may be used from any thread; it takes the hub
+// state lock for each send.
 #pragma once
 
 #include <memory>
 
-#include "casino/clock.hpp"
 #include "casino/sender.hpp"
-#include "server/hub/clock.hpp"
 #include "server/hub/send.hpp"
 
 namespace qev::hub {
 
 class Hub;
 
-// The service clock counts from the call.
-std::unique_ptr<casino::Clock> casino_clock(std::shared_ptr<Clock> clock);
 // Sends nothing once the hub is gone.
 std::unique_ptr<casino::Sender> casino_sender(std::weak_ptr<Hub> hub);
 

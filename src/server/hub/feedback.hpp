@@ -12,8 +12,8 @@
 #include <chrono>
 #include <memory>
 
+#include "base/clock.hpp"
 #include "proto/records/voice.hpp"
-#include "server/hub/clock.hpp"
 #include "server/hub/ids.hpp"
 
 namespace qev::hub {

@@ -30,8 +30,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/clock.hpp"
 #include "base/mutex.hpp"
-#include "server/hub/clock.hpp"
 #include "server/hub/frame.hpp"
 #include "server/hub/ids.hpp"
 #include "server/hub/subscription.hpp"

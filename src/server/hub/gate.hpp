@@ -13,7 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "server/hub/clock.hpp"
+#include "base/clock.hpp"
 
 namespace qev::hub {
 

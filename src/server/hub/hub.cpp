@@ -4,6 +4,7 @@
 
 #include "server/directory/loop.hpp"
 #include "server/directory/signer.hpp"
+#include "server/hub/async_lock.hpp"
 
 namespace qev::hub {
 namespace {
@@ -25,7 +26,8 @@ Hub::Hub(HubSetup&& setup)
       env(std::move(setup.env)),
       switches(read_switches(env)),
       db(std::move(setup.db)),
-      members(db) {}
+      members(db),
+      vanity_lock(std::make_unique<AsyncLock>()) {}
 
 Hub::~Hub() = default;
 

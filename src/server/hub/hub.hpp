@@ -35,10 +35,9 @@
 #include <memory>
 #include <string>
 
+#include "base/clock.hpp"
 #include "db/db.hpp"
 #include "proto/env.hpp"
-#include "server/hub/async_lock.hpp"
-#include "server/hub/clock.hpp"
 #include "server/hub/gate.hpp"
 #include "server/hub/guarded.hpp"
 #include "server/hub/ids.hpp"
@@ -59,6 +58,8 @@ class Service;
 }
 
 namespace qev::hub {
+
+class AsyncLock;
 
 // The SHA-256 digest of the server's TLS certificate.
 using Fingerprint = std::array<std::uint8_t, 32>;
@@ -111,8 +112,9 @@ class Hub {
   Guarded<Gate> gate{LockRank::gate};
   Guarded<UploadTallies> uploads{LockRank::uploads};
   // Serialises vanity-code claims; held across the wait for the home
-  // service, the one lock that is.
-  AsyncLock vanity_lock;
+  // service, the one lock that is. Held by pointer so that only its users
+  // include async_lock.hpp and the coroutine headers it brings.
+  const std::unique_ptr<AsyncLock> vanity_lock;
   // The inboxes' hourly windows: bug reports per network and in all;
   // plugins and skins per network and in all, and per signed author; asks
   // for one's own submissions per network.

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "server/hub/clock.hpp"
+#include "base/clock.hpp"
 
 namespace qev::hub {
 

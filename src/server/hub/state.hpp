@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "proto/records/voice.hpp"
-#include "server/hub/clock.hpp"
 #include "server/hub/ids.hpp"
 #include "server/hub/online.hpp"
 #include "server/hub/outbox.hpp"

@@ -16,9 +16,9 @@
 #include <memory>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/result.hpp"
 #include "proto/records/voice.hpp"
-#include "server/hub/clock.hpp"
 #include "server/hub/ids.hpp"
 
 namespace qev::hub {

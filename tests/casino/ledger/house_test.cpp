@@ -56,11 +56,11 @@ class HouseTest : public CasinoTest {
 };
 
 TEST_F(HouseTest, ATakeFeedsTheFridayPoolAndTheDaysRake) {
-  in_txn([&](ledger::Txn& t) { ledger::add_house_take(t, 0, clock.wall); });
+  in_txn([&](ledger::Txn& t) { ledger::add_house_take(t, 0, wall_ms()); });
   EXPECT_EQ(meta("poker_friday_pool"), std::nullopt);
-  in_txn([&](ledger::Txn& t) { ledger::add_house_take(t, 1, clock.wall); });
+  in_txn([&](ledger::Txn& t) { ledger::add_house_take(t, 1, wall_ms()); });
   set_meta("poker_rake:" + std::to_string(kNow / kDayMs - 1), "+40");
-  in_txn([&](ledger::Txn& t) { ledger::add_house_take(t, 7, clock.wall); });
+  in_txn([&](ledger::Txn& t) { ledger::add_house_take(t, 7, wall_ms()); });
   EXPECT_EQ(meta("poker_friday_pool"), "8");
   EXPECT_EQ(meta("poker_rake:" + std::to_string(kNow / kDayMs)), "8");
   in_txn([&](ledger::Txn& t) {

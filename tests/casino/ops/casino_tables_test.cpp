@@ -112,7 +112,7 @@ TEST_F(TablesTest, AMemberWatchesOneTableOfEachGame) {
   EXPECT_FALSE(tables().bj_rooms.at(1).is_present(kAnn));
   EXPECT_TRUE(tables().bj_rooms.at(2).is_present(kAnn));
   EXPECT_TRUE(tables().craps_rooms.at(1).is_present(kAnn));
-  clock.advance(5'000);
+  clock.advance(std::chrono::milliseconds(5'000));
   ASSERT_EQ(said(ask(ToServer(ts::BjWatch{3}))), "(message)");
   EXPECT_EQ(tables().bj_last_watched.at(3), 5'000u);
 

@@ -98,15 +98,15 @@ TEST_F(ChatTest, APaceOfLines) {
   for (int i = 0; i < 8; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(said(post(kBob, "line")), "ok");
-    clock.advance(600);
+    clock.advance(std::chrono::milliseconds(600));
   }
   EXPECT_EQ(refusal_of(post(kBob, "ninth")), "slow down a little: a few seconds between lines");
   EXPECT_EQ(casino.state.chat.last_id, 8u);  // a refused line takes no id
-  clock.wall = kNow + 10'000;  // the first line is 10 s old now
+  clock.set_unix_ms(kNow + 10'000);  // the first line is 10 s old now
   EXPECT_EQ(said(post(kBob, "ninth")), "ok");
-  clock.wall += 599;
+  clock.set_unix_ms(wall_ms() + 599);
   EXPECT_EQ(refusal_of(post(kBob, "tenth")), "slow down a little: a few seconds between lines");
-  clock.wall += 1;
+  clock.set_unix_ms(wall_ms() + 1);
   EXPECT_EQ(said(post(kBob, "tenth")), "ok");
   // Another member keeps a pace of their own.
   EXPECT_EQ(said(post(kCat, "me too")), "ok");
@@ -116,7 +116,7 @@ TEST_F(ChatTest, APaceOfLines) {
 TEST_F(ChatTest, TheChatKeeps150LinesAndReadsThemBackAfterARestart) {
   for (int i = 0; i < 151; ++i) {
     ASSERT_EQ(said(post(i % 2 ? kBob : kCat, "line " + std::to_string(i))), "ok");
-    clock.advance(1'300);
+    clock.advance(std::chrono::milliseconds(1'300));
   }
   const Reply log = ask(kDan, ToServer(ts::CasinoChatLog{}));
   const auto* all = message<poker::msg::CasinoChat>(log);
@@ -143,7 +143,7 @@ TEST_F(ChatTest, UnreadableLinesStartTheChatEmptyAndAFailedReadIsTriedAgain) {
   const Reply failed = ask(again, kBob, ToServer(ts::CasinoChat{"hello"}));
   faults.off();
   ASSERT_NE(std::get_if<Refusal>(&failed), nullptr);
-  EXPECT_EQ(std::get<Refusal>(failed).code, Code::internal);
+  EXPECT_EQ(std::get<Refusal>(failed).code, events::ErrorCode::internal);
   // Nothing was written over the kept lines; the next request reads them.
   ASSERT_EQ(said(ask(again, kBob, ToServer(ts::CasinoChat{"hello"}))), "ok");
   EXPECT_EQ(again.state.chat.lines.size(), 2u);
@@ -153,9 +153,9 @@ TEST_F(ChatTest, UnreadableLinesStartTheChatEmptyAndAFailedReadIsTriedAgain) {
 TEST_F(ChatTest, TheAuthorOrStaffTakeALineDown) {
   set_meta("poker_roles", "{\"" + kCat + "\":\"ambassador\"}");
   ASSERT_EQ(said(post(kTia, "one")), "ok");
-  clock.advance(1'000);
+  clock.advance(std::chrono::milliseconds(1'000));
   ASSERT_EQ(said(post(kTia, "two")), "ok");
-  clock.advance(1'000);
+  clock.advance(std::chrono::milliseconds(1'000));
   ASSERT_EQ(said(post(kTia, "three")), "ok");
   sender.sent.clear();
   // A member who is neither staff nor the author is refused.
@@ -205,16 +205,16 @@ TEST_F(ChatTest, EmotesGoToTheTablesPeople) {
 TEST_F(ChatTest, OneEmoteEvery900MillisecondsAtAnyTable) {
   table();
   ASSERT_EQ(said(emote(kDan, "wave")), "ok");
-  clock.service += 500;
+  clock.advance_monotonic(std::chrono::milliseconds(500));
   EXPECT_EQ(said(emote(kDan, "wave")), "ok");  // dropped without a word
   EXPECT_EQ(emote_receivers().size(), 2u);
-  clock.service += 400;
+  clock.advance_monotonic(std::chrono::milliseconds(400));
   EXPECT_EQ(said(emote(kDan, "wave")), "ok");
   EXPECT_EQ(emote_receivers().size(), 4u);
   // An emote at a poker table counts against the same limit.
-  clock.service += 1'000;
-  ASSERT_TRUE(chat::emote_allowed(casino.state.emote_times, kDan, clock.service));
-  clock.service += 300;
+  clock.advance_monotonic(std::chrono::milliseconds(1'000));
+  ASSERT_TRUE(chat::emote_allowed(casino.state.emote_times, kDan, service_ms()));
+  clock.advance_monotonic(std::chrono::milliseconds(300));
   EXPECT_EQ(said(emote(kDan, "wave")), "ok");
   EXPECT_EQ(emote_receivers().size(), 4u);
 }

@@ -238,7 +238,7 @@ TEST_F(CmsTest, TheOwnerLetsPeopleInAndTakesThemOut) {
 TEST_F(CmsTest, TheOverviewAddsUpEveryRecord) {
   namespace lv = poker::levels;
   // The sixth day after 1970-01-01: the week's rake counts days 0 to 5.
-  clock.wall = 5 * kDayMs + 1;
+  clock.set_unix_ms(5 * kDayMs + 1);
   {
     ledger::Txn txn(db, home_casino.held_of(), &home_casino.state.meta);
     for (std::uint64_t day = 0; day <= 5; ++day) ledger::add_house_take(txn, 100 + day, day * kDayMs);
@@ -257,7 +257,7 @@ TEST_F(CmsTest, TheOverviewAddsUpEveryRecord) {
   requests::Rules rules{records::Variant::holdem, records::Limit::no_limit, 5, 10, 0, 6};
   home_casino.state.tables->tables.emplace(1, std::move(*poker::Room::create(1, "T", kBob, rules, 20, 200)));
   for (std::uint64_t id : {1, 2}) {
-    auto made = poker::Tourney::create(id, poker::tourney::bomb_pot_rules(1'000, clock.wall), "qev:bomb", "Qev");
+    auto made = poker::Tourney::create(id, poker::tourney::bomb_pot_rules(1'000, wall_ms()), "qev:bomb", "Qev");
     ASSERT_TRUE(made.ok()) << made.error();
     home_casino.state.tables->tourneys.emplace(id, std::move(*made));
   }

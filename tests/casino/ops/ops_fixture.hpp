@@ -21,13 +21,13 @@ class OpsTest : public CasinoTest {
  protected:
   // Asks as `uid` from a client of the newest level.
   Reply ask(const ToServer& req, const std::string& uid = kAnn, bool may_manage = false) {
-    return handle(casino, Asker{uid, may_manage, 15, clock.service}, req);
+    return handle(casino, Asker{uid, may_manage, 15, service_ms()}, req);
   }
 
   // The refusal's sentence, "ok" for nothing, or the message's op.
   static std::string said(const Reply& r) {
     if (std::holds_alternative<std::monostate>(r)) return "ok";
-    if (const auto* refusal = std::get_if<Refusal>(&r)) return refusal->text;
+    if (const auto* refusal = std::get_if<Refusal>(&r)) return refusal->message;
     return "msg:" + std::string(poker::tag_of(std::get<poker::PokerMsg>(r)));
   }
 

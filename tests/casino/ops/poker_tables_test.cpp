@@ -97,7 +97,7 @@ TEST_F(PokerTablesTest, BotsTakeTheirSeatsUnderTheNamesAskedFor) {
   req.bots = {{9, records::Level::rookie}};
   EXPECT_NE(said(ask(ToServer(req), kBob)).find("seat"), std::string::npos);
   EXPECT_EQ(tables().next_table_id, t + 2);
-  EXPECT_EQ(tables().table_activity.at(t), clock.service);
+  EXPECT_EQ(tables().table_activity.at(t), service_ms());
 }
 
 TEST_F(PokerTablesTest, SittingTakesTheChipsFromTheBankAndStandingGivesThemBack) {
@@ -182,10 +182,10 @@ TEST_F(PokerTablesTest, EmotesComeNoCloserThan900Ms) {
   ASSERT_EQ(said(ask(ToServer(ts::Sit{t, 0, 1'000}), kAnn)), "msg:record");
   sender.sent.clear();
   EXPECT_EQ(said(ask(ToServer(ts::Emote{t, "👍"}), kAnn)), "ok");
-  clock.advance(500);
+  clock.advance(std::chrono::milliseconds(500));
   EXPECT_EQ(said(ask(ToServer(ts::Emote{t, "👍"}), kAnn)), "ok");
   EXPECT_EQ(sender.of<poker::msg::Emote>(kAnn).size(), 1u);
-  clock.advance(400);
+  clock.advance(std::chrono::milliseconds(400));
   EXPECT_EQ(said(ask(ToServer(ts::Emote{t, "👍"}), kAnn)), "ok");
   EXPECT_EQ(sender.of<poker::msg::Emote>(kAnn).size(), 2u);
 }
@@ -198,16 +198,16 @@ TEST_F(PokerTablesTest, InvitationsComeOncePer20SecondsBetweenTwoMembers) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].from, kAnn);
   EXPECT_EQ(got[0].name, "Ann's table");
-  clock.advance(19'999);
+  clock.advance(std::chrono::milliseconds(19'999));
   EXPECT_EQ(said(ask(invite, kAnn)), "you've just invited them: give them a moment");
   // Someone else may invite Bob meanwhile.
   EXPECT_EQ(said(ask(invite, kCat)), "ok");
-  clock.advance(1);
+  clock.advance(std::chrono::milliseconds(1));
   EXPECT_EQ(said(ask(invite, kAnn)), "ok");
   EXPECT_EQ(sender.of<poker::msg::TableInvite>(kBob).size(), 3u);
 
   ASSERT_TRUE(db::add_relation(db, kBob, kCat, db::StoredRelation::blocked, 0).ok());
-  clock.advance(30'000);
+  clock.advance(std::chrono::milliseconds(30'000));
   EXPECT_EQ(said(ask(invite, kCat)), "you can't invite someone you've blocked (or who blocked you)");
 }
 

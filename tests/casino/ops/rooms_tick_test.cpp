@@ -104,7 +104,7 @@ TEST_F(RoomsTickTest, AMemberWhoGoesLeavesEveryTableRoom) {
   // Watching only: taken out, nothing settled or logged.
   ASSERT_EQ(said(ask(ToServer(ts::BjWatch{1}))), "(message)");
   ASSERT_EQ(said(ask(ToServer(ts::CrapsWatch{2}))), "(message)");
-  leave_casino_tables(casino, kAnn, clock.service);
+  leave_casino_tables(casino, kAnn, service_ms());
   EXPECT_FALSE(tables().bj_rooms.at(1).is_present(kAnn));
   EXPECT_FALSE(tables().craps_rooms.at(2).is_present(kAnn));
   EXPECT_FALSE(log.contains("stood up"));
@@ -116,7 +116,7 @@ TEST_F(RoomsTickTest, AMemberWhoGoesLeavesEveryTableRoom) {
             "(ok)");
   EXPECT_EQ(chips_in_play(casino.state, kAnn), 600u);
   EXPECT_EQ(chips_of(kAnn), 400);
-  leave_casino_tables(casino, kAnn, clock.service);
+  leave_casino_tables(casino, kAnn, service_ms());
   EXPECT_FALSE(tables().bj_rooms.at(1).seat_of(kAnn));
   EXPECT_FALSE(tables().craps_rooms.at(1).is_present(kAnn));
   EXPECT_FALSE(tables().bac_rooms.at(2).is_present(kAnn));

@@ -85,7 +85,7 @@ class StaffFixture : public CasinoTest {
 
   Reply ask(Casino& c, const std::string& uid, const requests::ToServer& req, bool may_manage = false,
             std::uint8_t level = 15) {
-    return handle(c, Asker{uid, may_manage, level, clock.service}, req);
+    return handle(c, Asker{uid, may_manage, level, service_ms()}, req);
   }
   Reply ask(const std::string& uid, const requests::ToServer& req, bool may_manage = false) {
     return ask(casino, uid, req, may_manage);
@@ -93,13 +93,13 @@ class StaffFixture : public CasinoTest {
 
   static std::string refusal_of(const Reply& r) {
     const auto* refusal = std::get_if<Refusal>(&r);
-    return refusal ? refusal->text : "(no refusal)";
+    return refusal ? refusal->message : "(no refusal)";
   }
   // "ok" for nothing, the message's tag, or the refusal's text.
   static std::string said(const Reply& r) {
     if (std::holds_alternative<std::monostate>(r)) return "ok";
     if (const auto* msg = std::get_if<poker::PokerMsg>(&r)) return std::string(poker::tag_of(*msg));
-    return std::get<Refusal>(r).text;
+    return std::get<Refusal>(r).message;
   }
   template <class T>
   static const T* message(const Reply& r) {

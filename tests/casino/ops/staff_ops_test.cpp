@@ -42,7 +42,7 @@ class StaffOpsTest : public StaffFixture {
   }
   void rake(std::uint64_t chips) {
     ledger::Txn txn(db, home_casino.held_of(), &home_casino.state.meta);
-    ledger::add_house_take(txn, chips, clock.wall);
+    ledger::add_house_take(txn, chips, wall_ms());
     ASSERT_TRUE(txn.commit().ok());
   }
 };
@@ -167,22 +167,22 @@ TEST_F(StaffOpsTest, ACertificateShownElsewhereGivesItsRoleUntilItRunsOut) {
   forged.sig = "forged";
   EXPECT_EQ(refusal_of(ask(away, kBob, ToServer(ts::GmProof{forged}))),
             "that Game Master certificate's signature doesn't match");
-  EXPECT_EQ(role_of(elsewhere, db, kBob, clock.wall), std::nullopt);
+  EXPECT_EQ(role_of(elsewhere, db, kBob, wall_ms()), std::nullopt);
 
   const Reply shown = ask(away, kBob, ToServer(ts::GmProof{bob}));
   const auto* record = message<poker::msg::Record>(shown);
   ASSERT_NE(record, nullptr) << said(shown);
   EXPECT_EQ(record->me.role, GmRole::game_master);
-  EXPECT_EQ(role_of(elsewhere, db, kBob, clock.wall), GmRole::game_master);
+  EXPECT_EQ(role_of(elsewhere, db, kBob, wall_ms()), GmRole::game_master);
   // The owner's certificate makes the Owner of the Game, with no role.
   ASSERT_TRUE(message<poker::msg::Record>(ask(away, kAnn, ToServer(ts::GmProof{ann}))));
-  EXPECT_TRUE(is_owner_of_the_game(elsewhere, db, kAnn, clock.wall));
-  EXPECT_EQ(role_of(elsewhere, db, kAnn, clock.wall), std::nullopt);
+  EXPECT_TRUE(is_owner_of_the_game(elsewhere, db, kAnn, wall_ms()));
+  EXPECT_EQ(role_of(elsewhere, db, kAnn, wall_ms()), std::nullopt);
   // Fourteen days later both run out: a cached entry stops counting, and
   // showing the certificate again is refused.
-  clock.advance(1'209'600'000);
-  EXPECT_EQ(role_of(elsewhere, db, kBob, clock.wall), std::nullopt);
-  EXPECT_FALSE(is_owner_of_the_game(elsewhere, db, kAnn, clock.wall));
+  clock.advance(std::chrono::milliseconds(1'209'600'000));
+  EXPECT_EQ(role_of(elsewhere, db, kBob, wall_ms()), std::nullopt);
+  EXPECT_FALSE(is_owner_of_the_game(elsewhere, db, kAnn, wall_ms()));
   EXPECT_EQ(refusal_of(ask(away, kBob, ToServer(ts::GmProof{bob}))),
             "that Game Master certificate has run out (open Qev Casino on the home server to renew it)");
 }
@@ -294,14 +294,14 @@ TEST_F(StaffOpsTest, SetRoleNamesAndUnnamesAndTellsTheMember) {
   const Reply made = ask(home_casino, kAnn, ToServer(ts::SetRole{kTia, GmRole::ambassador}));
   ASSERT_TRUE(message<poker::msg::Staff>(made)) << said(made);
   EXPECT_EQ(message<poker::msg::Staff>(made)->view.staff, (std::vector<poker::StaffMember>{{kTia, "Tia", GmRole::ambassador}}));
-  EXPECT_EQ(role_of(home, db, kTia, clock.wall), GmRole::ambassador);
+  EXPECT_EQ(role_of(home, db, kTia, wall_ms()), GmRole::ambassador);
   ASSERT_EQ(sender.of<poker::msg::Record>(kTia).size(), 1u);
   EXPECT_EQ(sender.of<poker::msg::Record>(kTia)[0].me.role, GmRole::ambassador);
   // Named again as the same: set and logged all the same.
   ASSERT_TRUE(message<poker::msg::Staff>(ask(home_casino, kAnn, ToServer(ts::SetRole{kTia, GmRole::ambassador}))));
   ASSERT_TRUE(message<poker::msg::Staff>(ask(home_casino, kAnn, ToServer(ts::SetRole{kTia, GmRole::game_master}))));
   ASSERT_TRUE(message<poker::msg::Staff>(ask(home_casino, kAnn, ToServer(ts::SetRole{kTia, std::nullopt}))));
-  EXPECT_EQ(role_of(home, db, kTia, clock.wall), std::nullopt);
+  EXPECT_EQ(role_of(home, db, kTia, wall_ms()), std::nullopt);
   std::vector<std::string> whats;
   for (const auto& e : logged()) whats.push_back(e.what);
   EXPECT_EQ(whats, (std::vector<std::string>{"took Tia's role away", "made Tia a Game Master",

@@ -91,16 +91,16 @@ TEST_P(TableConservation, NoChipIsMadeOrLostAtTheTablesThroughFailuresAndRestart
       (void)db::refund_held_chips(db);
       last = "restart";
     } else if (roll < 6) {
-      leave_casino_tables(*c, uid, clock.service);
+      leave_casino_tables(*c, uid, service_ms());
       last = "gone";
     } else if (roll < 9) {
       pay_owed(*c);
       last = "pay owed";
     } else {
       const ToServer req = random_ask(rng);
-      const Reply reply = handle(*c, Asker{uid, false, 15, clock.service}, req);
+      const Reply reply = handle(*c, Asker{uid, false, 15, service_ms()}, req);
       last = "op " + std::to_string(req.index()) + ": " + said(reply);
-      if (std::holds_alternative<Refusal>(reply) && std::get<Refusal>(reply).text == "interrupted") ++refused;
+      if (std::holds_alternative<Refusal>(reply) && std::get<Refusal>(reply).message == "interrupted") ++refused;
     }
     faults.off();
     if (!c->state.owed.empty()) ++owed;
@@ -541,7 +541,7 @@ TEST_P(PlayConservation, EveryChipIsAccountedForAsGamesArePlayedThroughFailuresA
       gone(uid);
       last = "gone";
     } else if (roll < 40) {
-      clock.advance(rng() % 4 == 0 ? 5'000 + rng() % 30'000 : 200 + rng() % 2'000);
+      clock.advance(std::chrono::milliseconds(rng() % 4 == 0 ? 5'000 + rng() % 30'000 : 200 + rng() % 2'000));
       tick_all();
       last = "tick";
     } else {

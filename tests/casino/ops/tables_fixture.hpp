@@ -21,12 +21,12 @@ namespace ts = requests::to_server;
 class TablesTest : public CasinoTest {
  protected:
   Reply ask(const requests::ToServer& req, const std::string& uid = kAnn, std::uint8_t level = 15) {
-    return handle(casino, Asker{uid, false, level, clock.service}, req);
+    return handle(casino, Asker{uid, false, level, service_ms()}, req);
   }
   // The reply's refusal sentence; "(ok)" for nothing and "(message)" for a
   // message.
   static std::string said(const Reply& r) {
-    if (const auto* refusal = std::get_if<Refusal>(&r)) return refusal->text;
+    if (const auto* refusal = std::get_if<Refusal>(&r)) return refusal->message;
     return std::holds_alternative<std::monostate>(r) ? "(ok)" : "(message)";
   }
   template <class M>
@@ -36,8 +36,8 @@ class TablesTest : public CasinoTest {
   }
   // The table rooms' step of the tick, `ms` later.
   void tick(std::uint64_t ms) {
-    clock.advance(ms);
-    tick_rooms(casino, clock.service);
+    clock.advance(std::chrono::milliseconds(ms));
+    tick_rooms(casino, service_ms());
   }
   Tables& tables() { return *casino.state.tables; }
   // The chips stored as the Friday pool (the house take's sum).

@@ -24,7 +24,7 @@ class TickTest : public OpsTest {
     return tables().tourneys.emplace(id, std::move(*t)).first->second;
   }
   poker::TourneyRules regular() {
-    poker::TourneyRules r = poker::tourney::friday_rules(clock.wall + kDayMs, 0);
+    poker::TourneyRules r = poker::tourney::friday_rules(wall_ms() + kDayMs, 0);
     r.name = "Regular";
     return r;
   }
@@ -48,7 +48,7 @@ TEST_F(TickTest, AFridayNightIsListedWhileNoneTakesPlayersOrPlays) {
   EXPECT_EQ(f.id, 1u);
   EXPECT_EQ(f.host, "Qev");
   EXPECT_EQ(f.rules.name, "Qev Friday Night");
-  EXPECT_EQ(f.rules.start_ms, poker::tourney::next_friday_ms(clock.wall));
+  EXPECT_EQ(f.rules.start_ms, poker::tourney::next_friday_ms(wall_ms()));
   EXPECT_EQ(f.rules.added, 100'000u);
   tick(casino);
   EXPECT_EQ(fridays().size(), 1u);
@@ -60,9 +60,9 @@ TEST_F(TickTest, AFridayNightIsListedWhileNoneTakesPlayersOrPlays) {
   // A cancelled one is no Friday Night; a full list of regular tournaments
   // (finished ones among them) leaves no room, sit-and-gos take none.
   tables().tourneys.at(1).phase = TourneyPhase::cancelled;
-  tables().tourneys.at(1).ended_ms = clock.wall;
+  tables().tourneys.at(1).ended_ms = wall_ms();
   for (int i = 0; i < 18; ++i) add(regular(), kAnn);
-  add(poker::tourney::bomb_pot_rules(100, clock.wall), "qev:bomb");
+  add(poker::tourney::bomb_pot_rules(100, wall_ms()), "qev:bomb");
   tick(casino);  // 19 regular ones: listed
   EXPECT_EQ(fridays().size(), 2u);
   tables().tourneys.rbegin()->second.phase = TourneyPhase::cancelled;
@@ -77,7 +77,7 @@ TEST_F(TickTest, AFridayNightBooksItsStartAgainstThePoolOnce) {
   poker::TickOutput unseen;
   ASSERT_TRUE(f.add_bots(records::Level::rookie, unseen));
   ASSERT_TRUE(f.add_bots(records::Level::rookie, unseen));
-  clock.wall = f.rules.start_ms;
+  clock.set_unix_ms(f.rules.start_ms);
   tick(casino);  // starts
   ASSERT_EQ(f.phase, TourneyPhase::running);
   EXPECT_EQ(f.rules.added, 350'000u);
@@ -97,7 +97,7 @@ TEST_F(TickTest, AFridayNightBooksItsStartAgainstThePoolOnce) {
 }
 
 TEST_F(TickTest, AFridayNightOfLessThanTheHousesPartDrawsNothing) {
-  Tourney& f = add(poker::tourney::friday_rules(clock.wall, 0), "qev:friday");
+  Tourney& f = add(poker::tourney::friday_rules(wall_ms(), 0), "qev:friday");
   f.phase = TourneyPhase::running;
   f.rules.added = 40'000;
   pool(5'000);
@@ -108,21 +108,21 @@ TEST_F(TickTest, AFridayNightOfLessThanTheHousesPartDrawsNothing) {
 
 TEST_F(TickTest, EndedTournamentsStayListedForTwoHoursOrTenMinutes) {
   Tourney& reg = add(regular(), kAnn);
-  Tourney& bomb = add(poker::tourney::bomb_pot_rules(100, clock.wall), "qev:bomb");
+  Tourney& bomb = add(poker::tourney::bomb_pot_rules(100, wall_ms()), "qev:bomb");
   const std::uint64_t reg_id = reg.id, bomb_id = bomb.id;
   poker::TickOutput unseen;
-  ASSERT_TRUE(reg.cancel(clock.wall, unseen));
-  ASSERT_TRUE(bomb.cancel(clock.wall, unseen));
-  clock.wall += 600'000;
+  ASSERT_TRUE(reg.cancel(wall_ms(), unseen));
+  ASSERT_TRUE(bomb.cancel(wall_ms(), unseen));
+  clock.set_unix_ms(wall_ms() + 600'000);
   tick(casino);
   EXPECT_TRUE(tables().tourneys.contains(bomb_id));
-  clock.wall += 1;
+  clock.set_unix_ms(wall_ms() + 1);
   tick(casino);
   EXPECT_FALSE(tables().tourneys.contains(bomb_id));
-  clock.wall += 7'200'000 - 600'001;
+  clock.set_unix_ms(wall_ms() + 7'200'000 - 600'001);
   tick(casino);
   EXPECT_TRUE(tables().tourneys.contains(reg_id));
-  clock.wall += 1;
+  clock.set_unix_ms(wall_ms() + 1);
   tick(casino);
   EXPECT_FALSE(tables().tourneys.contains(reg_id));
 }
@@ -135,11 +135,11 @@ TEST_F(TickTest, APokerTableNobodyUsesForHalfAnHourCloses) {
   ASSERT_EQ(said(ask(ToServer(ts::Unwatch{idle}), kAnn)), "ok");
   // Bots playing are no use; a watcher is.
   for (std::uint64_t ms = 0; ms < 1'800'000; ms += 100'000) {
-    clock.advance(100'000);
+    clock.advance(std::chrono::milliseconds(100'000));
     tick(casino);
   }
   EXPECT_TRUE(tables().tables.contains(idle));
-  clock.advance(1);
+  clock.advance(std::chrono::milliseconds(1));
   tick(casino);
   EXPECT_FALSE(tables().tables.contains(idle));
   EXPECT_FALSE(tables().table_activity.contains(idle));

@@ -24,7 +24,7 @@ class TourneysTest : public OpsTest {
 
   // A regular tournament an hour from now.
   poker::TourneyRules rules(std::uint64_t buy_in = 1'000) {
-    poker::TourneyRules r = poker::tourney::friday_rules(clock.wall + kHourMs, 0);
+    poker::TourneyRules r = poker::tourney::friday_rules(wall_ms() + kHourMs, 0);
     r.name = "Sunday Special";
     r.buy_in = buy_in;
     return r;
@@ -42,11 +42,11 @@ class TourneysTest : public OpsTest {
 
 TEST_F(TourneysTest, EachRequestAnswersOrRefusesAsTheTournamentStands) {
   const std::uint64_t t = set_up(rules());
-  auto friday = poker::Tourney::create(50, poker::tourney::friday_rules(clock.wall + kHourMs, 0), "qev:friday", "Qev");
+  auto friday = poker::Tourney::create(50, poker::tourney::friday_rules(wall_ms() + kHourMs, 0), "qev:friday", "Qev");
   ASSERT_TRUE(friday);
   tables().tourneys.emplace(50, std::move(*friday));
   poker::TourneyRules later = rules();
-  later.start_ms = clock.wall + kThirtyDays + 1;
+  later.start_ms = wall_ms() + kThirtyDays + 1;
   struct Case {
     ToServer req;
     std::string who;
@@ -83,7 +83,7 @@ TEST_F(TourneysTest, EachRequestAnswersOrRefusesAsTheTournamentStands) {
 
 TEST_F(TourneysTest, TwentyRegularTournamentsAtMostAndAMemberMakesNoSitAndGo) {
   poker::TourneyRules bomb = rules();
-  bomb.bomb = poker::tourney::bomb_pot_rules(100, clock.wall).bomb;
+  bomb.bomb = poker::tourney::bomb_pot_rules(100, wall_ms()).bomb;
   const std::uint64_t first = set_up(bomb);
   EXPECT_FALSE(tourney(first).rules.bomb.has_value());
   for (int i = 1; i < 20; ++i) set_up(rules());
@@ -197,7 +197,7 @@ TEST_F(TourneysTest, MembersAskingForABombPotLandInTheSameOneUntilItFills) {
 
 TEST_F(TourneysTest, FortySitAndGosOfAKindNotEndedAtMost) {
   for (std::uint64_t id = 1; id <= 40; ++id) {
-    auto t = poker::Tourney::create(id, poker::tourney::bounty_rules(1'000, clock.wall), "qev:bounty", "Qev Casino");
+    auto t = poker::Tourney::create(id, poker::tourney::bounty_rules(1'000, wall_ms()), "qev:bounty", "Qev Casino");
     ASSERT_TRUE(t);
     tables().tourneys.emplace(id, std::move(*t));
   }
@@ -208,7 +208,7 @@ TEST_F(TourneysTest, FortySitAndGosOfAKindNotEndedAtMost) {
   EXPECT_EQ(said(ask(ToServer(ts::Bounty{1'000}), kAnn)), "msg:tourney");
   EXPECT_EQ(said(ask(ToServer(ts::TimeBomb{1'000}), kAnn)), "msg:tourney");
   // One that has ended makes room.
-  tourney(40).ended_ms = clock.wall;
+  tourney(40).ended_ms = wall_ms();
   give(kBob, 10'000);
   EXPECT_EQ(said(ask(ToServer(ts::Bounty{10'000}), kBob)), "msg:tourney");
   EXPECT_EQ(tables().tourneys.size(), 42u);

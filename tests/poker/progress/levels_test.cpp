@@ -83,8 +83,6 @@ TEST(Levels, DaysAndWeeks) {
   EXPECT_EQ(levels::week_of_day(4), 1u);  // Monday 1970-01-05
   EXPECT_EQ(levels::week_of_day(10), 1u);
   EXPECT_EQ(levels::week_of_day(11), 2u);
-  EXPECT_GT(levels::day_number(), 20'000u);  // the clock reads a date after 2024
-  EXPECT_EQ(levels::week_number(), levels::week_of_day(levels::day_number()));
 }
 
 TEST(Levels, MissionsRollByTheDay) {

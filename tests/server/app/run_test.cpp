@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system_clock.hpp"
 #include "server/app/runtime.hpp"
 #include "server/app/tasks.hpp"
-#include "server/hub/system_clock.hpp"
 #include "server/conn/request_pool.hpp"
 #include "support/captured.hpp"
 
@@ -135,7 +135,7 @@ struct SetOnEnd {
   ~SetOnEnd() { *ended = true; }
 };
 
-asio::awaitable<void> wait_an_hour(std::shared_ptr<hub::Clock> clock, bool* ended, std::promise<void>* started) {
+asio::awaitable<void> wait_an_hour(std::shared_ptr<Clock> clock, bool* ended, std::promise<void>* started) {
   SetOnEnd on_end{ended};
   started->set_value();
   co_await wait_until(clock, clock->now() + std::chrono::hours(1));
@@ -152,7 +152,7 @@ TEST(RunTest, EndingTheRuntimeUnwindsATaskThatWaitsOnTheOtherPoolsTimer) {
   ASSERT_TRUE(runtime);
   bool ended = false;
   std::promise<void> started;
-  asio::co_spawn((*runtime)->blocking(), wait_an_hour(hub::system_clock((*runtime)->serial()), &ended, &started),
+  asio::co_spawn((*runtime)->blocking(), wait_an_hour(platform::system_clock((*runtime)->serial()), &ended, &started),
                  asio::detached);
   started.get_future().wait();
   runtime->reset();

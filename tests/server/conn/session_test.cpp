@@ -1,8 +1,10 @@
 #include "server/conn/session.hpp"
 
+#include <asio/this_coro.hpp>
+
 #include "db/invites.hpp"
 #include "db/settings.hpp"
-#include "server/directory/clock.hpp"
+#include "platform/system_clock.hpp"
 #include "server/hub/directory_probe.hpp"
 #include "server_fixture.hpp"
 
@@ -111,9 +113,10 @@ TEST_F(ConnSessionTest, InvitesAndVanityClaimsAreAnsweredByTheHomeServiceTasks) 
   ASSERT_TRUE(run(c->send(3, R"({"op":"create_invite"})")));
   // The home service is asked for an announcement and answers it.
   const bool answered = run([&]() -> asio::awaitable<bool> {
+    // A real clock: the test fails, rather than hangs, when nothing comes.
+    const auto clock = platform::system_clock(co_await asio::this_coro::executor);
     for (;;) {
-      auto receiving = home.receiver.receive(*directory::system_clock(),
-                                             directory::system_clock()->now() + std::chrono::seconds(10));
+      auto receiving = home.receiver.receive(*clock, clock->now() + std::chrono::seconds(10));
       auto got = co_await std::move(receiving);
       if (!got.item) co_return false;
       if (got.item->reply) co_return got.item->reply->send(directory::AnnounceOutcome(stored::AnnounceReply{}));

@@ -11,16 +11,16 @@
 #include <random>
 
 #include "base/log.hpp"
-#include "fake_clock.hpp"
 #include "fake_community.hpp"
 #include "keys.hpp"
 #include "proto/vanity.hpp"
+#include "support/manual_clock.hpp"
 
 namespace qev::directory {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeClock;
+using qev::testing::ManualClock;
 using testing::FakeCommunity;
 using Seconds = std::chrono::seconds;
 
@@ -122,7 +122,9 @@ class LoopTest : public ::testing::Test {
   }
 
   asio::io_context io_;
-  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
+  // The monotonic clock an hour past its zero, the wall clock as far on.
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(
+      Instant{} + std::chrono::hours(1), ManualClock::kStartUnixMs + 3'600'000);
   std::shared_ptr<FakeCommunity> community_ = std::make_shared<FakeCommunity>();
   FakeHome home_;
   std::optional<DirectoryHandle> handle_;

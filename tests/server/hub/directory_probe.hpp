@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "server/directory/loop.hpp"
+#include "support/manual_clock.hpp"
 
 namespace qev::hub::testing {
 
@@ -15,7 +16,7 @@ struct DirectoryProbe {
   directory::Receiver<directory::DirectoryRequest> receiver{box};
   directory::DirectoryHandle handle{"https://home.test",
                                     std::make_shared<directory::Sender<directory::DirectoryRequest>>(box),
-                                    directory::system_clock()};
+                                    std::make_shared<qev::testing::ManualClock>()};
   // The requests queued since the last call.
   int requests() {
     int n = 0;

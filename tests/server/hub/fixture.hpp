@@ -35,6 +35,7 @@
 #include "server/hub/login.hpp"
 #include "server/hub/outbox_reader.hpp"
 #include "server/hub/send.hpp"
+#include "support/manual_clock.hpp"
 
 namespace qev::hub {
 
@@ -53,65 +54,7 @@ using namespace std::chrono_literals;
 // The length prefix before every frame body.
 inline constexpr std::size_t kPrefix = 4;
 
-// Time that moves only when told; delayed work runs when its moment passes.
-class ManualClock final : public Clock {
- public:
-  Instant now() const override {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  std::int64_t unix_ms() const override {
-    std::lock_guard lock(mutex_);
-    return unix_ms_;
-  }
-  void after(std::chrono::milliseconds delay, std::function<void()> fire) override {
-    std::lock_guard lock(mutex_);
-    timers_.push_back({now_ + delay, std::move(fire)});
-  }
-
-  // Moves both clocks on and runs the delayed work that fell due, outside
-  // the clock's lock.
-  void advance(std::chrono::milliseconds d) {
-    std::vector<std::function<void()>> due;
-    {
-      std::lock_guard lock(mutex_);
-      now_ += d;
-      unix_ms_ += d.count();
-      auto split = std::stable_partition(timers_.begin(), timers_.end(),
-                                         [&](const Timer& t) { return t.due > now_; });
-      for (auto it = split; it != timers_.end(); ++it) due.push_back(std::move(it->fire));
-      timers_.erase(split, timers_.end());
-    }
-    for (auto& f : due) f();
-  }
-
-  void set_unix_ms(std::int64_t ms) {
-    std::lock_guard lock(mutex_);
-    unix_ms_ = ms;
-  }
-
-  // Drops the delayed work that never fell due. A task waiting here holds
-  // work on its I/O context: drop its wait before that context goes, or
-  // the context's end (on Windows) waits for the task for ever, and the
-  // wait's later end (on Linux) touches a context that is gone.
-  void drop_pending() {
-    std::vector<Timer> dropped;
-    {
-      std::lock_guard lock(mutex_);
-      dropped.swap(timers_);
-    }
-  }
-
- private:
-  struct Timer {
-    Instant due;
-    std::function<void()> fire;
-  };
-  mutable std::mutex mutex_;
-  Instant now_ = Instant{} + 1000h;
-  std::int64_t unix_ms_ = 1'700'000'000'000;
-  std::vector<Timer> timers_;
-};
+using qev::testing::ManualClock;
 
 // A media stream to a FakeLink: its wait for delivery ends when the test
 // answers it, or times out when the fake clock passes its limit.
