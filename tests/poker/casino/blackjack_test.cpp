@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fixture.hpp"
+#include "support/search.hpp"
 
 namespace qev::poker::casino {
 namespace {
@@ -68,10 +69,11 @@ TEST(Blackjack, RoundsMatchTheReference) {
 
 // The first nonce whose fresh round satisfies `want`.
 BlackjackGame deal_until(std::uint64_t chips, const std::function<bool(const BlackjackGame&)>& want) {
-  for (std::uint64_t nonce = 0;; ++nonce) {
+  for (std::uint64_t nonce = 0; nonce < test::kMostTries; ++nonce) {
     BlackjackGame g = blackjack::start(chips, testing::stream_for(CasinoGame::blackjack, nonce));
     if (want(g)) return g;
   }
+  test::nothing_found("nonces");
 }
 
 TEST(Blackjack, AnAceUpOffersInsuranceFirst) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "support/search.hpp"
 
 namespace qev::poker::tables {
 namespace bacroom_test {
@@ -24,11 +25,12 @@ struct Table : testing::Table<BacRoom> {
   // that `want`.
   template <class Want>
   Seed seed_for(std::uint8_t seat, Want want) const {
-    for (std::uint64_t k = 0;; ++k) {
+    for (std::uint64_t k = 0; k < test::kMostTries; ++k) {
       const Seed s = fair::test_seed(k);
       FairStream stream(room_seed(BacRoom::kLabel, room.server_seed, {{seat, s}}, room.coup_no));
       if (want(bac::deal_coup(stream))) return s;
     }
+    test::nothing_found("seeds");
   }
 };
 

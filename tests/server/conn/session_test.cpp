@@ -113,7 +113,7 @@ TEST_F(ConnSessionTest, InvitesAndVanityClaimsAreAnsweredByTheHomeServiceTasks) 
   const bool answered = run([&]() -> asio::awaitable<bool> {
     for (;;) {
       auto receiving = home.receiver.receive(*directory::system_clock(),
-                                             directory::system_clock()->now() + std::chrono::seconds(10));
+                                             directory::system_clock()->now() + test::patience());
       auto got = co_await std::move(receiving);
       if (!got.item) co_return false;
       if (got.item->reply) co_return got.item->reply->send(directory::AnnounceOutcome(stored::AnnounceReply{}));
