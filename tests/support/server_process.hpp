@@ -96,8 +96,10 @@ class ServerProcess {
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
 
-  // Long: it is spent only when the server fails.
-  static constexpr std::chrono::milliseconds kLimit{30'000};
+  // Long: it is spent only when the server fails, and a first start (a new
+  // data folder, its keys and its database) under Wine on a busy machine
+  // may take longer than the 20 s this once was.
+  static constexpr std::chrono::milliseconds kLimit{60'000};
 
  private:
   // Starts the binary (server_process_<system>.cpp): false when it could
