@@ -39,7 +39,8 @@ ChildProcess::ChildProcess(std::string payload, const Work& work) : payload_(std
     ExitProcess(static_cast<UINT>(work_(given ? given : "", writer)));
   }
   if (launch()) return;
-  say("the child process could not be started; starting it again");
+  say("the child process could not be started (Windows error " + std::to_string(GetLastError()) +
+      "); starting it again");
   restarted_ = true;
   (void)launch();
 }
@@ -63,10 +64,12 @@ bool ChildProcess::launch() {
   start.std_handles = {null_out, null_out, null_out};
   start.inherit = {write_end};
   const HANDLE process = start_child(start);
+  const DWORD error = GetLastError();
   CloseHandle(null_out);
   CloseHandle(write_end);
   if (!process) {
     CloseHandle(read_end);
+    SetLastError(error);
     return false;
   }
   process_ = reinterpret_cast<std::intptr_t>(process);

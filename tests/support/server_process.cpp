@@ -23,9 +23,11 @@ void say(const std::string& line) { std::cerr << "[ server launcher ] " << line 
 
 ServerProcess::ServerProcess(const Launch& launch) : launch_(launch) {
   if (start()) return;
-  say("the server could not be started; starting it again");
+  say("the server could not be started (" + start_error_ + "); starting it again");
   restarted_ = true;
-  if (!start()) reaped_ = true;  // a process that has already ended with -1
+  if (start()) return;
+  say("the server could not be started (" + start_error_ + ")");
+  reaped_ = true;  // a process that has already ended with -1
 }
 
 bool ServerProcess::started_again() {
@@ -35,7 +37,7 @@ bool ServerProcess::started_again() {
   close_outputs();
   reaped_ = false;
   if (start()) return true;
-  say("the server could not be started");
+  say("the server could not be started (" + start_error_ + ")");
   return false;
 }
 

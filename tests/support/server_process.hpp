@@ -7,8 +7,9 @@
 // no output at all and an exit status it never gives itself: a signal on
 // Linux that the test did not send, an NTSTATUS on Windows) is started once
 // more, and the test's output says so: a loaded machine makes a start fail
-// now and then (under Wine about once in a few thousand), which says
-// nothing of the server.
+// now and then, which says nothing of the server (under Wine 8 about one
+// start in a few thousand fails in CreateProcess with ERROR_INTERNAL_ERROR:
+// child_launch.hpp).
 //
 // The binary is the one QEV_SERVER_BIN names (set by the build for the
 // test programs), else "qev-server" on the PATH.
@@ -126,6 +127,7 @@ class ServerProcess {
   bool foreign_end_ = false;  // see reap()
   bool restarted_ = false;
   std::string end_text_;
+  std::string start_error_;  // why start() failed
   std::future<void> reader_;  // valid while keep_reading's thread runs
 };
 

@@ -82,6 +82,7 @@ bool ServerProcess::start() {
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (spawned != 0) {
+    start_error_ = std::strerror(spawned);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
     return false;

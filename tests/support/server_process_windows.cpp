@@ -85,6 +85,7 @@ bool ServerProcess::start() {
   // A console of its own, which no other process shares.
   start.flags = CREATE_NEW_CONSOLE;
   const HANDLE process = start_child(start);
+  if (!process) start_error_ = "Windows error " + std::to_string(GetLastError());
   if (!launch.stdin_open && in != INVALID_HANDLE_VALUE) CloseHandle(in);
   CloseHandle(out_write);
   CloseHandle(err_write);
