@@ -30,6 +30,15 @@ int trace(unsigned, void* injector, void*, void* sql) {
 
 // ---- FaultInjector
 
+bool another_point(std::uint64_t k) {
+  constexpr std::uint64_t kMostPoints = 2'000;
+  if (::testing::Test::HasFailure()) return false;
+  if (k <= kMostPoints) return true;
+  ADD_FAILURE() << "a failure injected at each of " << kMostPoints
+                << " points, and the operation still met one: a run that meets none never came";
+  return false;
+}
+
 FaultInjector::FaultInjector(db::Db& db) : db_(db) {
   auto conn = db_.lock();
   raw_ = conn.raw();

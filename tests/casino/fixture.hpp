@@ -87,6 +87,13 @@ class FaultInjector {
   std::mt19937_64 rng_;
 };
 
+// The bound of a loop that runs an operation once with a failure at each
+// point where SQLite checks in (fail_at(1), fail_at(2), ...) until a run
+// meets none: whether it goes on to point `k`. Not once a run has failed the
+// test, which then ends with that run's messages alone; nor, with a failure
+// that says so, past more points than any operation here has.
+bool another_point(std::uint64_t k);
+
 // Records what the casino sends.
 class RecordingSender final : public Sender {
  public:

@@ -7,6 +7,7 @@
 #include "poker/casino/chips.hpp"
 #include "poker/fair.hpp"
 #include "verifier.hpp"
+#include "support/search.hpp"
 
 namespace qev::casino::testing {
 namespace {
@@ -26,14 +27,13 @@ using requests::CasinoReq;
 // `nonce` comes out as `want` says (a natural, an insurance offer...).
 template <class Want>
 poker::Seed client_seed_for(const poker::Seed& house, std::uint64_t chips, Want want, std::uint64_t nonce = 1) {
-  for (std::uint64_t i = 0; i < 100'000; ++i) {
+  for (std::uint64_t i = 0; i < test::kMostTries; ++i) {
     const poker::Seed client = poker::fair::test_seed(i);
     if (want(pc::blackjack::start(chips, pc::round_stream(house, client, records::CasinoGame::blackjack, nonce)))) {
       return client;
     }
   }
-  ADD_FAILURE() << "no seed of the first 100,000 deals such a hand";
-  return {};
+  test::nothing_found("seeds");
 }
 
 class RoundsTest : public CasinoTest {
@@ -431,8 +431,7 @@ TEST_F(RoundFaultsTest, ADealThatDoesNotLandOpensNoHandTakesNoChipsAndBooksNoTak
   const poker::Seed client =
       client_seed_for(house, 1'000, [](const auto& hand) { return hand.phase != pc::blackjack::kOver; });
   FaultInjector faults(db);
-  for (std::uint64_t k = 1;; ++k) {
-    ASSERT_LT(k, kFailurePoints) << "a failure at every point, and still no run without one";
+  for (std::uint64_t k = 1; another_point(k); ++k) {
     SCOPED_TRACE(k);
     casino.state.casino_sessions.clear();
     random.push_seed(house);

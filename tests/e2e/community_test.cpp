@@ -56,7 +56,7 @@ class CommunityTest : public ::testing::Test {
   template <class T>
   T run(asio::awaitable<T> step) {
     auto wrapped = [](asio::awaitable<T> s) -> asio::awaitable<std::optional<T>> { co_return co_await std::move(s); };
-    return *rt_.run(wrapped(std::move(step)), 10s);
+    return *rt_.run(wrapped(std::move(step)));
   }
 
   // A client that logged in with `invite`; its `ready` in `ready`.

@@ -272,8 +272,9 @@ TEST_F(PokerTest, ABombPotFillsWithBotsAndPlaysToTheMembersPlace) {
       if (!prize && entry != std::string::npos && place != std::string::npos &&
           f->body.compare(place + 8, 4, "null") != 0) {
         prize = static_cast<std::uint64_t>(signed_after(f->body, "prize", entry).value_or(0));
-        // What the place brings follows the view at once.
-        deadline = in(3s);
+        // What the place brings follows the view: the record that has the
+        // member off every table with it ends the wait.
+        deadline = in(60s);
       }
     } else if (op == "snapshot") {
       if (auto seat = number_at(f->body, {"ev", "msg", "table", "my_seat"})) {
@@ -285,6 +286,9 @@ TEST_F(PokerTest, ABombPotFillsWithBotsAndPlaysToTheMembersPlace) {
     } else if (auto r = record_of(*f)) {
       paid += r->paid;
       last = r;
+      if (prize && r->at_tables == 0 &&
+          static_cast<std::int64_t>(r->chips) == static_cast<std::int64_t>(kStart - 100 + *prize) + paid)
+        break;
     }
   }
   ASSERT_TRUE(prize) << "the Bomb Pot did not place the member in time";

@@ -295,7 +295,7 @@ TEST_F(StartupTest, ListedInvitesAreAnnouncedSignedWithTheServersKey) {
   {
     // The first announcement comes a few seconds after start.
     std::unique_lock lock(mu);
-    ASSERT_TRUE(arrived.wait_for(lock, 30s, [&] { return bodies.size() >= 2; }));
+    ASSERT_TRUE(arrived.wait_for(lock, test::patience(), [&] { return bodies.size() >= 2; }));
   }
   const std::string body = bodies[1];
   const std::string payload = text_member(body, "payload");

@@ -104,6 +104,7 @@ TEST_F(DatagramTest, DatagramCapacityGrowsWithThePathSoTheLargestCanBeRelayed) {
         if (c.max_datagram_size() < 1406) return false;
       return true;
     };
+    // A datagram may be lost: a round waits a little for each and goes on.
     for (int round = 0; round < 200 && !all_probed(); ++round) {
       for (Connection c : {sender, receiver}) (void)c.send_datagram(bytes("probe"));
       for (Connection c : {a, b}) {

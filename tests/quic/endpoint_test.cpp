@@ -123,7 +123,7 @@ TEST_F(QuicTest, AttemptsBeyondThePendingLimitGetNoAnswerUntilThereIsRoom) {
 
   // Nobody accepts yet: two attempts wait, the third is dropped unanswered.
   auto dropped = shed->first.get_future();
-  ASSERT_EQ(dropped.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(dropped.wait_for(test::patience()), std::future_status::ready);
   const asio::ip::udp::endpoint dropped_address = dropped.get();
   rt_.run([&]() -> asio::awaitable<void> {
     std::vector<Connection> servers;
@@ -161,8 +161,9 @@ TEST_F(QuicTest, EndpointCloseReachesEveryConnectionAndGoesIdle) {
     auto after = co_await server_.accept();
     EXPECT_FALSE(after);
     // The closing period lasts three probe timeouts, which grow with the
-    // round trips measured: long ones under an emulator.
-    const bool idle = co_await server_.wait_idle(test::scaled(2s));
+    // round trips measured: long ones on a busy machine or under an
+    // emulator.
+    const bool idle = co_await server_.wait_idle(test::patience());
     EXPECT_TRUE(idle);
     EXPECT_EQ(server_.connection_count(), 0u);
   }());
@@ -198,7 +199,7 @@ TEST_F(QuicTest, TwoHundredConcurrentConnectionsEachExchangeAMessage) {
   }
   int ok = 0;
   for (auto& f : results) {
-    ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(test::patience()), std::future_status::ready);
     ok += f.get();
   }
   EXPECT_EQ(ok, 200);
@@ -229,7 +230,7 @@ TEST_F(OneThreadContextsTest, ConnectionsOnContextsRunByOneThreadEachEchoIntact)
                                     asio::use_future));
   }
   for (auto& e : echoed) {
-    ASSERT_EQ(e.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(e.wait_for(test::patience()), std::future_status::ready);
     EXPECT_TRUE(e.get());
   }
 }
@@ -276,7 +277,7 @@ TEST_F(OneThreadContextsTest, AnAnswerWrittenJustBeforeTheCloseArrivesFirst) {
     heard.push_back(asio::co_spawn(rt_.context(), ask(connect(), answer), asio::use_future));
   }
   for (auto& h : heard) {
-    ASSERT_EQ(h.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(h.wait_for(test::patience()), std::future_status::ready);
     EXPECT_EQ(h.get(), "bye");
   }
 }

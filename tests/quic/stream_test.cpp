@@ -58,8 +58,7 @@ TEST_F(StreamTest, ThirtyTwoMebibytesRoundTripIntact) {
         auto read = read_all(s->recv);
         auto both = std::move(write) && std::move(read);
         co_return co_await std::move(both);
-      }(),
-      60s);
+      }());
   ASSERT_TRUE(result);
   EXPECT_EQ(result->size(), data.size());
   EXPECT_TRUE(*result == data);
@@ -110,7 +109,7 @@ TEST_F(StreamTest, ResetAndStopReachThePeer) {
     auto in2 = co_await p.client.accept_uni();
     CO_ASSERT(in2);
     in2->stop(9);
-    const Delivery d = co_await out2->wait_delivered(5s);
+    const Delivery d = co_await out2->wait_delivered(test::patience());
     EXPECT_EQ(d, Delivery::stopped);
     std::vector<std::uint8_t> more(1000);
     auto w = co_await out2->write_all(more);
@@ -131,14 +130,16 @@ TEST_F(StreamTest, DeliveryWaitsForTheAcknowledgementOrTimesOut) {
     CO_ASSERT(blocked);
     co_await blocked->write_all(data);
     blocked->finish();
+    // 4000 bytes cannot leave before the client reads, however long it
+    // takes: a short wait shows it.
     const Delivery late = co_await blocked->wait_delivered(200ms);
-    EXPECT_EQ(late, Delivery::timed_out);  // 4000 bytes cannot leave before the client reads
+    EXPECT_EQ(late, Delivery::timed_out);
 
     auto in = co_await p.client.accept_uni();
     CO_ASSERT(in);
     auto all = co_await read_all(*in);
     EXPECT_TRUE(all && all->size() == data.size());
-    const Delivery done = co_await blocked->wait_delivered(5s);
+    const Delivery done = co_await blocked->wait_delivered(test::patience());
     EXPECT_EQ(done, Delivery::delivered);
   }());
 }
@@ -156,12 +157,12 @@ TEST_F(StreamTest, AStreamThePeerDoesNotReadHoldsUpOnlyItself) {
     // The client never reads `stuck`: its write can never complete...
     const std::vector<std::uint8_t> big(4 * 1024 * 1024, 1);
     auto pending = stuck->write_all(big);
-    auto blocked = co_await timed(std::move(pending), 300ms);
+    auto blocked = co_await timed(std::move(pending), 300ms);  // would wait for ever
     EXPECT_FALSE(blocked);
     // ...yet the connection's send window is still open to other streams.
     const std::vector<std::uint8_t> small(128 * 1024, 2);
     auto write = other->write_all(small);
-    auto done = co_await timed(std::move(write), 5s);
+    auto done = co_await timed(std::move(write), test::patience());
     CO_ASSERT(done);
     EXPECT_TRUE(*done);
   }());
@@ -202,7 +203,7 @@ TEST_F(StreamTest, HigherPriorityGoesFirstWhenTheWindowIsTheBottleneck) {
         held = std::move(*in);  // kept unread, so whatever it got stays in the window
         continue;
       }
-      auto all = co_await timed(read_all(*in), 10s);
+      auto all = co_await timed(read_all(*in), test::patience());
       CO_ASSERT(all && *all);
       EXPECT_EQ((*all)->size(), in->id() == high->id() ? data.size() : narrow.receive_window);
       ++done;
@@ -242,7 +243,7 @@ TEST_F(StreamTest, APeerStreamSlotComesBackOnlyWhenTheStreamIsDone) {
       EXPECT_TRUE(all);
     }  // read to the end and dropped: its slot is free
     auto fourth = p.client.open_uni();
-    auto later = co_await timed(std::move(fourth), 5s);
+    auto later = co_await timed(std::move(fourth), test::patience());
     CO_ASSERT(later);
     EXPECT_TRUE(*later);
   }());
@@ -310,7 +311,8 @@ TEST_F(StreamTest, AWriteThenEndsInTheCallOrCallsBackOnceWhenItHadToWait) {
     CO_ASSERT(n);
     EXPECT_TRUE(got == data);
     asio::steady_timer pause(co_await asio::this_coro::executor);
-    for (int i = 0; i < 500 && calls == 0; ++i) {
+    const auto until = std::chrono::steady_clock::now() + test::patience();
+    while (calls == 0 && std::chrono::steady_clock::now() < until) {
       pause.expires_after(10ms);
       co_await pause.async_wait(asio::use_awaitable);
     }

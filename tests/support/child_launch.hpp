@@ -36,7 +36,11 @@ struct ChildStart {
   DWORD flags = 0;  // creation flags
 };
 
-// The new process's handle, or nullptr when it could not start.
+// The new process's handle, or nullptr when it could not start, with
+// GetLastError() saying why. Wine 8 under load fails about one start in a
+// few thousand with ERROR_INTERNAL_ERROR (1359): the new process ended
+// before it had set itself up, which says nothing of the program, so
+// callers start it once more.
 HANDLE start_child(const ChildStart& start);
 
 }  // namespace qev::test

@@ -139,11 +139,15 @@ HANDLE start_child(const ChildStart& start) {
   const bool started =
       CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, flags, env.data(),
                      start.cwd.empty() ? nullptr : start.cwd.c_str(), &info.StartupInfo, &process);
+  const DWORD error = started ? 0 : GetLastError();
   if (info.lpAttributeList) DeleteProcThreadAttributeList(list);
   for (HANDLE h : start.inherit) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
   for (HANDLE h : inherited)
     if (h) CloseHandle(h);
-  if (!started) return nullptr;
+  if (!started) {
+    SetLastError(error);  // for the caller, past the clean-up above
+    return nullptr;
+  }
   CloseHandle(process.hThread);
   return process.hProcess;
 }

@@ -9,6 +9,10 @@
 // everything `work` needs of the parent's state (a temporary folder's
 // path, say, which is new in each run) goes in `payload`.
 //
+// A child that never started (it could not be started, or on Windows it
+// ended with an NTSTATUS before writing a byte, which `work` cannot give)
+// is started once more, and the test's output says so.
+//
 // Thread safety: one test thread uses a ChildProcess.
 #pragma once
 
@@ -44,8 +48,19 @@ class ChildProcess {
   bool wait_killed(int& status);
 
  private:
+  // Starts the child; false when it could not.
+  bool launch();
+  // After a read that found the pipe's end with nothing read yet: when the
+  // child never started, starts it again, once. True when it did.
+  bool started_again();
+
+  std::string payload_;
+  Work work_;
   std::intptr_t process_ = -1;  // a process id, or a Windows process handle
   std::intptr_t pipe_ = -1;     // the read end
+  std::size_t received_ = 0;
+  bool killed_ = false;
+  bool restarted_ = false;
 };
 
 }  // namespace qev::test

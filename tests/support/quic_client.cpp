@@ -10,8 +10,12 @@ Runtime::Runtime(int threads) : guard_(asio::make_work_guard(ctx_)) {
 
 void Runtime::run(asio::awaitable<void> a, std::chrono::milliseconds limit) {
   auto f = asio::co_spawn(ctx_, std::move(a), asio::use_future);
-  if (f.wait_for(limit) != std::future_status::ready) throw std::runtime_error("coroutine timed out");
+  if (f.wait_for(limit) != std::future_status::ready) timed_out(limit);
   f.get();
+}
+
+void Runtime::timed_out(std::chrono::milliseconds limit) {
+  throw std::runtime_error("coroutine timed out after " + std::to_string(limit.count()) + " ms");
 }
 
 Runtime::~Runtime() {

@@ -8,6 +8,7 @@
 #include "quic/config.hpp"
 #include "quic/connection.hpp"
 #include "quic/endpoint.hpp"
+#include "support/time_scale.hpp"
 
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
@@ -35,20 +36,26 @@ class Runtime {
   asio::io_context& context() { return ctx_; }
 
   // Runs the coroutine on the runtime and waits for its result. Throws when
-  // it takes longer than `limit` (a hung test fails instead of hanging).
-  // The common form is compiled once, here.
-  void run(asio::awaitable<void> a, std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // it takes longer than `limit` (a hung test fails instead of hanging); by
+  // default longer than any wait inside a step for what must happen
+  // (time_scale.hpp). The common form is compiled once, here.
+  void run(asio::awaitable<void> a, std::chrono::milliseconds limit = scaled(kRunLimit));
   template <class T>
-  T run(asio::awaitable<T> a, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  T run(asio::awaitable<T> a, std::chrono::milliseconds limit = scaled(kRunLimit)) {
     // Carried in an optional: a future's value must be default-constructible,
     // a Result is not.
     auto carried = [](asio::awaitable<T> a) -> asio::awaitable<std::optional<T>> { co_return co_await std::move(a); };
     auto f = asio::co_spawn(ctx_, carried(std::move(a)), asio::use_future);
-    if (f.wait_for(limit) != std::future_status::ready) throw std::runtime_error("coroutine timed out");
+    if (f.wait_for(limit) != std::future_status::ready) timed_out(limit);
     return std::move(*f.get());
   }
 
+  // Twice patience(), before its scaling.
+  static constexpr std::chrono::milliseconds kRunLimit{60'000};
+
  private:
+  [[noreturn]] static void timed_out(std::chrono::milliseconds limit);
+
   asio::io_context ctx_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::vector<std::thread> threads_;

@@ -1,6 +1,9 @@
 #include "server_process.hpp"
 
+#include "time_scale.hpp"
+
 #include <algorithm>
+#include <iostream>
 
 namespace qev::test {
 
@@ -9,6 +12,33 @@ std::uint16_t banner_port(const std::string& out) {
   const auto line_end = out.find('\n', at);
   const auto colon = out.rfind(':', line_end);
   return static_cast<std::uint16_t>(std::stoi(out.substr(colon + 1, line_end - colon - 1)));
+}
+
+namespace {
+
+// To the test's output, where ctest shows it beside the test's failures.
+void say(const std::string& line) { std::cerr << "[ server launcher ] " << line << std::endl; }
+
+}  // namespace
+
+ServerProcess::ServerProcess(const Launch& launch) : launch_(launch) {
+  if (start()) return;
+  say("the server could not be started (" + start_error_ + "); starting it again");
+  restarted_ = true;
+  if (start()) return;
+  say("the server could not be started (" + start_error_ + ")");
+  reaped_ = true;  // a process that has already ended with -1
+}
+
+bool ServerProcess::started_again() {
+  if (restarted_ || signalled_ || !foreign_end_ || !out_.empty() || !err_.empty()) return false;
+  say("the server never started (it ended with " + end_text_ + " and wrote nothing); starting it again");
+  restarted_ = true;
+  close_outputs();
+  reaped_ = false;
+  if (start()) return true;
+  say("the server could not be started (" + start_error_ + ")");
+  return false;
 }
 
 ServerProcess::~ServerProcess() {
@@ -22,10 +52,21 @@ ServerProcess::~ServerProcess() {
 }
 
 bool ServerProcess::wait_for_output(std::string_view text, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
+  const auto until = std::chrono::steady_clock::now() + scaled(limit);
   while (out_.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    if (!pump(until)) return out_.find(text) != std::string::npos;
+    if (std::chrono::steady_clock::now() >= until) {
+      say("no \"" + std::string(text.substr(0, text.find('\n'))) + "\" on standard output within " +
+          std::to_string(scaled(limit).count()) + " ms");
+      return false;
+    }
+    if (!pump(until)) {
+      if (out_.find(text) != std::string::npos) return true;
+      if (reaped_ || !out_.empty() || !err_.empty()) return false;
+      // Both outputs ended with nothing on them: the process is ending.
+      status_ = reap();
+      reaped_ = true;
+      if (!started_again()) return false;
+    }
   }
   return true;
 }
@@ -40,20 +81,26 @@ void ServerProcess::keep_reading() {
 
 int ServerProcess::wait(std::chrono::milliseconds limit) {
   if (reaped_) return status_;
-  const auto until = std::chrono::steady_clock::now() + limit;
+  const auto until = std::chrono::steady_clock::now() + scaled(limit);
+  const auto out_of_time = [&] {
+    say("the server did not end within " + std::to_string(scaled(limit).count()) + " ms: killed");
+    kill();
+  };
   if (reader_.valid()) {
     // Killing the process ends its outputs, and so the reader.
-    if (reader_.wait_until(until) != std::future_status::ready) kill();
+    if (reader_.wait_until(until) != std::future_status::ready) out_of_time();
     reader_.get();
   }
   while (pump(until)) {
     if (std::chrono::steady_clock::now() >= until) {
-      kill();
+      out_of_time();
       break;
     }
   }
   status_ = reap();
   reaped_ = true;
+  if (started_again()) return wait(limit);
+  if (foreign_end_ && !signalled_) say("the server ended with " + end_text_);
   return status_;
 }
 

@@ -40,13 +40,14 @@ int fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-ServerProcess::ServerProcess(const Launch& launch) {
+bool ServerProcess::start() {
+  const Launch& launch = launch_;
   int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return;
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return false;
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
     ::close(out_pipe[0]);
     ::close(out_pipe[1]);
-    return;
+    return false;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -81,14 +82,15 @@ ServerProcess::ServerProcess(const Launch& launch) {
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (spawned != 0) {
+    start_error_ = std::strerror(spawned);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    reaped_ = true;
-    return;
+    return false;
   }
   process_ = pid;
   outputs_[0] = out_pipe[0];
   outputs_[1] = err_pipe[0];
+  return true;
 }
 
 bool ServerProcess::pump(std::chrono::steady_clock::time_point until) {
@@ -115,7 +117,9 @@ bool ServerProcess::pump(std::chrono::steady_clock::time_point until) {
 std::int64_t ServerProcess::pid() const { return process_ > 0 ? process_ : -1; }
 
 void ServerProcess::signal(int sig) {
-  if (!reaped_ && process_ > 0) ::kill(static_cast<pid_t>(process_), sig);
+  if (reaped_ || process_ <= 0) return;
+  signalled_ = true;
+  ::kill(static_cast<pid_t>(process_), sig);
 }
 
 void ServerProcess::kill() { signal(SIGKILL); }
@@ -123,6 +127,12 @@ void ServerProcess::kill() { signal(SIGKILL); }
 int ServerProcess::reap() {
   int status = 0;
   ::waitpid(static_cast<pid_t>(process_), &status, 0);
+  process_ = -1;
+  // The program never ends itself by a signal: one the test did not send
+  // came from the system.
+  foreign_end_ = WIFSIGNALED(status);
+  end_text_ = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")"
+                                  : "exit status " + std::to_string(WEXITSTATUS(status));
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -58,16 +59,17 @@ void append_text(std::string& sink, std::string_view data) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(const Launch& launch) {
+bool ServerProcess::start() {
+  const Launch& launch = launch_;
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
   // As large as a Linux pipe's buffer: the server's log must not stall on
   // a full pipe between two reads of the test.
   constexpr DWORD kPipeBuffer = 64 * 1024;
-  if (!CreatePipe(&out_read, &out_write, nullptr, kPipeBuffer)) return;
+  if (!CreatePipe(&out_read, &out_write, nullptr, kPipeBuffer)) return false;
   if (!CreatePipe(&err_read, &err_write, nullptr, kPipeBuffer)) {
     CloseHandle(out_read);
     CloseHandle(out_write);
-    return;
+    return false;
   }
   HANDLE in = launch.stdin_open ? GetStdHandle(STD_INPUT_HANDLE)
                                 : CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -83,18 +85,19 @@ ServerProcess::ServerProcess(const Launch& launch) {
   // A console of its own, which no other process shares.
   start.flags = CREATE_NEW_CONSOLE;
   const HANDLE process = start_child(start);
+  if (!process) start_error_ = "Windows error " + std::to_string(GetLastError());
   if (!launch.stdin_open && in != INVALID_HANDLE_VALUE) CloseHandle(in);
   CloseHandle(out_write);
   CloseHandle(err_write);
   if (!process) {
     CloseHandle(out_read);
     CloseHandle(err_read);
-    reaped_ = true;
-    return;
+    return false;
   }
   process_ = reinterpret_cast<std::intptr_t>(process);
   outputs_[0] = reinterpret_cast<std::intptr_t>(out_read);
   outputs_[1] = reinterpret_cast<std::intptr_t>(err_read);
+  return true;
 }
 
 bool ServerProcess::pump(std::chrono::steady_clock::time_point until) {
@@ -129,6 +132,7 @@ std::int64_t ServerProcess::pid() const { return process_ == -1 ? -1 : GetProces
 
 void ServerProcess::signal(int sig) {
   if (reaped_ || process_ == -1) return;
+  signalled_ = true;
   if (sig != SIGINT && sig != SIGTERM) {
     kill();
     return;
@@ -146,7 +150,9 @@ void ServerProcess::signal(int sig) {
 }
 
 void ServerProcess::kill() {
-  if (process_ != -1) TerminateProcess(handle(process_), kKilled);
+  if (process_ == -1) return;
+  signalled_ = true;
+  TerminateProcess(handle(process_), kKilled);
 }
 
 int ServerProcess::reap() {
@@ -155,8 +161,13 @@ int ServerProcess::reap() {
   GetExitCodeProcess(handle(process_), &code);
   CloseHandle(handle(process_));
   process_ = -1;
-  // A process that an unhandled event or exception ended has an NTSTATUS
-  // for its exit code.
+  // A process that an unhandled event or exception ended, or that the
+  // system could not bring up to its `main` (a DLL's start failed, say),
+  // has an NTSTATUS for its exit code.
+  foreign_end_ = code >= 0xC0000000u;
+  char text[32];
+  std::snprintf(text, sizeof text, "exit code 0x%08lX", static_cast<unsigned long>(code));
+  end_text_ = text;
   return code == kKilled || code >= 0xC0000000u ? -1 : static_cast<int>(code);
 }
 

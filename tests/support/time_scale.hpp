@@ -1,9 +1,12 @@
-// How much longer than on a real machine a test may wait for something that
-// must happen. Under an emulator (the AArch64 tests run under qemu-user)
-// everything is many times slower, and loopback round trips, which set QUIC's
-// timers, grow with it; the cross build sets QEV_TEST_TIME_SCALE for its
-// tests. Limits on what must *not* happen in a while stay as they are: a
-// slower machine cannot make those fail.
+// How long a test waits for something that must happen. Such a wait ends as
+// soon as the thing happens, so its limit costs nothing while the test
+// passes: it is long (tens of seconds), since a machine busy with other work
+// can be many times slower than a quiet one, and a test must not fail for
+// that. Under an emulator (the AArch64 tests run under qemu-user) everything
+// is slower still, and loopback round trips, which set QUIC's timers, grow
+// with it; the cross build sets QEV_TEST_TIME_SCALE for its tests. Limits on
+// what must *not* happen in a while stay short and unscaled: a slower
+// machine cannot make those fail.
 #pragma once
 
 #include <chrono>
@@ -25,5 +28,8 @@ template <class Rep, class Period>
 std::chrono::duration<Rep, Period> scaled(std::chrono::duration<Rep, Period> limit) {
   return limit * time_scale();
 }
+
+// The usual limit on a wait for something that must happen.
+inline std::chrono::milliseconds patience() { return scaled(std::chrono::milliseconds(30'000)); }
 
 }  // namespace qev::test

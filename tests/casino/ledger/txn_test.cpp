@@ -51,7 +51,7 @@ TEST_F(TxnTest, AFailureAtAnyPointLandsNothingAndPutsMemoryBack) {
   FaultInjector faults(db);
   // Every point at which SQLite checks in, one run each, until a run passes
   // them all without a failure.
-  for (std::uint64_t k = 1;; ++k) {
+  for (std::uint64_t k = 1; another_point(k); ++k) {
     SCOPED_TRACE(k);
     faults.fail_at(k);
     int memory = 0, sent = 0;

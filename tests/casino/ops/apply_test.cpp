@@ -182,8 +182,7 @@ TEST_F(ApplyTest, RatingsMoveTogetherFromWhereTheyStood) {
 
 TEST_F(ApplyTest, APayoutWhoseSaveFailsIsKeptHeldAndPaidLater) {
   FaultInjector faults(db);
-  for (std::uint64_t k = 1;; ++k) {
-    ASSERT_LT(k, kFailurePoints) << "a failure at every point, and still no run without one";
+  for (std::uint64_t k = 1; another_point(k); ++k) {
     SCOPED_TRACE(k);
     give(kAnn, 10'000);
     casino.state.owed.clear();

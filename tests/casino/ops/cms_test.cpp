@@ -116,7 +116,7 @@ TEST_F(CmsTest, AnAdjustmentThatCannotBeStoredIsRefusedWithNothingChanged) {
   record(kTia, 1'000, 0);
   FaultInjector faults(db);
   std::int64_t chips = 1'000;
-  for (std::uint64_t at = 1;; ++at) {
+  for (std::uint64_t at = 1; another_point(at); ++at) {
     SCOPED_TRACE(at);
     sender.sent.clear();
     faults.fail_at(at);

@@ -126,8 +126,7 @@ TEST_F(PokerTablesTest, SittingTakesTheChipsFromTheBankAndStandingGivesThemBack)
 TEST_F(PokerTablesTest, ASeatOrTopUpWhoseChipsCannotLeaveTheBankIsTakenBack) {
   const std::uint64_t t = make_table(kAnn);
   FaultInjector faults(db);
-  for (std::uint64_t k = 1;; ++k) {
-    ASSERT_LT(k, kFailurePoints) << "a failure at every point, and still no run without one";
+  for (std::uint64_t k = 1; another_point(k); ++k) {
     SCOPED_TRACE(k);
     faults.fail_at(k);
     const Reply r = ask(ToServer(ts::Sit{t, 1, 500}), kBob);
@@ -143,8 +142,7 @@ TEST_F(PokerTablesTest, ASeatOrTopUpWhoseChipsCannotLeaveTheBankIsTakenBack) {
     ASSERT_FALSE(table(t).watchers.contains(kBob));
     ASSERT_EQ(bank(kBob), std::make_pair(std::int64_t{2'500}, std::int64_t{0}));
   }
-  for (std::uint64_t k = 1;; ++k) {
-    ASSERT_LT(k, kFailurePoints) << "a failure at every point, and still no run without one";
+  for (std::uint64_t k = 1; another_point(k); ++k) {
     SCOPED_TRACE(k);
     faults.fail_at(k);
     const Reply r = ask(ToServer(ts::TopUp{t, 300}), kBob);

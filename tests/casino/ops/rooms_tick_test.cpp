@@ -5,6 +5,7 @@
 #include "poker/casino/blackjack.hpp"
 #include "poker/casino/shoe.hpp"
 #include "tables_fixture.hpp"
+#include "support/search.hpp"
 
 namespace qev::casino::testing {
 namespace {
@@ -21,7 +22,7 @@ class RoomsTickTest : public TablesTest {
   template <class Want>
   poker::Seed bj_seed(Want want) {
     const poker::Seed house = tables().bj_rooms.at(1).server_seed;
-    for (std::uint64_t k = 0; k < 100'000; ++k) {
+    for (std::uint64_t k = 0; k < test::kMostTries; ++k) {
       const poker::Seed s = poker::fair::test_seed(k);
       poker::FairStream stream(pt::room_seed(pt::BjRoom::kLabel, house, {{0, s}}, 1));
       poker::casino::Shoe shoe = poker::casino::Shoe::new_(6);
@@ -29,8 +30,7 @@ class RoomsTickTest : public TablesTest {
       for (int i = 0; i < 4; ++i) cards.push_back(shoe.draw(stream));
       if (want(cards)) return s;
     }
-    ADD_FAILURE() << "no seed of the first 100,000 deals such cards";
-    return {};
+    test::nothing_found("seeds");
   }
 };
 

@@ -265,7 +265,7 @@ TEST_F(StaffOpsTest, AGiftLandsWholeOrNotAtAll) {
   // missing one and is no failure of the act.)
   std::int64_t chips = 1'000;
   std::size_t entries = 0;
-  for (std::uint64_t at = 1;; ++at) {
+  for (std::uint64_t at = 1; another_point(at); ++at) {
     SCOPED_TRACE(at);
     sender.sent.clear();
     faults.fail_at(at);
@@ -422,7 +422,7 @@ TEST_F(StaffOpsTest, ABoxWhoseActDoesNotLandComesOffTheTableAgain) {
   poker::Room& room = table(home_casino);
   FaultInjector faults(db);
   std::uint64_t spent_so_far = 0;
-  for (std::uint64_t at = 1;; ++at) {
+  for (std::uint64_t at = 1; another_point(at); ++at) {
     SCOPED_TRACE(at);
     sender.sent.clear();
     room.prize_box.reset();

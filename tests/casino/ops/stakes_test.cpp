@@ -97,8 +97,7 @@ TEST_F(StakesTest, ABetThatCannotBeStoredLeavesTheTableAsItWas) {
   const poker::Seed seed = poker::fair::test_seed(3);
   FaultInjector faults(db);
   int refused = 0;
-  for (std::uint64_t k = 1;; ++k) {
-    ASSERT_LT(k, kFailurePoints) << "a failure at every point, and still no run without one";
+  for (std::uint64_t k = 1; another_point(k); ++k) {
     SCOPED_TRACE(k);
     const std::size_t sent = sender.sent.size();
     faults.fail_at(k);
@@ -136,8 +135,7 @@ TEST_F(StakesTest, APayoutThatCannotBeStoredIsOwedAndHeldUntilPaid) {
   };
   FaultInjector faults(db);
   int owing = 0;
-  for (std::uint64_t k = 1;; ++k) {
-    ASSERT_LT(k, kFailurePoints) << "a failure at every point, and still no run without one";
+  for (std::uint64_t k = 1; another_point(k); ++k) {
     SCOPED_TRACE(k);
     ASSERT_EQ(said(ask(bets(500))), "(ok)");
     ASSERT_EQ(chips_of(kAnn), 500);
@@ -194,8 +192,7 @@ TEST_F(StakesTest, WhatIsOwedIsStoredAsHeldByEverySaveUntilPaid) {
 TEST_F(StakesTest, ARoundThatCannotBeBookedShowsNothing) {
   FaultInjector faults(db);
   int unbooked = 0;
-  for (std::uint64_t k = 1;; ++k) {
-    ASSERT_LT(k, kFailurePoints) << "a failure at every point, and still no run without one";
+  for (std::uint64_t k = 1; another_point(k); ++k) {
     SCOPED_TRACE(k);
     const std::uint64_t booked = rounds_of(kAnn, "baccarat");
     const std::size_t sent = sender.sent.size();

@@ -137,8 +137,7 @@ TEST_F(TourneysTest, ABuyInLeavesTheBankAtRegistrationAndComesBackAtUnregistrati
 TEST_F(TourneysTest, AnEntryWhoseBuyInCannotLeaveTheBankIsNotMade) {
   const std::uint64_t t = set_up(rules());
   FaultInjector faults(db);
-  for (std::uint64_t k = 1;; ++k) {
-    ASSERT_LT(k, kFailurePoints) << "a failure at every point, and still no run without one";
+  for (std::uint64_t k = 1; another_point(k); ++k) {
     SCOPED_TRACE(k);
     faults.fail_at(k);
     const Reply r = ask(ToServer(ts::TourneyRegister{t}), kAnn);

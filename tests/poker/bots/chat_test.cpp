@@ -6,6 +6,7 @@
 #include <set>
 
 #include "poker/bots/view.hpp"
+#include "support/search.hpp"
 
 namespace qev::poker {
 namespace {
@@ -26,12 +27,11 @@ FairStream stream_of(std::uint64_t n) {
 
 // The first key whose stream's chance draw, below(10000), lies in [lo, hi).
 std::uint64_t key_with_chance_draw(std::uint32_t lo, std::uint32_t hi) {
-  for (std::uint64_t n = 0; n < 1'000'000; ++n) {
+  for (std::uint64_t n = 0; n < test::kMostTries; ++n) {
     const std::uint32_t v = stream_of(n).below(10000);
     if (v >= lo && v < hi) return n;
   }
-  ADD_FAILURE() << "no key draws a chance in [" << lo << ", " << hi << ")";
-  return 0;
+  test::nothing_found("keys");
 }
 
 const BotProfile& profile(std::string_view name) { return bots::profile_named(name); }

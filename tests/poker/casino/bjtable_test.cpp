@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fixture.hpp"
+#include "support/search.hpp"
 
 namespace qev::poker::casino {
 namespace {
@@ -19,12 +20,11 @@ using testing::pips;
 const std::vector<std::pair<std::uint8_t, std::uint64_t>> kBettors = {{4, 40}, {1, 10}, {2, 20}};
 
 BjTable deal_until(const std::function<bool(const BjTable&)>& want) {
-  for (std::uint64_t nonce = 0; nonce < 100'000; ++nonce) {
+  for (std::uint64_t nonce = 0; nonce < test::kMostTries; ++nonce) {
     BjTable t = bjtable::deal(kBettors, FairStream(fair::test_seed(1000 + nonce)));
     if (want(t)) return t;
   }
-  ADD_FAILURE() << "no deal of the first 100,000 is such a table";
-  return bjtable::deal(kBettors, FairStream(fair::test_seed(1000)));
+  test::nothing_found("seeds");
 }
 
 TEST(BjTable, DealsEachSeatThenTheDealerTwice) {

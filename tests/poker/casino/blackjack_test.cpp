@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fixture.hpp"
+#include "support/search.hpp"
 
 namespace qev::poker::casino {
 namespace {
@@ -69,12 +70,11 @@ TEST(Blackjack, RoundsMatchTheReference) {
 
 // The first nonce whose fresh round satisfies `want`.
 BlackjackGame deal_until(std::uint64_t chips, const std::function<bool(const BlackjackGame&)>& want) {
-  for (std::uint64_t nonce = 0; nonce < 100'000; ++nonce) {
+  for (std::uint64_t nonce = 0; nonce < test::kMostTries; ++nonce) {
     BlackjackGame g = blackjack::start(chips, testing::stream_for(CasinoGame::blackjack, nonce));
     if (want(g)) return g;
   }
-  ADD_FAILURE() << "no round of the first 100,000 deals such a hand";
-  return blackjack::start(chips, testing::stream_for(CasinoGame::blackjack, 0));
+  test::nothing_found("nonces");
 }
 
 TEST(Blackjack, AnAceUpOffersInsuranceFirst) {

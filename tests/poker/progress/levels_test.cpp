@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "support/search.hpp"
 
 namespace qev::poker {
 namespace {
@@ -143,7 +144,7 @@ TEST(Levels, ASlotWinOfTenTimesFinishesItsMissionAtOnce) {
   // Find a day that rolls "Land a 10× win on a slot" (row 8) in slot 3.
   std::uint64_t day = 0;
   for (;; ++day) {
-    ASSERT_LT(day, 100'000u) << "no day rolls that mission in that slot";
+    if (day == test::kMostTries) test::nothing_found("days");
     stored::Missions rolled;
     levels::roll_missions(rolled, day);
     if (rolled.ids[2] == 8) break;

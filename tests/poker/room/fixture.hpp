@@ -20,6 +20,7 @@
 #include "poker/table_script.hpp"
 #include "proto/requests/poker/action.hpp"
 #include "support/scripted_random.hpp"
+#include "support/search.hpp"
 
 namespace qev::poker::testing {
 
@@ -108,14 +109,13 @@ inline DealtCards dealt_from(const Seed& server, std::uint64_t hand, std::size_t
 // seed before the commitment and no player sends a seed.
 inline Seed seed_where(std::uint64_t hand, std::size_t players, const std::function<bool(const DealtCards&)>& wanted,
                        std::uint64_t from = 1, unsigned hole_cards = 2) {
-  for (std::uint64_t n = from; n < from + 1'000'000; ++n) {
+  for (std::uint64_t n = from; n - from < test::kMostTries; ++n) {
     Seed s{};
     for (int i = 0; i < 8; ++i) s[i] = static_cast<std::uint8_t>(n >> (8 * i));
     s[31] = 0xa7;
     if (wanted(dealt_from(s, hand, players, hole_cards))) return s;
   }
-  ADD_FAILURE() << "no seed of a million deals such cards";
-  return {};
+  test::nothing_found("seeds");
 }
 
 // The Hold'em value of a player's hole cards with the whole board.

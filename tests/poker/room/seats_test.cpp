@@ -1,6 +1,7 @@
 #include "poker/bots/chat.hpp"
 #include "poker/chips.hpp"
 #include "poker/room/fixture.hpp"
+#include "support/search.hpp"
 
 namespace qev::poker::testing {
 namespace {
@@ -44,7 +45,7 @@ TEST_F(SeatsTest, TheOnlyBotIsTheOneOfferedTheGreeting) {
   // at which the bot speaks, replaying its draws.
   std::uint64_t t = kStart;
   for (;; ++t) {
-    ASSERT_LT(t, kStart + 100'000) << "the bot never speaks on sitting down";
+    if (t - kStart >= test::kMostTries) test::nothing_found("moments");
     FairStream s(fair::test_seed(t ^ (std::uint64_t{4} << 48)));
     EXPECT_EQ(s.below(1), 0u);
     if (talk::maybe_say(ChatTrigger::sat_down, room.info(2)->level, chatty, {}, s)) break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "support/search.hpp"
 
 namespace qev::poker::tables {
 namespace bacroom_test {
@@ -24,13 +25,12 @@ struct Table : testing::Table<BacRoom> {
   // that `want`.
   template <class Want>
   Seed seed_for(std::uint8_t seat, Want want) const {
-    for (std::uint64_t k = 0; k < 100'000; ++k) {
+    for (std::uint64_t k = 0; k < test::kMostTries; ++k) {
       const Seed s = fair::test_seed(k);
       FairStream stream(room_seed(BacRoom::kLabel, room.server_seed, {{seat, s}}, room.coup_no));
       if (want(bac::deal_coup(stream))) return s;
     }
-    ADD_FAILURE() << "no seed of the first 100,000 deals such a coup";
-    return {};
+    test::nothing_found("seeds");
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include "fixture.hpp"
 #include "poker/casino/blackjack.hpp"
+#include "support/search.hpp"
 
 namespace qev::poker::tables {
 namespace bjroom_test {
@@ -37,14 +38,13 @@ std::vector<Card> shoe_cards(const Seed& key, int n) {
 // The first player seed (test seeds 0, 1, ...) whose round 1, with the
 // bettors' seeds `others` and this one at `seat`, deals cards that `want`.
 Seed find_seed(std::uint8_t seat, std::vector<SeedEntry> others, const std::function<bool(const std::vector<Card>&)>& want) {
-  for (std::uint64_t k = 0; k < 100'000; ++k) {
+  for (std::uint64_t k = 0; k < test::kMostTries; ++k) {
     const Seed s = fair::test_seed(k);
     std::vector<SeedEntry> seeds = others;
     seeds.push_back({seat, s});
     if (want(shoe_cards(room_seed(BjRoom::kLabel, kHouse, seeds, 1), 16))) return s;
   }
-  ADD_FAILURE() << "no seed of the first 100,000 deals such cards";
-  return {};
+  test::nothing_found("seeds");
 }
 
 unsigned value(Card c) { return bj::card_value(c); }

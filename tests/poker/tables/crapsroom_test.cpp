@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "support/search.hpp"
 
 namespace qev::poker::tables {
 namespace crapsroom_test {
@@ -24,15 +25,13 @@ struct Table : testing::Table<CrapsRoom> {
   // A seed with which `seat`, the only seed of the next roll, throws
   // dice totalling `total`.
   Seed seed_for(std::uint8_t seat, unsigned total) const {
-    // Every total comes up at least once in 36 throws.
-    for (std::uint64_t k = 0; k < 10'000; ++k) {
+    for (std::uint64_t k = 0; k < test::kMostTries; ++k) {
       const Seed s = fair::test_seed(k);
       FairStream stream(room_seed(CrapsRoom::kLabel, room.server_seed, {{seat, s}}, room.roll_no));
       const auto dice = craps::roll_dice(stream);
       if (dice[0] + dice[1] == total) return s;
     }
-    ADD_FAILURE() << "no seed throws " << total;
-    return {};
+    test::nothing_found("seeds");
   }
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "fixture.hpp"
+#include "support/search.hpp"
 
 namespace qev::poker::tables {
 namespace rlroom_test {
@@ -27,14 +28,12 @@ struct Table : testing::Table<RlRoom> {
   // A seed with which `seat`, the only seed of the next spin, brings up
   // `number`.
   Seed seed_for(std::uint8_t seat, std::uint8_t number) const {
-    // Each number comes up once in 37 spins.
-    for (std::uint64_t k = 0; k < 10'000; ++k) {
+    for (std::uint64_t k = 0; k < test::kMostTries; ++k) {
       const Seed s = fair::test_seed(k);
       FairStream stream(room_seed(RlRoom::kLabel, room.server_seed, {{seat, s}}, room.spin_no));
       if (rl::WHEEL[stream.below(37)] == number) return s;
     }
-    ADD_FAILURE() << "no seed brings up " << int{number};
-    return {};
+    test::nothing_found("seeds");
   }
 };
 
@@ -181,7 +180,7 @@ TEST(RlRoom, BotsLayTheirStyle) {
   // the two joined into one chip.
   bot.profile = &bots::profile_named("Wren");  // table style 4, bets by progression (x1)
   for (std::uint64_t k = 0;; ++k) {
-    ASSERT_LT(k, 1'000u) << "no stream of the first thousand draws a third";
+    if (k == test::kMostTries) test::nothing_found("seeds");
     FairStream probe(fair::test_seed(k));
     if (probe.below(3) != 0) continue;
     t.room.bot_stream = FairStream(fair::test_seed(k));

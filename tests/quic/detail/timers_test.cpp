@@ -2,6 +2,7 @@
 
 #include "quic/detail/common.hpp"
 #include "quic/detail/timer_target.hpp"
+#include "support/time_scale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,9 +62,9 @@ class TimersTest : public ::testing::Test {
     a.probe->current = token;
     timers->wake(a.slot, token, at);
   }
-  // Runs the context until `done` holds, for at most 5 s.
+  // Runs the context until `done` holds, or gives up after a long while.
   bool run_until(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 5s;
+    const auto until = std::chrono::steady_clock::now() + test::patience();
     while (!done() && std::chrono::steady_clock::now() < until) ctx.run_one_for(10ms);
     return done();
   }
@@ -254,7 +255,7 @@ TEST_F(TimersTest, RequestsFromManyThreadsWhileFiringEachEndInTheirLastWakeUp) {
   std::vector<Armed> all;
   for (auto& s : sets) all.insert(all.end(), s.begin(), s.end());
   const bool fired = [&] {
-    const auto until = std::chrono::steady_clock::now() + 5s;
+    const auto until = std::chrono::steady_clock::now() + test::patience();
     while (std::chrono::steady_clock::now() < until) {
       if (std::all_of(all.begin(), all.end(), [](const Armed& a) { return a.probe->taken > 0; })) return true;
       std::this_thread::sleep_for(5ms);

@@ -142,7 +142,7 @@ TEST_F(AcceptLoopTest, AdmittedConnectionsGoToTheirTaskAndTheLoopEndsWithTheEndp
   EXPECT_EQ(admitted.errc, quic::Errc::application_closed) << admitted.text();
   EXPECT_EQ(admitted.reason, "bye");
   // The task counts as ended once it has returned, a moment after the close.
-  const auto deadline = std::chrono::steady_clock::now() + test::scaled(5s);
+  const auto deadline = std::chrono::steady_clock::now() + test::patience();
   while (connections_ended() == ended && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(connections_ended(), ended + 1);
 
@@ -152,7 +152,7 @@ TEST_F(AcceptLoopTest, AdmittedConnectionsGoToTheirTaskAndTheLoopEndsWithTheEndp
   EXPECT_EQ(connections_started(), started + 1);  // a refused connection starts no task
 
   endpoint_.close(0, "done");
-  EXPECT_EQ(loop_.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(loop_.wait_for(test::patience()), std::future_status::ready);
 }
 
 }  // namespace

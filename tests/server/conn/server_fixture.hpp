@@ -23,7 +23,7 @@ class ConnServerTest : public ConnTest {
 
   template <class T>
   T run(asio::awaitable<T> step) {
-    return rt_.run(std::move(step), std::chrono::seconds(10));
+    return rt_.run(std::move(step));
   }
 
   // A client (with the key made from `seed`, when given) that connected,
@@ -39,7 +39,9 @@ class ConnServerTest : public ConnTest {
   static std::string error_of(const Result<test::ServerFrame>& frame);
   const std::pair<std::uint64_t, std::string> kBye{0, "bye"};
 
-  SessionLimits limits_{.login_deadline = std::chrono::seconds(5),
+  // No test here waits for the login deadline: long, so that a loaded
+  // machine cannot make it run out under a test.
+  SessionLimits limits_{.login_deadline = test::scaled(std::chrono::milliseconds(30'000)),
                         .refusal_pause = std::chrono::milliseconds(20),
                         .writer_grace = std::chrono::seconds(1)};
   test::Runtime rt_{4};

@@ -43,7 +43,8 @@ TEST_F(ConnServicesTest, AVoiceDatagramReachesTheOtherMemberStampedWithTheSender
   d[1] = media::kMic;  // bytes 10 to 13 claim sender 0x42424242
   auto listen = [](quic::Connection from, quic::Connection to, Bytes d) -> asio::awaitable<Bytes> {
     // Datagrams may be lost: send until one arrives.
-    for (int tries = 0; tries < 50; ++tries) {
+    const auto until = std::chrono::steady_clock::now() + test::patience();
+    while (std::chrono::steady_clock::now() < until) {
       from.send_datagram(ByteView(d));
       auto reading = quic::timed(to.read_datagram(), 100ms);
       auto got = co_await std::move(reading);

@@ -22,7 +22,16 @@ namespace {
 constexpr std::string_view kAboveYou = "That role is at or above your own highest role.";
 constexpr Perms kColorMask = 0xFFFFFF;
 
-std::string in_quotes(std::string_view name) { return "\"" + std::string(name) + "\""; }
+// Built by appending: GCC 12 warns (-Wrestrict, wrongly) on the inlined
+// insert that `"\"" + std::string(name)` makes in an optimised build.
+std::string in_quotes(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  out += '"';
+  out += name;
+  out += '"';
+  return out;
+}
 
 // One place up or down, kept within the positions a role can hold.
 std::int32_t step(std::int32_t position, bool up) {
