@@ -305,6 +305,15 @@ int field_index(std::string_view key, std::size_t next) {
   return -1;
 }
 
+// The keys of T's fields as compact text quotes them.
+template <class T>
+constexpr auto quoted_keys = [] {
+  constexpr auto& fields = T::schema.fields;
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<QuotedKey, sizeof...(I)>{QuotedKey(fields[I].name)...};
+  }(std::make_index_sequence<fields.size()>{});
+}();
+
 template <class T, class M, std::size_t N>
 bool settle_missing(M& m, const std::array<bool, N>& seen) {
   constexpr auto& fields = T::schema.fields;
@@ -324,13 +333,13 @@ bool record_map(M& m, T& out) {
   for (;;) {
     int k = 0;
     int f = -1;
-    if constexpr (requires { m.next_key(key, std::string_view{}); }) {
+    if constexpr (requires { m.next_key(key, std::declval<const QuotedKey&>()); }) {
       // Straight from the text, the key is first checked to be the field
       // after the last one found, without scanning it.
       if (next < n && !T::schema.fields[next].name.empty()) {
-        const std::string_view expected = T::schema.fields[next].name;
+        const QuotedKey& expected = quoted_keys<T>[next];
         k = m.next_key(key, expected);
-        if (k > 0 && key.data() == expected.data()) f = static_cast<int>(next);
+        if (k > 0 && key.data() == expected.name.data()) f = static_cast<int>(next);
       } else {
         k = m.next_key(key);
       }
@@ -485,7 +494,7 @@ class QuickBody {
     if (k > 0 && same_text(key, tag_key_)) return -1;
     return k;
   }
-  int next_key(std::string_view& key, std::string_view expected) {
+  int next_key(std::string_view& key, const QuotedKey& expected) {
     const int k = m_.next_key(key, expected);
     if (k > 0 && same_text(key, tag_key_)) return -1;
     return k;
@@ -542,7 +551,8 @@ bool read_tagged_text_quick(TextReader& r, E& out) {
     return tr.string(Expected::text("variant identifier"),
                      [&](std::string_view name) { return tag_index<E>(tr.state(), name, index); });
   };
-  bool ok = m.next_key(key, E::schema.key) > 0 && same_text(key, E::schema.key) && m.value(tag_value);
+  static constexpr QuotedKey kTagKey{E::schema.key};
+  bool ok = m.next_key(key, kTagKey) > 0 && same_text(key, E::schema.key) && m.value(tag_value);
   if (ok) {
     QuickBody body(m, E::schema.key);
     ok = read_body_quick(body, out, index, std::make_index_sequence<tags_of<E>::count>{});

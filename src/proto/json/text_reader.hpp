@@ -17,6 +17,7 @@
 // A TextReader is used by one thread for one read.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,27 @@ namespace qev::json {
 
 class TextSeq;
 class TextMap;
+
+// A key as compact text quotes it, made at compile time for
+// TextReader::key_is: when the quoted key fits in eight bytes, those bytes
+// as one load of eight bytes from the text gives them, and the mask of the
+// bytes that are the key's.
+struct QuotedKey {
+  std::string_view name;
+  std::uint64_t word = 0;
+  std::uint64_t mask = 0;  // 0: longer than eight bytes quoted
+
+  constexpr explicit QuotedKey(std::string_view n) : name(n) {
+    const std::size_t size = n.size() + 2;
+    if (size > 8) return;
+    for (std::size_t k = 0; k < size; ++k) {
+      const auto byte = static_cast<unsigned char>(k == 0 || k + 1 == size ? '"' : n[k - 1]);
+      const std::size_t shift = std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
+      word |= std::uint64_t{byte} << shift;
+      mask |= std::uint64_t{0xFF} << shift;
+    }
+  }
+};
 
 class TextReader {
  public:
@@ -119,9 +141,12 @@ class TextReader {
   // place. Reads one inline; false, the reader unmoved, for anything else.
   bool plain_unsigned(std::uint64_t& out) {
     std::size_t i = i_;
+    const std::size_t last = i_ + std::min<std::size_t>(n_ - i_, 19);
     std::uint64_t v = 0;
-    while (i < n_ && i - i_ < 19 && static_cast<unsigned>(p_[i] - '0') < 10) {
-      v = v * 10 + static_cast<unsigned>(p_[i] - '0');
+    while (i < last) {
+      const auto digit = static_cast<unsigned>(p_[i] - '0');
+      if (digit >= 10) break;
+      v = v * 10 + digit;
       ++i;
     }
     const bool ended = i == n_ || (static_cast<unsigned>(p_[i] - '0') >= 10 && p_[i] != '.' &&
@@ -132,9 +157,18 @@ class TextReader {
     return true;
   }
   // Whether the key at the reader's place (it stands on the opening quote)
-  // is exactly `name` in quotes; if so the reader moves past it. REQUIRES:
-  // `name` holds only bytes a string's text runs over unchanged (plain).
-  bool key_is(std::string_view name) {
+  // is exactly `key.name` in quotes; if so the reader moves past it.
+  // REQUIRES: the name holds only bytes a string's text runs over unchanged
+  // (plain).
+  bool key_is(const QuotedKey& key) {
+    if (key.mask != 0 && n_ - i_ >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p_ + i_, sizeof x);
+      if ((x & key.mask) != key.word) return false;
+      i_ += key.name.size() + 2;
+      return true;
+    }
+    const std::string_view name = key.name;
     const std::size_t size = name.size();
     if (n_ - i_ < size + 2 || p_[i_ + 1 + size] != '"') return false;
     for (std::size_t k = 0; k < size; ++k) {
@@ -423,11 +457,11 @@ class TextMap {
   // The same, for a caller that expects the key `expected` (a plain text,
   // not empty): when the text holds exactly that, `key` views `expected`
   // and the key's text is not scanned.
-  int next_key(std::string_view& key, std::string_view expected) {
+  int next_key(std::string_view& key, const QuotedKey& expected) {
     const int h = r_.has_next_key(first_);
     if (h <= 0) return h;
     if (r_.key_is(expected)) {
-      key = expected;
+      key = expected.name;
       return 1;
     }
     r_.eat();
