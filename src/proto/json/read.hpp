@@ -194,8 +194,10 @@ bool read_list(R& r, std::vector<T, A>& out) {
       const int k = seq.next([&](auto& er) { return read_as<ElementCodec>(er, element); });
       if (k <= 0) return k == 0;
       // Read from the text, the size is not known ahead: room for a few
-      // elements at once rather than growing one by one.
-      if (out.capacity() == 0) out.reserve(std::min<std::size_t>(4, kCap));
+      // elements at once (as many as fit in 256 bytes, from 4 to 16) rather
+      // than growing one by one.
+      constexpr std::size_t kFirst = std::clamp<std::size_t>(256 / sizeof(T), 4, 16);
+      if (out.capacity() == 0) out.reserve(std::min(kFirst, kCap));
       out.push_back(std::move(element));
     }
   });
@@ -303,6 +305,15 @@ int field_index(std::string_view key, std::size_t next) {
   return -1;
 }
 
+// The keys of T's fields as compact text quotes them.
+template <class T>
+constexpr auto quoted_keys = [] {
+  constexpr auto& fields = T::schema.fields;
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<QuotedKey, sizeof...(I)>{QuotedKey(fields[I].name)...};
+  }(std::make_index_sequence<fields.size()>{});
+}();
+
 template <class T, class M, std::size_t N>
 bool settle_missing(M& m, const std::array<bool, N>& seen) {
   constexpr auto& fields = T::schema.fields;
@@ -320,10 +331,24 @@ bool record_map(M& m, T& out) {
   std::string_view key;
   std::size_t next = 0;
   for (;;) {
-    const int k = m.next_key(key);
+    int k = 0;
+    int f = -1;
+    if constexpr (requires { m.next_key(key, std::declval<const QuotedKey&>()); }) {
+      // Straight from the text, the key is first checked to be the field
+      // after the last one found, without scanning it.
+      if (next < n && !T::schema.fields[next].name.empty()) {
+        const QuotedKey& expected = quoted_keys<T>[next];
+        k = m.next_key(key, expected);
+        if (k > 0 && key.data() == expected.name.data()) f = static_cast<int>(next);
+      } else {
+        k = m.next_key(key);
+      }
+    } else {
+      k = m.next_key(key);
+    }
     if (k < 0) return false;
     if (k == 0) break;
-    const int f = field_index<T>(key, next);
+    if (f < 0) f = field_index<T>(key, next);
     if (f < 0) {
       if (!m.skip_value()) return false;
       continue;
@@ -469,6 +494,11 @@ class QuickBody {
     if (k > 0 && same_text(key, tag_key_)) return -1;
     return k;
   }
+  int next_key(std::string_view& key, const QuotedKey& expected) {
+    const int k = m_.next_key(key, expected);
+    if (k > 0 && same_text(key, tag_key_)) return -1;
+    return k;
+  }
   template <class F>
   bool value(F&& read) {
     return m_.value(std::forward<F>(read));
@@ -521,7 +551,8 @@ bool read_tagged_text_quick(TextReader& r, E& out) {
     return tr.string(Expected::text("variant identifier"),
                      [&](std::string_view name) { return tag_index<E>(tr.state(), name, index); });
   };
-  bool ok = m.next_key(key) > 0 && same_text(key, E::schema.key) && m.value(tag_value);
+  static constexpr QuotedKey kTagKey{E::schema.key};
+  bool ok = m.next_key(key, kTagKey) > 0 && same_text(key, E::schema.key) && m.value(tag_value);
   if (ok) {
     QuickBody body(m, E::schema.key);
     ok = read_body_quick(body, out, index, std::make_index_sequence<tags_of<E>::count>{});

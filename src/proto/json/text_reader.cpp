@@ -1,6 +1,7 @@
 #include "proto/json/text_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -43,12 +44,42 @@ std::size_t utf8_sequence(const unsigned char* s, std::size_t n) {
   return 0;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each hex digit, 16 for every other byte: four looked up and
+// or-ed together show at once whether all were digits.
+constexpr std::array<std::uint8_t, 256> kHexValue = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& v : t) v = 16;
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
+  return t;
+}();
+
+// What each escape letter stands for; 0 for a letter that is no escape
+// ('u', four hex digits following, is read apart).
+constexpr std::array<char, 256> kUnescaped = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
+
+// The UTF-8 form of one code point, built in place (unicode::append_utf8
+// writes it) and then added to a text in one step.
+struct Utf8Bytes {
+  char bytes[4];
+  std::size_t size = 0;
+  Utf8Bytes& operator+=(char c) {
+    bytes[size++] = c;
+    return *this;
+  }
+};
 
 }  // namespace
 
@@ -58,10 +89,13 @@ TextReader::TextReader(std::string_view text, std::pmr::memory_resource* arena, 
       sort_objects_(sort_objects),
       own_(inline_, sizeof inline_),
       arena_(arena ? arena : &own_),
-      scratch_(arena_),
       skip_(arena_),
       values_(arena_),
       members_(arena_) {}
+
+TextReader::~TextReader() {
+  if (scratch_ != nullptr) arena_->deallocate(scratch_, scratch_room_, 1);
+}
 
 int TextReader::skip_ws() {
   while (i_ < n_) {
@@ -210,50 +244,57 @@ bool TextReader::decode_hex4(std::uint16_t& out) {
     i_ = n_;
     return syntax_here(kEofString);
   }
-  std::uint16_t v = 0;
-  bool ok = true;
-  for (int k = 0; k < 4; ++k) {
-    const int h = hex_value(p_[i_ + static_cast<std::size_t>(k)]);
-    if (h < 0) ok = false;
-    v = static_cast<std::uint16_t>((v << 4) | (h & 0xF));
-  }
+  const auto* u = reinterpret_cast<const unsigned char*>(p_ + i_);
+  const unsigned a = kHexValue[u[0]], b = kHexValue[u[1]], c = kHexValue[u[2]], d = kHexValue[u[3]];
   i_ += 4;
-  if (!ok) return syntax_here(kInvalidEscape);
-  out = v;
+  if ((a | b | c | d) > 15) return syntax_here(kInvalidEscape);
+  out = static_cast<std::uint16_t>(a << 12 | b << 8 | c << 4 | d);
   return true;
+}
+
+void TextReader::grow_scratch(std::size_t more) {
+  const std::size_t room = std::max({2 * scratch_room_, scratch_size_ + more, std::size_t{256}});
+  auto* grown = static_cast<char*>(arena_->allocate(room, 1));
+  if (scratch_ != nullptr) {
+    if (scratch_size_ > 0) std::memcpy(grown, scratch_, scratch_size_);
+    arena_->deallocate(scratch_, scratch_room_, 1);
+  }
+  scratch_ = grown;
+  scratch_room_ = room;
 }
 
 bool TextReader::parse_escape() {
   if (i_ >= n_) return syntax_here(kEofString);
-  switch (p_[i_++]) {
-    case '"': scratch_ += '"'; return true;
-    case '\\': scratch_ += '\\'; return true;
-    case '/': scratch_ += '/'; return true;
-    case 'b': scratch_ += '\b'; return true;
-    case 'f': scratch_ += '\f'; return true;
-    case 'n': scratch_ += '\n'; return true;
-    case 'r': scratch_ += '\r'; return true;
-    case 't': scratch_ += '\t'; return true;
-    case 'u': break;
-    default: return syntax_here(kInvalidEscape);
+  const auto e = static_cast<unsigned char>(p_[i_++]);
+  if (e != 'u') {
+    const char c = kUnescaped[e];
+    if (c == 0) return syntax_here(kInvalidEscape);
+    scratch_reserve(1);
+    scratch_[scratch_size_++] = c;
+    return true;
   }
   std::uint16_t lead;
   if (!decode_hex4(lead)) return false;
   if (lead >= 0xDC00 && lead <= 0xDFFF) return syntax_here(kLoneLeadingSurrogate);
+  Utf8Bytes utf8;
   if (lead < 0xD800 || lead > 0xDBFF) {
-    unicode::append_utf8(scratch_, lead);
-    return true;
+    unicode::append_utf8(utf8, lead);
+  } else {
+    // A leading surrogate wants a trailing one in the very next escape.
+    if (i_ >= n_) return syntax_here(kEofString);
+    if (p_[i_++] != '\\') return syntax_here(kUnexpectedEndOfHexEscape);
+    if (i_ >= n_) return syntax_here(kEofString);
+    if (p_[i_++] != 'u') return syntax_here(kUnexpectedEndOfHexEscape);
+    std::uint16_t trail;
+    if (!decode_hex4(trail)) return false;
+    if (trail < 0xDC00 || trail > 0xDFFF) return syntax_here(kLoneLeadingSurrogate);
+    unicode::append_utf8(utf8, 0x10000 + ((static_cast<std::uint32_t>(lead) - 0xD800) << 10) +
+                                  (static_cast<std::uint32_t>(trail) - 0xDC00));
   }
-  // A leading surrogate wants a trailing one in the very next escape.
-  if (i_ >= n_) return syntax_here(kEofString);
-  if (p_[i_++] != '\\') return syntax_here(kUnexpectedEndOfHexEscape);
-  if (i_ >= n_) return syntax_here(kEofString);
-  if (p_[i_++] != 'u') return syntax_here(kUnexpectedEndOfHexEscape);
-  std::uint16_t trail;
-  if (!decode_hex4(trail)) return false;
-  if (trail < 0xDC00 || trail > 0xDFFF) return syntax_here(kLoneLeadingSurrogate);
-  unicode::append_utf8(scratch_, 0x10000 + ((static_cast<std::uint32_t>(lead) - 0xD800) << 10) +
-                                     (static_cast<std::uint32_t>(trail) - 0xDC00));
+  // All four bytes are copied, whatever the length: one store.
+  scratch_reserve(sizeof utf8.bytes);
+  std::memcpy(scratch_ + scratch_size_, utf8.bytes, sizeof utf8.bytes);
+  scratch_size_ += utf8.size;
   return true;
 }
 
@@ -261,26 +302,27 @@ bool TextReader::parse_str_rest(std::string_view& out, std::size_t start) {
   const auto* u = reinterpret_cast<const unsigned char*>(p_);
   bool escaped = false;
   bool bad_utf8 = false;
-  scratch_.clear();
+  scratch_size_ = 0;
   for (;;) {
-    while (i_ < n_) {
-      const unsigned char b = u[i_];
-      if (b == '"' || b == '\\' || b < 0x20) break;
-      if (b < 0x80) {
-        ++i_;
-      } else if (const std::size_t len = utf8_sequence(u + i_, n_ - i_)) {
-        i_ += len;
-      } else {
-        bad_utf8 = true;  // reported once the string is complete
-        ++i_;
-      }
-    }
+    i_ = plain_end(i_);
     if (i_ >= n_) return syntax_here(kEofString);
+    if (u[i_] >= 0x80) {
+      // A run of characters past ASCII, a sequence at a time.
+      do {
+        if (const std::size_t len = utf8_sequence(u + i_, n_ - i_)) {
+          i_ += len;
+        } else {
+          bad_utf8 = true;  // reported once the string is complete
+          ++i_;
+        }
+      } while (i_ < n_ && u[i_] >= 0x80);
+      continue;
+    }
     const char c = p_[i_];
     if (c == '"') {
       if (escaped) {
-        scratch_.append(p_ + start, i_ - start);
-        out = scratch_;
+        scratch_add(p_ + start, i_ - start);
+        out = std::string_view(scratch_, scratch_size_);
       } else {
         out = std::string_view(p_ + start, i_ - start);
       }
@@ -289,7 +331,7 @@ bool TextReader::parse_str_rest(std::string_view& out, std::size_t start) {
       return true;
     }
     if (c == '\\') {
-      scratch_.append(p_ + start, i_ - start);
+      scratch_add(p_ + start, i_ - start);
       escaped = true;
       ++i_;
       if (!parse_escape()) return false;
@@ -310,7 +352,7 @@ std::string_view TextReader::keep(std::string_view s) {
   return {copy, s.size()};
 }
 
-bool TextReader::parse_object_colon() {
+bool TextReader::object_colon_slow() {
   const int c = peek_ws();
   if (c == ':') {
     eat();

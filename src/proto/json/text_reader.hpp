@@ -17,6 +17,7 @@
 // A TextReader is used by one thread for one read.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,10 @@
 #include <memory_resource>
 #include <span>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "proto/json/schema.hpp"
 #include "proto/json/state.hpp"
@@ -35,6 +40,27 @@ namespace qev::json {
 class TextSeq;
 class TextMap;
 
+// A key as compact text quotes it, made at compile time for
+// TextReader::key_is: when the quoted key fits in eight bytes, those bytes
+// as one load of eight bytes from the text gives them, and the mask of the
+// bytes that are the key's.
+struct QuotedKey {
+  std::string_view name;
+  std::uint64_t word = 0;
+  std::uint64_t mask = 0;  // 0: longer than eight bytes quoted
+
+  constexpr explicit QuotedKey(std::string_view n) : name(n) {
+    const std::size_t size = n.size() + 2;
+    if (size > 8) return;
+    for (std::size_t k = 0; k < size; ++k) {
+      const auto byte = static_cast<unsigned char>(k == 0 || k + 1 == size ? '"' : n[k - 1]);
+      const std::size_t shift = std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
+      word |= std::uint64_t{byte} << shift;
+      mask |= std::uint64_t{0xFF} << shift;
+    }
+  }
+};
+
 class TextReader {
  public:
   // "text" must outlive the reader and every Value it builds. Values are kept
@@ -43,6 +69,7 @@ class TextReader {
   // of keys, a repeated key keeping its last value (the parsed-document setting).
   explicit TextReader(std::string_view text, std::pmr::memory_resource* arena = nullptr,
                       bool sort_objects = false);
+  ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
@@ -52,8 +79,16 @@ class TextReader {
   // ---- cursor
   // Skips whitespace; gives the next byte, or -1 at the end of the text.
   int peek_ws() {
-    // Compact JSON has no whitespace between tokens: that case is inline.
-    if (i_ < n_ && static_cast<unsigned char>(p_[i_]) > ' ') return static_cast<unsigned char>(p_[i_]);
+    // Compact JSON has no whitespace between tokens, and most writers that
+    // space theirs put one space after a colon or a comma: both inline.
+    if (i_ < n_) {
+      const auto c = static_cast<unsigned char>(p_[i_]);
+      if (c > ' ') return c;
+      if (c == ' ' && n_ - i_ >= 2 && static_cast<unsigned char>(p_[i_ + 1]) > ' ') {
+        ++i_;
+        return static_cast<unsigned char>(p_[i_]);
+      }
+    }
     return skip_ws();
   }
   void eat() { ++i_; }
@@ -81,20 +116,9 @@ class TextReader {
   // REQUIRES: the reader stands just after an opening quote. The view is
   // valid until the next string is parsed.
   bool parse_str(std::string_view& out) {
-    // Most strings are plain ASCII up to their closing quote: eight bytes at
-    // a time to the first byte that is not plain, inline.
-    std::size_t i = i_;
-    for (;;) {
-      if (n_ - i < 8) {
-        while (i < n_ && plain(static_cast<unsigned char>(p_[i]))) ++i;
-        break;
-      }
-      if (const std::uint64_t stop = unplain8(p_ + i)) {
-        i += static_cast<std::size_t>(std::countr_zero(stop)) / 8;
-        break;
-      }
-      i += 8;
-    }
+    // Most strings are plain ASCII up to their closing quote: that case is
+    // inline.
+    const std::size_t i = plain_end(i_);
     if (i < n_ && p_[i] == '"') {
       out = std::string_view(p_ + i_, i - i_);
       i_ = i + 1;
@@ -117,9 +141,12 @@ class TextReader {
   // place. Reads one inline; false, the reader unmoved, for anything else.
   bool plain_unsigned(std::uint64_t& out) {
     std::size_t i = i_;
+    const std::size_t last = i_ + std::min<std::size_t>(n_ - i_, 19);
     std::uint64_t v = 0;
-    while (i < n_ && i - i_ < 19 && static_cast<unsigned>(p_[i] - '0') < 10) {
-      v = v * 10 + static_cast<unsigned>(p_[i] - '0');
+    while (i < last) {
+      const auto digit = static_cast<unsigned>(p_[i] - '0');
+      if (digit >= 10) break;
+      v = v * 10 + digit;
       ++i;
     }
     const bool ended = i == n_ || (static_cast<unsigned>(p_[i] - '0') >= 10 && p_[i] != '.' &&
@@ -129,8 +156,36 @@ class TextReader {
     i_ = i;
     return true;
   }
+  // Whether the key at the reader's place (it stands on the opening quote)
+  // is exactly `key.name` in quotes; if so the reader moves past it.
+  // REQUIRES: the name holds only bytes a string's text runs over unchanged
+  // (plain).
+  bool key_is(const QuotedKey& key) {
+    if (key.mask != 0 && n_ - i_ >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p_ + i_, sizeof x);
+      if ((x & key.mask) != key.word) return false;
+      i_ += key.name.size() + 2;
+      return true;
+    }
+    const std::string_view name = key.name;
+    const std::size_t size = name.size();
+    if (n_ - i_ < size + 2 || p_[i_ + 1 + size] != '"') return false;
+    for (std::size_t k = 0; k < size; ++k) {
+      if (p_[i_ + 1 + k] != name[k]) return false;
+    }
+    i_ += size + 2;
+    return true;
+  }
   bool parse_ident(std::string_view rest);
-  bool parse_object_colon();
+  bool parse_object_colon() {
+    // Compact JSON inline: the colon right after the key.
+    if (i_ < n_ && p_[i_] == ':') {
+      ++i_;
+      return true;
+    }
+    return object_colon_slow();
+  }
   // Describes the value at the cursor for "invalid type: ..., expected <e>";
   // scalars are consumed, arrays and objects are not. Always returns false.
   bool peek_invalid_type(const Expected& e);
@@ -143,9 +198,17 @@ class TextReader {
           first = false;
           return 1;
         }
-      } else if (p_[i_] == ',' && static_cast<unsigned char>(p_[i_ + 1]) > ' ' && p_[i_ + 1] != ']') {
-        ++i_;
-        return 1;
+      } else if (p_[i_] == ',') {
+        // The next element right after the comma, or after one space.
+        if (static_cast<unsigned char>(p_[i_ + 1]) > ' ' && p_[i_ + 1] != ']') {
+          ++i_;
+          return 1;
+        }
+        if (p_[i_ + 1] == ' ' && n_ - i_ >= 3 && static_cast<unsigned char>(p_[i_ + 2]) > ' ' &&
+            p_[i_ + 2] != ']') {
+          i_ += 2;
+          return 1;
+        }
       }
     }
     return next_element_slow(first);
@@ -158,9 +221,16 @@ class TextReader {
         first = false;
         return 1;
       }
-      if (!first && p_[i_] == ',' && p_[i_ + 1] == '"') {
-        ++i_;
-        return 1;
+      if (!first && p_[i_] == ',') {
+        // The next key right after the comma, or after one space.
+        if (p_[i_ + 1] == '"') {
+          ++i_;
+          return 1;
+        }
+        if (p_[i_ + 1] == ' ' && n_ - i_ >= 3 && p_[i_ + 2] == '"') {
+          i_ += 2;
+          return 1;
+        }
       }
     }
     return next_key_slow(first);
@@ -261,11 +331,54 @@ class TextReader {
   // escapes, UTF-8 and its errors.
   bool parse_str_rest(std::string_view& out, std::size_t start);
   bool parse_number_any(Number& out);
+  bool object_colon_slow();
   bool too_deep_to_skip();
+  // Room for `more` bytes after the scratch text.
+  void scratch_reserve(std::size_t more) {
+    if (scratch_room_ - scratch_size_ < more) grow_scratch(more);
+  }
+  void grow_scratch(std::size_t more);
+  void scratch_add(const char* s, std::size_t size) {
+    if (size == 0) return;
+    scratch_reserve(size);
+    std::memcpy(scratch_ + scratch_size_, s, size);
+    scratch_size_ += size;
+  }
 
   // The bytes a string's text runs over unchanged: ASCII other than '"', '\\'
   // and the control characters.
   static bool plain(unsigned char b) { return b >= 0x20 && b < 0x80 && b != '"' && b != '\\'; }
+  // The place of the first byte from `i` on that is not plain, or the end
+  // of the text: sixteen bytes at a time where the machine has the vector
+  // instructions for it, else eight.
+  std::size_t plain_end(std::size_t i) const {
+#if defined(__SSE2__)
+    while (n_ - i >= 16) {
+      if (const unsigned stop = unplain16(p_ + i)) return i + static_cast<std::size_t>(std::countr_zero(stop));
+      i += 16;
+    }
+#endif
+    while (n_ - i >= 8) {
+      if (const std::uint64_t stop = unplain8(p_ + i)) {
+        return i + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+      }
+      i += 8;
+    }
+    while (i < n_ && plain(static_cast<unsigned char>(p_[i]))) ++i;
+    return i;
+  }
+#if defined(__SSE2__)
+  // Of the 16 bytes at s, those that are not plain, one bit each (bit k for
+  // byte k). Compared as signed bytes, those from 0x80 up are negative and
+  // so fall below ' ' with the control characters.
+  static unsigned unplain16(const char* s) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i low = _mm_cmplt_epi8(x, _mm_set1_epi8(' '));
+    const __m128i quote = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
+    const __m128i backslash = _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(quote, backslash))));
+  }
+#endif
   // Of the 8 bytes at s, those that are not plain, as the high bit of each
   // (the lowest set bit marks the first). Each test below may mark bytes
   // above a true find falsely, never below one, so the lowest mark is true.
@@ -296,7 +409,11 @@ class TextReader {
   alignas(std::max_align_t) std::byte inline_[2048];
   std::pmr::monotonic_buffer_resource own_;
   std::pmr::memory_resource* arena_;
-  std::pmr::string scratch_;   // a string's text when it has escapes
+  // A string's text when it has escapes: scratch_size_ bytes at scratch_,
+  // which has room for scratch_room_; kept in the arena.
+  char* scratch_ = nullptr;
+  std::size_t scratch_size_ = 0;
+  std::size_t scratch_room_ = 0;
   std::pmr::string skip_;      // open brackets while skipping
   std::pmr::vector<Value> values_;    // elements of the arrays being built
   std::pmr::vector<Member> members_;  // entries of the objects being built
@@ -334,6 +451,19 @@ class TextMap {
   int next_key(std::string_view& key) {
     const int h = r_.has_next_key(first_);
     if (h <= 0) return h;
+    r_.eat();
+    return r_.parse_str(key) ? 1 : -1;
+  }
+  // The same, for a caller that expects the key `expected` (a plain text,
+  // not empty): when the text holds exactly that, `key` views `expected`
+  // and the key's text is not scanned.
+  int next_key(std::string_view& key, const QuotedKey& expected) {
+    const int h = r_.has_next_key(first_);
+    if (h <= 0) return h;
+    if (r_.key_is(expected)) {
+      key = expected.name;
+      return 1;
+    }
     r_.eat();
     return r_.parse_str(key) ? 1 : -1;
   }

@@ -74,6 +74,23 @@ constexpr SyntaxCase kSyntaxCases[] = {
     {R"({"a":1,})", "trailing comma at line 1 column 8"},
     {"1 2", "trailing characters at line 1 column 3"},
     {"{}x", "trailing characters at line 1 column 3"},
+    // one space after a comma or colon, and more than one
+    {"[1, ]", "trailing comma at line 1 column 5"},
+    {"[1,  ]", "trailing comma at line 1 column 6"},
+    {R"({"a":1, })", "trailing comma at line 1 column 9"},
+    {R"({"a" : 1 ,  })", "trailing comma at line 1 column 13"},
+    {"[1, x]", "expected value at line 1 column 5"},
+    {R"({"a": 1, "b" 2})", "expected `:` at line 1 column 14"},
+    {R"({"a":1, 2})", "key must be a string at line 1 column 9"},
+    // strings longer than one block of the plain-text scan
+    {R"("abcdefghijklmnopqrst\x")", "invalid escape at line 1 column 23"},
+    {"\"abcdefghijklmnopq\xc3\xa9\xff\"", "invalid unicode code point at line 1 column 22"},
+    {"\"abcdefghijklmnopqrst\x01\"",
+     "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 22"},
+    {R"("abcdefghijklmnopqrstuvwxyz)", "EOF while parsing a string at line 1 column 27"},
+    {R"("abcdefghijklmnopqrs\u00e9\ud800")", "unexpected end of hex escape at line 1 column 33"},
+    {"[\"\xe4\xbb\x8a\xe6\x99\x9a\xe8\xa7\x81\", \"\xe4\xbb\x8a\xe6\x99\x9a\xe8\xa7\x81\xc3\"]",
+     "invalid unicode code point at line 1 column 26"},
 };
 
 TEST(TextReader, SyntaxErrorsAndTheirPositions) {
@@ -166,6 +183,18 @@ TEST(TextReader, StringsResolveEscapes) {
     ASSERT_TRUE(r.parse_value(v)) << r.state().take_error().text();
     EXPECT_EQ(v.as_string(), expected);
   }
+  // Hundreds of escapes between plain runs and raw UTF-8: the resolved text
+  // outgrows its first buffer more than once.
+  std::string text = "\"", expected;
+  for (int k = 0; k < 300; ++k) {
+    text += "ab\\u00e9\\n\xe4\xbb\x8a\\ud83d\\ude00";
+    expected += "ab\xc3\xa9\n\xe4\xbb\x8a\xf0\x9f\x98\x80";
+  }
+  text += "\"";
+  TextReader r(text);
+  Value v;
+  ASSERT_TRUE(r.parse_value(v)) << r.state().take_error().text();
+  EXPECT_EQ(v.as_string(), expected);
 }
 
 TEST(TextReader, ObjectsKeepOrderAndRepeatsUnlessSorted) {

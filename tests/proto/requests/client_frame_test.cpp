@@ -215,6 +215,17 @@ TEST(ClientFrame, QuickAttemptsAgreeWithTheHeldReading) {
       R"({"id":1,"req":{"op":"ping","t":5},"req":{"op":"ping","t":5}})",
       R"({"id":1,"req":{"op":"send_message","channel_id":1,"content":"\u00e9\ud83d\ude00","nonce":"n"}})",
       R"({"id":1,"req":{"op":"send_message","channel_id":1,"content":"a\u0000"}})",
+      // keys given with escapes, or longer than the field they begin with
+      R"({"id":1,"req":{"op":"ping","\u0074":5}})",
+      R"({"id":1,"req":{"\u006fp":"ping","t":5}})",
+      R"({"id":1,"req":{"op":"ping","tt":5}})",
+      R"({"id":1,"req":{"op":"ping","t":5,"t\u0000":6}})",
+      R"({"id": 1, "req": {"op": "ping", "t": 5, "x": [1, 2, {"y": null}]}})",
+      R"({"id":1,"req":{"op":"poker","msg":{"op":"casino","req":{"do":"play",)"
+      R"("commit":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",)"
+      R"("seed":"60303ae22b998861bce3b28f33eec1be758a213c86c93c076dbe9f558c11c752",)"
+      R"("bet":{"game":"roulette","chips":[{"spot":{"on":"split","a":17,"b":20},"chips":5}, )"
+      R"({"chips":1,"spot":["red"]},{"spot":{"\u006fn":"dozen","d":1},"chips":20},{"spot":{"on":"odd"},"chips":9}]}}}}})",
       deep_unit,  // skipped members are held to the depth limit within a message
       deep_body,
   };
