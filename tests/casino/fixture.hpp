@@ -41,11 +41,6 @@ inline const std::string kBob = "B" + std::string(42, 'b');
 inline const std::string kCat = "C" + std::string(42, 'c');
 inline const std::string kDan = "D" + std::string(42, 'd');
 
-// More points at which SQLite checks in than any one operation of these
-// tests has: a sweep that fails each point in turn and gets this far never
-// ends on its own.
-inline constexpr std::uint64_t kFailurePoints = 20'000;
-
 using qev::testing::ManualClock;
 
 // Makes statements of one database connection fail with SQLITE_INTERRUPT:
