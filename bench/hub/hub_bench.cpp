@@ -12,7 +12,9 @@
 //     the hub state lock (the longest wait of a thread that takes the lock
 //     over and over meanwhile), against the same lock held for the memory
 //     work a login cannot do without: copying the presence of everyone
-//     online.
+//     online;
+//   - voice joins and moderation under load: how long they hold the hub
+//     state lock, against the lock held for one presence put in and out.
 // Each row reports the hub's time per operation, the anchor's (anchor_ns)
 // and their ratio (hub / anchor); the fan-out also its time per session.
 #include <benchmark/benchmark.h>
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -36,13 +39,18 @@
 #include "db/channels.hpp"
 #include "db/members.hpp"
 #include "db/open.hpp"
+#include "proto/crypto.hpp"
+#include "proto/encoding.hpp"
 #include "proto/server_frame.hpp"
 #include "server/hub/audience.hpp"
+#include "server/hub/conversation.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/link.hpp"
 #include "server/hub/login.hpp"
 #include "server/hub/outbox_reader.hpp"
+#include "server/hub/moderation.hpp"
 #include "server/hub/send.hpp"
+#include "server/hub/voice.hpp"
 
 namespace qev::hub {
 namespace {
@@ -319,6 +327,121 @@ void BM_LoginHoldsTheStateLock(benchmark::State& state) {
 }
 BENCHMARK(BM_LoginHoldsTheStateLock)->Iterations(200)->Unit(benchmark::kMillisecond);
 
+// Voice joins and moderation under load: four threads join and leave a
+// public voice channel over and over while a fifth server-mutes and unmutes
+// members; the prober's longest wait for the hub state lock is about the
+// longest they hold it. The anchor: the same lock held for the memory a
+// join cannot do without, one presence put into the roster and taken out.
+void BM_VoiceAndModerationHoldTheStateLock(benchmark::State& state) {
+  constexpr int kMembers = 64;
+  constexpr int kJoiners = 4;
+  BenchHub bench;
+  Hub& hub = *bench.hub;
+  std::vector<std::string> ids;
+  std::vector<std::pair<std::string, std::string>> keys;  // the join's key and signature, each member's
+  const auto channel = db::create_channel(hub.db, "voice", records::ChannelKind::voice, false, {}, 0);
+  if (!channel) throw std::runtime_error(channel.error().chain());
+  for (int i = 0; i < kMembers; ++i) {
+    crypto::Block32 seed{};
+    seed[0] = static_cast<std::uint8_t>(i + 1);
+    const crypto::SigningKey key(seed);
+    ids.push_back(encoding::base64url_encode(key.public_key()));
+    if (!db::upsert_member(hub.db, ids.back(), "m" + std::to_string(i), records::MemberRole::member, false, 0)) {
+      throw std::runtime_error("member not stored");
+    }
+    crypto::PublicKey session_key{};
+    session_key.fill(7);
+    const auto sig = key.sign(crypto::session_key_message(static_cast<std::uint64_t>(channel->id), session_key));
+    keys.emplace_back(encoding::base64url_encode(session_key), encoding::base64url_encode(sig));
+  }
+  std::vector<SessionId> sessions;
+  std::vector<OutboxReader> readers;
+  for (int i = 0; i < kMembers; ++i) {
+    auto [outbox, reader] = Outbox::create(std::make_shared<NullLink>());
+    const SessionId id = hub.take_session_id();
+    Login login{.session = id,
+                .user_id = ids[static_cast<std::size_t>(i)],
+                .conn = {},
+                .outbox = outbox,
+                .relay_voice = std::make_shared<std::atomic<std::uint32_t>>(0),
+                .request_id = 1,
+                .level = 15};
+    if (!log_in(hub, std::move(login))) throw std::runtime_error("login refused");
+    sessions.push_back(id);
+    readers.push_back(std::move(reader));
+  }
+  std::mutex drain_mutex;
+  const auto join_and_leave = [&](int i) {
+    const auto& [pub, sig] = keys[static_cast<std::size_t>(i)];
+    if (!voice_join(hub, sessions[static_cast<std::size_t>(i)], channel->id, pub, sig, false, false)) {
+      throw std::runtime_error("join refused");
+    }
+    voice_leave(hub, sessions[static_cast<std::size_t>(i)]);
+  };
+
+  std::atomic<bool> running{true};
+  std::vector<std::int64_t> waits_ns;  // the prober's own
+  std::thread prober([&] {
+    while (running.load(std::memory_order_relaxed)) {
+      const auto t0 = Clock::now();
+      { auto st = hub.state.lock(); }
+      const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+      if (waited > 1000) waits_ns.push_back(waited);
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> load;
+  for (int t = 1; t < kJoiners; ++t) {
+    load.emplace_back([&, t] {
+      for (int n = 0; running.load(std::memory_order_relaxed); ++n) join_and_leave(t + kJoiners * (n % (kMembers / kJoiners)));
+    });
+  }
+  load.emplace_back([&] {
+    for (int n = 0; running.load(std::memory_order_relaxed); ++n) {
+      (void)server_mute_deafen(hub, ServerFlag::mute, ids[static_cast<std::size_t>(n % kMembers)], n % 2 == 0);
+    }
+  });
+
+  std::mutex bare_mutex;
+  std::map<std::uint32_t, std::string> bare_roster;
+  double join_ns = 0, anchor_ns = 0;
+  int next = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    join_and_leave(kJoiners * (next++ % (kMembers / kJoiners)));
+    const auto done = Clock::now();
+    {
+      std::lock_guard lock(bare_mutex);
+      bare_roster.emplace(static_cast<std::uint32_t>(next), ids[0]);
+      bare_roster.erase(static_cast<std::uint32_t>(next));
+    }
+    const auto anchor_done = Clock::now();
+    join_ns += std::chrono::duration<double, std::nano>(done - start).count();
+    anchor_ns += std::chrono::duration<double, std::nano>(anchor_done - done).count();
+    state.PauseTiming();
+    {
+      std::lock_guard lock(drain_mutex);
+      drain(readers);
+    }
+    state.ResumeTiming();
+  }
+  running = false;
+  for (auto& t : load) t.join();
+  prober.join();
+  std::sort(waits_ns.begin(), waits_ns.end());
+  const auto wait_at = [&](double q) {
+    return waits_ns.empty() ? 0.0
+                            : static_cast<double>(waits_ns[static_cast<std::size_t>(q * static_cast<double>(waits_ns.size() - 1))]) / 1e3;
+  };
+  const double n = static_cast<double>(state.iterations());
+  state.counters["join_leave_us"] = join_ns / n / 1e3;
+  state.counters["hold_p50_us"] = wait_at(0.5);
+  state.counters["hold_p99_us"] = wait_at(0.99);
+  state.counters["hold_max_us"] = wait_at(1.0);
+  state.counters["anchor_us"] = anchor_ns / n / 1e3;
+}
+BENCHMARK(BM_VoiceAndModerationHoldTheStateLock)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
 // The same audience on the bare C API: every member who is not banned and
 // is staff or holds one of the view roles.
 std::size_t bare_viewers(sqlite3* db, sqlite3_stmt* users, sqlite3_stmt* roles,
@@ -372,7 +495,7 @@ void BM_PrivateChannelAudience(benchmark::State& state) {
   std::size_t members = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto readers = channel_readers(hub, channel->id);
+    auto readers = reader_ids(hub.db, resolve_conversation(hub.db, channel->id).value());
     const auto hub_done = Clock::now();
     members = bare_viewers(bare, users, roles, wanted);
     const auto anchor_done = Clock::now();

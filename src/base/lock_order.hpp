@@ -17,6 +17,11 @@ enum class LockRank : std::uint8_t {
   // Serialises the member directory's refreshes; taken with no hub lock
   // held, before the database lock.
   member_refresh,
+  // The hub's voice admission: a voice join holds it from reading the
+  // server mute and deafen sets and the blocks until its presence is in;
+  // their changes hold it too. Taken before the hub state lock and the
+  // database lock.
+  voice_admission,
   // The hub's main state: members online, sessions, voice, media routing.
   hub_state,
   // The hub's admission counters.

@@ -10,6 +10,7 @@ namespace qev {
 std::string_view lock_name(LockRank rank) {
   switch (rank) {
     case LockRank::member_refresh: return "member directory refresh";
+    case LockRank::voice_admission: return "voice admission";
     case LockRank::hub_state: return "hub state";
     case LockRank::gate: return "admission gate";
     case LockRank::uploads: return "upload quotas";

@@ -13,8 +13,8 @@ void announce_member(hub::Hub& hub, std::string_view user) {
   // One hold of the state lock for the view and the fan-out, so the presence
   // it shows is the one at the moment it is queued.
   quic::PostBatch batch;
-  auto state = hub.state.lock();
-  if (auto view = hub::member_view(hub, *state, user)) {
+  hub::StateLock state(hub.state);
+  if (auto view = hub::member_view(hub.members, *state, user)) {
     hub::broadcast_locked(*state, events::MemberUpserted{std::move(*view)});
   }
 }

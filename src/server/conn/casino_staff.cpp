@@ -11,7 +11,7 @@ namespace qev::conn {
 bool on_casino_staff(hub::Hub& hub, std::string_view user) {
   if (const casino::Service* service = hub::casino(hub)) {
     const std::int64_t now = hub.clock->unix_ms();
-    return casino::role_of(*service->staff(), hub.db, user, now < 0 ? 0 : static_cast<std::uint64_t>(now))
+    return casino::role_of(*service->staff(), static_cast<db::Db&>(hub.db), user, now < 0 ? 0 : static_cast<std::uint64_t>(now))
         .has_value();
   }
   // Before the casino is open only the roles this community keeps count.

@@ -28,33 +28,8 @@ Check check_other_member(Context& cx, std::string_view user) {
   return {};
 }
 
-Result<Conversation, Refusal> visible_conversation(Context& cx, std::int64_t channel_id) {
-  auto channel = db::channel(cx.hub.db, channel_id);
-  if (channel) {
-    if (!control::channel_visible(*channel, cx.actor.is_staff(), cx.actor.role_ids())) {
-      return not_found(std::string(kNoSuchChannel));
-    }
-    return Conversation(PublicChannel{std::move(*channel)});
-  }
-  if (!channel.error().is(Code::not_found)) return internal_error(channel.error());
-
-  auto pair = db::dm_pair(cx.hub.db, channel_id);
-  if (pair) {
-    if (pair->a != cx.user() && pair->b != cx.user()) return not_found(std::string(kNoSuchChannel));
-    return Conversation(DirectMessage{std::move(*pair)});
-  }
-  if (!pair.error().is(Code::not_found)) return internal_error(pair.error());
-
-  auto group = db::group(cx.hub.db, channel_id);
-  if (group) {
-    const auto& members = group->members;
-    if (!cx.session.groups || std::find(members.begin(), members.end(), cx.user()) == members.end()) {
-      return not_found(std::string(kNoSuchChannel));
-    }
-    return Conversation(Group{std::move(*group)});
-  }
-  if (!group.error().is(Code::not_found)) return internal_error(group.error());
-  return not_found(std::string(kNoSuchChannel));
+Result<hub::Conversation, Refusal> visible_conversation(Context& cx, std::int64_t channel_id) {
+  return check_visible(cx, hub::resolve_conversation(cx.hub.db, channel_id));
 }
 
 Check visible_channel(Context& cx, std::int64_t channel_id) {
@@ -63,27 +38,45 @@ Check visible_channel(Context& cx, std::int64_t channel_id) {
   return {};
 }
 
-Check check_can_post(Context& cx, std::int64_t channel_id) {
-  auto seen = visible_conversation(cx, channel_id);
-  if (!seen) return fail(std::move(seen).error());
-  if (const auto* pub = std::get_if<PublicChannel>(&*seen)) {
-    if (!control::channel_allows(pub->channel, cx.actor.is_staff(), cx.actor.role_ids())) {
+Result<hub::Conversation, Refusal> check_visible(Context& cx, Result<hub::Conversation> found) {
+  if (!found) {
+    if (found.error().is(Code::not_found)) return not_found(std::string(kNoSuchChannel));
+    return internal_error(found.error());
+  }
+  if (const records::ChannelInfo* channel = found->channel()) {
+    if (!control::channel_visible(*channel, cx.actor.is_staff(), cx.actor.role_ids())) {
+      return not_found(std::string(kNoSuchChannel));
+    }
+  } else if (!found->lists(cx.user()) || (found->group() && !cx.session.groups)) {
+    return not_found(std::string(kNoSuchChannel));
+  }
+  return std::move(*found);
+}
+
+Check check_can_post(Context& cx, const hub::Conversation& conversation) {
+  if (const records::ChannelInfo* channel = conversation.channel()) {
+    if (!control::channel_allows(*channel, cx.actor.is_staff(), cx.actor.role_ids())) {
       return forbidden("You don't have permission to send messages in this channel.");
     }
   }
   return {};
 }
 
-Check check_can_message(Context& cx, std::int64_t channel_id) {
-  auto pair = db::dm_pair(cx.hub.db, channel_id);
-  if (!pair) {
-    if (pair.error().is(Code::not_found)) return {};
-    return internal_error(pair.error());
-  }
+Check check_can_message(Context& cx, const hub::Conversation& conversation) {
+  const db::DmPair* pair = conversation.dm();
+  if (!pair) return {};
   auto blocked = db::blocked_either(cx.hub.db, pair->a, pair->b);
   if (!blocked) return internal_error(blocked.error());
   if (*blocked) return forbidden("You can't message this person.");
   return {};
+}
+
+Result<hub::Conversation, Refusal> writable(Context& cx, Result<hub::Conversation> found) {
+  auto seen = check_visible(cx, std::move(found));
+  if (!seen) return seen;
+  if (auto c = check_can_post(cx, *seen); !c) return fail(std::move(c).error());
+  if (auto c = check_can_message(cx, *seen); !c) return fail(std::move(c).error());
+  return seen;
 }
 
 Check message_rate_limit(Context& cx) {

@@ -14,12 +14,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
-#include "db/dms.hpp"
 #include "server/conn/context.hpp"
 #include "server/conn/reply.hpp"
+#include "server/hub/conversation.hpp"
 
 namespace qev::conn {
 
@@ -39,36 +38,31 @@ Check parse_user_id(std::string_view text);
 // a member of this server.".
 Check check_other_member(Context& cx, std::string_view user);
 
-// A conversation the member can see.
-struct PublicChannel {
-  records::ChannelInfo channel;
-};
-struct DirectMessage {
-  db::DmPair pair;
-};
-struct Group {
-  records::GroupInfo group;
-};
-using Conversation = std::variant<PublicChannel, DirectMessage, Group>;
-
-// The conversation when the member can see it: a public channel that is not
-// private or that the member may see (admins and the owner always), a
-// direct message of which the member is one of the two, or a group that
-// counts the member while the session knows groups. Anything else, an
-// unknown id included, is `not_found` "No such channel.".
-Result<Conversation, Refusal> visible_conversation(Context& cx, std::int64_t channel_id);
+// The conversation when the member can see it (resolved once, from one
+// read): a public channel that is not private or that the member may see
+// (admins and the owner always), a direct message of which the member is
+// one of the two, or a group that counts the member while the session knows
+// groups. Anything else, an unknown id included, is `not_found` "No such
+// channel.".
+Result<hub::Conversation, Refusal> visible_conversation(Context& cx, std::int64_t channel_id);
 Check visible_channel(Context& cx, std::int64_t channel_id);
+// The same rule over a conversation resolved already (or its failure).
+Result<hub::Conversation, Refusal> check_visible(Context& cx, Result<hub::Conversation> found);
 
-// Whether the member may post: first visible_conversation; in a public
+// Whether the member may post in the conversation it can see: in a public
 // channel admins and the owner always, others need a view role of a private
 // channel and a post role of a read-only one, else `forbidden` "You don't
 // have permission to send messages in this channel.". Direct messages and
 // groups pass.
-Check check_can_post(Context& cx, std::int64_t channel_id);
+Check check_can_post(Context& cx, const hub::Conversation& conversation);
 
 // Only in a direct message: when either of the two blocked the other,
 // `forbidden` "You can't message this person.". Other conversations pass.
-Check check_can_message(Context& cx, std::int64_t channel_id);
+Check check_can_message(Context& cx, const hub::Conversation& conversation);
+
+// check_visible, check_can_post and check_can_message in that order: the
+// conversation a member may write to.
+Result<hub::Conversation, Refusal> writable(Context& cx, Result<hub::Conversation> found);
 
 // One token of the message bucket, else `rate_limited` "You're sending
 // messages too fast.".

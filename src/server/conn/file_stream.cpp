@@ -30,6 +30,7 @@
 #include "server/conn/request_pool.hpp"
 #include "server/conn/text.hpp"
 #include "server/hub/audience.hpp"
+#include "server/hub/conversation.hpp"
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/quota.hpp"
@@ -239,12 +240,12 @@ bool can_read_attachment(hub::Hub& hub, std::string_view member, const db::FileR
   if (row.message_id) {
     const auto message = db::message_by_id(hub.db, *row.message_id);
     if (!message) return true;
-    auto members = db::conversation_members(hub.db, message->channel_id);
-    if (members) return std::find(members->begin(), members->end(), member) == members->end();
-    if (!members.error().is(Code::not_found)) return true;
-    // A file whose channel is gone is gone for everyone.
-    const auto channel = db::channel(hub.db, message->channel_id);
-    return !channel || !hub::viewer(hub, member, *channel);
+    // A file whose conversation is gone, or cannot be read, is gone for
+    // everyone.
+    const auto conversation = hub::resolve_conversation(hub.db, message->channel_id);
+    if (!conversation) return true;
+    if (const records::ChannelInfo* channel = conversation->channel()) return !hub::viewer(hub, member, *channel);
+    return !conversation->lists(member);
   }
   switch (row.kind) {
     case FileKind::avatar:

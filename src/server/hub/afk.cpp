@@ -20,7 +20,7 @@ void afk_sweep(Hub& hub) {
   if (!setting) return;
   const std::chrono::seconds limit = afk_idle_limit(setting->minutes);
   const Instant now = hub.clock->now();
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   Frame move;  // encoded once, for the first member who is asked
   for (const auto& [number, p] : state->participants) {
     if (p.is_call || p.channel_id == setting->channel_id) continue;

@@ -1,6 +1,6 @@
-// Who may read a channel, direct message or group, and who may see a
-// public channel (db::channel_viewer_rule): the rules the fan-out and the
-// request handlers share.
+// Who may see a public channel (db::channel_viewer_rule), and the fan-out of
+// a conversation's events to its readers (conversation.hpp): the rules the
+// hub and the request handlers share.
 //
 // An audience fails closed: when the database cannot say who may read a
 // conversation (a failed query, or an id that names nothing), an event for
@@ -19,16 +19,12 @@
 #include "base/result.hpp"
 #include "proto/events.hpp"
 #include "proto/records/community.hpp"
+#include "server/hub/conversation.hpp"
 #include "server/hub/ids.hpp"
 
 namespace qev::hub {
 
 class Hub;
-
-// The ids of the members who may read the channel: both members of a direct
-// message, a group's members, or the members who can see a public channel.
-// Errors: Code::not_found when the id names nothing; the database's.
-[[nodiscard]] Result<std::vector<std::string>> channel_readers(Hub& hub, std::int64_t channel_id);
 
 // Whether the member may see the public channel. A member without a row
 // (or whose row cannot be read) counts as neither admin nor owner.
@@ -41,10 +37,13 @@ struct PostRights {
 // What the post check of a read-only channel needs of the member.
 PostRights viewer_for_post(Hub& hub, std::string_view user);
 
-// Sends the event to every session that may read the channel, direct message
-// or group (a group's only when the session knows groups), leaving out the
-// session `skip` when given (the member's other sessions still get it).
-void send_to_readers(Hub& hub, std::int64_t channel_id, events::Event event,
+// Sends the event to every session that may read the conversation (a
+// group's only when the session knows groups), leaving out the session
+// `skip` when given (the member's other sessions still get it). The first
+// form resolves the conversation of `channel_id` itself.
+void send_to_readers(Hub& hub, const Conversation& conversation, const events::Event& event,
+                     std::optional<SessionId> skip = std::nullopt);
+void send_to_readers(Hub& hub, std::int64_t channel_id, const events::Event& event,
                      std::optional<SessionId> skip = std::nullopt);
 
 }  // namespace qev::hub

@@ -37,7 +37,7 @@ records::VideoFeedback feedback_sample(Forwarder& forwarder, VoiceNumber viewer,
 
 void media_feedback_round(Hub& hub) {
   const Instant now = hub.clock->now();
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   for (auto& [number, p] : state->participants) {
     if (!p.wants_feedback) continue;
     for (const records::TrackInfo& track : p.tracks) {

@@ -223,7 +223,7 @@ Subscription open_subscription(std::shared_ptr<Link> viewer, std::shared_ptr<Clo
 
 void forward_media(Hub& hub, VoiceNumber sender, std::uint8_t track, bool keyframe, Frame packet) {
   const Instant now = hub.clock->now();
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   const auto publisher = state->participants.find(sender);
   if (publisher == state->participants.end()) return;
   Participant& p = publisher->second;

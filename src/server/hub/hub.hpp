@@ -11,10 +11,12 @@
 //   1. the casino's state lock;
 //   2. the member directory's refresh lock (members.hpp), never while
 //      holding the hub state lock: a refresh reads the database;
-//   3. `state`, the hub state lock;
-//   4. a media forwarder's locks (forwarder.hpp);
-//   5. the database lock (inside every db:: operation);
-//   6. the member directory's snapshot lock, under which nothing else is
+//   3. `voice_admission`, while a voice join reads what admits it and
+//      until it is in (voice.hpp, moderation.hpp);
+//   4. `state`, the hub state lock;
+//   5. a media forwarder's locks (forwarder.hpp);
+//   6. the database lock (inside every db:: operation);
+//   7. the member directory's snapshot lock, under which nothing else is
 //      taken.
 // `gate` is never held with any of them, and `uploads` only before the
 // database lock. The inbox windows are taken alone, `submission_index`
@@ -22,7 +24,11 @@
 // operations are plain functions, and queueing a frame never waits.
 // The hub state lock is held for memory work only: the database reads,
 // the encoding of frames for many sessions and the casino's conversions
-// happen before or after it.
+// happen before or after it. Every hub operation runs in two phases: it
+// reads the database into plain values, then takes StateLock and hands
+// the HubState and those values to functions that take nothing else; the
+// clang check makes a database call under the lock a compile error
+// (state_lock.hpp).
 //
 // Thread safety: the fields of the first group never change after
 // construction; the others are locked, atomic or set once.
@@ -47,6 +53,7 @@
 #include "server/hub/quota_state.hpp"
 #include "server/hub/set_once.hpp"
 #include "server/hub/state.hpp"
+#include "server/hub/state_lock.hpp"
 
 namespace qev::directory {
 class DirectoryHandle;
@@ -98,10 +105,15 @@ class Hub {
   const MediaSwitches switches;
 
   // ---- Behind their own locks.
-  db::Db db;
+  HubDb db;
   // The members as clients see them, kept from the database (members.hpp).
   MemberDirectory members;
   Guarded<HubState> state{LockRank::hub_state};
+  // Held by a voice join from its reads of the server mute and deafen sets
+  // and of blocks until its presence is in, and by the changes of those
+  // (server_mute_deafen, after_block), so that no change falls between a
+  // join's read and its arrival.
+  Mutex voice_admission{LockRank::voice_admission};
   // The server view as last read, with the version of its tables it was
   // read at (views.cpp).
   struct ServerView {

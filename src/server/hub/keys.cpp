@@ -7,46 +7,58 @@
 #include <unordered_set>
 #include <vector>
 
-#include "db/channels.hpp"
-#include "db/dms.hpp"
 #include "db/keys.hpp"
 #include "db/members.hpp"
+#include "server/hub/conversation.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/send.hpp"
 
 namespace qev::hub {
 namespace {
 
-using Readers = std::unordered_set<std::string>;
+using ReaderSet = std::unordered_set<std::string>;
 
 // Who may read the conversation; nobody when it names nothing or cannot be read.
-Readers conversation_readers(Hub& hub, std::int64_t channel_id) {
-  auto members = db::conversation_members(hub.db, channel_id);
-  if (members) return Readers(members->begin(), members->end());
-  if (!members.error().is(Code::not_found)) return {};
-  auto channel = db::channel(hub.db, channel_id);
-  if (!channel) return {};
-  auto viewers = db::channel_viewers(hub.db, *channel);
-  if (!viewers) return {};
-  return Readers(viewers->begin(), viewers->end());
+ReaderSet conversation_readers(Hub& hub, std::int64_t channel_id) {
+  auto conversation = resolve_conversation(hub.db, channel_id);
+  if (!conversation) return {};
+  auto ids = reader_ids(hub.db, *conversation);
+  if (!ids) return {};
+  return ReaderSet(ids->begin(), ids->end());
+}
+
+// Each key's holders as stored, read before the hub state lock.
+using Holders = std::vector<std::vector<std::string>>;
+
+// Up to kHoldersAsked holders of each key who are online, other than the
+// asker, each with the keys to ask of them.
+std::map<std::string, std::vector<sealed::KeyRef>> online_holders(const HubState& state, const sealed::MessageKey& by,
+                                                                  std::span<const sealed::KeyRef> keys,
+                                                                  Holders& holders) QEV_REQUIRES(hub_state_held) {
+  std::map<std::string, std::vector<sealed::KeyRef>> asks;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    std::size_t asked = 0;
+    for (auto& holder : holders[k]) {
+      if (asked == kHoldersAsked) break;
+      if (holder == by.user || !has_session(state, holder)) continue;
+      asks[std::move(holder)].push_back(keys[k]);
+      ++asked;
+    }
+  }
+  return asks;
 }
 
 }  // namespace
 
 void ask_for_keys(Hub& hub, std::int64_t channel_id, const sealed::MessageKey& by,
                   std::span<const sealed::KeyRef> keys) {
+  Holders holders;
+  holders.reserve(keys.size());
+  for (const auto& key : keys) holders.push_back(db::key_share_recipients(hub.db, channel_id, key));
   std::map<std::string, std::vector<sealed::KeyRef>> asks;
   {
-    auto state = hub.state.lock();
-    for (const auto& key : keys) {
-      std::size_t asked = 0;
-      for (auto& holder : db::key_share_recipients(hub.db, channel_id, key)) {
-        if (asked == kHoldersAsked) break;
-        if (holder == by.user || !has_session(*state, holder)) continue;
-        asks[std::move(holder)].push_back(key);
-        ++asked;
-      }
-    }
+    StateLock state(hub.state);
+    asks = online_holders(*state, by, keys, holders);
   }
   for (auto& [member, list] : asks) {
     send_to_user(hub, member, events::KeysWanted{channel_id, by, std::move(list)});
@@ -71,12 +83,12 @@ void offer_pending_keys(Hub& hub, std::string_view user, SessionId session) {
     asks[it->second].keys.push_back(w.key);
   }
 
-  std::map<std::int64_t, Readers> readers;
+  std::map<std::int64_t, ReaderSet> readers;
   std::vector<Frame> frames;
   for (auto& ask : asks) {
     auto [known, fresh] = readers.try_emplace(ask.channel_id);
     if (fresh) known->second = conversation_readers(hub, ask.channel_id);
-    const Readers& r = known->second;
+    const ReaderSet& r = known->second;
     if (!r.contains(std::string(user))) continue;
     if (!r.contains(ask.member)) {
       (void)db::clear_key_wants(hub.db, ask.channel_id, ask.member);
@@ -90,7 +102,7 @@ void offer_pending_keys(Hub& hub, std::string_view user, SessionId session) {
   }
   if (frames.empty()) return;
 
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   const auto it = state->sessions.find(session);
   if (it == state->sessions.end()) return;
   for (const Frame& f : frames) send_frame(it->second.outbox, f);

@@ -5,10 +5,9 @@
 // message key and can now answer others' waiting requests
 // (offer_pending_keys).
 //
-// Thread safety: ask_for_keys reads the database under the hub state lock
-// so the online check and the choice of holders see one state;
-// offer_pending_keys does its database work first and takes the lock only
-// to queue.
+// Thread safety: both do their database work first; ask_for_keys then
+// chooses the holders under one hold of the hub state lock, so the online
+// checks see one state, and offer_pending_keys takes it only to queue.
 #pragma once
 
 #include <cstdint>

@@ -120,7 +120,7 @@ Status log_in(Hub& hub, Login login) {
   std::vector<records::VoiceParticipant> voice;
   bool tell_others = false;
   {
-    auto state = hub.state.lock();
+    StateLock state(hub.state);
     const std::size_t sessions = session_count(*state, user);
     if (sessions >= kMaxSessionsPerMember) {
       return fail(Error(Code::rate_limited, "You're connected from too many places at once."));
@@ -187,7 +187,7 @@ Status log_in(Hub& hub, Login login) {
   const Frame frame = encode_ready(ready, members.get(), online, login.request_id, user);
 
   quic::PostBatch batch;
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   if (resolved) state->sessions.keep_online(seen, std::move(resolved));
   if (!login.outbox.release(frame)) {
     // Nobody was told of the session yet, and without `ready` nobody may
@@ -213,19 +213,20 @@ void session_ended(Hub& hub, SessionId id) {
   std::string user;
   bool last = false;
   hub.members.refresh();
+  const Instant now = hub.clock->now();
   {
     quic::PostBatch batch;
-    auto state = hub.state.lock();
+    StateLock state(hub.state);
     const auto it = state->sessions.find(id);
     if (it == state->sessions.end()) return;
-    if (it->second.voice) remove_participant(hub, *state, *it->second.voice);
+    if (it->second.voice) remove_participant(*state, *it->second.voice, now);
     user = it->second.user_id;
     const bool idle_before = all_sessions_idle(*state, user);
     const bool dnd_before = any_session_dnd(*state, user);
     state->sessions.erase(it);
     last = !has_session(*state, user);
     if (last || idle_before != all_sessions_idle(*state, user) || dnd_before != any_session_dnd(*state, user)) {
-      if (auto view = member_view(hub, *state, user)) {
+      if (auto view = member_view(hub.members, *state, user)) {
         broadcast_locked(*state, events::MemberUpserted{std::move(*view)});
       }
     }
@@ -236,22 +237,28 @@ void session_ended(Hub& hub, SessionId id) {
 void remove_member(Hub& hub, std::string_view user, std::string_view reason) {
   const Frame kicked = encode_event(events::Kicked{std::string(reason)});
   const Frame removed = encode_event(events::MemberRemoved{std::string(user)});
-  quic::PostBatch batch;
-  auto state = hub.state.lock();
-  const auto of_member = state->sessions.of(user);
-  std::vector<SessionId> theirs(of_member.begin(), of_member.end());
-  // Those in voice first: every session of the member then hears of the
-  // voice presences that go before it hears it was kicked.
-  std::stable_partition(theirs.begin(), theirs.end(),
-                        [&](SessionId id) { return state->sessions.at(id).voice.has_value(); });
-  for (SessionId id : theirs) {
-    Session& s = state->sessions.at(id);
-    s.removed = true;
-    if (s.voice) remove_participant(hub, *state, *s.voice);
-    send_frame(s.outbox, kicked);
-    close_removed(hub, s.conn);
+  const Instant now = hub.clock->now();
+  std::vector<std::shared_ptr<Link>> closing;
+  {
+    quic::PostBatch batch;
+    StateLock state(hub.state);
+    const auto of_member = state->sessions.of(user);
+    std::vector<SessionId> theirs(of_member.begin(), of_member.end());
+    // Those in voice first: every session of the member then hears of the
+    // voice presences that go before it hears it was kicked.
+    std::stable_partition(theirs.begin(), theirs.end(),
+                          [&](SessionId id) { return state->sessions.at(id).voice.has_value(); });
+    for (SessionId id : theirs) {
+      Session& s = state->sessions.at(id);
+      s.removed = true;
+      if (s.voice) remove_participant(*state, *s.voice, now);
+      send_frame(s.outbox, kicked);
+      closing.push_back(s.conn);
+    }
+    broadcast_locked(*state, removed);
   }
-  broadcast_locked(*state, removed);
+  // The closes wait kRemovedCloseDelay on the hub clock, set with no lock held.
+  for (auto& conn : closing) close_removed(hub, std::move(conn));
 }
 
 void close_removed(Hub& hub, std::shared_ptr<Link> conn) {

@@ -178,52 +178,172 @@ std::uint64_t MemberDirectory::server_view_version() {
   return log_.server_view_version(conn);
 }
 
+// What a refresh reads under the database lock: every row, or the rows
+// that changed (none for a row that went); the members' roles when they
+// may have changed.
+struct MemberDirectory::Reads {
+  std::optional<std::vector<db::MemberRow>> all;
+  std::vector<std::pair<std::int64_t, std::optional<db::MemberRow>>> changed;
+  std::optional<Roles> roles;
+};
+
+MemberDirectory::ReadOutcome MemberDirectory::read(Reads& reads, bool everything) {
+  auto conn = db_.lock();
+  db::MemberChanges changes = log_.take(conn);
+  if (everything) changes.everything = true;
+  if (changes.everything) {
+    auto rows = db::member_rows(conn);
+    if (!rows) {
+      log::warn(kTarget, "couldn't read the members", {{"error", rows.error().chain()}});
+      return ReadOutcome::failed;
+    }
+    reads.all = std::move(*rows);
+    changes.member_roles = true;
+  } else {
+    std::sort(changes.users.begin(), changes.users.end());
+    changes.users.erase(std::unique(changes.users.begin(), changes.users.end()), changes.users.end());
+    for (std::int64_t rowid : changes.users) {
+      auto row = db::member_row(conn, rowid);
+      if (!row) {
+        log::warn(kTarget, "couldn't read a member", {{"error", row.error().chain()}});
+        return ReadOutcome::failed;
+      }
+      reads.changed.emplace_back(rowid, std::move(*row));
+    }
+  }
+  if (changes.member_roles) {
+    auto held = db::member_roles(conn);
+    if (!held) {
+      log::warn(kTarget, "couldn't read the members' roles", {{"error", held.error().chain()}});
+      return ReadOutcome::failed;
+    }
+    reads.roles = std::move(*held);
+  }
+  if (!reads.all && reads.changed.empty() && !reads.roles) return ReadOutcome::nothing;
+  return ReadOutcome::read;
+}
+
+bool MemberDirectory::replace_in_chunk(MemberSnapshot& next, std::int64_t id, std::optional<db::MemberRow>& row,
+                                       const Reads& reads) {
+  // The common change, a member's own row rewritten in its place (a name, a
+  // role, the last-seen time): one entry made anew, in a copy of its chunk.
+  std::optional<std::size_t> at_row, at_user;
+  if (const auto it = next.row_index_->find(id); it != next.row_index_->end()) at_row = it->second;
+  if (row) {
+    if (const auto it = next.index_->find(std::string_view(row->info.user_id)); it != next.index_->end())
+      at_user = it->second;
+  }
+  if (!row || !at_row || at_row != at_user || next.entry(*at_row)->info.joined_at != row->info.joined_at) return false;
+  const MemberSnapshot::Entry was = next.entry(*at_row);
+  row->info.roles = reads.roles ? roles_of(*reads.roles, row->info.user_id) : was->info.roles;
+  if (was->banned && !row->banned) ++next.members_;
+  if (!was->banned && row->banned) --next.members_;
+  next.replace(*at_row, std::make_shared<const DirectoryEntry>(id, row->banned, std::move(row->info)));
+  return true;
+}
+
+void MemberDirectory::place_in_list(const MemberSnapshot& next, std::vector<MemberSnapshot::Entry>& entries,
+                                    std::int64_t id, std::optional<db::MemberRow>& row, const Reads& reads,
+                                    bool& reordered) {
+  const auto position = [&](auto&& match) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (match(*entries[i])) return i;
+    return std::nullopt;
+  };
+  const std::optional<std::size_t> at_row = position([&](const DirectoryEntry& e) { return e.rowid == id; });
+  std::optional<std::size_t> at_user;
+  if (row) {
+    if (!reordered && next.index_) {
+      if (const auto it = next.index_->find(std::string_view(row->info.user_id)); it != next.index_->end())
+        at_user = it->second;
+    } else {
+      const std::string& user = row->info.user_id;
+      at_user = position([&](const DirectoryEntry& e) { return e.info.user_id == user; });
+    }
+  }
+  std::vector<std::int64_t> kept_roles;
+  if (at_user) kept_roles = entries[*at_user]->info.roles;
+  else if (at_row) kept_roles = entries[*at_row]->info.roles;
+  if (row) row->info.roles = reads.roles ? roles_of(*reads.roles, row->info.user_id) : std::move(kept_roles);
+
+  if (row && at_row && at_row == at_user && entries[*at_row]->info.joined_at == row->info.joined_at) {
+    entries[*at_row] = std::make_shared<const DirectoryEntry>(id, row->banned, std::move(row->info));
+    return;
+  }
+  // Anything else: the row's entry and the member's (a row replaced whole)
+  // go, and the row comes back in its place in join order.
+  std::vector<std::size_t> gone;
+  if (at_row) gone.push_back(*at_row);
+  if (at_user && at_user != at_row) gone.push_back(*at_user);
+  std::sort(gone.rbegin(), gone.rend());
+  for (std::size_t i : gone) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+  reordered = reordered || !gone.empty();
+  if (!row) return;
+  const std::int64_t joined_at = row->info.joined_at;
+  const auto at = std::partition_point(entries.begin(), entries.end(),
+                                       [&](const auto& e) { return before(*e, joined_at, id); });
+  entries.insert(at, std::make_shared<const DirectoryEntry>(id, row->banned, std::move(row->info)));
+  reordered = true;
+}
+
+bool MemberDirectory::apply_changes(MemberSnapshot& next, std::optional<std::vector<MemberSnapshot::Entry>>& flat,
+                                    Reads& reads) {
+  bool reordered = false;
+  for (auto& [rowid, row] : reads.changed) {
+    if (!flat && (!next.index_ || !next.row_index_)) flat = next.flatten();
+    if (!flat) {
+      if (replace_in_chunk(next, rowid, row, reads)) continue;
+      flat = next.flatten();
+    }
+    place_in_list(next, *flat, rowid, row, reads, reordered);
+  }
+  if (reads.roles) {
+    if (!flat) flat = next.flatten();
+    for (auto& e : *flat) {
+      std::vector<std::int64_t> now = roles_of(*reads.roles, e->info.user_id);
+      if (now == e->info.roles) continue;
+      records::MemberInfo info = e->info;
+      info.roles = std::move(now);
+      e = std::make_shared<const DirectoryEntry>(e->rowid, e->banned, std::move(info));
+    }
+  }
+  return reordered;
+}
+
+void MemberDirectory::settle(MemberSnapshot& next, std::optional<std::vector<MemberSnapshot::Entry>>& flat,
+                             bool reordered) {
+  if (flat) {
+    next.members_ = static_cast<std::size_t>(
+        std::count_if(flat->begin(), flat->end(), [](const auto& e) { return !e->banned; }));
+    next.set_entries(std::move(*flat));
+  }
+  if (reordered || !next.index_ || !next.row_index_) {
+    auto index = std::make_shared<MemberSnapshot::Index>();
+    auto rows = std::make_shared<MemberSnapshot::RowIndex>();
+    index->reserve(next.rows_);
+    rows->reserve(next.rows_);
+    for (std::size_t i = 0; i < next.rows_; ++i) {
+      (*index)[next.entry(i)->info.user_id] = i;
+      (*rows)[next.entry(i)->rowid] = i;
+    }
+    next.index_ = std::move(index);
+    next.row_index_ = std::move(rows);
+  }
+}
+
 void MemberDirectory::refresh() {
   MutexLock serial(refresh_mutex_);
   const std::shared_ptr<const MemberSnapshot> old = snapshot();
   // The rows are read under the database lock; the JSON is made after it.
-  std::optional<std::vector<db::MemberRow>> all;
-  std::vector<std::pair<std::int64_t, std::optional<db::MemberRow>>> changed;
-  std::optional<Roles> roles;
-  bool failed = false;
-  {
-    auto conn = db_.lock();
-    db::MemberChanges changes = log_.take(conn);
-    if (stale_ || !old) changes.everything = true;
-    if (changes.everything) {
-      if (auto rows = db::member_rows(conn)) {
-        all = std::move(*rows);
-      } else {
-        log::warn(kTarget, "couldn't read the members", {{"error", rows.error().chain()}});
-        failed = true;
-      }
-      changes.member_roles = true;
-    } else {
-      std::sort(changes.users.begin(), changes.users.end());
-      changes.users.erase(std::unique(changes.users.begin(), changes.users.end()), changes.users.end());
-      for (std::int64_t rowid : changes.users) {
-        auto row = db::member_row(conn, rowid);
-        if (!row) {
-          log::warn(kTarget, "couldn't read a member", {{"error", row.error().chain()}});
-          failed = true;
-          break;
-        }
-        changed.emplace_back(rowid, std::move(*row));
-      }
-    }
-    if (!failed && changes.member_roles) {
-      if (auto held = db::member_roles(conn)) {
-        roles = std::move(*held);
-      } else {
-        log::warn(kTarget, "couldn't read the members' roles", {{"error", held.error().chain()}});
-        failed = true;
-      }
-    }
-    if (!failed && !all && changed.empty() && !roles) return;  // nothing changed
-  }
-  if (failed) {
-    stale_ = true;  // read again, whole, next time
-    return;
+  Reads reads;
+  switch (read(reads, stale_ || !old)) {
+    case ReadOutcome::failed:
+      stale_ = true;  // read again, whole, next time
+      return;
+    case ReadOutcome::nothing:
+      return;
+    case ReadOutcome::read:
+      break;
   }
 
   auto next = std::make_shared<MemberSnapshot>();
@@ -231,108 +351,19 @@ void MemberDirectory::refresh() {
   // The entries as one list, for the changes that move entries or touch
   // many: made at the first such change.
   std::optional<std::vector<MemberSnapshot::Entry>> flat;
-  if (all) {
+  if (reads.all) {
     flat.emplace();
-    flat->reserve(all->size());
-    for (db::MemberRow& row : *all) {
-      row.info.roles = roles_of(*roles, row.info.user_id);
+    flat->reserve(reads.all->size());
+    for (db::MemberRow& row : *reads.all) {
+      row.info.roles = roles_of(*reads.roles, row.info.user_id);
       flat->push_back(std::make_shared<const DirectoryEntry>(row.rowid, row.banned, std::move(row.info)));
     }
     reordered = true;
   } else {
     *next = *old;
-    const auto position = [&](auto&& match) -> std::optional<std::size_t> {
-      for (std::size_t i = 0; i < flat->size(); ++i)
-        if (match(*(*flat)[i])) return i;
-      return std::nullopt;
-    };
-    for (auto& [rowid, row] : changed) {
-      const std::int64_t id = rowid;
-      if (!flat && (!next->index_ || !next->row_index_)) flat = next->flatten();
-      if (!flat) {
-        // The common change, a member's own row rewritten in its place (a
-        // name, a role, the last-seen time): one entry made anew, in a copy
-        // of its chunk.
-        std::optional<std::size_t> at_row, at_user;
-        if (const auto it = next->row_index_->find(id); it != next->row_index_->end()) at_row = it->second;
-        if (row) {
-          if (const auto it = next->index_->find(std::string_view(row->info.user_id)); it != next->index_->end())
-            at_user = it->second;
-        }
-        if (row && at_row && at_row == at_user && next->entry(*at_row)->info.joined_at == row->info.joined_at) {
-          const MemberSnapshot::Entry was = next->entry(*at_row);
-          row->info.roles = roles ? roles_of(*roles, row->info.user_id) : was->info.roles;
-          if (was->banned && !row->banned) ++next->members_;
-          if (!was->banned && row->banned) --next->members_;
-          next->replace(*at_row, std::make_shared<const DirectoryEntry>(id, row->banned, std::move(row->info)));
-          continue;
-        }
-        flat = next->flatten();
-      }
-      auto& entries = *flat;
-      const std::optional<std::size_t> at_row = position([&](const DirectoryEntry& e) { return e.rowid == id; });
-      std::optional<std::size_t> at_user;
-      if (row) {
-        if (!reordered && next->index_) {
-          if (const auto it = next->index_->find(std::string_view(row->info.user_id)); it != next->index_->end())
-            at_user = it->second;
-        } else {
-          const std::string& user = row->info.user_id;  // clang 14 captures no structured binding
-          at_user = position([&](const DirectoryEntry& e) { return e.info.user_id == user; });
-        }
-      }
-      std::vector<std::int64_t> kept_roles;
-      if (at_user) kept_roles = entries[*at_user]->info.roles;
-      else if (at_row) kept_roles = entries[*at_row]->info.roles;
-      if (row) row->info.roles = roles ? roles_of(*roles, row->info.user_id) : std::move(kept_roles);
-
-      if (row && at_row && at_row == at_user && entries[*at_row]->info.joined_at == row->info.joined_at) {
-        entries[*at_row] = std::make_shared<const DirectoryEntry>(id, row->banned, std::move(row->info));
-        continue;
-      }
-      // Anything else: the row's entry and the member's (a row replaced
-      // whole) go, and the row comes back in its place in join order.
-      std::vector<std::size_t> gone;
-      if (at_row) gone.push_back(*at_row);
-      if (at_user && at_user != at_row) gone.push_back(*at_user);
-      std::sort(gone.rbegin(), gone.rend());
-      for (std::size_t i : gone) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
-      reordered = reordered || !gone.empty();
-      if (!row) continue;
-      const std::int64_t joined_at = row->info.joined_at;
-      const auto at = std::partition_point(entries.begin(), entries.end(),
-                                           [&](const auto& e) { return before(*e, joined_at, id); });
-      entries.insert(at, std::make_shared<const DirectoryEntry>(id, row->banned, std::move(row->info)));
-      reordered = true;
-    }
-    if (roles) {
-      if (!flat) flat = next->flatten();
-      for (auto& e : *flat) {
-        std::vector<std::int64_t> now = roles_of(*roles, e->info.user_id);
-        if (now == e->info.roles) continue;
-        records::MemberInfo info = e->info;
-        info.roles = std::move(now);
-        e = std::make_shared<const DirectoryEntry>(e->rowid, e->banned, std::move(info));
-      }
-    }
+    reordered = apply_changes(*next, flat, reads);
   }
-  if (flat) {
-    next->members_ = static_cast<std::size_t>(
-        std::count_if(flat->begin(), flat->end(), [](const auto& e) { return !e->banned; }));
-    next->set_entries(std::move(*flat));
-  }
-  if (reordered || !next->index_ || !next->row_index_) {
-    auto index = std::make_shared<MemberSnapshot::Index>();
-    auto rows = std::make_shared<MemberSnapshot::RowIndex>();
-    index->reserve(next->rows_);
-    rows->reserve(next->rows_);
-    for (std::size_t i = 0; i < next->rows_; ++i) {
-      (*index)[next->entry(i)->info.user_id] = i;
-      (*rows)[next->entry(i)->rowid] = i;
-    }
-    next->index_ = std::move(index);
-    next->row_index_ = std::move(rows);
-  }
+  settle(*next, flat, reordered);
   stale_ = false;
   MutexLock lock(mutex_);
   current_ = std::move(next);

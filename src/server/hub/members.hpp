@@ -33,6 +33,10 @@
 #include "server/hub/online.hpp"
 
 namespace qev::db {
+struct MemberRow;
+}  // namespace qev::db
+
+namespace qev::db {
 class Db;
 }
 
@@ -126,9 +130,18 @@ class MemberDirectory {
   std::uint64_t server_view_version();
 
  private:
-  std::shared_ptr<const MemberSnapshot> read_all(db::Conn& conn);
-  std::shared_ptr<const MemberSnapshot> read_changes(db::Conn& conn, const db::MemberChanges& changes,
-                                                     const MemberSnapshot& old);
+  // The steps of a refresh (members.cpp): the reads under the database
+  // lock, then the next snapshot made from them.
+  struct Reads;
+  enum class ReadOutcome : std::uint8_t { read, nothing, failed };
+  ReadOutcome read(Reads& reads, bool everything);
+  static bool replace_in_chunk(MemberSnapshot& next, std::int64_t id, std::optional<db::MemberRow>& row,
+                               const Reads& reads);
+  static void place_in_list(const MemberSnapshot& next, std::vector<MemberSnapshot::Entry>& entries,
+                            std::int64_t id, std::optional<db::MemberRow>& row, const Reads& reads, bool& reordered);
+  static bool apply_changes(MemberSnapshot& next, std::optional<std::vector<MemberSnapshot::Entry>>& flat,
+                            Reads& reads);
+  static void settle(MemberSnapshot& next, std::optional<std::vector<MemberSnapshot::Entry>>& flat, bool reordered);
 
   db::Db& db_;
   db::MemberChangeLog log_;

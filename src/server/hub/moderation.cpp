@@ -38,8 +38,23 @@ Result<std::set<std::string>> server_set(db::Db& db, ServerFlag flag) {
   return members;
 }
 
+namespace {
+
+// Sets the flag of the member's presence in a voice channel, announcing it.
+void apply_server_flag(HubState& state, ServerFlag flag, std::string_view user, bool on) QEV_REQUIRES(hub_state_held) {
+  for (auto& [number, p] : state.participants) {
+    if (p.is_call || p.user_id != user || flag_of(p, flag) == on) continue;
+    flag_of(p, flag) = on;
+    broadcast_voice(state, p.audience, events::VoiceUpserted{voice_view(p)});
+  }
+}
+
+}  // namespace
+
 Status server_mute_deafen(Hub& hub, ServerFlag flag, std::string_view user, bool on) {
-  auto state = hub.state.lock();
+  // Held from the read of the set to the presence's flag: two changes of
+  // one set keep each other's member, and a join between them waits.
+  MutexLock admitting(hub.voice_admission);
   auto set = server_set(hub.db, flag);
   if (!set) return fail(Error(Code::internal, set.error().chain()));
   const bool changed = on ? set->insert(std::string(user)).second : set->erase(std::string(user)) > 0;
@@ -50,11 +65,8 @@ Status server_mute_deafen(Hub& hub, ServerFlag flag, std::string_view user, bool
       return fail(Error(Code::internal, stored.error().chain()));
     }
   }
-  for (auto& [number, p] : state->participants) {
-    if (p.is_call || p.user_id != user || flag_of(p, flag) == on) continue;
-    flag_of(p, flag) = on;
-    broadcast_voice(*state, p.audience, events::VoiceUpserted{voice_view(p)});
-  }
+  StateLock state(hub.state);
+  apply_server_flag(*state, flag, user, on);
   return {};
 }
 
@@ -75,7 +87,7 @@ Status move_member(Hub& hub, std::string_view mover, std::string_view user, std:
     if (!sees(user)) return fail(Error(Code::forbidden, "They can't see that channel, so they can't be moved into it."));
   }
 
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   const auto p = std::find_if(state->participants.begin(), state->participants.end(),
                               [&](const auto& entry) { return !entry.second.is_call && entry.second.user_id == user; });
   if (p == state->participants.end()) return fail(Error(Code::bad_request, "They're not in a voice channel here."));

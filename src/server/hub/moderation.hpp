@@ -10,10 +10,11 @@
 //
 // The request handlers check the moderator's permissions and rank first.
 //
-// Thread safety: each operation takes the hub state lock once;
-// server_mute_deafen reads and writes the setting while it holds it (state
-// lock first, database lock second), which also keeps two changes of one
-// set from losing each other's member.
+// Thread safety: each operation reads and writes the database before it
+// takes the hub state lock once. server_mute_deafen holds the hub's voice
+// admission lock from its read of the setting to the presence's flag,
+// which keeps two changes of one set from losing each other's member and a
+// voice join from arriving with the set it read before the change.
 #pragma once
 
 #include <cstdint>

@@ -33,7 +33,7 @@ struct OutboxCore {
   void close_senders();
   // Moves every queued frame, oldest first, to the end of `out`; gives how
   // many. REQUIRES: mutex held.
-  std::size_t move_frames(std::vector<Frame>& out);
+  std::size_t move_frames(std::vector<Frame>& out) QEV_REQUIRES(mutex);
 
   const std::shared_ptr<Link> link;
   std::atomic<std::uint64_t> queued{0};

@@ -15,7 +15,7 @@ template <class Change, class Flag>
 void change_presence(Hub& hub, SessionId id, Change&& change, Flag&& presence) {
   hub.members.refresh();
   quic::PostBatch batch;
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   const auto it = state->sessions.find(id);
   if (it == state->sessions.end()) return;
   const std::string user = it->second.user_id;
@@ -23,7 +23,7 @@ void change_presence(Hub& hub, SessionId id, Change&& change, Flag&& presence) {
   change(it->second);
   if (presence(*state, user) == before) return;
   state->sessions.presence_changed(user);
-  if (auto view = member_view(hub, *state, user)) {
+  if (auto view = member_view(hub.members, *state, user)) {
     broadcast_locked(*state, events::MemberUpserted{std::move(*view)});
   }
 }
@@ -48,9 +48,10 @@ void set_idle(Hub& hub, SessionId session, bool idle) {
       all_sessions_idle);
 }
 
-void typing(Hub& hub, SessionId session, std::string_view user, std::int64_t channel_id) {
+void typing(Hub& hub, SessionId session, std::string_view user, const Conversation& conversation) {
+  const std::int64_t channel_id = conversation.id;
   {
-    auto state = hub.state.lock();
+    StateLock state(hub.state);
     const auto it = state->sessions.find(session);
     if (it == state->sessions.end()) return;
     const Instant now = hub.clock->now();
@@ -61,7 +62,7 @@ void typing(Hub& hub, SessionId session, std::string_view user, std::int64_t cha
       last->second = now;
     }
   }
-  send_to_readers(hub, channel_id, events::Typing{channel_id, std::string(user)}, session);
+  send_to_readers(hub, conversation, events::Typing{channel_id, std::string(user)}, session);
 }
 
 }  // namespace qev::hub

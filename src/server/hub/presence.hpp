@@ -17,6 +17,7 @@
 namespace qev::hub {
 
 class Hub;
+struct Conversation;
 
 // The shortest time between two `typing` events of one session for one
 // channel.
@@ -35,6 +36,6 @@ void set_idle(Hub& hub, SessionId session, bool idle);
 // message or group, leaving out this session, unless this session sent one
 // for this channel less than kTypingInterval ago (the moment of that one is
 // then kept).
-void typing(Hub& hub, SessionId session, std::string_view user, std::int64_t channel_id);
+void typing(Hub& hub, SessionId session, std::string_view user, const Conversation& conversation);
 
 }  // namespace qev::hub

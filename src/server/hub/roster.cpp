@@ -40,13 +40,12 @@ void broadcast_voice(HubState& state, const std::optional<std::vector<std::strin
   }
 }
 
-void remove_participant(Hub& hub, HubState& state, VoiceNumber number) {
+void remove_participant(HubState& state, VoiceNumber number, Instant now) {
   const auto it = state.participants.find(number);
   if (it == state.participants.end()) return;
   const Participant leaver = std::move(it->second);
   state.participants.erase(it);
 
-  const Instant now = hub.clock->now();
   forget_older(state.remembered_flags, now, kRememberFlags);
   state.remembered_flags[leaver.user_id] = {leaver.self_mute, leaver.self_deaf, now};
   forget_older(state.recently_left, now, kRememberLeft);

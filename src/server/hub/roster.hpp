@@ -15,7 +15,9 @@
 
 #include "proto/events.hpp"
 #include "proto/records/voice.hpp"
+#include "server/hub/clock.hpp"
 #include "server/hub/ids.hpp"
+#include "server/hub/state_held.hpp"
 
 namespace qev::hub {
 
@@ -34,14 +36,14 @@ records::VoiceParticipant voice_view(const Participant& participant);
 // Sends the event to every session when `audience` is none, else to the
 // sessions of the listed members (an empty list reaches nobody).
 void broadcast_voice(HubState& state, const std::optional<std::vector<std::string>>& audience,
-                     const events::Event& event);
+                     const events::Event& event) QEV_REQUIRES(hub_state_held);
 
 // Takes the presence `number` out of voice: forgets it, remembers the
 // member's flags and the channel it left, ends its subscriptions to others'
 // tracks (announcing each screen whose viewers changed) and its own
 // viewers' subscriptions, clears its session's voice number and relay cell,
 // and tells its audience `voice_removed`. A number that names nobody does
-// nothing.
-void remove_participant(Hub& hub, HubState& state, VoiceNumber number);
+// nothing. `now` is the hub clock's time, read before the lock.
+void remove_participant(HubState& state, VoiceNumber number, Instant now) QEV_REQUIRES(hub_state_held);
 
 }  // namespace qev::hub

@@ -33,7 +33,7 @@ template <class Admit>
 void fan_out(Hub& hub, const events::Event& event, Admit&& admit) {
   const Frame frame = encode_event(event);
   quic::PostBatch batch;
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   send_where(*state, frame, admit);
 }
 
@@ -41,7 +41,7 @@ template <class Admit>
 void to_member(Hub& hub, std::string_view user, const events::Event& event, Admit&& admit) {
   const Frame frame = encode_event(event);
   quic::PostBatch batch;
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   send_to_member_where(*state, user, frame, admit);
 }
 
@@ -79,7 +79,7 @@ void to_members(Hub& hub, std::span<const std::string> users, const events::Even
   if (members.empty()) return;
   const Frame frame = encode_event(event);
   quic::PostBatch batch;
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   for (std::string_view user : members) send_to_member_where(*state, user, frame, admit);
 }
 
@@ -91,7 +91,7 @@ void to_members(Hub& hub, std::span<const std::string> users, const events::Even
 void send_poker_to_members(Hub& hub, std::span<const std::string_view> users, const PokerForm& form_for_level) {
   std::array<bool, 16> levels{};
   {
-    auto state = hub.state.lock();
+    StateLock state(hub.state);
     for (std::string_view user : users) {
       for (SessionId id : state->sessions.of(user)) {
         const std::uint8_t level = state->sessions.at(id).level;
@@ -102,7 +102,7 @@ void send_poker_to_members(Hub& hub, std::span<const std::string_view> users, co
   if (std::none_of(levels.begin(), levels.end(), [](bool b) { return b; })) return;
   const LevelFrames frames = poker_frames(levels, form_for_level);
   quic::PostBatch batch;
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   for (std::string_view user : users) {
     for (SessionId id : state->sessions.of(user)) send_leveled(state->sessions.at(id), frames);
   }
@@ -171,13 +171,13 @@ void send_poker_to_users(Hub& hub, std::span<const std::string> users, const Pok
 void broadcast_poker_from_level(Hub& hub, std::uint8_t level, const PokerForm& form_for_level) {
   std::array<bool, 16> levels{};
   {
-    auto state = hub.state.lock();
+    StateLock state(hub.state);
     for (std::size_t l = level; l < levels.size(); ++l) levels[l] = state->sessions.has_level(static_cast<std::uint8_t>(l));
   }
   const LevelFrames frames = poker_frames(levels, form_for_level);
   if (std::none_of(frames.begin(), frames.end(), [](const Frame& f) { return static_cast<bool>(f); })) return;
   quic::PostBatch batch;
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   for (const auto& [id, s] : state->sessions) {
     if (s.level >= level) send_leveled(s, frames);
   }

@@ -25,6 +25,7 @@
 #include "proto/events.hpp"
 #include "server/hub/frame.hpp"
 #include "server/hub/ids.hpp"
+#include "server/hub/state_held.hpp"
 
 namespace qev::hub {
 
@@ -38,15 +39,15 @@ Frame encode_event(const events::Event& event, std::uint64_t re = 0);
 void send_to_user(Hub& hub, std::string_view user, events::Event event);
 // Every session of each listed member (a member listed twice gets it once).
 void send_to_users(Hub& hub, std::span<const std::string> users, events::Event event);
-void send_to_user_locked(HubState& state, std::string_view user, const Frame& frame);
+void send_to_user_locked(HubState& state, std::string_view user, const Frame& frame) QEV_REQUIRES(hub_state_held);
 // The member's sessions at casino level (12) or above.
 void send_to_user_from_level(Hub& hub, std::string_view user, events::Event event);
 // The member's sessions other than `except` that know group conversations.
 void send_to_user_except(Hub& hub, std::string_view user, SessionId except, events::Event event);
 // Every session.
 void broadcast(Hub& hub, events::Event event);
-void broadcast_locked(HubState& state, const events::Event& event);
-void broadcast_locked(HubState& state, const Frame& frame);
+void broadcast_locked(HubState& state, const events::Event& event) QEV_REQUIRES(hub_state_held);
+void broadcast_locked(HubState& state, const Frame& frame) QEV_REQUIRES(hub_state_held);
 // Every session whose level is at least `level`.
 void broadcast_from_level(Hub& hub, std::uint8_t level, events::Event event);
 // Every session at casino level (12) or above.

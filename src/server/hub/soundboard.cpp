@@ -7,7 +7,7 @@ namespace qev::hub {
 
 Status play_sound(Hub& hub, SessionId session, std::string_view sound, std::string_view name, std::string_view emoji,
                   float volume) {
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   const auto s = state->sessions.find(session);
   const auto p = s == state->sessions.end() || !s->second.voice ? state->participants.end()
                                                                 : state->participants.find(*s->second.voice);

@@ -3,7 +3,8 @@
 // short memories of who left voice.
 //
 // Thread safety: every field is guarded by the hub state lock; the functions
-// below take the state, so their caller holds that lock.
+// below take the state, so their caller holds that lock (StateLock), as
+// clang's analysis checks (state_held.hpp).
 #pragma once
 
 #include <array>
@@ -23,6 +24,7 @@
 #include "server/hub/ids.hpp"
 #include "server/hub/online.hpp"
 #include "server/hub/outbox.hpp"
+#include "server/hub/state_held.hpp"
 #include "server/hub/subscription.hpp"
 
 namespace qev::hub {
@@ -157,6 +159,7 @@ struct Participant {
   // session), the viewers of a private one, a call's conversation members.
   std::optional<std::vector<std::string>> audience;
   bool is_call = false;
+  bool is_dm_call = false;  // the call of a direct message
   SessionId hub_session{};  // the session that joined
   Outbox outbox;
   std::shared_ptr<Link> conn;
@@ -190,12 +193,12 @@ struct HubState {
 };
 
 // Whether the member has a session.
-bool has_session(const HubState& state, std::string_view user);
+bool has_session(const HubState& state, std::string_view user) QEV_REQUIRES(hub_state_held);
 // The member's sessions.
-std::size_t session_count(const HubState& state, std::string_view user);
+std::size_t session_count(const HubState& state, std::string_view user) QEV_REQUIRES(hub_state_held);
 // True when the member has at least one session and every one is idle.
-bool all_sessions_idle(const HubState& state, std::string_view user);
+bool all_sessions_idle(const HubState& state, std::string_view user) QEV_REQUIRES(hub_state_held);
 // True when any session of the member has do-not-disturb on.
-bool any_session_dnd(const HubState& state, std::string_view user);
+bool any_session_dnd(const HubState& state, std::string_view user) QEV_REQUIRES(hub_state_held);
 
 }  // namespace qev::hub

@@ -39,7 +39,7 @@ bool valid_track(const records::TrackInfo& t) {
 
 Status publish_track(Hub& hub, SessionId session, records::TrackInfo track) {
   if (!valid_track(track)) return fail(Error(Code::bad_request, "invalid track"));
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   auto found = own_participant(*state, session, "not in a voice channel");
   if (!found) return fail(std::move(found).error());
   Participant& p = **found;
@@ -54,7 +54,7 @@ Status publish_track(Hub& hub, SessionId session, records::TrackInfo track) {
 }
 
 Status unpublish_track(Hub& hub, SessionId session, std::uint8_t track) {
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   auto found = own_participant(*state, session, "not in a voice channel");
   if (!found) return fail(std::move(found).error());
   Participant& p = **found;
@@ -67,7 +67,7 @@ Status unpublish_track(Hub& hub, SessionId session, std::uint8_t track) {
 
 Status subscribe_track(Hub& hub, SessionId viewer, VoiceNumber publisher, std::uint8_t track, bool subscribe) {
   const Instant now = hub.clock->now();
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   auto found = own_participant(*state, viewer, "join the voice channel first");
   if (!found) return fail(std::move(found).error());
   const Participant& me = **found;
@@ -104,7 +104,7 @@ Status subscribe_track(Hub& hub, SessionId viewer, VoiceNumber publisher, std::u
 
 Status request_keyframe(Hub& hub, SessionId viewer, VoiceNumber publisher, std::uint8_t track) {
   const Instant now = hub.clock->now();
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   const auto s = state->sessions.find(viewer);
   if (s == state->sessions.end() || !s->second.voice) return fail(Error(Code::bad_request, "not in voice"));
   const auto me = state->participants.find(*s->second.voice);
@@ -144,7 +144,7 @@ bool refresh_viewers(Participant& participant) {
 
 void media_receivers(Hub& hub, VoiceNumber sender, std::uint8_t kind, std::vector<std::shared_ptr<Link>>& out) {
   out.clear();
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   const auto from = state->participants.find(sender);
   if (from == state->participants.end()) return;
   const Participant& p = from->second;

@@ -131,7 +131,7 @@ void broadcast_server(Hub& hub) {
   hub.members.refresh();
   const auto members = hub.members.snapshot();
   quic::PostBatch batch;
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   for (const auto& [id, session] : state->sessions) {
     const DirectoryEntry* row = members ? members->find_row(session.user_id) : nullptr;
     const Viewer viewer =
@@ -169,8 +169,9 @@ std::optional<AfkSetting> afk_setting(Hub& hub) {
   return AfkSetting{*channel_id, minutes};
 }
 
-std::optional<records::MemberInfo> member_view(Hub& hub, const HubState& state, std::string_view user) {
-  const auto members = hub.members.snapshot();
+std::optional<records::MemberInfo> member_view(const MemberDirectory& directory, const HubState& state,
+                                               std::string_view user) {
+  const auto members = directory.snapshot();
   const DirectoryEntry* entry = members ? members->find(user) : nullptr;
   if (!entry) return std::nullopt;
   if (!has_session(state, user)) return entry->view(nullptr);
@@ -180,17 +181,17 @@ std::optional<records::MemberInfo> member_view(Hub& hub, const HubState& state, 
 
 std::optional<records::MemberInfo> current_member_view(Hub& hub, std::string_view user) {
   hub.members.refresh();
-  auto state = hub.state.lock();
-  return member_view(hub, *state, user);
+  StateLock state(hub.state);
+  return member_view(hub.members, *state, user);
 }
 
 std::size_t online_users(Hub& hub) {
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   return state->sessions.members();
 }
 
 bool is_online(Hub& hub, std::string_view user) {
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   return has_session(*state, user);
 }
 

@@ -14,11 +14,13 @@
 #include <string_view>
 
 #include "proto/records/community.hpp"
+#include "server/hub/state_held.hpp"
 
 namespace qev::hub {
 
 class Hub;
 struct HubState;
+class MemberDirectory;
 
 // The name a community shows before it has set one.
 inline constexpr std::string_view kUnnamedServer = "Qev Server";
@@ -67,7 +69,8 @@ const records::ChannelInfo* first_afk_channel(std::span<const records::ChannelIn
 // database: a caller that may follow a change to the member refreshes the
 // directory first, before taking the hub state lock. REQUIRES: the caller
 // holds the hub state lock that guards `state`.
-std::optional<records::MemberInfo> member_view(Hub& hub, const HubState& state, std::string_view user);
+std::optional<records::MemberInfo> member_view(const MemberDirectory& members, const HubState& state,
+                                               std::string_view user) QEV_REQUIRES(hub_state_held);
 
 // member_view under the hub state lock, taken and released here, with the
 // directory refreshed first. Sends nothing.

@@ -16,7 +16,8 @@
 namespace qev::hub {
 namespace {
 
-void set_audience(HubState& state, std::int64_t channel_id, const std::optional<std::vector<std::string>>& audience) {
+void set_audience(HubState& state, std::int64_t channel_id, const std::optional<std::vector<std::string>>& audience)
+    QEV_REQUIRES(hub_state_held) {
   for (auto& [number, p] : state.participants) {
     if (!p.is_call && p.channel_id == channel_id) p.audience = audience;
   }
@@ -38,21 +39,28 @@ std::vector<Frame> voice_frames_for_channel(const HubState& state, std::int64_t 
   return frames;
 }
 
-void refresh_voice_audience(Hub& hub, HubState& state, std::span<const records::ChannelInfo> channels) {
+std::vector<VoiceAudience> voice_audiences(Hub& hub, std::span<const records::ChannelInfo> channels) {
+  std::vector<VoiceAudience> out;
+  out.reserve(channels.size());
   for (const auto& channel : channels) {
     if (!channel.private_) {
-      set_audience(state, channel.id, std::nullopt);
+      out.push_back({channel.id, std::nullopt});
       continue;
     }
     auto viewers = db::channel_viewers(hub.db, channel);
     if (!viewers) {
       log::warn(kTarget, "hiding a private channel's voice roster: its viewers are unknown",
                 {{"channel_id", channel.id}, {"error", viewers.error().chain()}});
-      set_audience(state, channel.id, std::vector<std::string>{});
+      out.push_back({channel.id, std::vector<std::string>{}});
       continue;
     }
-    set_audience(state, channel.id, std::move(*viewers));
+    out.push_back({channel.id, std::move(*viewers)});
   }
+  return out;
+}
+
+void set_voice_audiences(HubState& state, std::span<const VoiceAudience> audiences) {
+  for (const VoiceAudience& a : audiences) set_audience(state, a.channel_id, a.audience);
 }
 
 void broadcast_channel(Hub& hub, const records::ChannelInfo& channel) {
@@ -71,13 +79,14 @@ void broadcast_channel(Hub& hub, const records::ChannelInfo& channel) {
               : std::unordered_set<std::string_view>{};
   const auto hidden_from = [&](std::string_view user) { return viewers && !sees.contains(user); };
 
-  auto state = hub.state.lock();
+  const Instant now = hub.clock->now();
+  StateLock state(hub.state);
   if (viewers) {
     std::vector<VoiceNumber> leaving;
     for (const auto& [number, p] : state->participants) {
       if (!p.is_call && p.channel_id == channel.id && hidden_from(p.user_id)) leaving.push_back(number);
     }
-    for (VoiceNumber n : leaving) remove_participant(hub, *state, n);
+    for (VoiceNumber n : leaving) remove_participant(*state, n, now);
   }
   set_audience(*state, channel.id, viewers);
 
@@ -104,8 +113,10 @@ void refresh_channels(Hub& hub, std::string_view user) {
   // row that cannot be read counts as no rank.
   const auto role = row ? row->role : records::MemberRole::member;
   const bool staff = role != records::MemberRole::member;
+  const std::vector<VoiceAudience> audiences = voice_audiences(hub, channels);
 
-  auto state = hub.state.lock();
+  const Instant now = hub.clock->now();
+  StateLock state(hub.state);
   if (!staff && !channels.empty()) {
     std::vector<VoiceNumber> leaving;
     for (const auto& [number, p] : state->participants) {
@@ -114,9 +125,9 @@ void refresh_channels(Hub& hub, std::string_view user) {
                                   [id = p.channel_id](const records::ChannelInfo& ch) { return ch.id == id; });
       if (c != channels.end() && !db::channel_viewer_rule(*c, role, role_ids)) leaving.push_back(number);
     }
-    for (VoiceNumber n : leaving) remove_participant(hub, *state, n);
+    for (VoiceNumber n : leaving) remove_participant(*state, n, now);
   }
-  refresh_voice_audience(hub, *state, channels);
+  set_voice_audiences(*state, audiences);
 
   std::vector<Frame> frames;
   for (const auto& c : channels) {

@@ -5,18 +5,21 @@
 // a private voice channel they are in leave voice, and the voice
 // participants' audiences are brought up to date.
 //
-// Thread safety: each operation reads what it can before the hub state lock
+// Thread safety: each operation reads the database before the hub state lock
 // and then holds that lock from the voice removals to the last queued frame,
 // so no other change of voice or channels interleaves with one refresh.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "proto/records/community.hpp"
 #include "server/hub/frame.hpp"
+#include "server/hub/state_held.hpp"
 
 namespace qev::hub {
 
@@ -34,15 +37,21 @@ void broadcast_channel(Hub& hub, const records::ChannelInfo& channel);
 // channel, each as the member now sees it.
 void refresh_channels(Hub& hub, std::string_view user);
 
+// The voice audience of a channel: the viewers of a private channel (nobody
+// when they cannot be read, with a warning), none (everyone) otherwise.
+struct VoiceAudience {
+  std::int64_t channel_id = 0;
+  std::optional<std::vector<std::string>> audience;
+};
+// Each of `channels`' audience, read before the hub state lock.
+std::vector<VoiceAudience> voice_audiences(Hub& hub, std::span<const records::ChannelInfo> channels);
 // Sets the audience of every voice-channel participant (calls aside) whose
-// channel is among `channels`: the viewers of a private channel (nobody
-// when they cannot be read), everyone's otherwise. REQUIRES: the caller
-// holds the hub state lock guarding `state`.
-void refresh_voice_audience(Hub& hub, HubState& state, std::span<const records::ChannelInfo> channels);
+// channel is among `audiences` to the one read for it.
+void set_voice_audiences(HubState& state, std::span<const VoiceAudience> audiences) QEV_REQUIRES(hub_state_held);
 
 // One encoded event per participant of the channel, in roster order:
 // `voice_upserted` when the channel is visible, `voice_removed` when not.
-// REQUIRES: the caller holds the hub state lock guarding `state`.
-std::vector<Frame> voice_frames_for_channel(const HubState& state, std::int64_t channel_id, bool visible);
+std::vector<Frame> voice_frames_for_channel(const HubState& state, std::int64_t channel_id, bool visible)
+    QEV_REQUIRES(hub_state_held);
 
 }  // namespace qev::hub

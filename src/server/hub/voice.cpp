@@ -4,12 +4,11 @@
 #include <unordered_set>
 
 #include "base/log.hpp"
-#include "db/channels.hpp"
-#include "db/dms.hpp"
 #include "db/members.hpp"
 #include "db/relations.hpp"
 #include "proto/crypto.hpp"
 #include "proto/encoding.hpp"
+#include "server/hub/conversation.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/moderation.hpp"
 #include "server/hub/roster.hpp"
@@ -29,30 +28,23 @@ struct Place {
   std::optional<std::vector<std::string>> audience;
 };
 
-Result<Place> place_of(Hub& hub, std::int64_t channel_id) {
+Result<Place> place_of(db::Db& db, std::int64_t channel_id) {
+  auto conversation = resolve_conversation(db, channel_id);
+  if (!conversation) {
+    if (conversation.error().is(Code::not_found)) return fail(no_such_channel());
+    return fail(unreadable(conversation.error()));
+  }
   Place place;
-  auto channel = db::channel(hub.db, channel_id);
-  if (channel) {
+  if (const records::ChannelInfo* channel = conversation->channel()) {
     if (channel->kind != records::ChannelKind::voice) return fail(no_such_channel());
-    if (channel->private_) {
-      auto viewers = db::channel_viewers(hub.db, *channel);
-      if (!viewers) return fail(unreadable(viewers.error()));
-      place.audience = std::move(*viewers);
-    }
-    return place;
+    if (!channel->private_) return place;
+  } else {
+    place.is_call = true;
+    if (const db::DmPair* pair = conversation->dm()) place.dm = *pair;
   }
-  if (!channel.error().is(Code::not_found)) return fail(unreadable(channel.error()));
-
-  place.is_call = true;
-  auto members = db::conversation_members(hub.db, channel_id);
-  if (!members) {
-    if (members.error().is(Code::not_found)) return fail(no_such_channel());
-    return fail(unreadable(members.error()));
-  }
-  place.audience = std::move(*members);
-  auto pair = db::dm_pair(hub.db, channel_id);
-  if (pair) place.dm = std::move(*pair);
-  else if (!pair.error().is(Code::not_found)) return fail(unreadable(pair.error()));
+  auto readers = reader_ids(db, *conversation);
+  if (!readers) return fail(unreadable(readers.error()));
+  place.audience = std::move(*readers);
   return place;
 }
 
@@ -61,44 +53,57 @@ bool listed(const std::vector<std::string>& members, std::string_view user) {
 }
 
 // Every presence that `leaves` picks leaves voice.
-void remove_where(Hub& hub, HubState& state, const auto& leaves) {
+void remove_where(HubState& state, Instant now, const auto& leaves) QEV_REQUIRES(hub_state_held) {
   std::vector<VoiceNumber> leaving;
   for (const auto& [number, p] : state.participants) {
     if (leaves(p)) leaving.push_back(number);
   }
-  for (VoiceNumber n : leaving) remove_participant(hub, state, n);
+  for (VoiceNumber n : leaving) remove_participant(state, n, now);
 }
 
 // The next voice number that names no presence. Only once the counter has
 // wrapped can it come round to a number still in voice; handing that out
 // again would replace the long presence and leave its session pointing at
 // someone else's.
-VoiceNumber free_voice_number(Hub& hub, const HubState& state) {
+VoiceNumber free_voice_number(const HubState& state, const auto& take_number) QEV_REQUIRES(hub_state_held) {
   for (;;) {
-    const VoiceNumber n = hub.take_voice_number();
+    const VoiceNumber n = take_number();
     if (!state.participants.contains(n)) return n;
   }
 }
 
-}  // namespace
+// The joining session as the hub knows it.
+struct Joiner {
+  std::string user;
+  bool cap_groups = false;
+};
 
-Result<events::VoiceReady> voice_join(Hub& hub, SessionId session, std::int64_t channel_id, std::string_view e2ee_pub,
-                                      std::string_view e2ee_sig, bool self_mute, bool self_deaf) {
-  auto read = place_of(hub, channel_id);
-  if (!read) return fail(std::move(read).error());
-  Place& place = *read;
+std::optional<Joiner> joiner(const HubState& state, SessionId session) QEV_REQUIRES(hub_state_held) {
+  const auto s = state.sessions.find(session);
+  if (s == state.sessions.end()) return std::nullopt;
+  return Joiner{s->second.user_id, s->second.cap_groups};
+}
 
-  auto state = hub.state.lock();
-  const auto s = state->sessions.find(session);
-  if (s == state->sessions.end()) return fail(Error(Code::unauthorized, "not logged in"));
-  Session& me = s->second;
-  const std::string user = me.user_id;
+// What a join brings, checked before the state lock.
+struct Admitted {
+  std::string e2ee_pub;  // re-encoded
+  std::string e2ee_sig;
+  bool server_mute = false;
+  bool server_deaf = false;
+};
 
+// Whether the member may join `place` with that key, in the order the
+// refusals are documented: the member's row, the audience, groups, blocks,
+// the key and its signature, then the moderators' sets. The caller holds
+// the voice admission lock, so no block or set changes until it is in.
+Result<Admitted> admit(Hub& hub, const Place& place, const Joiner& joiner, std::int64_t channel_id,
+                       std::string_view e2ee_pub, std::string_view e2ee_sig) {
+  const std::string& user = joiner.user;
   if (const auto row = db::user(hub.db, user); row && row->bot) {
     return fail(Error(Code::forbidden, "Bots can't join voice channels."));
   }
   if (place.audience && !listed(*place.audience, user)) return fail(no_such_channel());
-  if (place.is_call && !place.dm && !me.cap_groups) return fail(no_such_channel());
+  if (place.is_call && !place.dm && !joiner.cap_groups) return fail(no_such_channel());
   if (place.dm) {
     const auto blocked = db::blocked_either(hub.db, place.dm->a, place.dm->b);
     if (!blocked) return fail(unreadable(blocked.error()));
@@ -115,27 +120,33 @@ Result<events::VoiceReady> voice_join(Hub& hub, SessionId session, std::int64_t 
   // The moderators' sets are read before anything changes: a set that
   // cannot be read must neither let a muted member in unmuted nor leave the
   // member half moved.
-  bool server_mute = false;
-  bool server_deaf = false;
+  Admitted admitted{encoding::base64url_encode(*key), encoding::base64url_encode(*sig)};
   if (!place.is_call) {
     auto muted = server_set(hub.db, ServerFlag::mute);
     if (!muted) return fail(unreadable(muted.error()));
     auto deafened = server_set(hub.db, ServerFlag::deafen);
     if (!deafened) return fail(unreadable(deafened.error()));
-    server_mute = muted->contains(user);
-    server_deaf = deafened->contains(user);
+    admitted.server_mute = muted->contains(user);
+    admitted.server_deaf = deafened->contains(user);
   }
+  return admitted;
+}
 
-  remove_where(hub, *state, [&](const Participant& p) { return p.user_id == user; });
+// The presence goes in: the member's other presence leaves, `voice_ready`
+// is made and the audience hears of it.
+events::VoiceReady enter_voice(HubState& state, Session& me, SessionId session, std::int64_t channel_id,
+                               Place& place, Admitted& admitted, bool self_mute, bool self_deaf, Instant now,
+                               const auto& take_number) QEV_REQUIRES(hub_state_held) {
+  const std::string user = me.user_id;
+  remove_where(state, now, [&](const Participant& p) { return p.user_id == user; });
 
-  const Instant now = hub.clock->now();
   std::optional<records::VoiceFlags> before;
-  if (const auto kept = state->remembered_flags.find(user); kept != state->remembered_flags.end()) {
+  if (const auto kept = state.remembered_flags.find(user); kept != state.remembered_flags.end()) {
     if (now - kept->second.left_at < kRememberFlags) before = records::VoiceFlags{kept->second.self_mute, kept->second.self_deaf};
-    state->remembered_flags.erase(kept);
+    state.remembered_flags.erase(kept);
   }
 
-  const VoiceNumber number = free_voice_number(hub, *state);
+  const VoiceNumber number = free_voice_number(state, take_number);
   me.voice = number;
   if (me.relay_voice) me.relay_voice->store(value(number), std::memory_order_relaxed);
 
@@ -145,35 +156,68 @@ Result<events::VoiceReady> voice_join(Hub& hub, SessionId session, std::int64_t 
   p.channel_id = channel_id;
   p.self_mute = self_mute || self_deaf;
   p.self_deaf = self_deaf;
-  p.server_mute = server_mute;
-  p.server_deaf = server_deaf;
-  p.e2ee_pub = encoding::base64url_encode(*key);
-  p.e2ee_sig = encoding::base64url_encode(*sig);
+  p.server_mute = admitted.server_mute;
+  p.server_deaf = admitted.server_deaf;
+  p.e2ee_pub = std::move(admitted.e2ee_pub);
+  p.e2ee_sig = std::move(admitted.e2ee_sig);
   p.audience = std::move(place.audience);
   p.is_call = place.is_call;
+  p.is_dm_call = place.dm.has_value();
   p.hub_session = session;
   p.outbox = me.outbox;
   p.conn = me.conn;
   p.wants_feedback = me.cap_video_feedback;
-  const auto [inserted, fresh] = state->participants.emplace(number, std::move(p));
-  broadcast_voice(*state, inserted->second.audience, events::VoiceUpserted{voice_view(inserted->second)});
+  const auto [inserted, fresh] = state.participants.emplace(number, std::move(p));
+  broadcast_voice(state, inserted->second.audience, events::VoiceUpserted{voice_view(inserted->second)});
 
   events::VoiceReady ready{value(number), {}, before};
-  for (const auto& [n, other] : state->participants) {
+  for (const auto& [n, other] : state.participants) {
     if (other.channel_id == channel_id) ready.participants.push_back(voice_view(other));
   }
-  log::debug(kTarget, "voice join", {{"session", value(number)}, {"channel_id", channel_id}});
+  return ready;
+}
+
+Error not_logged_in() { return Error(Code::unauthorized, "not logged in"); }
+
+}  // namespace
+
+Result<events::VoiceReady> voice_join(Hub& hub, SessionId session, std::int64_t channel_id, std::string_view e2ee_pub,
+                                      std::string_view e2ee_sig, bool self_mute, bool self_deaf) {
+  auto read = place_of(hub.db, channel_id);
+  if (!read) return fail(std::move(read).error());
+  std::optional<Joiner> who;
+  {
+    StateLock state(hub.state);
+    who = joiner(*state, session);
+  }
+  if (!who) return fail(not_logged_in());
+
+  MutexLock admitting(hub.voice_admission);
+  auto admitted = admit(hub, *read, *who, channel_id, e2ee_pub, e2ee_sig);
+  if (!admitted) return fail(std::move(admitted).error());
+
+  const Instant now = hub.clock->now();
+  const auto take_number = [&hub] { return hub.take_voice_number(); };
+  StateLock state(hub.state);
+  // A session that ended meanwhile is gone as it would have been a moment
+  // earlier; its id is never reused, so the one found is the joiner's.
+  const auto s = state->sessions.find(session);
+  if (s == state->sessions.end()) return fail(not_logged_in());
+  auto ready = enter_voice(*state, s->second, session, channel_id, *read, *admitted, self_mute, self_deaf, now,
+                           take_number);
+  log::debug(kTarget, "voice join", {{"session", ready.session}, {"channel_id", channel_id}});
   return ready;
 }
 
 void voice_leave(Hub& hub, SessionId session) {
-  auto state = hub.state.lock();
+  const Instant now = hub.clock->now();
+  StateLock state(hub.state);
   const auto s = state->sessions.find(session);
-  if (s != state->sessions.end() && s->second.voice) remove_participant(hub, *state, *s->second.voice);
+  if (s != state->sessions.end() && s->second.voice) remove_participant(*state, *s->second.voice, now);
 }
 
 Status voice_state(Hub& hub, SessionId session, bool self_mute, bool self_deaf) {
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   const auto s = state->sessions.find(session);
   if (s == state->sessions.end() || !s->second.voice) {
     return fail(Error(Code::bad_request, "not in a voice channel"));
@@ -187,7 +231,7 @@ Status voice_state(Hub& hub, SessionId session, bool self_mute, bool self_deaf) 
 }
 
 Status voice_e2ee_keys(Hub& hub, SessionId session, std::uint16_t epoch, std::span<const requests::WrappedKey> keys) {
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   const auto s = state->sessions.find(session);
   if (s == state->sessions.end() || !s->second.voice) return fail(Error(Code::bad_request, "not in voice"));
   const auto me = state->participants.find(*s->second.voice);
@@ -207,7 +251,7 @@ Status voice_e2ee_keys(Hub& hub, SessionId session, std::uint16_t epoch, std::sp
 }
 
 std::optional<std::int64_t> voice_channel_of(Hub& hub, SessionId session) {
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   const auto s = state->sessions.find(session);
   if (s == state->sessions.end() || !s->second.voice) return std::nullopt;
   const auto p = state->participants.find(*s->second.voice);
@@ -217,7 +261,7 @@ std::optional<std::int64_t> voice_channel_of(Hub& hub, SessionId session) {
 
 std::set<std::string> voice_members_of(Hub& hub, std::int64_t channel_id) {
   std::set<std::string> members;
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   for (const auto& [n, p] : state->participants) {
     if (p.channel_id == channel_id) members.insert(p.user_id);
   }
@@ -226,7 +270,7 @@ std::set<std::string> voice_members_of(Hub& hub, std::int64_t channel_id) {
 
 bool left_recently(Hub& hub, std::string_view user, std::int64_t channel_id) {
   const Instant now = hub.clock->now();
-  auto state = hub.state.lock();
+  StateLock state(hub.state);
   const auto left = state->recently_left.find(std::string(user));
   return left != state->recently_left.end() && left->second.channel_id == channel_id &&
          now - left->second.left_at < kJustLeft;
@@ -238,25 +282,29 @@ bool is_ringing(Hub& hub, std::string_view user, std::int64_t channel_id) {
 
 void after_block(Hub& hub, std::string_view a, std::string_view b) {
   if (a == b) return;
-  auto state = hub.state.lock();
-  remove_where(hub, *state, [&](const Participant& p) {
-    return p.audience && p.audience->size() == 2 && listed(*p.audience, a) && listed(*p.audience, b) &&
-           db::dm_pair(hub.db, p.channel_id).ok();
+  // After a join that read no block yet, before the next one reads it.
+  MutexLock admitting(hub.voice_admission);
+  const Instant now = hub.clock->now();
+  StateLock state(hub.state);
+  remove_where(*state, now, [&](const Participant& p) {
+    return p.is_dm_call && p.audience && listed(*p.audience, a) && listed(*p.audience, b);
   });
 }
 
 void channel_deleted(Hub& hub, std::int64_t channel_id) {
-  auto state = hub.state.lock();
-  remove_where(hub, *state, [&](const Participant& p) { return p.channel_id == channel_id; });
+  const Instant now = hub.clock->now();
+  StateLock state(hub.state);
+  remove_where(*state, now, [&](const Participant& p) { return p.channel_id == channel_id; });
 }
 
 void group_call_changed(Hub& hub, std::int64_t channel_id, std::span<const std::string> members,
                         std::optional<std::string_view> removed) {
   const std::vector<std::string> audience(members.begin(), members.end());
-  auto state = hub.state.lock();
+  const Instant now = hub.clock->now();
+  StateLock state(hub.state);
   // A member who is no longer in the group must not go on hearing its call,
   // whether or not the change named it.
-  remove_where(hub, *state, [&](const Participant& p) {
+  remove_where(*state, now, [&](const Participant& p) {
     return p.channel_id == channel_id && ((removed && p.user_id == *removed) || !listed(audience, p.user_id));
   });
   for (auto& [n, p] : state->participants) {

@@ -14,10 +14,12 @@
 // channel, the members who can see a private one, the conversation's
 // members for a call.
 //
-// Thread safety: every operation takes the hub state lock once and holds it
-// to the end, including the events it queues; database reads of the channel
-// and its viewers come before it, reads of the member, blocks and the server
-// sets inside it (state lock first, database lock second).
+// Thread safety: every operation reads the database first and then takes
+// the hub state lock once, holding it to the end, including the events it
+// queues. A join reads the member, the blocks and the server sets under the
+// hub's voice admission lock, which it holds until its presence is in, and
+// which after_block and server_mute_deafen take too: a block or a mute
+// stored after a join read them finds the presence in place.
 #pragma once
 
 #include <chrono>

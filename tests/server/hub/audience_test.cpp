@@ -112,15 +112,20 @@ TEST_F(HubAudienceTest, ViewerFollowsTheRuleOfVisibility) {
   EXPECT_TRUE(viewer_for_post(hub(), "cid").staff);
 }
 
-TEST_F(HubAudienceTest, ChannelReadersNamesTheMembers) {
-  EXPECT_EQ(*channel_readers(hub(), dm), (std::vector<std::string>{"ann", "bob"}));
-  EXPECT_EQ(*channel_readers(hub(), group), (std::vector<std::string>{"ann", "bob"}));
-  auto priv_readers = *channel_readers(hub(), priv.id);
+TEST_F(HubAudienceTest, ReaderIdsNamesTheMembers) {
+  const auto readers_of = [&](std::int64_t id) -> Result<std::vector<std::string>> {
+    auto conversation = resolve_conversation(hub().db, id);
+    if (!conversation) return fail(std::move(conversation).error());
+    return reader_ids(hub().db, *conversation);
+  };
+  EXPECT_EQ(*readers_of(dm), (std::vector<std::string>{"ann", "bob"}));
+  EXPECT_EQ(*readers_of(group), (std::vector<std::string>{"ann", "bob"}));
+  auto priv_readers = *readers_of(priv.id);
   std::sort(priv_readers.begin(), priv_readers.end());
   EXPECT_EQ(priv_readers, (std::vector<std::string>{"bob", "cid"}));
-  EXPECT_TRUE(channel_readers(hub(), 987654).error().is(Code::not_found));
+  EXPECT_TRUE(readers_of(987654).error().is(Code::not_found));
   sql("DROP TABLE dms");
-  EXPECT_FALSE(channel_readers(hub(), pub.id).error().is(Code::not_found)) << "a failure is not a missing channel";
+  EXPECT_FALSE(readers_of(pub.id).error().is(Code::not_found)) << "a failure is not a missing channel";
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "server/hub/conversation.hpp"
 #include "server/hub/presence.hpp"
 
 #include "fixture.hpp"
@@ -9,6 +10,9 @@ using namespace testing;
 
 class HubPresenceTest : public HubTest {
  protected:
+  // The conversation as a request resolves it before typing.
+  Conversation conversation(std::int64_t id) { return resolve_conversation(hub().db, id).value(); }
+
   void SetUp() override {
     add_member("ann");
     add_member("bob");
@@ -61,21 +65,21 @@ TEST_F(HubPresenceTest, IdleIsAnnouncedWhenEverySessionIsIdle) {
 TEST_F(HubPresenceTest, TypingIsThrottledPerSessionAndChannel) {
   const std::int64_t other = add_channel("other").id;
   const std::string typed = body_of(events::Typing{channel, "ann"});
-  typing(hub(), a1->id, "ann", channel);
+  typing(hub(), a1->id, "ann", conversation(channel));
   EXPECT_EQ(bob->bodies(), std::vector<std::string>{typed});
   EXPECT_TRUE(a1->frames().empty()) << "not to the typing session";
   EXPECT_EQ(a2->bodies(), std::vector<std::string>{typed}) << "the member's other session";
 
   clock().advance(1200ms);
-  typing(hub(), a1->id, "ann", channel);
+  typing(hub(), a1->id, "ann", conversation(channel));
   EXPECT_TRUE(bob->frames().empty());
-  typing(hub(), a1->id, "ann", other);
+  typing(hub(), a1->id, "ann", conversation(other));
   EXPECT_EQ(bob->types(), std::vector<std::string>{"typing"}) << "another channel";
-  typing(hub(), a2->id, "ann", channel);
+  typing(hub(), a2->id, "ann", conversation(channel));
   EXPECT_EQ(bob->types(), std::vector<std::string>{"typing"}) << "another session";
 
   clock().advance(300ms);  // 1.5 s after the first
-  typing(hub(), a1->id, "ann", channel);
+  typing(hub(), a1->id, "ann", conversation(channel));
   EXPECT_EQ(bob->types(), std::vector<std::string>{"typing"});
 }
 
@@ -83,7 +87,7 @@ TEST_F(HubPresenceTest, AnUnknownSessionChangesAndSendsNothing) {
   const SessionId gone{999};
   set_dnd(hub(), gone, true);
   set_idle(hub(), gone, true);
-  typing(hub(), gone, "ann", channel);
+  typing(hub(), gone, "ann", conversation(channel));
   EXPECT_TRUE(bob->frames().empty());
 }
 

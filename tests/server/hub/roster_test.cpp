@@ -15,7 +15,7 @@ class HubRosterTest : public HubTest {
     bob = &login_quiet("bob");
     cid = &login_quiet("cid");
   }
-  void remove(VoiceNumber n) { remove_participant(hub(), *hub().state.lock(), n); }
+  void remove(VoiceNumber n) { remove_participant(*hub().state.lock(), n, hub().clock->now()); }
   FakeSession *ann = nullptr, *bob = nullptr, *cid = nullptr;
 };
 

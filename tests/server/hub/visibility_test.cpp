@@ -135,7 +135,8 @@ TEST_F(HubVisibilityTest, UnknownViewersChangeNothing) {
 
   // A refresh hides the roster of a private channel whose viewers are unknown.
   std::vector<records::ChannelInfo> channels{hidden};
-  refresh_voice_audience(hub(), *hub().state.lock(), channels);
+  const auto audiences = voice_audiences(hub(), channels);
+  set_voice_audiences(*hub().state.lock(), audiences);
   EXPECT_EQ(audience_of(b), std::vector<std::string>{});
 }
 

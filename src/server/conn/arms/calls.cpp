@@ -4,12 +4,12 @@
 #include <optional>
 
 #include "db/channels.hpp"
-#include "db/dms.hpp"
 #include "db/members.hpp"
 #include "db/relations.hpp"
 #include "server/conn/checks.hpp"
 #include "server/conn/hub_reply.hpp"
 #include "server/hub/audience.hpp"
+#include "server/hub/conversation.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/moderation.hpp"
 #include "server/hub/send.hpp"
@@ -38,27 +38,24 @@ Reply moderate(Context& cx, hub::ServerFlag flag, Perms bit, std::string_view ri
 }  // namespace
 
 Result<std::vector<std::string>, Refusal> check_call(Context& cx, std::int64_t channel_id) {
-  auto pair = db::dm_pair(cx.hub.db, channel_id);
-  if (pair) {
+  auto conversation = hub::resolve_conversation(cx.hub.db, channel_id);
+  if (!conversation) {
+    if (conversation.error().is(Code::not_found)) return not_found(std::string(kNoSuchConversation));
+    return internal_error(conversation.error());
+  }
+  if (const db::DmPair* pair = conversation->dm()) {
     if (pair->a != cx.user() && pair->b != cx.user()) return not_found(std::string(kNoSuchConversation));
     auto blocked = db::blocked_either(cx.hub.db, pair->a, pair->b);
     if (!blocked) return internal_error(blocked.error());
     if (*blocked) return forbidden("You can't call this person.");
     return std::vector<std::string>{pair->a == cx.user() ? pair->b : pair->a};
   }
-  if (!pair.error().is(Code::not_found)) return internal_error(pair.error());
-
-  auto group = db::group(cx.hub.db, channel_id);
-  if (!group) {
-    if (group.error().is(Code::not_found)) return not_found(std::string(kNoSuchConversation));
-    return internal_error(group.error());
-  }
-  auto& members = group->members;
-  if (!cx.session.groups || std::find(members.begin(), members.end(), cx.user()) == members.end()) {
+  if (!conversation->group() || !cx.session.groups || !conversation->lists(cx.user())) {
     return not_found(std::string(kNoSuchConversation));
   }
+  std::vector<std::string> members = conversation->group()->members;
   std::erase(members, cx.user());
-  return std::move(members);
+  return members;
 }
 
 Check server_mute_deafen(Context& cx, std::string_view user, std::string_view what, bool on) {
@@ -84,8 +81,8 @@ Reply ring(Context& cx, const requests::Ring& r) {
   // moment ago tells that message's other person where the call went.
   std::optional<db::DmPair> carried;
   if (r.moved_from && hub::is_ringing(cx.hub, cx.user(), *r.moved_from)) {
-    if (auto pair = db::dm_pair(cx.hub.db, *r.moved_from); pair && (pair->a == cx.user() || pair->b == cx.user())) {
-      carried = std::move(*pair);
+    if (auto from = hub::resolve_conversation(cx.hub.db, *r.moved_from); from && from->dm() && from->lists(cx.user())) {
+      carried = *from->dm();
     }
   }
   const auto in_call = hub::voice_members_of(cx.hub, r.channel_id);

@@ -9,6 +9,7 @@
 #include "proto/crypto.hpp"
 #include "proto/names.hpp"
 #include "server/conn/checks.hpp"
+#include "server/hub/conversation.hpp"
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/send.hpp"
@@ -29,13 +30,16 @@ bool contains(std::span<const std::string> list, std::string_view id) {
 // The group when the session may use it: it exists, the session knows
 // groups and the member belongs to it.
 Result<records::GroupInfo, Refusal> usable_group(Context& cx, std::int64_t channel_id) {
-  auto group = db::group(cx.hub.db, channel_id);
-  if (!group) {
-    if (group.error().is(Code::not_found)) return not_found(std::string(kNoSuchGroup));
-    return internal_error(group.error());
+  auto conversation = hub::resolve_conversation(cx.hub.db, channel_id);
+  if (!conversation) {
+    if (conversation.error().is(Code::not_found)) return not_found(std::string(kNoSuchGroup));
+    return internal_error(conversation.error());
   }
-  if (!cx.session.groups || !contains(group->members, cx.user())) return not_found(std::string(kNoSuchGroup));
-  return std::move(*group);
+  const records::GroupInfo* group = conversation->group();
+  if (!group || !cx.session.groups || !contains(group->members, cx.user())) {
+    return not_found(std::string(kNoSuchGroup));
+  }
+  return *group;
 }
 
 // Refuses when any newcomer and anyone else who will be in the group (the
@@ -163,12 +167,12 @@ Reply add_to_group(Context& cx, const requests::AddToGroup& r) {
 }
 
 Reply leave_group(Context& cx, const requests::LeaveGroup& r) {
-  auto group = db::group(cx.hub.db, r.channel_id);
-  if (!group) {
-    if (group.error().is(Code::not_found)) return ok();
-    return internal_error(group.error());
+  auto conversation = hub::resolve_conversation(cx.hub.db, r.channel_id);
+  if (!conversation) {
+    if (conversation.error().is(Code::not_found)) return ok();
+    return internal_error(conversation.error());
   }
-  if (!contains(group->members, cx.user())) return ok();
+  if (!conversation->group() || !conversation->lists(cx.user())) return ok();
   auto files = db::leave_group(cx.hub.db, r.channel_id, cx.user());
   if (!files) return internal_error(files.error());
   hub::delete_files(cx.hub, *files);

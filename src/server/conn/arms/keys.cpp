@@ -15,6 +15,7 @@
 #include "server/conn/checks.hpp"
 #include "server/conn/hub_reply.hpp"
 #include "server/hub/audience.hpp"
+#include "server/hub/conversation.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/keys.hpp"
 #include "server/hub/send.hpp"
@@ -76,8 +77,9 @@ Reply publish_message_key(Context& cx, const requests::PublishMessageKey& r) {
 }
 
 Reply channel_readers(Context& cx, const requests::ChannelReaders& r) {
-  if (auto c = visible_channel(cx, r.channel_id); !c) return fail(std::move(c).error());
-  auto readers = hub::channel_readers(cx.hub, r.channel_id);
+  auto conversation = visible_conversation(cx, r.channel_id);
+  if (!conversation) return fail(std::move(conversation).error());
+  auto readers = hub::reader_ids(cx.hub.db, *conversation);
   if (!readers) return internal_error(readers.error());
   std::vector<std::string> ids = std::move(*readers);
   std::sort(ids.begin(), ids.end());
@@ -100,14 +102,15 @@ Reply channel_readers(Context& cx, const requests::ChannelReaders& r) {
 }
 
 Reply share_keys(Context& cx, const requests::ShareKeys& r) {
-  if (auto c = visible_channel(cx, r.channel_id); !c) return fail(std::move(c).error());
+  auto conversation = visible_conversation(cx, r.channel_id);
+  if (!conversation) return fail(std::move(conversation).error());
   if (r.shares.size() > kMaxShares ||
       !std::all_of(r.shares.begin(), r.shares.end(), [](const auto& s) { return sealed::valid_new_share(s); })) {
     return bad_request("bad key shares");
   }
   const auto mine = own_message_key(cx);
   if (!mine) return bad_request("publish your message key first");
-  auto readers = hub::channel_readers(cx.hub, r.channel_id);
+  auto readers = hub::reader_ids(cx.hub.db, *conversation);
   if (!readers) return internal_error(readers.error());
   const std::set<std::string> reader_set(readers->begin(), readers->end());
 

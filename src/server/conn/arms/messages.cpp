@@ -9,6 +9,7 @@
 #include "server/conn/checks.hpp"
 #include "server/conn/text.hpp"
 #include "server/hub/audience.hpp"
+#include "server/hub/conversation.hpp"
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/presence.hpp"
@@ -28,16 +29,15 @@ Result<records::MessageInfo, Refusal> stored_message(Context& cx, std::int64_t i
 }
 
 // Whether the conversation is a direct message or a group.
-Result<bool, Refusal> is_conversation(Context& cx, std::int64_t channel_id) {
-  auto members = db::conversation_members(cx.hub.db, channel_id);
-  if (members) return true;
-  if (members.error().is(Code::not_found)) return false;
-  return internal_error(members.error());
+Result<bool, Refusal> is_conversation(const Result<hub::Conversation>& found) {
+  if (found) return !found->channel();
+  if (found.error().is(Code::not_found)) return false;
+  return internal_error(found.error());
 }
 
 // Checks the attachments one by one, in order, and counts the ordinary ones.
-Check check_attachments(Context& cx, const requests::SendMessage& r) {
-  std::optional<bool> conversation;  // looked up at the first direct-message file
+Check check_attachments(Context& cx, const requests::SendMessage& r, const Result<hub::Conversation>& found) {
+  std::optional<bool> conversation;  // looked at from the first direct-message file
   std::size_t ordinary = 0;
   for (const std::string& id : r.attachments) {
     const auto file = db::file_by_id(cx.hub.db, id);
@@ -46,9 +46,9 @@ Check check_attachments(Context& cx, const requests::SendMessage& r) {
     }
     if (file->name == db::kDmFileName) {
       if (!conversation) {
-        auto found = is_conversation(cx, r.channel_id);
-        if (!found) return fail(std::move(found).error());
-        conversation = *found;
+        auto is = is_conversation(found);
+        if (!is) return fail(std::move(is).error());
+        conversation = *is;
       }
       if (!*conversation) return bad_request("files can only be sent in direct messages");
     } else {
@@ -119,9 +119,12 @@ Reply send_message(Context& cx, const requests::SendMessage& r) {
   if (r.attachments.size() > kMaxAttachmentEntries) return bad_request("too many attachments");
   auto seal = check_sealed(r.sealed, cx.user());
   if (!seal) return fail(std::move(seal).error());
-  if (auto c = check_attachments(cx, r); !c) return fail(std::move(c).error());
-  if (auto c = check_can_post(cx, r.channel_id); !c) return fail(std::move(c).error());
-  if (auto c = check_can_message(cx, r.channel_id); !c) return fail(std::move(c).error());
+  // The conversation is read once, here; the attachments' check comes
+  // before its visibility, as it always has.
+  auto found = hub::resolve_conversation(cx.hub.db, r.channel_id);
+  if (auto c = check_attachments(cx, r, found); !c) return fail(std::move(c).error());
+  auto conversation = writable(cx, std::move(found));
+  if (!conversation) return fail(std::move(conversation).error());
 
   db::NewMessage message{.channel_id = r.channel_id,
                          .author = cx.user(),
@@ -131,7 +134,7 @@ Reply send_message(Context& cx, const requests::SendMessage& r) {
                          .sealed = std::move(*seal)};
   auto stored = db::insert_message(cx.hub.db, message, cx.now_ms());
   if (!stored) return internal_error(stored.error());
-  hub::send_to_readers(cx.hub, r.channel_id, events::MessageCreated{std::move(*stored), r.nonce});
+  hub::send_to_readers(cx.hub, *conversation, events::MessageCreated{std::move(*stored), r.nonce});
   return ok();
 }
 
@@ -142,13 +145,14 @@ Reply edit_message(Context& cx, const requests::EditMessage& r) {
   auto message = stored_message(cx, r.message_id);
   if (!message) return fail(std::move(message).error());
   if (message->author != cx.user()) return forbidden("You can only edit your own messages.");
-  if (auto c = visible_channel(cx, message->channel_id); !c) return fail(std::move(c).error());
-  if (auto c = check_can_message(cx, message->channel_id); !c) return fail(std::move(c).error());
+  auto conversation = visible_conversation(cx, message->channel_id);
+  if (!conversation) return fail(std::move(conversation).error());
+  if (auto c = check_can_message(cx, *conversation); !c) return fail(std::move(c).error());
 
   auto edited = db::edit_message(cx.hub.db, r.message_id, "", *seal, cx.now_ms());
   // A failed write is the server's failure, not a success to report.
   if (!edited) return internal_error(edited.error());
-  if (*edited) hub::send_to_readers(cx.hub, message->channel_id, events::MessageUpdated{std::move(**edited)});
+  if (*edited) hub::send_to_readers(cx.hub, *conversation, events::MessageUpdated{std::move(**edited)});
   return ok();
 }
 
@@ -158,18 +162,22 @@ Reply delete_message(Context& cx, const requests::DeleteMessage& r) {
     if (message.error().is(Code::not_found)) return ok();
     return internal_error(message.error());
   }
+  std::optional<hub::Conversation> conversation;
   if (message->author != cx.user()) {
     // Moderators delete others' messages in public channels they can see,
     // never in a direct message or group.
     if (!cx.actor.holds(perm::manage_messages)) return forbidden("You can't delete that message.");
     auto seen = visible_conversation(cx, message->channel_id);
     if (!seen && seen.error().code == events::ErrorCode::internal) return fail(std::move(seen).error());
-    if (!seen || !std::holds_alternative<PublicChannel>(*seen)) return forbidden("You can't delete that message.");
+    if (!seen || !seen->channel()) return forbidden("You can't delete that message.");
+    conversation = std::move(*seen);
   }
   auto files = db::delete_message(cx.hub.db, r.message_id);
   if (!files) return internal_error(files.error());
   hub::delete_files(cx.hub, *files);
-  hub::send_to_readers(cx.hub, message->channel_id, events::MessageDeleted{message->channel_id, r.message_id});
+  const events::MessageDeleted deleted{message->channel_id, r.message_id};
+  if (conversation) hub::send_to_readers(cx.hub, *conversation, deleted);
+  else hub::send_to_readers(cx.hub, message->channel_id, deleted);
   return ok();
 }
 
@@ -179,9 +187,10 @@ Reply react(Context& cx, const requests::React& r) {
   if (!emoji) return fail(std::move(emoji).error());
   auto message = stored_message(cx, r.message_id);
   if (!message) return fail(std::move(message).error());
-  if (auto c = visible_channel(cx, message->channel_id); !c) return fail(std::move(c).error());
+  auto conversation = visible_conversation(cx, message->channel_id);
+  if (!conversation) return fail(std::move(conversation).error());
   if (r.add) {
-    if (auto c = check_can_message(cx, message->channel_id); !c) return fail(std::move(c).error());
+    if (auto c = check_can_message(cx, *conversation); !c) return fail(std::move(c).error());
     auto distinct = db::count_reaction_emojis(cx.hub.db, r.message_id);
     if (!distinct) return internal_error(distinct.error());
     if (*distinct >= kMaxReactionEmoji) return bad_request("too many different reactions");
@@ -190,7 +199,8 @@ Reply react(Context& cx, const requests::React& r) {
     return internal_error(set.error());
   }
   if (auto updated = db::message_by_id(cx.hub.db, r.message_id)) {
-    hub::send_to_readers(cx.hub, updated->channel_id, events::MessageUpdated{std::move(*updated)});
+    // A message never moves to another conversation.
+    hub::send_to_readers(cx.hub, *conversation, events::MessageUpdated{std::move(*updated)});
   }
   return ok();
 }
@@ -206,8 +216,9 @@ Reply fetch_history(Context& cx, const requests::FetchHistory& r) {
 Reply typing(Context& cx, const requests::Typing& r) {
   // Typing is a hint: a conversation the member may not write to gets the
   // same answer and no event.
-  if (!check_can_post(cx, r.channel_id) || !check_can_message(cx, r.channel_id)) return ok();
-  hub::typing(cx.hub, cx.session.session, cx.user(), r.channel_id);
+  auto conversation = writable(cx, hub::resolve_conversation(cx.hub.db, r.channel_id));
+  if (!conversation) return ok();
+  hub::typing(cx.hub, cx.session.session, cx.user(), *conversation);
   return ok();
 }
 
