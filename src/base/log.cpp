@@ -8,6 +8,7 @@
 
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
 namespace qev::log {
@@ -75,14 +76,38 @@ class LevelFlag final : public spdlog::custom_flag_formatter {
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelFlag>(); }
 };
 
-// Standard output through spdlog, for its colouring of the level.
+// spdlog's formatted lines handed to a writer.
+class WriterSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit WriterSink(LineWriter writer) : writer_(writer) {}
+
+ private:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    writer_(std::string_view(line.data(), line.size()));
+  }
+  void flush_() override {}
+
+  LineWriter writer_;
+};
+
+// Standard output through spdlog, for its colouring of the level, or the
+// same lines through a writer.
 class ConsoleSink final : public Sink {
  public:
-  explicit ConsoleSink(bool colour) {
-    auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
-        colour ? spdlog::color_mode::automatic : spdlog::color_mode::never);
+  ConsoleSink(bool colour, LineWriter writer) {
+    spdlog::sink_ptr sink;
+    if (writer)
+      sink = std::make_shared<WriterSink>(writer);
+    else
+      sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(colour ? spdlog::color_mode::automatic
+                                                                          : spdlog::color_mode::never);
     logger_ = std::make_shared<spdlog::logger>("qev", std::move(sink));
-    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
+    // A writer's line ends in "\n" alone, which a Windows C runtime still
+    // writes as "\r\n" to a pipe or file.
+    auto formatter = writer ? std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc, "\n")
+                            : std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
     formatter->add_flag<LevelFlag>('*').set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%*%$ %v");
     logger_->set_formatter(std::move(formatter));
     logger_->set_level(spdlog::level::trace);
@@ -221,8 +246,8 @@ Filter filter_from_environment() {
   return Filter::standard();
 }
 
-void install(Filter filter, bool colour) {
-  install(std::move(filter), std::make_shared<ConsoleSink>(colour));
+void install(Filter filter, bool colour, LineWriter writer) {
+  install(std::move(filter), std::make_shared<ConsoleSink>(colour, writer));
 }
 
 void install(Filter filter, std::shared_ptr<Sink> sink) {

@@ -71,9 +71,13 @@ class Sink {
   virtual void write(Level level, std::string_view line) = 0;
 };
 
+// Writes one formatted line, its line break included, in one call.
+using LineWriter = void (*)(std::string_view line);
+
 // Installs the process-wide log. May be called again (tests do) to replace
-// the filter and sink.
-void install(Filter filter, bool colour);
+// the filter and sink. With a `writer`, the standard sink hands it its lines
+// (uncoloured) instead of writing them to standard output itself.
+void install(Filter filter, bool colour, LineWriter writer = nullptr);
 void install(Filter filter, std::shared_ptr<Sink> sink);
 // Removes the log; nothing is written afterwards.
 void uninstall();

@@ -5,6 +5,9 @@
 // window open until Enter is pressed).
 #pragma once
 
+#include <cstdio>
+#include <string_view>
+
 namespace qev::platform {
 
 // Called first in main(). A Windows console shows the bytes it is given in
@@ -12,8 +15,22 @@ namespace qev::platform {
 // back to what it was when the program ends. Elsewhere: nothing.
 void use_utf8_console();
 
+// Writes `text` (UTF-8) to `stream` and flushes it. A Windows console is
+// given the text as UTF-16 (WriteConsoleW): handed UTF-8 by the C runtime
+// it receives one byte at a time and shows each byte of a multi-byte
+// character as a character of its own. Pipes and files, and every stream
+// elsewhere, get the bytes as they are. Safe from any thread; a console
+// receives each call's text whole.
+void write_text(std::FILE* stream, std::string_view text);
+
 // Whether the log may write colour codes to standard output.
 bool colour_output();
+
+// What the log writes its lines to standard output with: nullptr where
+// spdlog's own console sink does it (Linux, with its colours); on Windows
+// write_text, for the reason given there.
+using LineWriter = void (*)(std::string_view line);
+LineWriter log_writer();
 
 // Called after the error line, before the exit with status 1. On Windows:
 // a line break, "Press Enter to close this window." and a line break on

@@ -9,6 +9,7 @@
 #include "db/members.hpp"
 #include "db/open.hpp"
 #include "db/settings.hpp"
+#include "platform/console.hpp"
 #include "platform/error_text.hpp"
 #include "platform/files.hpp"
 #include "platform/system_clock.hpp"
@@ -30,11 +31,7 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kHourMs = 3'600'000;
 
-void write_line(std::FILE* to, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), to);
-  std::fputc('\n', to);
-  std::fflush(to);
-}
+void write_line(std::FILE* to, std::string_view text) { platform::write_text(to, std::string(text) + "\n"); }
 
 std::string owner_code() { return std::string(kOwnerInvitePrefix) + crypto::random_code(16); }
 
@@ -170,8 +167,7 @@ Status mark_fixed(const fs::path& data, std::span<const std::int64_t> ids, std::
     else if (*before == records::BugStatus::fixed) lines += report + "already marked fixed\n";
     else lines += report + "marked fixed\n";
   }
-  std::fwrite(lines.data(), 1, lines.size(), out);
-  std::fflush(out);
+  platform::write_text(out, lines);
   return status;
 }
 

@@ -14,15 +14,12 @@
 namespace qev::app {
 namespace {
 
-void write(std::FILE* to, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), to);
-  std::fflush(to);
-}
+void write(std::FILE* to, std::string_view text) { platform::write_text(to, text); }
 
 // Only this path logs and starts threads; the one-shot subcommands run on
 // the main thread without either.
 Status run_server(const Cli& cli, const std::filesystem::path& data) {
-  log::install(log::filter_from_environment(), platform::colour_output());
+  log::install(log::filter_from_environment(), platform::colour_output(), platform::log_writer());
   auto runtime = Runtime::build();
   if (!runtime) return fail(std::move(runtime).error());
   server::RunOptions options{data, cli.bind, cli.public_host, cli.name, directory_url(cli)};

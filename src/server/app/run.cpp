@@ -9,6 +9,7 @@
 #include "db/invites.hpp"
 #include "db/poker.hpp"
 #include "db/settings.hpp"
+#include "platform/console.hpp"
 #include "platform/data_lock.hpp"
 #include "platform/error_text.hpp"
 #include "platform/files.hpp"
@@ -41,10 +42,7 @@ constexpr std::string_view kTarget = "qev_server";
 constexpr std::uint64_t kShutdownCode = 0;
 constexpr std::string_view kShutdownReason = "server shutting down";
 
-void write(std::FILE* out, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), out);
-  std::fflush(out);
-}
+void write(std::FILE* out, std::string_view text) { platform::write_text(out, text); }
 
 // The binding's errors, whichever form the transport gives them in.
 [[maybe_unused]] Error as_error(const std::error_code& ec) { return Error(platform::error_text(ec)); }

@@ -113,7 +113,24 @@ Runtime::~Runtime() {
     impl->join_pools();
     joined->set_value();
   }).detach();
-  if (done.wait_for(grace_) != std::future_status::ready) (void)impl_.release();
+  if (done.wait_for(grace_) != std::future_status::ready) {
+    (void)impl_.release();
+    return;
+  }
+#ifdef _WIN32
+  // Asio's end of a Windows context joins the thread that serves its timers,
+  // and under Wine that join was seen to wait for good (in a terminal, after
+  // Ctrl+C), with the server stopped and nothing left to do. The contexts
+  // end on a thread of their own, in the order above, and this end waits for
+  // them the grace only: what is left then ends with the process.
+  auto ended = std::make_shared<std::promise<void>>();
+  auto gone = ended->get_future();
+  std::thread([impl = std::move(impl_), ended]() mutable {
+    impl.reset();
+    ended->set_value();
+  }).detach();
+  (void)gone.wait_for(grace_);
+#endif
 }
 
 Result<std::unique_ptr<Runtime>> Runtime::build(unsigned workers, std::chrono::milliseconds grace) {

@@ -15,7 +15,7 @@
 
 #include "proto/events.hpp"
 #include "proto/records/voice.hpp"
-#include "server/hub/clock.hpp"
+#include "base/clock.hpp"
 #include "server/hub/ids.hpp"
 #include "server/hub/state_held.hpp"
 

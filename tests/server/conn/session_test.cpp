@@ -116,8 +116,7 @@ TEST_F(ConnSessionTest, InvitesAndVanityClaimsAreAnsweredByTheHomeServiceTasks) 
     // A real clock: the test fails, rather than hangs, when nothing comes.
     const auto clock = platform::system_clock(co_await asio::this_coro::executor);
     for (;;) {
-      auto receiving = home.receiver.receive(*directory::system_clock(),
-                                             directory::system_clock()->now() + test::patience());
+      auto receiving = home.receiver.receive(*clock, clock->now() + test::patience());
       auto got = co_await std::move(receiving);
       if (!got.item) co_return false;
       if (got.item->reply) co_return got.item->reply->send(directory::AnnounceOutcome(stored::AnnounceReply{}));
