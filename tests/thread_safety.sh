@@ -11,6 +11,17 @@ commands=$1
 clang=$2
 jobs=$3
 
+# The analysis sees the hub state held only where a StateLock holds it: a
+# plain lock of the state's cell anywhere in the program would slip past it.
+top=$(cd "$(dirname "$0")/.." && pwd)
+bypass=$(grep -rnE --include='*.cpp' --include='*.hpp' 'state(\.|->)lock\(\)' "$top/src" |
+  grep -v '^[^:]*/src/server/hub/state_lock\.hpp:' || true)
+if [ -n "$bypass" ]; then
+  printf '%s\n' "$bypass" >&2
+  echo "the hub state is locked above without a StateLock (server/hub/state_lock.hpp)" >&2
+  exit 1
+fi
+
 # One command a line, for the server library's units only.
 list=$(mktemp)
 trap 'rm -f "$list"' EXIT
