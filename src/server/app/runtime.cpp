@@ -42,10 +42,10 @@ unsigned usable_processors() {
 // threads. Ending a context destroys the continuations it holds, and each
 // one, as it goes, hands its task's unwinding to the context the task runs
 // on. So the request pool ends first, then the casino's thread and the
-// blocking pool, then the I/O contexts: each hands what it held to one still there. The other way round
-// the unwinding went to a pool already gone (freed memory on Linux; on
-// Windows an I/O context's end waits for the tasks it counts, which could
-// then never end).
+// blocking pool, then the I/O contexts: each hands what it held to one
+// still there. The other way round the unwinding went to a pool already
+// gone (freed memory on Linux; on Windows an I/O context's end waits for
+// the tasks it counts, which could then never end).
 struct Runtime::Impl {
   explicit Impl(unsigned workers)
       : blocking(kBlockingThreads), casino(1), requests(std::max(2u, workers)), serial(asio::make_strand(requests)) {
@@ -113,24 +113,7 @@ Runtime::~Runtime() {
     impl->join_pools();
     joined->set_value();
   }).detach();
-  if (done.wait_for(grace_) != std::future_status::ready) {
-    (void)impl_.release();
-    return;
-  }
-#ifdef _WIN32
-  // Asio's end of a Windows context joins the thread that serves its timers,
-  // and under Wine that join was seen to wait for good (in a terminal, after
-  // Ctrl+C), with the server stopped and nothing left to do. The contexts
-  // end on a thread of their own, in the order above, and this end waits for
-  // them the grace only: what is left then ends with the process.
-  auto ended = std::make_shared<std::promise<void>>();
-  auto gone = ended->get_future();
-  std::thread([impl = std::move(impl_), ended]() mutable {
-    impl.reset();
-    ended->set_value();
-  }).detach();
-  (void)gone.wait_for(grace_);
-#endif
+  if (done.wait_for(grace_) != std::future_status::ready) (void)impl_.release();
 }
 
 Result<std::unique_ptr<Runtime>> Runtime::build(unsigned workers, std::chrono::milliseconds grace) {
