@@ -1,11 +1,14 @@
 #include "server/app/entry.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
 #include "base/log.hpp"
 #include "platform/console.hpp"
+#include "platform/end_within.hpp"
 #include "server/app/commands.hpp"
 #include "server/app/data_folder.hpp"
 #include "server/app/run.hpp"
@@ -16,6 +19,10 @@ namespace {
 
 void write(std::FILE* to, std::string_view text) { platform::write_text(to, text); }
 
+// The end of the runtime waits the blocking grace for pool jobs, then for
+// its threads: well within this on any machine.
+constexpr std::chrono::milliseconds kEndLimit{1'000};
+
 // Only this path logs and starts threads; the one-shot subcommands run on
 // the main thread without either.
 Status run_server(const Cli& cli, const std::filesystem::path& data) {
@@ -23,7 +30,12 @@ Status run_server(const Cli& cli, const std::filesystem::path& data) {
   auto runtime = Runtime::build();
   if (!runtime) return fail(std::move(runtime).error());
   server::RunOptions options{data, cli.bind, cli.public_host, cli.name, directory_url(cli)};
-  return (*runtime)->block_on(server::run(**runtime, std::move(options)));
+  Status status = (*runtime)->block_on(server::run(**runtime, std::move(options)));
+  // The server has stopped: what is left only lets threads go, and must not
+  // keep a user who stopped the server waiting.
+  platform::EndWithin bound(kEndLimit, status ? 0 : 1, status ? std::string() : error_text(status.error()));
+  runtime->reset();
+  return status;
 }
 
 }  // namespace

@@ -41,8 +41,7 @@ class Runtime {
   static constexpr std::chrono::milliseconds kBlockingGrace{200};
 
   // `workers` 0 means one I/O thread per processor this process may run on;
-  // `grace` is how long the end waits for pool jobs that still run (and on
-  // Windows then for the contexts to end).
+  // `grace` is how long the end waits for pool jobs that still run.
   // Error: "building the task runtime" with the system's error as cause.
   [[nodiscard]] static Result<std::unique_ptr<Runtime>> build(unsigned workers = 0,
                                                                std::chrono::milliseconds grace = kBlockingGrace);
@@ -56,8 +55,7 @@ class Runtime {
   // uninstalls the request pool. Pool jobs that already run get the grace to
   // finish; a job still running then is left to finish (or not) by itself,
   // with what it reports back to kept for it, so that ending the process
-  // never waits for it. On Windows the contexts then end on a thread of
-  // their own, waited for at most the grace again.
+  // never waits for it.
   ~Runtime();
 
   // The first I/O thread: where the server's own tasks start.
