@@ -294,12 +294,25 @@ TEST_F(PokerTest, ABombPotFillsWithBotsAndPlaysToTheMembersPlace) {
   ASSERT_TRUE(prize) << "the Bomb Pot did not place the member in time";
   ASSERT_TRUE(last);
   EXPECT_TRUE(started);
+  // Progress may still pay for the last hands after the place is paid: the
+  // database then holds a record whose frame is on its way. Read on until a
+  // record shows what is stored.
+  db::PlayerRecord kept = stored(ann->id());
+  const auto caught_up = in(60s);
+  while (kept.record.chips != last->chips) {
+    auto f = next(*ann, caught_up);
+    ASSERT_TRUE(f) << "no record showed the " << kept.record.chips << " chips stored; the last showed "
+                   << last->chips;
+    if (auto r = record_of(*f)) {
+      paid += r->paid;
+      last = r;
+    }
+    kept = stored(ann->id());
+  }
   // The bank: what it had before the buy-in, less the buy-in, plus the
   // prize and what progress paid; nothing is held any more.
   EXPECT_EQ(last->at_tables, 0u);
   EXPECT_EQ(static_cast<std::int64_t>(last->chips), static_cast<std::int64_t>(kStart - 100 + *prize) + paid);
-  const db::PlayerRecord kept = stored(ann->id());
-  EXPECT_EQ(kept.record.chips, last->chips);
   EXPECT_EQ(kept.held, 0u);
 }
 
