@@ -14,7 +14,6 @@ using namespace std::chrono_literals;
 // anyway once the bound passes, with the status it was given and its last
 // words on standard error.
 TEST(EndWithinDeathTest, AStuckEndEndsTheProcessWithItsStatus) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         EndWithin bound(50ms, 3, "Error: the last words\n");
