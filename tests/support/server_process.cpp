@@ -16,10 +16,18 @@ std::uint16_t banner_port(const std::string& out) {
 
 namespace {
 
-// To the test's output, where ctest shows it beside the test's failures.
-void say(const std::string& line) { std::cerr << "[ server launcher ] " << line << std::endl; }
+// The last line of `text` that holds more than blanks, quoted, or "nothing".
+std::string last_line(const std::string& text) {
+  std::size_t end = text.find_last_not_of(" \t\n");
+  if (end == std::string::npos) return "nothing";
+  const std::size_t begin = text.rfind('\n', end);
+  return "\"" + text.substr(begin == std::string::npos ? 0 : begin + 1, end + 1 - (begin == std::string::npos ? 0 : begin + 1)) +
+         "\"";
+}
 
 }  // namespace
+
+void ServerProcess::say(const std::string& line) { std::cerr << "[ server launcher ] " << line << std::endl; }
 
 ServerProcess::ServerProcess(const Launch& launch) : launch_(launch) {
   if (start()) return;
@@ -82,8 +90,9 @@ void ServerProcess::keep_reading() {
 int ServerProcess::wait(std::chrono::milliseconds limit) {
   if (reaped_) return status_;
   const auto until = std::chrono::steady_clock::now() + scaled(limit);
+  bool timed_out = false;
   const auto out_of_time = [&] {
-    say("the server did not end within " + std::to_string(scaled(limit).count()) + " ms: killed");
+    timed_out = true;
     kill();
   };
   if (reader_.valid()) {
@@ -99,6 +108,11 @@ int ServerProcess::wait(std::chrono::milliseconds limit) {
   }
   status_ = reap();
   reaped_ = true;
+  // Where it stood tells a stop that never arrived from one that hung.
+  if (timed_out)
+    say("the server did not end within " + std::to_string(scaled(limit).count()) +
+        " ms: killed; the last it wrote was " + last_line(out_) + " on standard output, " + last_line(err_) +
+        " on standard error");
   if (started_again()) return wait(limit);
   if (foreign_end_ && !signalled_) say("the server ended with " + end_text_);
   return status_;

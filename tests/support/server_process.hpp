@@ -113,6 +113,8 @@ class ServerProcess {
   // gives itself, and `end_text_` to the status as the system gave it.
   int reap();
   void close_outputs();
+  // To the test's output, where ctest shows it beside the test's failures.
+  static void say(const std::string& line);
   // After reap(): when the process never started, starts it again, once,
   // saying so. True when it did.
   bool started_again();

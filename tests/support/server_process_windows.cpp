@@ -140,13 +140,25 @@ void ServerProcess::signal(int sig) {
   static const bool swallowing = SetConsoleCtrlHandler(swallow, TRUE);
   (void)swallowing;
   std::lock_guard lock(console_mu);
-  FreeConsole();
-  if (AttachConsole(GetProcessId(handle(process_)))) {
-    // Wine's console passes Ctrl+C on but refuses Ctrl+Break: Ctrl+C then
-    // stands in for the termination request.
-    if (sig == SIGINT || !GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  // A loaded machine may refuse an attach for a moment; an event that was
+  // never sent must not look like a server that ignored it.
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
     FreeConsole();
+    if (AttachConsole(GetProcessId(handle(process_)))) {
+      // Wine's console passes Ctrl+C on but refuses Ctrl+Break: Ctrl+C then
+      // stands in for the termination request.
+      const bool sent = (sig == SIGTERM && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) ||
+                        GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+      error = sent ? 0 : GetLastError();
+      FreeConsole();
+      if (sent) return;
+    } else {
+      error = GetLastError();
+    }
+    Sleep(100);
   }
+  say("the console event could not be sent to the server (Windows error " + std::to_string(error) + ")");
 }
 
 void ServerProcess::kill() {
