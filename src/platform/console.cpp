@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/end_within.hpp"
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -118,6 +120,11 @@ void pause_after_error() {
 }
 
 int end_program(int status) {
+  // Each step below asks the console or the system for something, and under
+  // Wine on a loaded machine one of them was seen never to return: the
+  // server had stopped and said so, and its process stayed. The bound is
+  // never lifted; the process ends here either way.
+  const EndWithin bound(kEndLimit, status);
   std::fflush(nullptr);
   restore_code_page();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));

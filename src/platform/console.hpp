@@ -48,7 +48,8 @@ void pause_after_error();
 // end. So on Windows the outputs are flushed, the console's code page put
 // back, and the process ended with `status` and no further clean-up
 // (nothing is lost by it: the database keeps what it committed however the
-// process ends). Elsewhere: returns `status`.
+// process ends), all within `kEndLimit` (end_within.hpp). Elsewhere:
+// returns `status`.
 int end_program(int status);
 
 }  // namespace qev::platform

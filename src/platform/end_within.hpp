@@ -19,6 +19,11 @@
 
 namespace qev::platform {
 
+// How long the end of a stopped server may take: the runtime waits a fifth
+// of a second for pool jobs, then for its threads, well within this on any
+// machine.
+inline constexpr std::chrono::milliseconds kEndLimit{1'000};
+
 class EndWithin {
  public:
   // If this object still lives `limit` from now, `last_words` (when not

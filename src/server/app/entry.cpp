@@ -1,6 +1,5 @@
 #include "server/app/entry.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -19,10 +18,6 @@ namespace {
 
 void write(std::FILE* to, std::string_view text) { platform::write_text(to, text); }
 
-// The end of the runtime waits the blocking grace for pool jobs, then for
-// its threads: well within this on any machine.
-constexpr std::chrono::milliseconds kEndLimit{1'000};
-
 // Only this path logs and starts threads; the one-shot subcommands run on
 // the main thread without either.
 Status run_server(const Cli& cli, const std::filesystem::path& data) {
@@ -33,7 +28,7 @@ Status run_server(const Cli& cli, const std::filesystem::path& data) {
   Status status = (*runtime)->block_on(server::run(**runtime, std::move(options)));
   // The server has stopped: what is left only lets threads go, and must not
   // keep a user who stopped the server waiting.
-  platform::EndWithin bound(kEndLimit, status ? 0 : 1, status ? std::string() : error_text(status.error()));
+  platform::EndWithin bound(platform::kEndLimit, status ? 0 : 1, status ? std::string() : error_text(status.error()));
   runtime->reset();
   return status;
 }
