@@ -151,21 +151,10 @@ bool read_bool(ValueReader& r, bool& out);
 bool read_string(TextReader& r, std::string& out);
 bool read_string(ValueReader& r, std::string& out);
 
+// Any integer, and every error: the steps of scalars.cpp. Kept out of line
+// so that read_integer's inline path needs no stack frame of its own.
 template <class T, class R>
-bool read_integer(R& r, T& out, std::string_view name) {
-  if constexpr (std::is_same_v<R, TextReader>) {
-    // The common plain integer that fits, inline; the rest, and every
-    // error, below.
-    std::uint64_t plain = 0;
-    const std::size_t at = r.index();
-    if (r.plain_unsigned(plain)) {
-      if (plain <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-        out = static_cast<T>(plain);
-        return true;
-      }
-      r.back_to(at);
-    }
-  }
+[[gnu::noinline]] bool read_integer_any(R& r, T& out, std::string_view name) {
   if constexpr (std::is_unsigned_v<T>) {
     std::uint64_t v = 0;
     if (!read_unsigned(r, v, std::numeric_limits<T>::max(), name)) return false;
@@ -176,6 +165,28 @@ bool read_integer(R& r, T& out, std::string_view name) {
     out = static_cast<T>(v);
   }
   return true;
+}
+
+template <class T, class R>
+bool read_integer(R& r, T& out, std::string_view name) {
+  if constexpr (std::is_same_v<R, TextReader>) {
+    // The common plain integer that fits, inline, after the whitespace
+    // peek_ws passes over (one space inline, as spaced writers put after a
+    // colon); the rest, and every error, the long way from the same place.
+    const int c = r.peek_ws();
+    if (c >= '0' && c <= '9') {
+      const std::size_t at = r.index();
+      std::uint64_t plain = 0;
+      if (r.plain_unsigned(plain)) {
+        if (plain <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+          out = static_cast<T>(plain);
+          return true;
+        }
+        r.back_to(at);
+      }
+    }
+  }
+  return read_integer_any(r, out, name);
 }
 
 // The nearest float, infinite beyond the float range (a plain conversion of
@@ -190,15 +201,25 @@ bool read_list(R& r, std::vector<T, A>& out) {
     constexpr std::size_t kCap = std::max<std::size_t>(1, (std::size_t{1} << 20) / sizeof(T));
     out.reserve(std::min(seq.size_hint(), kCap));
     for (;;) {
-      T element{};
-      const int k = seq.next([&](auto& er) { return read_as<ElementCodec>(er, element); });
+      // Each element is read in its place in the list, once one is known to
+      // follow: no copy to move in and destroy (for a tagged enum, two calls
+      // through its tables per element).
+      const int k = seq.next([&](auto& er) {
+        // Read from the text, the size is not known ahead: room for a few
+        // elements at once (as many as fit in 256 bytes, from 4 to 16)
+        // rather than growing one by one.
+        constexpr std::size_t kFirst = std::clamp<std::size_t>(256 / sizeof(T), 4, 16);
+        if (out.capacity() == 0) out.reserve(std::min(kFirst, kCap));
+        if constexpr (std::is_same_v<T, bool>) {
+          bool element = false;  // std::vector<bool> has no element to refer to
+          if (!read_as<ElementCodec>(er, element)) return false;
+          out.push_back(element);
+          return true;
+        } else {
+          return read_as<ElementCodec>(er, out.emplace_back());
+        }
+      });
       if (k <= 0) return k == 0;
-      // Read from the text, the size is not known ahead: room for a few
-      // elements at once (as many as fit in 256 bytes, from 4 to 16) rather
-      // than growing one by one.
-      constexpr std::size_t kFirst = std::clamp<std::size_t>(256 / sizeof(T), 4, 16);
-      if (out.capacity() == 0) out.reserve(std::min(kFirst, kCap));
-      out.push_back(std::move(element));
     }
   });
 }

@@ -138,6 +138,11 @@ bool TextReader::enter() {
   return true;
 }
 
+bool TextReader::parse_key(std::string_view& out) {
+  eat();
+  return parse_str(out);
+}
+
 bool TextReader::parse_ident(std::string_view rest) {
   for (char expected : rest) {
     if (i_ >= n_) return syntax_here(kEofValue);
