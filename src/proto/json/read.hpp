@@ -168,7 +168,7 @@ template <class T, class R>
 }
 
 template <class T, class R>
-bool read_integer(R& r, T& out, std::string_view name) {
+QEV_JSON_INLINE bool read_integer(R& r, T& out, std::string_view name) {
   if constexpr (std::is_same_v<R, TextReader>) {
     // The common plain integer that fits, inline, after the whitespace
     // peek_ws passes over (one space inline, as spaced writers put after a
@@ -344,6 +344,34 @@ bool settle_missing(M& m, const std::array<bool, N>& seen) {
   return true;
 }
 
+// One step of record_in_order: field I's key right where the reader stands,
+// then its value. Any other key (or the end, or an error) stops the steps and
+// is left in `k` and `key`, taken, for record_map's general loop.
+template <class F, std::size_t I, class T, class M, std::size_t N>
+bool in_order_field(M& m, T& out, std::array<bool, N>& seen, int& k, std::string_view& key, bool& taken) {
+  if (taken) return true;
+  const QuotedKey& expected = quoted_keys<T>[I];
+  k = m.next_key(key, expected);
+  if (k <= 0 || key.data() != expected.name.data()) {
+    taken = true;
+    return true;
+  }
+  seen[I] = true;
+  return m.value([&](auto& vr) { return read_field<F, I>(vr, out); });
+}
+
+// Straight from the text, most records come with every field in declaration
+// order: each key is compared where it stands and its value read by the
+// field's own step, with no search and no dispatch on the field found. True
+// unless a value failed; `taken` then says whether a key is left in `k` and
+// `key` for the general loop, which goes on from the field after the last
+// one read.
+template <class T, class M, class... F, std::size_t... I>
+bool record_in_order(M& m, T& out, std::array<bool, sizeof...(I)>& seen, int& k, std::string_view& key,
+                     bool& taken, const Table<F...>&, std::index_sequence<I...>) {
+  return (in_order_field<F, I>(m, out, seen, k, key, taken) && ...);
+}
+
 template <class T, class M>
 bool record_map(M& m, T& out) {
   constexpr std::size_t n = field_count<T>;
@@ -351,22 +379,41 @@ bool record_map(M& m, T& out) {
   std::array<bool, n> seen{};
   std::string_view key;
   std::size_t next = 0;
+  int k = 0;
+  bool taken = false;  // k and key hold a key taken and not yet handled
+  constexpr bool expects_keys = requires { m.next_key(key, std::declval<const QuotedKey&>()); };
+  if constexpr (expects_keys) {
+    constexpr bool all_named = [] {
+      for (const auto& f : T::schema.fields) {
+        if (f.name.empty()) return false;
+      }
+      return true;
+    }();
+    if constexpr (all_named) {
+      if (!record_in_order(m, out, seen, k, key, taken, T::schema, indices)) return false;
+      // The fields read so far are a prefix, in order: the next one expected
+      // is the first not seen.
+      while (next < n && seen[next]) ++next;
+    }
+  }
   for (;;) {
-    int k = 0;
     int f = -1;
-    if constexpr (requires { m.next_key(key, std::declval<const QuotedKey&>()); }) {
-      // Straight from the text, the key is first checked to be the field
-      // after the last one found, without scanning it.
-      if (next < n && !T::schema.fields[next].name.empty()) {
-        const QuotedKey& expected = quoted_keys<T>[next];
-        k = m.next_key(key, expected);
-        if (k > 0 && key.data() == expected.name.data()) f = static_cast<int>(next);
+    if (!taken) {
+      if constexpr (expects_keys) {
+        // Straight from the text, the key is first checked to be the field
+        // after the last one found, without scanning it.
+        if (next < n && !T::schema.fields[next].name.empty()) {
+          const QuotedKey& expected = quoted_keys<T>[next];
+          k = m.next_key(key, expected);
+          if (k > 0 && key.data() == expected.name.data()) f = static_cast<int>(next);
+        } else {
+          k = m.next_key(key);
+        }
       } else {
         k = m.next_key(key);
       }
-    } else {
-      k = m.next_key(key);
     }
+    taken = false;
     if (k < 0) return false;
     if (k == 0) break;
     if (f < 0) f = field_index<T>(key, next);
