@@ -121,7 +121,7 @@ class TextReader {
   bool ignore_value();
   // REQUIRES: the reader stands just after an opening quote. The view is
   // valid until the next string is parsed.
-  bool parse_str(std::string_view& out) {
+  QEV_JSON_INLINE bool parse_str(std::string_view& out) {
     // Most strings are plain ASCII up to their closing quote: that case is
     // inline.
     const std::size_t i = plain_end(i_);
@@ -250,9 +250,26 @@ class TextReader {
   }
   // Closes an array or object after its visitor. With `report` false (the
   // visitor failed) it only moves as far as the closing step would.
-  bool end_seq(bool report);
-  bool end_map(bool report);
-  bool enter();  // one level deeper, or "recursion limit exceeded"
+  QEV_JSON_INLINE bool end_seq(bool report) {
+    // Compact JSON inline: the bracket right here.
+    if (i_ < n_ && p_[i_] == ']') {
+      ++i_;
+      return true;
+    }
+    return end_seq_slow(report);
+  }
+  QEV_JSON_INLINE bool end_map(bool report) {
+    if (i_ < n_ && p_[i_] == '}') {
+      ++i_;
+      return true;
+    }
+    return end_map_slow(report);
+  }
+  // One level deeper, or "recursion limit exceeded".
+  QEV_JSON_INLINE bool enter() {
+    if (--remaining_depth_ == 0) return too_deep();
+    return true;
+  }
   void leave() { ++remaining_depth_; }
   // A view that outlives the next parse_str: views of the text stay, texts
   // made from escapes are copied into the arena.
@@ -345,6 +362,9 @@ class TextReader {
   bool parse_str_rest(std::string_view& out, std::size_t start);
   bool parse_number_any(Number& out);
   bool object_colon_slow();
+  bool end_seq_slow(bool report);
+  bool end_map_slow(bool report);
+  bool too_deep();
   bool too_deep_to_skip();
   // Room for `more` bytes after the scratch text.
   void scratch_reserve(std::size_t more) {
