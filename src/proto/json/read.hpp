@@ -151,21 +151,10 @@ bool read_bool(ValueReader& r, bool& out);
 bool read_string(TextReader& r, std::string& out);
 bool read_string(ValueReader& r, std::string& out);
 
+// Any integer, and every error: the steps of scalars.cpp. Kept out of line
+// so that read_integer's inline path needs no stack frame of its own.
 template <class T, class R>
-bool read_integer(R& r, T& out, std::string_view name) {
-  if constexpr (std::is_same_v<R, TextReader>) {
-    // The common plain integer that fits, inline; the rest, and every
-    // error, below.
-    std::uint64_t plain = 0;
-    const std::size_t at = r.index();
-    if (r.plain_unsigned(plain)) {
-      if (plain <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-        out = static_cast<T>(plain);
-        return true;
-      }
-      r.back_to(at);
-    }
-  }
+[[gnu::noinline]] bool read_integer_any(R& r, T& out, std::string_view name) {
   if constexpr (std::is_unsigned_v<T>) {
     std::uint64_t v = 0;
     if (!read_unsigned(r, v, std::numeric_limits<T>::max(), name)) return false;
@@ -176,6 +165,28 @@ bool read_integer(R& r, T& out, std::string_view name) {
     out = static_cast<T>(v);
   }
   return true;
+}
+
+template <class T, class R>
+QEV_JSON_INLINE bool read_integer(R& r, T& out, std::string_view name) {
+  if constexpr (std::is_same_v<R, TextReader>) {
+    // The common plain integer that fits, inline, after the whitespace
+    // peek_ws passes over (one space inline, as spaced writers put after a
+    // colon); the rest, and every error, the long way from the same place.
+    const int c = r.peek_ws();
+    if (c >= '0' && c <= '9') {
+      const std::size_t at = r.index();
+      std::uint64_t plain = 0;
+      if (r.plain_unsigned(plain)) {
+        if (plain <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+          out = static_cast<T>(plain);
+          return true;
+        }
+        r.back_to(at);
+      }
+    }
+  }
+  return read_integer_any(r, out, name);
 }
 
 // The nearest float, infinite beyond the float range (a plain conversion of
@@ -190,15 +201,25 @@ bool read_list(R& r, std::vector<T, A>& out) {
     constexpr std::size_t kCap = std::max<std::size_t>(1, (std::size_t{1} << 20) / sizeof(T));
     out.reserve(std::min(seq.size_hint(), kCap));
     for (;;) {
-      T element{};
-      const int k = seq.next([&](auto& er) { return read_as<ElementCodec>(er, element); });
+      // Each element is read in its place in the list, once one is known to
+      // follow: no copy to move in and destroy (for a tagged enum, two calls
+      // through its tables per element).
+      const int k = seq.next([&](auto& er) {
+        // Read from the text, the size is not known ahead: room for a few
+        // elements at once (as many as fit in 256 bytes, from 4 to 16)
+        // rather than growing one by one.
+        constexpr std::size_t kFirst = std::clamp<std::size_t>(256 / sizeof(T), 4, 16);
+        if (out.capacity() == 0) out.reserve(std::min(kFirst, kCap));
+        if constexpr (std::is_same_v<T, bool>) {
+          bool element = false;  // std::vector<bool> has no element to refer to
+          if (!read_as<ElementCodec>(er, element)) return false;
+          out.push_back(element);
+          return true;
+        } else {
+          return read_as<ElementCodec>(er, out.emplace_back());
+        }
+      });
       if (k <= 0) return k == 0;
-      // Read from the text, the size is not known ahead: room for a few
-      // elements at once (as many as fit in 256 bytes, from 4 to 16) rather
-      // than growing one by one.
-      constexpr std::size_t kFirst = std::clamp<std::size_t>(256 / sizeof(T), 4, 16);
-      if (out.capacity() == 0) out.reserve(std::min(kFirst, kCap));
-      out.push_back(std::move(element));
     }
   });
 }
@@ -323,6 +344,34 @@ bool settle_missing(M& m, const std::array<bool, N>& seen) {
   return true;
 }
 
+// One step of record_in_order: field I's key right where the reader stands,
+// then its value. Any other key (or the end, or an error) stops the steps and
+// is left in `k` and `key`, taken, for record_map's general loop.
+template <class F, std::size_t I, class T, class M, std::size_t N>
+bool in_order_field(M& m, T& out, std::array<bool, N>& seen, int& k, std::string_view& key, bool& taken) {
+  if (taken) return true;
+  const QuotedKey& expected = quoted_keys<T>[I];
+  k = m.next_key(key, expected);
+  if (k <= 0 || key.data() != expected.name.data()) {
+    taken = true;
+    return true;
+  }
+  seen[I] = true;
+  return m.value([&](auto& vr) { return read_field<F, I>(vr, out); });
+}
+
+// Straight from the text, most records come with every field in declaration
+// order: each key is compared where it stands and its value read by the
+// field's own step, with no search and no dispatch on the field found. True
+// unless a value failed; `taken` then says whether a key is left in `k` and
+// `key` for the general loop, which goes on from the field after the last
+// one read.
+template <class T, class M, class... F, std::size_t... I>
+bool record_in_order(M& m, T& out, std::array<bool, sizeof...(I)>& seen, int& k, std::string_view& key,
+                     bool& taken, const Table<F...>&, std::index_sequence<I...>) {
+  return (in_order_field<F, I>(m, out, seen, k, key, taken) && ...);
+}
+
 template <class T, class M>
 bool record_map(M& m, T& out) {
   constexpr std::size_t n = field_count<T>;
@@ -330,22 +379,41 @@ bool record_map(M& m, T& out) {
   std::array<bool, n> seen{};
   std::string_view key;
   std::size_t next = 0;
+  int k = 0;
+  bool taken = false;  // k and key hold a key taken and not yet handled
+  constexpr bool expects_keys = requires { m.next_key(key, std::declval<const QuotedKey&>()); };
+  if constexpr (expects_keys) {
+    constexpr bool all_named = [] {
+      for (const auto& f : T::schema.fields) {
+        if (f.name.empty()) return false;
+      }
+      return true;
+    }();
+    if constexpr (all_named) {
+      if (!record_in_order(m, out, seen, k, key, taken, T::schema, indices)) return false;
+      // The fields read so far are a prefix, in order: the next one expected
+      // is the first not seen.
+      while (next < n && seen[next]) ++next;
+    }
+  }
   for (;;) {
-    int k = 0;
     int f = -1;
-    if constexpr (requires { m.next_key(key, std::declval<const QuotedKey&>()); }) {
-      // Straight from the text, the key is first checked to be the field
-      // after the last one found, without scanning it.
-      if (next < n && !T::schema.fields[next].name.empty()) {
-        const QuotedKey& expected = quoted_keys<T>[next];
-        k = m.next_key(key, expected);
-        if (k > 0 && key.data() == expected.name.data()) f = static_cast<int>(next);
+    if (!taken) {
+      if constexpr (expects_keys) {
+        // Straight from the text, the key is first checked to be the field
+        // after the last one found, without scanning it.
+        if (next < n && !T::schema.fields[next].name.empty()) {
+          const QuotedKey& expected = quoted_keys<T>[next];
+          k = m.next_key(key, expected);
+          if (k > 0 && key.data() == expected.name.data()) f = static_cast<int>(next);
+        } else {
+          k = m.next_key(key);
+        }
       } else {
         k = m.next_key(key);
       }
-    } else {
-      k = m.next_key(key);
     }
+    taken = false;
     if (k < 0) return false;
     if (k == 0) break;
     if (f < 0) f = field_index<T>(key, next);

@@ -160,6 +160,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -280,7 +281,21 @@ concept TaggedType = std::same_as<std::remove_cvref_t<decltype(T::schema)>, Tagg
 // mostly short texts that differ early, without a call to memcmp.
 constexpr bool same_text(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k) {
+  const std::size_t n = a.size();
+  if (!std::is_constant_evaluated() && n >= 8) {
+    // Eight bytes at a time, the last eight overlapping those before: a
+    // text of 8 to 16 bytes ("straight", "send_message") in two loads.
+    auto word = [](const char* p) {
+      std::uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      return w;
+    };
+    for (std::size_t k = 0; k + 8 < n; k += 8) {
+      if (word(a.data() + k) != word(b.data() + k)) return false;
+    }
+    return word(a.data() + n - 8) == word(b.data() + n - 8);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
     if (a[k] != b[k]) return false;
   }
   return true;

@@ -133,9 +133,11 @@ bool TextReader::end() {
   return true;
 }
 
-bool TextReader::enter() {
-  if (--remaining_depth_ == 0) return syntax_peek(kRecursionLimit);
-  return true;
+bool TextReader::too_deep() { return syntax_peek(kRecursionLimit); }
+
+bool TextReader::parse_key(std::string_view& out) {
+  eat();
+  return parse_str(out);
 }
 
 bool TextReader::parse_ident(std::string_view rest) {
@@ -437,7 +439,7 @@ int TextReader::next_key_slow(bool& first) {
   return 1;
 }
 
-bool TextReader::end_seq(bool report) {
+bool TextReader::end_seq_slow(bool report) {
   int c = peek_ws();
   if (c == ']') {
     eat();
@@ -451,7 +453,7 @@ bool TextReader::end_seq(bool report) {
   return report && syntax_peek(c < 0 ? kEofList : kTrailingCharacters);
 }
 
-bool TextReader::end_map(bool report) {
+bool TextReader::end_map_slow(bool report) {
   const int c = peek_ws();
   if (c == '}') {
     eat();

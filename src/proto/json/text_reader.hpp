@@ -35,6 +35,12 @@
 #include "proto/json/texts.hpp"
 #include "proto/json/value.hpp"
 
+// The cursor's small steps that every key and value passes through are
+// inlined where they are used: each is a handful of instructions on its
+// common path, and GCC otherwise keeps some of them out of line, where the
+// call and the caller's saved registers cost as much again.
+#define QEV_JSON_INLINE [[gnu::always_inline]] inline
+
 namespace qev::json {
 
 class TextSeq;
@@ -78,7 +84,7 @@ class TextReader {
 
   // ---- cursor
   // Skips whitespace; gives the next byte, or -1 at the end of the text.
-  int peek_ws() {
+  QEV_JSON_INLINE int peek_ws() {
     // Compact JSON has no whitespace between tokens, and most writers that
     // space theirs put one space after a colon or a comma: both inline.
     if (i_ < n_) {
@@ -115,7 +121,7 @@ class TextReader {
   bool ignore_value();
   // REQUIRES: the reader stands just after an opening quote. The view is
   // valid until the next string is parsed.
-  bool parse_str(std::string_view& out) {
+  QEV_JSON_INLINE bool parse_str(std::string_view& out) {
     // Most strings are plain ASCII up to their closing quote: that case is
     // inline.
     const std::size_t i = plain_end(i_);
@@ -139,7 +145,7 @@ class TextReader {
   // Most numbers are small non-negative integers: up to 19 digits (below
   // 10^19, so within u64), no fraction or exponent, right at the reader's
   // place. Reads one inline; false, the reader unmoved, for anything else.
-  bool plain_unsigned(std::uint64_t& out) {
+  QEV_JSON_INLINE bool plain_unsigned(std::uint64_t& out) {
     std::size_t i = i_;
     const std::size_t last = i_ + std::min<std::size_t>(n_ - i_, 19);
     std::uint64_t v = 0;
@@ -160,7 +166,7 @@ class TextReader {
   // is exactly `key.name` in quotes; if so the reader moves past it.
   // REQUIRES: the name holds only bytes a string's text runs over unchanged
   // (plain).
-  bool key_is(const QuotedKey& key) {
+  QEV_JSON_INLINE bool key_is(const QuotedKey& key) {
     if (key.mask != 0 && n_ - i_ >= 8) {
       std::uint64_t x;
       std::memcpy(&x, p_ + i_, sizeof x);
@@ -177,8 +183,11 @@ class TextReader {
     i_ += size + 2;
     return true;
   }
+  // A key's text, the reader standing on its opening quote: out of line,
+  // for the callers that expect some other key first and inline only that.
+  bool parse_key(std::string_view& out);
   bool parse_ident(std::string_view rest);
-  bool parse_object_colon() {
+  QEV_JSON_INLINE bool parse_object_colon() {
     // Compact JSON inline: the colon right after the key.
     if (i_ < n_ && p_[i_] == ':') {
       ++i_;
@@ -190,9 +199,11 @@ class TextReader {
   // scalars are consumed, arrays and objects are not. Always returns false.
   bool peek_invalid_type(const Expected& e);
   // 1: an element follows; 0: ']' is next; -1: error.
-  int has_next_element(bool& first) {
-    // Compact JSON inline: the first element, or a comma and the next.
-    if (n_ - i_ >= 2 && p_[i_] != ']' && static_cast<unsigned char>(p_[i_]) > ' ') {
+  QEV_JSON_INLINE int has_next_element(bool& first) {
+    // Compact JSON inline: the first element, or a comma and the next, or
+    // the closing bracket right here (the end of any array, empty or not).
+    if (i_ < n_ && p_[i_] == ']') return 0;
+    if (n_ - i_ >= 2 && static_cast<unsigned char>(p_[i_]) > ' ') {
       if (first) {
         if (p_[i_] != ',') {
           first = false;
@@ -214,8 +225,10 @@ class TextReader {
     return next_element_slow(first);
   }
   // 1: a key follows (the reader stands on its quote); 0: '}' is next; -1: error.
-  int has_next_key(bool& first) {
-    // Compact JSON inline: the first key, or a comma and the next.
+  QEV_JSON_INLINE int has_next_key(bool& first) {
+    // Compact JSON inline: the first key, or a comma and the next, or the
+    // closing brace right here (the end of any object, empty or not).
+    if (i_ < n_ && p_[i_] == '}') return 0;
     if (n_ - i_ >= 2) {
       if (first && p_[i_] == '"') {
         first = false;
@@ -237,9 +250,26 @@ class TextReader {
   }
   // Closes an array or object after its visitor. With `report` false (the
   // visitor failed) it only moves as far as the closing step would.
-  bool end_seq(bool report);
-  bool end_map(bool report);
-  bool enter();  // one level deeper, or "recursion limit exceeded"
+  QEV_JSON_INLINE bool end_seq(bool report) {
+    // Compact JSON inline: the bracket right here.
+    if (i_ < n_ && p_[i_] == ']') {
+      ++i_;
+      return true;
+    }
+    return end_seq_slow(report);
+  }
+  QEV_JSON_INLINE bool end_map(bool report) {
+    if (i_ < n_ && p_[i_] == '}') {
+      ++i_;
+      return true;
+    }
+    return end_map_slow(report);
+  }
+  // One level deeper, or "recursion limit exceeded".
+  QEV_JSON_INLINE bool enter() {
+    if (--remaining_depth_ == 0) return too_deep();
+    return true;
+  }
   void leave() { ++remaining_depth_; }
   // A view that outlives the next parse_str: views of the text stay, texts
   // made from escapes are copied into the arena.
@@ -332,6 +362,9 @@ class TextReader {
   bool parse_str_rest(std::string_view& out, std::size_t start);
   bool parse_number_any(Number& out);
   bool object_colon_slow();
+  bool end_seq_slow(bool report);
+  bool end_map_slow(bool report);
+  bool too_deep();
   bool too_deep_to_skip();
   // Room for `more` bytes after the scratch text.
   void scratch_reserve(std::size_t more) {
@@ -457,15 +490,14 @@ class TextMap {
   // The same, for a caller that expects the key `expected` (a plain text,
   // not empty): when the text holds exactly that, `key` views `expected`
   // and the key's text is not scanned.
-  int next_key(std::string_view& key, const QuotedKey& expected) {
+  QEV_JSON_INLINE int next_key(std::string_view& key, const QuotedKey& expected) {
     const int h = r_.has_next_key(first_);
     if (h <= 0) return h;
     if (r_.key_is(expected)) {
       key = expected.name;
       return 1;
     }
-    r_.eat();
-    return r_.parse_str(key) ? 1 : -1;
+    return r_.parse_key(key) ? 1 : -1;
   }
   template <class F>
   bool value(F&& read) {

@@ -56,6 +56,13 @@ TEST(Hex32, Refusals) {
       {with(4, "-5"), "not 32 bytes of hex"},
       {with(4, " 5"), "not 32 bytes of hex"},
       {with(4, "g0"), "not 32 bytes of hex"},
+      // the bytes either side of each range of digits, in each sixteen
+      {with(2, "/0"), "not 32 bytes of hex"},
+      {with(18, "0:"), "not 32 bytes of hex"},
+      {with(36, "@0"), "not 32 bytes of hex"},
+      {with(52, "0G"), "not 32 bytes of hex"},
+      {with(62, "`0"), "not 32 bytes of hex"},
+      {with(62, "0\x7f"), "not 32 bytes of hex"},
       {with(4, "\xc3\xa9"), "not 32 bytes of hex"},
       {"5", "invalid type: integer `5`, expected a string"},
       {"null", "invalid type: null, expected a string"},

@@ -2,6 +2,7 @@
 // errors, in the buffered setting and where the settings differ.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "fixtures.hpp"
@@ -103,6 +104,45 @@ TEST(Record, KeysMatchAfterEscapesAndExactly) {
   auto spaced = read_buffered<Sample>(R"({" id":4,"flag":true})");
   ASSERT_FALSE(spaced.ok());
   EXPECT_EQ(spaced.error().message, "missing field `id`");
+}
+
+// Straight from the text, keys in declaration order are read field by field
+// and any other order falls back to finding each key: both give the same
+// values, and a repeat, a wrong value or a missing field the same words and
+// places, wherever the order breaks.
+TEST(Record, TextKeysInOrderOrNot) {
+  struct Case {
+    std::string_view text;
+    std::string_view outcome;  // the values read, or the error's text
+  };
+  const Case cases[] = {
+      {R"({"id":1,"note":"n","roles":[2],"flag":true,"level":"hard","volume":0.5})", "1 n 1 true 0.5"},
+      {R"({"id": 1, "note": null, "roles": [1, 2], "flag": true, "level": "hard", "volume": 2})", "1 - 2 true 2"},
+      {R"({"id":1,"flag":true,"note":"n"})", "1 n 0 true 1"},
+      {R"({"id":1,"x":[1],"note":null,"flag":true})", "1 - 0 true 1"},
+      {R"({"id":1,"note":"n","roles":[],"flag":true,"level":null,"volume":1,"extra":0})", "1 n 0 true 1"},
+      {R"({"id":1,"note":"n","id":2})", "duplicate field `id` at line 1 column 23"},
+      {R"({"id":1,"note":"n","roles":[],"roles":[1]})", "duplicate field `roles` at line 1 column 37"},
+      {R"({"id": 1, "note": null, "roles": [], "flag": true, "level": "hard", "volume": 2, "volume": 3})",
+       "duplicate field `volume` at line 1 column 89"},
+      {R"({"id":1, "note": "n", "flag": 7})", "invalid type: integer `7`, expected a boolean at line 1 column 31"},
+      {R"({"id":256,"flag":true})", "invalid value: integer `256`, expected u8 at line 1 column 9"},
+      {R"({"id": 300})", "invalid value: integer `300`, expected u8 at line 1 column 10"},
+      {R"({"note":"n","id":1})", "missing field `flag` at line 1 column 19"},
+      {R"({"id":1,"note":"n")", "EOF while parsing an object at line 1 column 18"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = read_text<Sample>(c.text);
+    if (!r.ok()) {
+      EXPECT_EQ(r.error().text(), c.outcome);
+      continue;
+    }
+    std::ostringstream values;
+    values << int{r->id} << ' ' << r->note.value_or("-") << ' ' << r->roles.size() << ' ' << std::boolalpha
+           << r->flag << ' ' << r->volume;
+    EXPECT_EQ(values.str(), c.outcome);
+  }
 }
 
 TEST(Record, TupleStructIsAnArrayOfItsElements) {
