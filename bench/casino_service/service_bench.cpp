@@ -19,7 +19,8 @@
 //
 // Two forms: the round as the executor runs it (the entry called in place),
 // and the whole trip through the service's strand from another thread's
-// coroutine, as a member's request takes it.
+// coroutine, as a member's request takes it; "trip_ns" is that trip with an
+// operation that does nothing, in the same run: two threads woken in turn.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -239,6 +240,12 @@ struct Recover {
   void operator()(casino::Casino& c) const { casino::recover(c); }
 };
 
+// An operation that does nothing: what the trip to the casino's executor
+// and back costs alone.
+struct Nothing {
+  int operator()(casino::Casino&) const { return 0; }
+};
+
 // One member's requests, each awaited in turn by a coroutine on the
 // connections' executor as the request loop awaits it: the trip to the
 // casino's executor and back is counted, the benchmark's own wait for the
@@ -274,12 +281,16 @@ void BM_RoundThroughTheService(benchmark::State& state) {
   (void)requests(PlayRound{&rounds}, 50);
   bench.prepare_anchor();
   Times t;
+  Clock::duration trips{};
   for (auto _ : state) {
     t.ours += requests(PlayRound{&rounds}, kBlock);
     t.anchor += timed([&] { return bench.anchor(); });
     t.two_pages += timed([&] { return bench.two_pages(); });
+    trips += requests(Nothing{}, kBlock);
   }
   t.report(state);
+  state.counters["trip_ns"] =
+      std::chrono::duration<double, std::nano>(trips).count() / (static_cast<double>(state.iterations()) * kBlock);
 }
 BENCHMARK(BM_RoundThroughTheService);
 
