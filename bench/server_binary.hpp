@@ -5,9 +5,40 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <asio/ip/address.hpp>
+#include <asio/ip/udp.hpp>
+
+#include "support/server_process.hpp"
 
 namespace qev::bench {
 
 [[maybe_unused]] static const bool server_named = [] { return ::setenv("QEV_SERVER_BIN", QEV_SERVER_BIN_DEFAULT, 0) == 0; }();
+
+// The server running for a benchmark, and where it listens.
+struct StartedServer {
+  std::unique_ptr<test::ServerProcess> process;
+  asio::ip::udp::endpoint address;
+};
+
+// Starts the server in `dir` on loopback, named "Bench", without its home
+// service, on `cpus` (any when empty), and waits for its banner. Its output
+// is read from then on: a log line per login fills the pipe after some 500.
+// Throws when it does not start.
+inline StartedServer start_server(const std::filesystem::path& dir, const std::vector<int>& cpus) {
+  StartedServer s;
+  s.process = std::make_unique<test::ServerProcess>(test::Launch{.args = {"--bind", "127.0.0.1:0", "--name", "Bench"},
+                                                                 .cwd = dir,
+                                                                 .env = {{"QEV_DIRECTORY", "off"}},
+                                                                 .cpus = cpus});
+  if (!s.process->wait_for_output(test::kBannerEnd)) throw std::runtime_error(s.process->err());
+  s.address = {asio::ip::make_address("127.0.0.1"), test::banner_port(s.process->out())};
+  s.process->keep_reading();
+  return s;
+}
 
 }  // namespace qev::bench

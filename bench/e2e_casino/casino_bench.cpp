@@ -132,14 +132,10 @@ class Community {
 
  public:
   Community() {
-    server_ = std::make_unique<test::ServerProcess>(test::Launch{.args = {"--bind", "127.0.0.1:0", "--name", "Bench"},
-                                                                 .cwd = dir_.path(),
-                                                                 .env = {{"QEV_DIRECTORY", "off"}},
-                                                                 .cpus = cpus().server});
-    if (!server_->wait_for_output(test::kBannerEnd)) throw std::runtime_error(server_->err());
-    address_ = {asio::ip::make_address("127.0.0.1"), test::banner_port(server_->out())};
+    auto started = bench::start_server(dir_.path(), cpus().server);
+    server_ = std::move(started.process);
+    address_ = started.address;
     db_ = std::make_unique<db::Db>(std::move(*db::open(dir_ / "qev-data" / "qev.db")));
-    server_->keep_reading();
   }
   ~Community() {
     for (auto& e : endpoints_) e.close(0, "bench over");

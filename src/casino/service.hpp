@@ -21,9 +21,12 @@
 #include <utility>
 
 #include <asio/any_io_executor.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/co_spawn.hpp>
+#include <asio/execution/outstanding_work.hpp>
 #include <asio/post.hpp>
+#include <asio/prefer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -54,24 +57,20 @@ class Service {
 
   // Runs `op(Casino&)` on the casino's executor and resumes the caller, on
   // its own executor, with the result. An exception `op` throws is
-  // rethrown to the caller.
+  // rethrown to the caller. Two hand-offs, one there and one back, and no
+  // coroutine of its own: a member's round pays for nothing more.
   template <class F, class R = std::invoke_result_t<F&, Casino&>>
   asio::awaitable<R> call(F op) {
-    // Each awaited operation is named first: GCC 12 destroys a temporary
-    // that lives inside a co_await expression twice.
     if constexpr (std::is_void_v<R>) {
-      auto running = asio::co_spawn(
-          strand_, [this, op = std::move(op)]() mutable -> asio::awaitable<void> { op(casino_); co_return; },
-          asio::use_awaitable);
+      // Each awaited operation is named first: GCC 12 destroys a temporary
+      // that lives inside a co_await expression twice.
+      auto running = asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr)>(
+          Initiate{this}, asio::use_awaitable, std::move(op));
       co_await std::move(running);
     } else {
       // Carried in an optional: a result need not be default-constructible.
-      auto running = asio::co_spawn(
-          strand_,
-          [this, op = std::move(op)]() mutable -> asio::awaitable<std::optional<R>> {
-            co_return std::optional<R>(op(casino_));
-          },
-          asio::use_awaitable);
+      auto running = asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, std::optional<R>)>(
+          Initiate{this}, asio::use_awaitable, std::move(op));
       std::optional<R> result = co_await std::move(running);
       co_return std::move(*result);
     }
@@ -112,6 +111,39 @@ class Service {
 
  private:
   static void log_dropped(const char* what);
+
+  // Starts a call(): runs the operation on the strand, then hands the
+  // outcome to the caller's executor, whose work it keeps counted meanwhile.
+  struct Initiate {
+    Service* service;
+    template <class Handler, class F>
+    void operator()(Handler handler, F op) const {
+      auto back = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+      asio::post(service->strand_, [service = service, op = std::move(op), handler = std::move(handler),
+                                    back = std::move(back)]() mutable {
+        using R = std::invoke_result_t<F&, Casino&>;
+        std::exception_ptr error;
+        if constexpr (std::is_void_v<R>) {
+          try {
+            op(service->casino_);
+          } catch (...) {
+            error = std::current_exception();
+          }
+          asio::post(back, [handler = std::move(handler), error]() mutable { std::move(handler)(error); });
+        } else {
+          std::optional<R> result;
+          try {
+            result.emplace(op(service->casino_));
+          } catch (...) {
+            error = std::current_exception();
+          }
+          asio::post(back, [handler = std::move(handler), error, result = std::move(result)]() mutable {
+            std::move(handler)(error, std::move(result));
+          });
+        }
+      });
+    }
+  };
 
   std::atomic<std::uint64_t> ticks_owed_{0};
   Parts parts_;

@@ -21,6 +21,7 @@
 
 #include "casino/id_hash.hpp"
 #include "casino/ledger/meta_cache.hpp"
+#include "casino/ledger/record_cache.hpp"
 #include "casino/ledger/sessions.hpp"
 #include "casino/ledger/values.hpp"
 #include "proto/stored/bonfire.hpp"
@@ -73,6 +74,8 @@ struct State {
   // ---- The casino's meta values as last read or written, and the books
   // written behind (flushed by the tick).
   ledger::MetaCache meta;
+  // ---- The players' records as last stored (trimmed by the tick).
+  ledger::RecordCache records;
 
   // ---- The single-player casino
   ledger::Sessions casino_sessions;

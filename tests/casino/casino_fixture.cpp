@@ -112,10 +112,26 @@ std::int64_t CasinoTest::held_of(const std::string& uid) {
   return r ? static_cast<std::int64_t>(r->held) : -1;
 }
 
+void CasinoTest::TearDown() { expect_cached_as_stored(casino, db); }
+
 void CasinoTest::give(const std::string& uid, std::uint64_t chips, std::uint64_t held) {
   stored::Record r = db::fresh_poker_record();
   r.chips = chips;
+  store(uid, r, held);
+}
+
+void CasinoTest::store(const std::string& uid, const stored::Record& r, std::uint64_t held) {
+  casino.state.records.clear();
   ASSERT_TRUE(db::save_poker_record(db, uid, r, held).ok());
+}
+
+void CasinoTest::expect_cached_as_stored(const Casino& c, db::Db& db) {
+  for (const auto& [uid, cached] : c.state.records.all()) {
+    auto stored = db::poker_record(db, uid);
+    ASSERT_TRUE(stored.ok()) << uid << ": " << stored.error();
+    EXPECT_EQ(json::to_json(cached.record), json::to_json(stored->record)) << uid;
+    EXPECT_EQ(cached.held, stored->held) << uid;
+  }
 }
 
 std::optional<std::string> CasinoTest::meta(const std::string& key) {
@@ -128,6 +144,7 @@ void CasinoTest::set_meta(const std::string& key, const std::string& value) {
 }
 
 void CasinoTest::sql(const std::string& text) {
+  casino.state.records.clear();
   auto conn = db.lock();
   auto s = conn.exec_batch(text.c_str());
   ASSERT_TRUE(s.ok()) << text << ": " << s.error();

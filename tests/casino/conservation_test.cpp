@@ -225,6 +225,8 @@ TEST_P(Conservation, EveryChipIsAccountedForThroughFailuresAndRestarts) {
     faults.off();
     const Books now = books();
     ASSERT_EQ(static_cast<std::int64_t>(now.total), expected) << last << " after " << roll;
+    // What the casino keeps in memory is what it stored, failed writes too.
+    expect_cached_as_stored(*c, db);
     for (const auto& [uid, rounds] : start.rounds) {
       ASSERT_GE(now.rounds.at(uid), rounds) << uid << " went back to a fresh record";
     }

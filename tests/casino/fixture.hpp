@@ -117,12 +117,21 @@ class CasinoTest : public ::testing::Test {
  protected:
   CasinoTest();
   ~CasinoTest() override;
+  // Every test ends with the casino's records as the database has them.
+  void TearDown() override;
 
   // The player's stored chips and held chips; -1 when the record does not read.
   std::int64_t chips_of(const std::string& uid);
   std::int64_t held_of(const std::string& uid);
   // Stores a record with `chips` (and held) for the player.
   void give(const std::string& uid, std::uint64_t chips, std::uint64_t held = 0);
+  // Stores the player's record as given. Like give() and sql(), a write from
+  // outside the casino, which makes the casino read its records anew, as a
+  // restart would: in the server nothing but the casino writes them.
+  void store(const std::string& uid, const stored::Record& r, std::uint64_t held = 0);
+  // Fails the test unless every record the casino keeps in memory is the
+  // record and held chips the database holds for that player.
+  static void expect_cached_as_stored(const Casino& c, db::Db& db);
   // The stored value, once the casino's books written behind are stored.
   std::optional<std::string> meta(const std::string& key);
   void set_meta(const std::string& key, const std::string& value);

@@ -1,5 +1,7 @@
 #include "casino/service.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 
@@ -29,6 +31,13 @@ struct CountInside {
 
 struct DoNothing {
   void operator()(Casino&) const {}
+};
+
+struct Throw {
+  int operator()(Casino&) const { throw std::runtime_error("thrown on the casino's executor"); }
+};
+struct ThrowVoid {
+  void operator()(Casino&) const { throw std::runtime_error("thrown on the casino's executor"); }
 };
 
 class ServiceTest : public CasinoTest {
@@ -93,6 +102,36 @@ TEST_F(ServiceTest, TicksThatFallBehindAllRunBackToBack) {
       asio::use_future);
   done.get();
   EXPECT_EQ(ticks.load(), 6);
+}
+
+// The caller resumes on its own executor, with the operation's exception
+// when it threw, whether or not the operation gives a value.
+TEST_F(ServiceTest, TheCallerResumesOnItsOwnExecutorWithWhatTheOperationThrew) {
+  asio::thread_pool pool(2), callers(2);
+  auto service = make_service(pool);
+  auto caller = asio::make_strand(callers);
+  auto done = asio::co_spawn(
+      caller,
+      [service, caller]() -> asio::awaitable<int> {
+        int caught = 0;
+        try {
+          auto throwing = service->call(Throw{});
+          (void)co_await std::move(throwing);
+        } catch (const std::runtime_error& e) {
+          if (std::string_view(e.what()) == "thrown on the casino's executor") ++caught;
+        }
+        if (!caller.running_in_this_thread()) co_return -1;
+        try {
+          auto throwing = service->call(ThrowVoid{});
+          co_await std::move(throwing);
+        } catch (const std::runtime_error&) {
+          ++caught;
+        }
+        if (!caller.running_in_this_thread()) co_return -1;
+        co_return caught;
+      },
+      asio::use_future);
+  EXPECT_EQ(done.get(), 2);
 }
 
 }  // namespace qev::casino::testing

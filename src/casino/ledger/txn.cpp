@@ -9,8 +9,8 @@
 
 namespace qev::casino::ledger {
 
-Txn::Txn(db::Db& db, const HeldOf& held_of, MetaCache* cache)
-    : held_of_(held_of), cache_(cache), conn_(new db::Conn(db.lock())) {
+Txn::Txn(db::Db& db, const HeldOf& held_of, MetaCache* cache, RecordCache* records)
+    : held_of_(held_of), cache_(cache), record_cache_(records), conn_(new db::Conn(db.lock())) {
   // A transaction left open means an earlier rollback failed; what it held
   // was never committed, so it goes now rather than blocking every later
   // operation.
@@ -27,10 +27,21 @@ Txn::~Txn() {
   if (!done_) roll_back();
 }
 
+void Txn::give_back(bool committed) {
+  if (record_cache_ == nullptr) return;
+  for (const auto& [uid, held] : records_) {
+    if (!held.changed) continue;
+    if (committed) record_cache_->stored(uid, held.record, held.held);
+    else record_cache_->forget(uid);
+  }
+}
+
 void Txn::roll_back() {
   done_ = true;
   tx_.reset();    // rolls back
   conn_.reset();  // releases the lock
+  // What was changed is read from the database again.
+  give_back(false);
   for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) (*it)();
   undo_.clear();
   before_.clear();
@@ -40,6 +51,8 @@ void Txn::roll_back() {
 Result<stored::Record*> Txn::record(std::string_view uid) {
   if (auto it = records_.find(uid); it != records_.end()) return &it->second.record;
   if (failure_) return fail(*failure_);
+  if (done_) return fail(Error("a record was asked for after its transaction ended"));
+  if (record_cache_ != nullptr && record_cache_->copy(uid, records_)) return &records_.find(uid)->second.record;
   auto read = db::poker_record(*conn_, uid);
   if (!read) {
     poison(read.error());
@@ -47,7 +60,8 @@ Result<stored::Record*> Txn::record(std::string_view uid) {
   }
   // A text that does not read concerns this record alone.
   if (!*read) return fail(std::move(*read).error());
-  auto [it, _] = records_.emplace(std::string(uid), Held{std::move((*read)->record), (*read)->held, false});
+  auto [it, _] = records_.emplace(std::string(uid), HeldRecord{std::move((*read)->record), (*read)->held});
+  if (record_cache_ != nullptr) record_cache_->stored(uid, it->second.record, it->second.held);
   return &it->second.record;
 }
 
@@ -108,7 +122,8 @@ Status Txn::commit() {
   for (auto& [uid, held] : records_) {
     if (failure_) break;
     if (!held.changed) continue;
-    if (auto s = db::save_poker_record(*conn_, uid, held.record, held_of_(uid)); !s) poison(std::move(s).error());
+    held.saved_held = held_of_(uid);
+    if (auto s = db::save_poker_record(*conn_, uid, held.record, held.saved_held); !s) poison(std::move(s).error());
   }
   const auto behind = [this](const std::string& key, const Written& w) {
     return cache_ != nullptr && !w.now && MetaCache::written_behind(key);
@@ -130,6 +145,10 @@ Status Txn::commit() {
   tx_.reset();
   conn_.reset();
   undo_.clear();
+  for (auto& [uid, held] : records_) {
+    if (held.changed) held.held = held.saved_held;
+  }
+  give_back(true);
   if (cache_) {
     for (auto& [key, w] : written_) {
       if (behind(key, w)) cache_->behind(key, std::move(w.text));

@@ -6,9 +6,14 @@
 //
 // Records. record(uid) reads a player's record once per transaction and
 // hands out the copy the transaction keeps; the caller changes it in place
-// and says so with changed(uid). commit() saves every changed record with
-// held = the player's chips in play at that moment (the HeldOf given at
-// construction), so that a stored held is never a stale one.
+// and says so with changed(uid), and changes it no more once the
+// transaction has ended. commit() saves every changed record with held =
+// the player's chips in play at that moment (the HeldOf given at
+// construction), so that a stored held is never a stale one. With the
+// casino's RecordCache the copy comes from the cache when it has one, and
+// the cache follows what the transaction stores (record_cache.hpp). The
+// copies stay the transaction's until it is destroyed, for reads after the
+// commit.
 //
 // Meta values. meta(key) reads a value once and then sees the transaction's
 // own writes; set_meta(key, text) is written at commit, the last value of a
@@ -48,6 +53,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "casino/ledger/record_cache.hpp"
 #include "proto/stored/record.hpp"
 
 namespace qev::db {
@@ -66,8 +72,9 @@ using HeldOf = std::function<std::uint64_t(std::string_view uid)>;
 class Txn {
  public:
   // Takes the database lock (waiting for it) and begins the transaction; a
-  // failure to begin poisons it. `held_of` and `cache` must outlive the Txn.
-  Txn(db::Db& db, const HeldOf& held_of, MetaCache* cache = nullptr);
+  // failure to begin poisons it. `held_of` and the caches must outlive the
+  // Txn.
+  Txn(db::Db& db, const HeldOf& held_of, MetaCache* cache = nullptr, RecordCache* records = nullptr);
   Txn(const Txn&) = delete;
   Txn& operator=(const Txn&) = delete;
   // Rolls back and runs the undo steps unless committed.
@@ -121,25 +128,24 @@ class Txn {
   [[nodiscard]] Status commit();
 
  private:
-  struct Held {
-    stored::Record record;
-    std::uint64_t held = 0;
-    bool changed = false;
-  };
   struct Written {
     std::string text;
     bool now = false;  // stored with the transaction even if written behind
   };
 
   void roll_back();
+  // Brings the cache up to date with the changed records: as saved after
+  // a commit, forgotten otherwise.
+  void give_back(bool committed);
 
   const HeldOf& held_of_;
   MetaCache* cache_;
+  RecordCache* record_cache_;
   std::unique_ptr<db::Conn> conn_;
   std::unique_ptr<db::Transaction> tx_;
   std::optional<Error> failure_;
   bool done_ = false;
-  std::map<std::string, Held, std::less<>> records_;
+  HeldRecords records_;
   std::map<std::string, std::optional<std::string>, std::less<>> read_;
   std::map<std::string, Written, std::less<>> written_;
   std::vector<std::function<void()>> undo_;

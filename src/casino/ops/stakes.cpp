@@ -31,7 +31,7 @@ constexpr std::string_view kTarget = "qev_server::poker::casino";
 // shown: the round then goes unbooked (it moved no chips).
 void book_round(Casino& c, const std::string& uid, pc::Outcome outcome, std::uint64_t take_bp) {
   const std::uint64_t now = c.wall_ms();
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta);
+  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
   if (take_bp > 0) ledger::add_house_take(txn, ledger::take(pc::wagered(outcome), take_bp), now);
   auto record = txn.record(uid);
   if (!record) {

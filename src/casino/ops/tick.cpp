@@ -40,7 +40,7 @@ std::vector<std::uint64_t> ids_of(const Map& map) {
 // it drew. Without one registering or running, the next is listed.
 void friday(Casino& c, std::uint64_t wall) {
   Tables& t = *c.state.tables;
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta);
+  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
   const std::uint64_t prize = poker::sat_add(ledger::friday_pool(txn), ledger::kFridayHouseChips);
   bool listed = false;
   for (auto& [id, tourney] : t.tourneys) {
@@ -125,6 +125,8 @@ void tick(Casino& c) {
   // same instant.
   const std::uint64_t now = c.service_ms();
   const std::uint64_t wall = c.wall_ms();
+  // No record is held between operations: the cache may drop some here.
+  c.state.records.trim();
   friday(c, wall);
   retry_at_risk(c);
   tick_tourneys(c, wall);

@@ -51,29 +51,50 @@ Answer answer(SessionState& session, const requests::Request& request) {
   return reply;
 }
 
-asio::awaitable<Reply> ask_casino(SessionState& session, AskCasino ask) {
-  casino::Service* service = hub::casino(*session.hub);
+namespace {
+
+// The casino's answer to a `poker` request, on the casino's executor.
+Reply casino_reply(casino::Casino& c, const SessionState& session, const AskCasino& ask) {
   const std::uint8_t level = session.level;
-  auto handling = service->call(
-      [uid = session.user_id, level, ask = std::move(ask)](casino::Casino& c) {
-        return casino::handle(c, casino::Asker{uid, ask.may_manage, level, c.service_ms()}, ask.msg);
-      });
-  casino::Reply reply = co_await std::move(handling);
-  if (auto* refusal = std::get_if<casino::Refusal>(&reply)) co_return fail(std::move(*refusal));
+  casino::Reply reply = casino::handle(c, casino::Asker{session.user_id, ask.may_manage, level, c.service_ms()}, ask.msg);
+  if (auto* refusal = std::get_if<casino::Refusal>(&reply)) return fail(std::move(*refusal));
   if (auto* msg = std::get_if<poker::PokerMsg>(&reply)) {
     // The member's client level may have no copy of the message.
-    if (auto form = hub::poker_form(*msg)(level)) co_return events::Event(events::Poker{std::move(*form)});
+    if (auto form = hub::poker_form(*msg)(level)) return events::Event(events::Poker{std::move(*form)});
   }
-  co_return ok();
+  return ok();
 }
 
-namespace {
+// A `poker` request while the casino is open, handed to the casino's
+// executor once and answered from there: the request bucket, the member's
+// standing (unless `asked` says it was answered already), the casino's
+// handling and the reply, queued before the loop resumes to read the next
+// frame. The operation's references live in the awaiting frame.
+struct ServeOnCasino {
+  SessionState& session;
+  const requests::ClientFrame& request;
+  const hub::Outbox& outbox;
+  std::optional<AskCasino> asked;
+  void operator()(casino::Casino& c) {
+    Answer answered = asked ? Answer(std::move(*asked)) : answer(session, request.req);
+    Reply reply = ok();
+    if (auto* ask = std::get_if<AskCasino>(&answered)) reply = casino_reply(c, session, *ask);
+    else if (auto* done = std::get_if<Reply>(&answered)) reply = std::move(*done);
+    // A request with id 0 is never answered, neither success nor error.
+    if (request.id != 0) hub::send_frame(outbox, reply_frame(request.id, reply));
+  }
+};
 
 // One request, from its answer to its reply. A coroutine of its own, so that
 // what answering needs is held only while it runs, not in the loop's frame,
 // which every session keeps while it waits for the next frame.
 asio::awaitable<void> answer_frame(SessionState& session, const requests::ClientFrame& request,
                                    const hub::Outbox& outbox) {
+  if (casino::Service* service = hub::casino(*session.hub); service && qev::get_if<requests::Poker>(&request.req)) {
+    auto serving = service->call(ServeOnCasino{session, request, outbox, std::nullopt});
+    co_await std::move(serving);
+    co_return;
+  }
   // Answered on the request pool, and awaited before the next frame is
   // read: a slow database stalls this connection only, in order.
   auto answering = run_on_pool([&] { return answer(session, request.req); });
@@ -85,11 +106,9 @@ asio::awaitable<void> answer_frame(SessionState& session, const requests::Client
   } else if (auto* listing = std::get_if<ListInvite>(&answered)) {
     start_invite_listing(session.hub, std::move(listing->event), outbox, id);
   } else if (auto* ask = std::get_if<AskCasino>(&answered)) {
-    // Awaited here, not on the request pool: the casino runs its
-    // operations on its own executor, one at a time.
-    auto asking = ask_casino(session, std::move(*ask));
-    Reply reply = co_await std::move(asking);
-    if (id != 0) hub::send_frame(outbox, reply_frame(id, reply));
+    // The casino opened while the request was answered here.
+    auto serving = hub::casino(*session.hub)->call(ServeOnCasino{session, request, outbox, std::move(*ask)});
+    co_await std::move(serving);
   } else if (id != 0) {
     // A request with id 0 is never answered, neither success nor error.
     hub::send_frame(outbox, reply_frame(id, std::get<Reply>(answered)));

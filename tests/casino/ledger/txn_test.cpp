@@ -15,8 +15,8 @@ class TxnTest : public CasinoTest {
 
   // Moves 300 chips from Ann to Bob, books a counter, and notes in memory
   // what happened: the shape of every casino operation.
-  Status transfer(int& memory, int& sent) {
-    ledger::Txn txn(db, held);
+  Status transfer(int& memory, int& sent, ledger::RecordCache* cache = nullptr) {
+    ledger::Txn txn(db, held, nullptr, cache);
     auto ann = txn.record(kAnn);
     auto bob = txn.record(kBob);
     if (!ann || !bob) return fail(Error("no record"));
@@ -145,6 +145,75 @@ TEST_F(TxnTest, ADroppedTransactionRollsBackAndUndoesMemory) {
   EXPECT_EQ(memory, 1);
   EXPECT_EQ(chips_of(kAnn), 5);
   EXPECT_EQ(meta("k"), std::nullopt);
+}
+
+// The records a cache keeps are those stored, after a failure at any point
+// of a transaction as after its commit, and whether the cache had them
+// before or not.
+TEST_F(TxnTest, TheCachedRecordsAreAlwaysTheStoredOnes) {
+  give(kAnn, 100'000);
+  FaultInjector faults(db);
+  for (const bool warm : {false, true}) {
+    SCOPED_TRACE(warm);
+    for (std::uint64_t k = 1; another_point(k); ++k) {
+      SCOPED_TRACE(k);
+      ledger::RecordCache cache;
+      int memory = 0, sent = 0;
+      if (warm) {
+        ASSERT_TRUE(transfer(memory, sent, &cache).ok());
+      }
+      const std::int64_t before = chips_of(kAnn);
+      faults.fail_at(k);
+      const bool landed = transfer(memory, sent, &cache).ok();
+      faults.off();
+      EXPECT_EQ(chips_of(kAnn), landed ? before - 300 : before);
+      casino.state.records = cache;
+      expect_cached_as_stored(casino, db);
+      // What the next transaction works on is what is stored.
+      ASSERT_TRUE(transfer(memory, sent, &cache).ok());
+      EXPECT_EQ(chips_of(kAnn), (landed ? before - 300 : before) - 300);
+      casino.state.records = cache;
+      expect_cached_as_stored(casino, db);
+      if (!faults.fired()) break;
+      ASSERT_LT(k, 2'000u);
+    }
+  }
+}
+
+// A change to the transaction's copy that it does not save (a refusal
+// after the rules have already changed the record) reaches neither the
+// database nor the cache.
+TEST_F(TxnTest, AnUnsavedChangeNeverReachesTheCache) {
+  give(kAnn, 1'000);
+  ledger::RecordCache cache;
+  for (const bool commit : {false, true}) {
+    ledger::Txn txn(db, held, nullptr, &cache);
+    auto ann = txn.record(kAnn);
+    ASSERT_TRUE(ann.ok());
+    (*ann)->chips = 1;
+    (*ann)->ember_week = 9;
+    if (commit) {
+      ASSERT_TRUE(txn.commit().ok());
+    }
+  }
+  ledger::Txn txn(db, held, nullptr, &cache);
+  auto ann = txn.record(kAnn);
+  ASSERT_TRUE(ann.ok());
+  EXPECT_EQ((*ann)->chips, 1'000u);
+  EXPECT_EQ((*ann)->ember_week, 0u);
+}
+
+TEST(RecordCache, ATrimKeepsTheRecordsUsedLast) {
+  ledger::RecordCache cache(4);
+  const std::string ids[] = {"a", "b", "c", "d", "e", "f"};
+  for (const std::string& id : ids) cache.stored(id, stored::Record{}, 0);
+  ledger::HeldRecords copies;
+  ASSERT_TRUE(cache.copy("a", copies));  // used again: the newest
+  cache.trim();
+  EXPECT_EQ(cache.size(), 3u);
+  for (const char* kept : {"a", "e", "f"}) EXPECT_NE(cache.find(kept), nullptr) << kept;
+  cache.trim();  // within the capacity: nothing goes
+  EXPECT_EQ(cache.size(), 3u);
 }
 
 TEST_F(TxnTest, MetaReadsSeeTheTransactionsOwnWrites) {

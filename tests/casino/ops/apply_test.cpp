@@ -34,9 +34,6 @@ class ApplyTest : public OpsTest {
     EXPECT_TRUE(r);
     return r ? r->record : stored::Record{};
   }
-  void store(const std::string& uid, const stored::Record& r) {
-    ASSERT_TRUE(db::save_poker_record(db, uid, r, 0).ok());
-  }
   static CertEntry cert(bool owner, std::optional<records::GmRole> role) {
     return CertEntry{owner, role, kNow + kDayMs};
   }

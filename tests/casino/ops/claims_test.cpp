@@ -13,9 +13,6 @@ using requests::ToServer;
 
 class ClaimsTest : public StaffFixture {
  protected:
-  void store(const std::string& uid, const stored::Record& r, std::uint64_t held = 0) {
-    ASSERT_TRUE(db::save_poker_record(db, uid, r, held).ok());
-  }
   stored::Record fresh(std::uint64_t chips) {
     stored::Record r = db::fresh_poker_record();
     r.chips = chips;

@@ -49,7 +49,7 @@ class CmsTest : public StaffFixture {
     r.chips = chips;
     r.xp = xp;
     r.casino = std::move(casino);
-    ASSERT_TRUE(db::save_poker_record(db, uid, r, held).ok());
+    store(uid, r, held);
   }
   std::vector<std::string> names(const Reply& r) {
     std::vector<std::string> out;

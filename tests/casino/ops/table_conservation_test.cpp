@@ -103,6 +103,7 @@ TEST_P(TableConservation, NoChipIsMadeOrLostAtTheTablesThroughFailuresAndRestart
       if (std::holds_alternative<Refusal>(reply) && std::get<Refusal>(reply).message == "interrupted") ++refused;
     }
     faults.off();
+    expect_cached_as_stored(*c, db);
     if (!c->state.owed.empty()) ++owed;
     for (const std::string& m : members) {
       auto stored = db::poker_record(db, m);
@@ -557,6 +558,7 @@ TEST_P(PlayConservation, EveryChipIsAccountedForAsGamesArePlayedThroughFailuresA
     const bool failed = faults.fired();
     if (failed) ++failed_steps;
     faults.off();
+    expect_cached_as_stored(*c, db);
     for (const std::string& m : members) {
       ASSERT_EQ(in_memory(m), expected[m]) << m << " after " << last;
       const std::int64_t stored = stored_total(m);
