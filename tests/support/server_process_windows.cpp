@@ -104,6 +104,8 @@ bool ServerProcess::pump(std::chrono::steady_clock::time_point until) {
   std::string* sinks[2] = {&out_, &err_};
   for (;;) {
     if (outputs_[0] == -1 && outputs_[1] == -1) return false;
+    // Seen before the pipes are read: all the process wrote is in them then.
+    const bool ended = process_ != -1 && WaitForSingleObject(handle(process_), 0) == WAIT_OBJECT_0;
     bool read = false;
     for (int i = 0; i < 2; ++i) {
       if (outputs_[i] == -1) continue;
@@ -122,6 +124,13 @@ bool ServerProcess::pump(std::chrono::steady_clock::time_point until) {
         append_text(*sinks[i], std::string_view(buf, n));
         read = true;
       }
+    }
+    if (!read && ended) {
+      // The server is gone and its pipes are empty but still open: a
+      // process it started holds their writing ends (its console's host,
+      // say), and nothing more can come from the server.
+      close_outputs();
+      return false;
     }
     if (read || std::chrono::steady_clock::now() >= until) return outputs_[0] != -1 || outputs_[1] != -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
