@@ -22,6 +22,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -924,8 +925,10 @@ BareQuicCrowd::Arrival BareQuicCrowd::arrive(int clients, const std::function<qu
     if (!c) throw std::runtime_error(c.error().text());
     all.push_back(asio::co_spawn(rt.context(), one(*c, m.request_size, m.answer_size), asio::use_future));
   }
-  bool every = true;
-  for (auto& f : all) every = f.get() && every;
+  int unanswered = 0;
+  for (auto& f : all) unanswered += f.get() ? 0 : 1;
+  const bool every = unanswered == 0;
+  if (!every) std::fprintf(stderr, "bare QUIC crowd: %d of %d clients had no answer\n", unanswered, clients);
   out.seconds = every ? std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() : 0;
   // The acknowledgements of the last answers, which the server reads too.
   std::this_thread::sleep_for(50ms);

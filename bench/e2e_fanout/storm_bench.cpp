@@ -69,6 +69,7 @@ int mark_online(std::string_view body, const Index& index, std::vector<char>& kn
 
 struct Comeback {
   bool ok = false;
+  const char* failed = "";  // where, when not ok
   std::size_t ready_size = 0;
   std::uint64_t presence = 0;  // member_upserted frames read
   int turned_away = 0;
@@ -83,14 +84,20 @@ asio::awaitable<Comeback> come_back(test::QevClient& c, quic::Endpoint from, asi
   auto executor = co_await asio::this_coro::executor;
   for (;;) {
     if (co_await c.greet(from, server)) break;
-    if (++out.turned_away > 500) co_return out;
+    if (++out.turned_away > 500) {
+      out.failed = "turned away 500 times";
+      co_return out;
+    }
     asio::steady_timer pause(executor, std::chrono::milliseconds(10 + jitter() % 20));
     co_await pause.async_wait(asio::use_awaitable);
   }
   test::LoginOptions login;
   login.name = "m";
   auto ready = co_await c.login(std::move(login));
-  if (!ready || ready->type != "ready") co_return out;
+  if (!ready || ready->type != "ready") {
+    out.failed = "login refused";
+    co_return out;
+  }
   out.ready_size = ready->body.size() + 4;
   out.ready_at = Clock::now();
   std::vector<char> known(index.size(), 0);
@@ -102,7 +109,10 @@ asio::awaitable<Comeback> come_back(test::QevClient& c, quic::Endpoint from, asi
   std::string pending;
   while (count < index.size()) {
     auto n = co_await c.control().read_some(buffer);
-    if (!n || *n == 0) co_return out;
+    if (!n || *n == 0) {
+      out.failed = "control stream ended";
+      co_return out;
+    }
     pending.append(reinterpret_cast<const char*>(buffer.data()), *n);
     std::size_t at = 0;
     while (pending.size() - at >= 4) {
@@ -154,14 +164,23 @@ void BM_ReconnectStorm(benchmark::State& state) {
       Clock::time_point last_ready = t0;
       turned_away = 0;
       const double clients0 = process_cpu_seconds(::getpid());
+      int failed = 0;
       for (auto& f : all) {
-        if (f.wait_for(120s) != std::future_status::ready) return false;
+        if (f.wait_for(120s) != std::future_status::ready) {
+          std::fprintf(stderr, "storm: a member was not back after two minutes\n");
+          return false;
+        }
         const Comeback got = f.get();
-        if (!got.ok) return false;
+        if (!got.ok && failed++ == 0) std::fprintf(stderr, "storm: a member failed: %s\n", got.failed);
+        if (!got.ok) continue;
         frames += got.presence;
         ready_bytes += got.ready_size;
         turned_away += got.turned_away;
         last_ready = std::max(last_ready, got.ready_at);
+      }
+      if (failed > 0) {
+        std::fprintf(stderr, "storm: %d members failed\n", failed);
+        return false;
       }
       const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
       const std::uint64_t packets = community.datagrams_received() - packets0;
@@ -181,7 +200,10 @@ void BM_ReconnectStorm(benchmark::State& state) {
       const auto got =
           bare.arrive(kCrowd, [&](int i) -> quic::Endpoint& { return community.endpoint(i / kPerAddress); },
                       community.rt);
-      if (got.seconds <= 0) return false;
+      if (got.seconds <= 0) {
+        std::fprintf(stderr, "anchor: a client had no answer\n");
+        return false;
+      }
       anchor_s.push_back(got.seconds);
       anchor_cpu.push_back(got.cpu);
       anchor_per_client.push_back(static_cast<double>(community.datagrams_received() - packets0) / kCrowd);
