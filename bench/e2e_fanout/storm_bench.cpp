@@ -9,9 +9,9 @@
 // bare QUIC handshakes at once to a bare server on the same processors
 // (bench/quic_anchor.hpp), each answered with as many bytes as a `ready`
 // of the storm. Printed: the time until everyone is done, each and their
-// ratio, and the packets the clients read per presence frame delivered
-// (every packet of the storm, handshakes and `ready` included), with the
-// same count for the anchor.
+// ratio, and the packets the clients read per presence frame delivered:
+// every packet of the storm, handshakes and `ready`s included, and the same
+// less what the anchor's clients read (as many handshakes and answers).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -73,7 +73,7 @@ struct Comeback {
   std::size_t ready_size = 0;
   std::uint64_t presence = 0;  // member_upserted frames read
   int turned_away = 0;
-  Clock::time_point ready_at{};
+  Clock::time_point greeted_at{}, ready_at{};
 };
 
 // One member coming back, until it knows every member of `index` online.
@@ -91,6 +91,7 @@ asio::awaitable<Comeback> come_back(test::QevClient& c, quic::Endpoint from, asi
     asio::steady_timer pause(executor, std::chrono::milliseconds(10 + jitter() % 20));
     co_await pause.async_wait(asio::use_awaitable);
   }
+  out.greeted_at = Clock::now();
   test::LoginOptions login;
   login.name = "m";
   auto ready = co_await c.login(std::move(login));
@@ -142,7 +143,8 @@ void BM_ReconnectStorm(benchmark::State& state) {
     auto crowd = community.members(kCrowd);
     Index index;
     for (int i = 0; i < kCrowd; ++i) index.emplace(crowd[static_cast<std::size_t>(i)]->id(), i);
-    std::vector<double> storm_s, anchor_s, ratio, per_frame, storm_cpu, anchor_cpu, anchor_per_client;
+    std::vector<double> storm_s, anchor_s, ratio, per_frame, net_per_frame, storm_cpu, anchor_cpu, anchor_per_client;
+    std::uint64_t storm_packets = 0;
     std::size_t ready_size = 0;
     std::uint64_t presence = 0;
     int turned_away = 0;
@@ -161,7 +163,8 @@ void BM_ReconnectStorm(benchmark::State& state) {
       }
       std::uint64_t frames = 0;
       std::size_t ready_bytes = 0;
-      Clock::time_point last_ready = t0;
+      Clock::time_point last_ready = t0, last_greeted = t0;
+      double login_s = 0;  // from the hello to `ready`, summed
       turned_away = 0;
       const double clients0 = process_cpu_seconds(::getpid());
       int failed = 0;
@@ -177,6 +180,8 @@ void BM_ReconnectStorm(benchmark::State& state) {
         ready_bytes += got.ready_size;
         turned_away += got.turned_away;
         last_ready = std::max(last_ready, got.ready_at);
+        last_greeted = std::max(last_greeted, got.greeted_at);
+        login_s += std::chrono::duration<double>(got.ready_at - got.greeted_at).count();
       }
       if (failed > 0) {
         std::fprintf(stderr, "storm: %d members failed\n", failed);
@@ -185,12 +190,17 @@ void BM_ReconnectStorm(benchmark::State& state) {
       const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
       const std::uint64_t packets = community.datagrams_received() - packets0;
       std::this_thread::sleep_for(50ms);
-      std::fprintf(stderr, "storm: the last ready after %.2f s; the clients' CPU %.2f s\n",
-                   std::chrono::duration<double>(last_ready - t0).count(), process_cpu_seconds(::getpid()) - clients0);
+      std::fprintf(stderr,
+                   "storm: the last hello after %.2f s, the last ready after %.2f s, a login %.0f ms from hello to "
+                   "ready on average; the clients' CPU %.2f s\n",
+                   std::chrono::duration<double>(last_greeted - t0).count(),
+                   std::chrono::duration<double>(last_ready - t0).count(), login_s / kCrowd * 1e3,
+                   process_cpu_seconds(::getpid()) - clients0);
       storm_s.push_back(seconds);
       storm_cpu.push_back(community.server_cpu() - cpu0);
       per_frame.push_back(frames ? static_cast<double>(packets) / static_cast<double>(frames) : 0);
       presence = frames;
+      storm_packets = packets;
       ready_size = ready_bytes / kCrowd;
       return true;
     };
@@ -214,6 +224,10 @@ void BM_ReconnectStorm(benchmark::State& state) {
       const bool ok = round % 2 == 0 ? storm() && anchor() : anchor() && storm();
       if (!ok) return state.SkipWithError("a round failed");
       ratio.push_back(storm_s.back() / anchor_s.back());
+      // Less the packets of as many handshakes and `ready`s: those of the
+      // presence frames themselves.
+      const double beside = anchor_per_client.back() * kCrowd;
+      net_per_frame.push_back(presence ? (static_cast<double>(storm_packets) - beside) / static_cast<double>(presence) : 0);
       std::fprintf(stderr, "storm round %d: %.2f s (server CPU %.2f s), anchor %.2f s (CPU %.2f s), %.3f packets per presence frame\n",
                    round, storm_s.back(), storm_cpu.back(), anchor_s.back(), anchor_cpu.back(), per_frame.back());
     }
@@ -222,20 +236,22 @@ void BM_ReconnectStorm(benchmark::State& state) {
     const auto [r0, r1] = range(ratio);
     const auto [p0, p1] = range(per_frame);
     const auto [c0, c1] = range(anchor_per_client);
+    const auto [n0, n1] = range(net_per_frame);
     state.counters["storm_s"] = s1;
     state.counters["anchor_s"] = a1;
     state.counters["x_anchor_worst"] = r1;
     state.counters["packets_per_presence_frame"] = p1;
+    state.counters["net_packets_per_presence_frame"] = n1;
     state.counters["presence_frames"] = static_cast<double>(presence);
     state.counters["ready_bytes"] = static_cast<double>(ready_size);
     std::printf(
         "reconnect storm of %d (%d rounds, alternating with the anchor): %.2f-%.2f s (server CPU %.2f-%.2f s), "
         "%llu presence frames, %d logins turned away and retried in the last | bare QUIC handshakes each answered "
         "with %zu bytes: %.2f-%.2f s (CPU %.2f-%.2f s) | storm / anchor %.2f-%.2f | packets read per presence frame "
-        "%.3f-%.3f (the anchor's clients read %.1f-%.1f packets each)\n",
+        "%.3f-%.3f (the anchor's clients read %.1f-%.1f packets each; less as many, %.3f-%.3f)\n",
         kCrowd, kRounds, s0, s1, range(storm_cpu).first, range(storm_cpu).second,
         static_cast<unsigned long long>(presence), turned_away, ready_size, a0, a1, range(anchor_cpu).first,
-        range(anchor_cpu).second, r0, r1, p0, p1, c0, c1);
+        range(anchor_cpu).second, r0, r1, p0, p1, c0, c1, n0, n1);
   }
 }
 BENCHMARK(BM_ReconnectStorm)->Iterations(1)->Unit(benchmark::kSecond);
