@@ -2,8 +2,9 @@
 // and all of them come back at once, each logging in and reading until it
 // knows every member online (from its `ready` and the `member_upserted`
 // news of those who came after it). A client the server turns away (it
-// admits a limited number of connections still logging in) tries again a
-// moment later, as an app would.
+// admits a limited number of connections still logging in), or whose
+// connection does not answer within kGiveUp, tries again a moment later, as
+// an app would.
 //
 // Beside it, in rounds that alternate with the storm's, the anchor: as many
 // bare QUIC handshakes at once to a bare server on the same processors
@@ -35,6 +36,7 @@
 
 #include "../quic_anchor.hpp"
 #include "community.hpp"
+#include "quic/timeout.hpp"
 
 namespace {
 
@@ -43,6 +45,9 @@ using namespace qev::bench;
 
 constexpr int kCrowd = 1000;
 constexpr int kRounds = 3;
+// How long a member waits for its connection to answer before it tries
+// again.
+constexpr auto kGiveUp = std::chrono::seconds(3);
 // A login request's size, about: the anchor's clients ask with as much.
 constexpr std::size_t kLoginSize = 400;
 
@@ -76,14 +81,24 @@ struct Comeback {
   Clock::time_point greeted_at{}, ready_at{};
 };
 
+// Where a member coming back is: greeting (0), logging in (1), or how many
+// members it knows online, plus 2.
+using Progress = std::vector<std::atomic<int>>;
+
 // One member coming back, until it knows every member of `index` online.
 asio::awaitable<Comeback> come_back(test::QevClient& c, quic::Endpoint from, asio::ip::udp::endpoint server,
-                                    const Index& index, unsigned seed) {
+                                    const Index& index, unsigned seed, std::atomic<int>& progress) {
   Comeback out;
+  progress = 0;
   std::minstd_rand jitter(seed);
   auto executor = co_await asio::this_coro::executor;
   for (;;) {
-    if (co_await c.greet(from, server)) break;
+    // An app gives up on a connection that does not answer in a while and
+    // tries again: the server may let an attempt go unanswered under load.
+    auto greeting = quic::timed(c.greet(from, server), kGiveUp);
+    auto greeted = co_await std::move(greeting);
+    if (greeted && *greeted) break;
+    if (c.connection()) c.connection().close(0, "giving up");
     if (++out.turned_away > 500) {
       out.failed = "turned away 500 times";
       co_return out;
@@ -92,6 +107,7 @@ asio::awaitable<Comeback> come_back(test::QevClient& c, quic::Endpoint from, asi
     co_await pause.async_wait(asio::use_awaitable);
   }
   out.greeted_at = Clock::now();
+  progress = 1;
   test::LoginOptions login;
   login.name = "m";
   auto ready = co_await c.login(std::move(login));
@@ -103,6 +119,7 @@ asio::awaitable<Comeback> come_back(test::QevClient& c, quic::Endpoint from, asi
   out.ready_at = Clock::now();
   std::vector<char> known(index.size(), 0);
   std::size_t count = static_cast<std::size_t>(mark_online(ready->body, index, known));
+  progress = static_cast<int>(count) + 2;
   // The frames' bytes as they come, cut at their lengths: what an app's
   // reader does before it looks into a frame, and little more.
   constexpr std::string_view kUpserted = "\"type\":\"member_upserted\"";
@@ -126,6 +143,7 @@ asio::awaitable<Comeback> come_back(test::QevClient& c, quic::Endpoint from, asi
       ++out.presence;
       count += static_cast<std::size_t>(mark_online(body, index, known));
     }
+    progress = static_cast<int>(count) + 2;
     pending.erase(0, at);
   }
   out.ok = true;
@@ -155,10 +173,12 @@ void BM_ReconnectStorm(benchmark::State& state) {
       const std::uint64_t packets0 = community.datagrams_received();
       const auto t0 = Clock::now();
       std::vector<std::future<Comeback>> all;
+      Progress progress(kCrowd);
       for (int i = 0; i < kCrowd; ++i) {
         all.push_back(asio::co_spawn(community.rt.context(),
                                      come_back(*crowd[static_cast<std::size_t>(i)], community.endpoint(i / kPerAddress),
-                                               community.address(), index, static_cast<unsigned>(i + 1)),
+                                               community.address(), index, static_cast<unsigned>(i + 1),
+                                               progress[static_cast<std::size_t>(i)]),
                                      asio::use_future));
       }
       std::uint64_t frames = 0;
@@ -170,7 +190,20 @@ void BM_ReconnectStorm(benchmark::State& state) {
       int failed = 0;
       for (auto& f : all) {
         if (f.wait_for(120s) != std::future_status::ready) {
-          std::fprintf(stderr, "storm: a member was not back after two minutes\n");
+          int greeting = 0, logging_in = 0, reading = 0, least = kCrowd;
+          for (const auto& p : progress) {
+            const int at = p.load();
+            if (at == 0) ++greeting;
+            else if (at == 1) ++logging_in;
+            else if (at - 2 < kCrowd) {
+              ++reading;
+              least = std::min(least, at - 2);
+            }
+          }
+          std::fprintf(stderr,
+                       "storm: not everyone back after two minutes: %d greeting, %d logging in, %d reading (the "
+                       "least informed knows %d online)\n",
+                       greeting, logging_in, reading, least);
           return false;
         }
         const Comeback got = f.get();
