@@ -22,6 +22,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -882,6 +883,58 @@ BareQuicServer::Step BareQuicServer::offer(double rate, double per_client, std::
   m.pace.active = 0;
   std::this_thread::sleep_for(500ms);
   Step out{rate, static_cast<double>(answered) / seconds, m.delays.p99_since_ms(before)};
+  return out;
+}
+
+struct BareQuicCrowd::Impl {
+  Impl(std::size_t request_size, std::size_t answer_size, const std::vector<int>& cpus)
+      : request_size(request_size), answer_size(answer_size), server(request_size, cpus, answer_size) {}
+  const std::size_t request_size, answer_size;
+  Server server;
+};
+
+BareQuicCrowd::BareQuicCrowd(std::size_t request_size, std::size_t answer_size, const std::vector<int>& cpus)
+    : impl_(std::make_unique<Impl>(request_size, answer_size, cpus)) {}
+
+BareQuicCrowd::~BareQuicCrowd() = default;
+
+BareQuicCrowd::Arrival BareQuicCrowd::arrive(int clients, const std::function<quic::Endpoint&(int)>& endpoint,
+                                             test::Runtime& rt) {
+  Impl& m = *impl_;
+  auto config = quic::client_config({test::kAlpn}, quic::CertificateCheck::insecure_accept_any());
+  if (!config) throw std::runtime_error(config.error().chain());
+  const asio::ip::udp::endpoint server(asio::ip::make_address("127.0.0.1"), m.server.port());
+  const auto one = [](quic::Connection c, std::size_t request_size, std::size_t answer_size) -> asio::awaitable<bool> {
+    auto stream = co_await join(c, kRoleAsker);
+    bool answered = false;
+    const Bytes request(request_size, std::uint8_t{'q'});
+    if (stream && co_await stream->send.write_all(ByteView(request))) {
+      Bytes answer(answer_size);
+      answered = static_cast<bool>(co_await stream->recv.read_exact(answer));
+    }
+    c.close(0, "done");
+    co_return answered;
+  };
+  Arrival out;
+  const double cpu0 = m.server.cpu();
+  const std::uint64_t in0 = m.server.packets_in(), out0 = m.server.packets_out();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::future<bool>> all;
+  for (int i = 0; i < clients; ++i) {
+    auto c = endpoint(i).connect(server, *config);
+    if (!c) throw std::runtime_error(c.error().text());
+    all.push_back(asio::co_spawn(rt.context(), one(*c, m.request_size, m.answer_size), asio::use_future));
+  }
+  int unanswered = 0;
+  for (auto& f : all) unanswered += f.get() ? 0 : 1;
+  const bool every = unanswered == 0;
+  if (!every) std::fprintf(stderr, "bare QUIC crowd: %d of %d clients had no answer\n", unanswered, clients);
+  out.seconds = every ? std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() : 0;
+  // The acknowledgements of the last answers, which the server reads too.
+  std::this_thread::sleep_for(50ms);
+  out.cpu = m.server.cpu() - cpu0;
+  out.packets_in = m.server.packets_in() - in0;
+  out.packets_out = m.server.packets_out() - out0;
   return out;
 }
 

@@ -27,6 +27,11 @@
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "quic/endpoint.hpp"
+
+namespace qev::test {
+class Runtime;
+}  // namespace qev::test
 
 namespace qev::bench {
 
@@ -89,6 +94,32 @@ class BareQuicServer {
   // takes at `per_client` a second each (after a second to reach the
   // pace): how many were answered a second, and the p99 of an answer.
   Step offer(double rate, double per_client, std::chrono::milliseconds span);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The anchor of a crowd arriving at once: a server on the same relay (one
+// thread on ngtcp2 and GnuTLS, batched reads and writes, our transport
+// settings) that answers each client's one request, `request_size` bytes on
+// the stream it opens, with `answer_size` bytes: a bare handshake answered
+// as a login is.
+class BareQuicCrowd {
+ public:
+  BareQuicCrowd(std::size_t request_size, std::size_t answer_size, const std::vector<int>& cpus);
+  ~BareQuicCrowd();
+  BareQuicCrowd(const BareQuicCrowd&) = delete;
+  BareQuicCrowd& operator=(const BareQuicCrowd&) = delete;
+
+  struct Arrival {
+    double seconds = 0;  // until every client had its answer; 0 when one had none
+    double cpu = 0;      // the server's
+    std::uint64_t packets_out = 0, packets_in = 0;
+  };
+  // `clients` connect at once, client i from endpoint(i), on `rt`'s threads;
+  // each asks once, reads its answer and closes.
+  Arrival arrive(int clients, const std::function<quic::Endpoint&(int)>& endpoint, test::Runtime& rt);
 
  private:
   struct Impl;

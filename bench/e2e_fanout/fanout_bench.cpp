@@ -1,11 +1,12 @@
 // The real qev-server on loopback, pinned to two processors (the clients run
 // on the others), with many members logged in over QUIC:
-// - logins: members log in one after another and stay. The time and the
-//   server's CPU per login are taken at about 100 and at about 1,000
-//   members online, and from 1,000 on each login alternates with a bare
-//   QUIC handshake to the same server, the anchor: logins per second over
-//   handshakes per second, and how much a login's CPU grows per member
-//   online;
+// - logins: members log in one after another and stay, each as soon as
+//   the last is done, or 100 ms apart. The time and the server's CPU per
+//   login are taken at about 100 and at about 1,000 members online, and
+//   from 1,000 on each login alternates with a bare QUIC handshake to the
+//   same server, the anchor: logins per second over handshakes per second,
+//   a handshake's CPU over a login's, and how much a login's CPU grows per
+//   member online;
 // - fan-out: one member sends one message at a time to a channel every
 //   member reads, once a second as a chat goes. The delay until each member
 //   has it (p50, p99) and the server's CPU per frame delivered, beside, in
@@ -17,7 +18,7 @@
 //   many sockets in batches (bench/relay_anchor.hpp), the floor: its CPU per
 //   datagram, and the ratios to it.
 // Clients come from several loopback addresses, as the server admits a
-// limited number of connections from one address.
+// limited number of connections from one address (community.hpp).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,124 +38,19 @@
 #include <asio/use_future.hpp>
 
 #include "../quic_anchor.hpp"
-#include "../relay_anchor.hpp"
-#include "../server_binary.hpp"
-#include "db/db.hpp"
-#include "db/members.hpp"
-#include "db/open.hpp"
+#include "community.hpp"
 #include "proto/encoding.hpp"
 #include "proto/framing.hpp"
-#include "quic/udp.hpp"
-#include "support/qev_client.hpp"
-#include "support/quic_client.hpp"
-#include "support/server_process.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace qev;
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using namespace qev::bench;
 
 constexpr int kMembers = 1000;
-constexpr int kWindow = 100;     // logins timed at each point
-constexpr int kPerAddress = 25;  // below the server's per-address limit
-constexpr int kServerCpus = 2;
-constexpr int kClientThreads = 4;
+constexpr int kWindow = 100;  // logins timed at each point
 
 std::string b64(std::size_t n) { return encoding::base64url_encode(std::vector<std::uint8_t>(n, 5)); }
-
-template <class T>
-T run(test::Runtime& rt, asio::awaitable<T> step) {
-  auto wrapped = [](asio::awaitable<T> s) -> asio::awaitable<std::optional<T>> { co_return co_await std::move(s); };
-  return *rt.run(wrapped(std::move(step)), 60s);
-}
-
-// The server's processors, the first two this process may use when it
-// starts, and the clients' (the others).
-struct Cpus {
-  std::vector<int> server, client;
-};
-const Cpus& cpus() {
-  static const Cpus split = [] {
-    const std::vector<int> all = bench::allowed_cpus();
-    const auto n = std::min<std::ptrdiff_t>(kServerCpus, static_cast<std::ptrdiff_t>(all.size()));
-    Cpus c{{all.begin(), all.begin() + n}, {all.begin() + n, all.end()}};
-    if (c.client.empty()) c.client = all;
-    return c;
-  }();
-  return split;
-}
-
-// The server on its processors, this process on the others.
-class Community {
-  // First of all: the client runtime's threads start on the clients'
-  // processors.
-  struct Pin {
-    Pin() { bench::run_on(cpus().client); }
-  } pin_;
-
- public:
-  Community() {
-    auto started = bench::start_server(dir_.path(), cpus().server);
-    server_ = std::move(started.process);
-    address_ = started.address;
-    db_ = std::make_unique<db::Db>(std::move(*db::open(dir_ / "qev-data" / "qev.db")));
-  }
-  ~Community() {
-    for (auto& e : endpoints_) e.close(0, "bench over");
-    server_->signal(SIGTERM);
-    server_->wait(60s);
-  }
-
-  // A client endpoint on loopback address `n` (127.0.0.2 and on).
-  quic::Endpoint& endpoint(int n) {
-    while (static_cast<int>(endpoints_.size()) <= n) {
-      const int k = static_cast<int>(endpoints_.size()) + 2;
-      auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0." + std::to_string(k)), 0}, {}, std::nullopt,
-                                      rt.context());
-      if (!bound) throw std::runtime_error(bound.error().chain());
-      endpoints_.push_back(bound->endpoint);
-    }
-    return endpoints_[static_cast<std::size_t>(n)];
-  }
-
-  // `n` stored members with keys of their own, written in one go before
-  // anyone logs in.
-  std::vector<std::unique_ptr<test::QevClient>> members(int n, records::MemberRole role = records::MemberRole::member) {
-    std::vector<std::unique_ptr<test::QevClient>> out;
-    for (int i = 0; i < n; ++i) {
-      crypto::Block32 seed{};
-      const auto id = next_++;
-      std::memcpy(seed.data(), &id, sizeof id);
-      out.push_back(std::make_unique<test::QevClient>(seed));
-      if (!db::upsert_member(*db_, out.back()->id(), "m", role, false, 0)) throw std::runtime_error("member not stored");
-    }
-    return out;
-  }
-  bool log_in(test::QevClient& c, int n) {
-    if (!run(rt, c.greet(endpoint(n), address_))) return false;
-    const auto ready = run(rt, c.login({.name = "m"}));
-    return ready && ready->type == "ready";
-  }
-  bool bare_handshake(int n) {
-    test::QevClient c;
-    const bool ok = static_cast<bool>(run(rt, c.connect(endpoint(n), address_)));
-    c.connection().close(0, "done");
-    return ok;
-  }
-  double server_cpu() const { return bench::process_cpu_seconds(server_->pid()); }
-
-  test::Runtime rt{kClientThreads};
-
- private:
-  test::TempDir dir_{"qev-bench"};
-  std::unique_ptr<test::ServerProcess> server_;
-  asio::ip::udp::endpoint address_;
-  std::unique_ptr<db::Db> db_;
-  std::vector<quic::Endpoint> endpoints_;
-  std::uint64_t next_ = 1;
-};
 
 // Times a window of logins: members [from, from + kWindow) of `all`.
 struct Window {
@@ -162,61 +58,77 @@ struct Window {
   double server_cpu = 0;
 };
 
+// Logins one after the other, `state.range(0)` ms apart (0: each as soon
+// as the last is done). Apart, each login and each bare handshake has a
+// slot of that length to itself, and the server's CPU is taken over the
+// whole slot: a login's presence news, however late it leaves, and the
+// acknowledgements of it are its own, not the next one's.
 void BM_LoginsBesideBareHandshakes(benchmark::State& state) {
+  const auto gap = std::chrono::milliseconds(state.range(0));
   for (auto _ : state) {
     Community community;
     auto all = community.members(kMembers + kWindow);
     Window early, late, bare;
-    // A login and its figures, if it is in a window.
-    const auto log_in = [&](int i, Window* w) {
+    // One step in its slot, and its figures if it is in a window.
+    const auto timed = [&](Window* w, auto&& step) {
       const double cpu0 = w ? community.server_cpu() : 0;
       const auto t0 = Clock::now();
-      if (!community.log_in(*all[static_cast<std::size_t>(i)], i / kPerAddress)) return false;
+      if (!step()) return false;
+      const auto took = Clock::now() - t0;
+      if (gap.count() > 0) std::this_thread::sleep_until(t0 + gap);
       if (w) {
-        w->seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        w->seconds += std::chrono::duration<double>(took).count();
         w->server_cpu += community.server_cpu() - cpu0;
       }
       return true;
     };
+    const auto log_in = [&](int i, Window* w) {
+      return timed(w, [&] { return community.log_in(*all[static_cast<std::size_t>(i)], i / kPerAddress); });
+    };
     // The windows: logins 100 to 199 (100 to 200 online) and 1,000 to
-    // 1,099 (1,000 to 1,100 online).
+    // 1,099 (1,000 to 1,100 online). Apart, only the windows are paced.
     for (int i = 0; i < kMembers; ++i) {
-      if (!log_in(i, (i >= kWindow && i < 2 * kWindow) ? &early : nullptr)) return state.SkipWithError("login failed");
+      const bool in_early = i >= kWindow && i < 2 * kWindow;
+      const bool ok = in_early ? log_in(i, &early)
+                               : community.log_in(*all[static_cast<std::size_t>(i)], i / kPerAddress);
+      if (!ok) return state.SkipWithError("login failed");
     }
+    // Let the presence of the last logins go out before the late window.
+    std::this_thread::sleep_for(gap + 200ms);
     // The late window, each login beside a bare handshake to the same
     // server (which holds as many members online), one after the other.
     for (int i = 0; i < kWindow; ++i) {
       if (!log_in(kMembers + i, &late)) return state.SkipWithError("login failed");
-      const double cpu0 = community.server_cpu();
-      const auto t0 = Clock::now();
-      if (!community.bare_handshake((kMembers + kWindow + i) / kPerAddress)) {
+      if (!timed(&bare, [&] { return community.bare_handshake((kMembers + kWindow + i) / kPerAddress); })) {
         return state.SkipWithError("handshake failed");
       }
-      bare.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
-      bare.server_cpu += community.server_cpu() - cpu0;
     }
     const double logins_100 = kWindow / early.seconds;
     const double logins_1000 = kWindow / late.seconds;
     const double handshakes = kWindow / bare.seconds;
     const double cpu_100_ms = early.server_cpu / kWindow * 1e3;
     const double cpu_1000_ms = late.server_cpu / kWindow * 1e3;
+    const double handshake_cpu_ms = bare.server_cpu / kWindow * 1e3;
     const double growth_us = (cpu_1000_ms - cpu_100_ms) * 1e3 / (kMembers - kWindow);
+    state.counters["gap_ms"] = static_cast<double>(gap.count());
     state.counters["logins_per_s_100"] = logins_100;
     state.counters["logins_per_s_1000"] = logins_1000;
     state.counters["handshakes_per_s"] = handshakes;
     state.counters["x_handshakes"] = logins_1000 / handshakes;
     state.counters["login_cpu_ms_100"] = cpu_100_ms;
     state.counters["login_cpu_ms_1000"] = cpu_1000_ms;
-    state.counters["handshake_cpu_ms"] = bare.server_cpu / kWindow * 1e3;
+    state.counters["handshake_cpu_ms"] = handshake_cpu_ms;
+    state.counters["cpu_x_handshakes"] = handshake_cpu_ms / cpu_1000_ms;
     state.counters["growth_us_per_online"] = growth_us;
     std::printf(
-        "logins/s %.0f at 100 online, %.0f at 1000; bare handshakes/s %.0f; ratio %.2f; server CPU per login %.2f ms at "
-        "100, %.2f ms at 1000 (%.1f us more per member online), per handshake %.2f ms\n",
-        logins_100, logins_1000, handshakes, logins_1000 / handshakes, cpu_100_ms, cpu_1000_ms, growth_us,
-        bare.server_cpu / kWindow * 1e3);
+        "logins %lld ms apart: logins/s %.0f at 100 online, %.0f at 1000; bare handshakes/s %.0f; ratio %.3f | server "
+        "CPU per login %.2f ms at 100, %.2f ms at 1000 (%.1f us more per member online), per handshake %.2f ms; "
+        "ratio %.3f\n",
+        static_cast<long long>(gap.count()), logins_100, logins_1000, handshakes, logins_1000 / handshakes, cpu_100_ms,
+        cpu_1000_ms, growth_us, handshake_cpu_ms, handshake_cpu_ms / cpu_1000_ms);
   }
 }
-BENCHMARK(BM_LoginsBesideBareHandshakes)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LoginsBesideBareHandshakes)->Arg(0)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
 
 // One round of an anchor: `d` relayed to `members` listeners, timed until
 // every listener has it (the listeners' count reaching `expected`) and

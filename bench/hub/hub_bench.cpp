@@ -241,6 +241,68 @@ void store_members(Hub& hub, int n) {
   if (auto made = conn.exec_batch(sql.c_str()); !made) throw std::runtime_error(made.error().chain());
 }
 
+// Logs a session of `user` in, its queue's reader kept in `readers`.
+SessionId log_in_session(Hub& hub, std::string user, std::vector<OutboxReader>& readers) {
+  auto [outbox, reader] = Outbox::create(std::make_shared<NullLink>());
+  const SessionId id = hub.take_session_id();
+  Login login{.session = id,
+              .user_id = std::move(user),
+              .conn = {},
+              .outbox = outbox,
+              .relay_voice = std::make_shared<std::atomic<std::uint32_t>>(0),
+              .request_id = 1,
+              .level = 15};
+  if (!log_in(hub, std::move(login))) throw std::runtime_error("login refused");
+  readers.push_back(std::move(reader));
+  return id;
+}
+
+// Takes the hub state lock over and over on a thread of its own until
+// stopped: the longest it waits is about the longest anyone holds it.
+class LockProbe {
+ public:
+  explicit LockProbe(Hub& hub)
+      : prober_([this, &hub] {
+          while (probing_.load(std::memory_order_relaxed)) {
+            const auto t0 = Clock::now();
+            { auto st = hub.state.lock(); }
+            const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+            // An uncontended lock takes well under a microsecond; longer
+            // waits met a holder.
+            if (waited > 1000) waits_ns_.push_back(waited);
+            std::this_thread::yield();
+          }
+        }) {}
+  ~LockProbe() { stop(); }
+  LockProbe(const LockProbe&) = delete;
+  LockProbe& operator=(const LockProbe&) = delete;
+
+  void stop() {
+    probing_ = false;
+    if (prober_.joinable()) prober_.join();
+  }
+  // Stops, and reports the waits that met a holder: a wait is at most the
+  // hold it met; its longest ones, with the odd preemption of a loaded
+  // machine inside the longest of all.
+  void report(benchmark::State& state) {
+    stop();
+    std::sort(waits_ns_.begin(), waits_ns_.end());
+    const auto wait_at = [&](double q) {
+      return waits_ns_.empty()
+                 ? 0.0
+                 : static_cast<double>(waits_ns_[static_cast<std::size_t>(q * static_cast<double>(waits_ns_.size() - 1))]) / 1e3;
+    };
+    state.counters["hold_p50_us"] = wait_at(0.5);
+    state.counters["hold_p99_us"] = wait_at(0.99);
+    state.counters["hold_max_us"] = wait_at(1.0);
+  }
+
+ private:
+  std::atomic<bool> probing_{true};
+  std::vector<std::int64_t> waits_ns_;  // the prober's own
+  std::thread prober_;                  // last: it starts once the rest is ready
+};
+
 void BM_LoginHoldsTheStateLock(benchmark::State& state) {
   constexpr int kStored = 5000;
   BenchHub bench;
@@ -248,37 +310,13 @@ void BM_LoginHoldsTheStateLock(benchmark::State& state) {
   store_members(hub, kStored);
   std::vector<OutboxReader> readers;
   const auto log_in_as = [&](int member) {
-    auto [outbox, reader] = Outbox::create(std::make_shared<NullLink>());
-    const SessionId id = hub.take_session_id();
-    Login login{.session = id,
-                .user_id = "member" + std::to_string(10000 + member).substr(1),
-                .conn = {},
-                .outbox = outbox,
-                .relay_voice = std::make_shared<std::atomic<std::uint32_t>>(0),
-                .request_id = 1,
-                .level = 15};
-    if (!log_in(hub, std::move(login))) throw std::runtime_error("login refused");
-    readers.push_back(std::move(reader));
-    return id;
+    return log_in_session(hub, "member" + std::to_string(10000 + member).substr(1), readers);
   };
   for (int i = 0; i < kSessions; ++i) log_in_as(i);
   drain(readers);
 
-  // The prober takes the lock over and over; the longest it waits is about
-  // the longest a login holds it.
-  std::atomic<bool> probing{true};
-  std::vector<std::int64_t> waits_ns;  // the prober's own
-  std::thread prober([&] {
-    while (probing.load(std::memory_order_relaxed)) {
-      const auto t0 = Clock::now();
-      { auto st = hub.state.lock(); }
-      const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
-      // An uncontended lock takes well under a microsecond; longer waits
-      // met a holder.
-      if (waited > 1000) waits_ns.push_back(waited);
-      std::this_thread::yield();
-    }
-  });
+  // The longest wait is about the longest a login holds the lock.
+  LockProbe probe(hub);
 
   // The anchor: the presence of 1,000 members copied under a bare mutex.
   std::mutex bare_mutex;
@@ -307,20 +345,9 @@ void BM_LoginHoldsTheStateLock(benchmark::State& state) {
     drain(readers);
     state.ResumeTiming();
   }
-  probing = false;
-  prober.join();
-  std::sort(waits_ns.begin(), waits_ns.end());
-  const auto wait_at = [&](double q) {
-    return waits_ns.empty() ? 0.0
-                            : static_cast<double>(waits_ns[static_cast<std::size_t>(q * static_cast<double>(waits_ns.size() - 1))]) / 1e3;
-  };
   const double n = static_cast<double>(state.iterations());
   state.counters["login_us"] = login_ns / n / 1e3;
-  // A wait is at most the hold it met; its longest ones, with the odd
-  // preemption of a loaded machine inside the longest of all.
-  state.counters["hold_p50_us"] = wait_at(0.5);
-  state.counters["hold_p99_us"] = wait_at(0.99);
-  state.counters["hold_max_us"] = wait_at(1.0);
+  probe.report(state);
   state.counters["anchor_us"] = anchor_ns / n / 1e3;
   state.counters["stored"] = kStored;
   state.counters["online"] = kSessions;
@@ -356,20 +383,7 @@ void BM_VoiceAndModerationHoldTheStateLock(benchmark::State& state) {
   }
   std::vector<SessionId> sessions;
   std::vector<OutboxReader> readers;
-  for (int i = 0; i < kMembers; ++i) {
-    auto [outbox, reader] = Outbox::create(std::make_shared<NullLink>());
-    const SessionId id = hub.take_session_id();
-    Login login{.session = id,
-                .user_id = ids[static_cast<std::size_t>(i)],
-                .conn = {},
-                .outbox = outbox,
-                .relay_voice = std::make_shared<std::atomic<std::uint32_t>>(0),
-                .request_id = 1,
-                .level = 15};
-    if (!log_in(hub, std::move(login))) throw std::runtime_error("login refused");
-    sessions.push_back(id);
-    readers.push_back(std::move(reader));
-  }
+  for (int i = 0; i < kMembers; ++i) sessions.push_back(log_in_session(hub, ids[static_cast<std::size_t>(i)], readers));
   std::mutex drain_mutex;
   const auto join_and_leave = [&](int i) {
     const auto& [pub, sig] = keys[static_cast<std::size_t>(i)];
@@ -380,16 +394,7 @@ void BM_VoiceAndModerationHoldTheStateLock(benchmark::State& state) {
   };
 
   std::atomic<bool> running{true};
-  std::vector<std::int64_t> waits_ns;  // the prober's own
-  std::thread prober([&] {
-    while (running.load(std::memory_order_relaxed)) {
-      const auto t0 = Clock::now();
-      { auto st = hub.state.lock(); }
-      const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
-      if (waited > 1000) waits_ns.push_back(waited);
-      std::this_thread::yield();
-    }
-  });
+  LockProbe probe(hub);
   std::vector<std::thread> load;
   for (int t = 1; t < kJoiners; ++t) {
     load.emplace_back([&, t] {
@@ -427,17 +432,9 @@ void BM_VoiceAndModerationHoldTheStateLock(benchmark::State& state) {
   }
   running = false;
   for (auto& t : load) t.join();
-  prober.join();
-  std::sort(waits_ns.begin(), waits_ns.end());
-  const auto wait_at = [&](double q) {
-    return waits_ns.empty() ? 0.0
-                            : static_cast<double>(waits_ns[static_cast<std::size_t>(q * static_cast<double>(waits_ns.size() - 1))]) / 1e3;
-  };
   const double n = static_cast<double>(state.iterations());
   state.counters["join_leave_us"] = join_ns / n / 1e3;
-  state.counters["hold_p50_us"] = wait_at(0.5);
-  state.counters["hold_p99_us"] = wait_at(0.99);
-  state.counters["hold_max_us"] = wait_at(1.0);
+  probe.report(state);
   state.counters["anchor_us"] = anchor_ns / n / 1e3;
 }
 BENCHMARK(BM_VoiceAndModerationHoldTheStateLock)->Iterations(2000)->Unit(benchmark::kMicrosecond);

@@ -64,6 +64,9 @@ class QevClient {
 
   const std::string& id() const { return id_; }
   quic::Connection& connection() { return connection_; }
+  // The control stream's receiving half, for a benchmark that reads the
+  // frames' bytes itself (after login).
+  quic::RecvStream& control() { return recv_; }
   // The transport settings of the next connect (the transport's defaults
   // until set).
   void set_transport(const quic::TransportConfig& transport) { transport_ = transport; }

@@ -5,6 +5,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "quic/post_batch.hpp"
@@ -26,7 +27,11 @@ namespace {
 class FrameWriter final : public hub::detail::Doorbell, public std::enable_shared_from_this<FrameWriter> {
  public:
   FrameWriter(hub::OutboxReader reader, quic::SendStream send, std::shared_ptr<Writer::Done> done)
-      : reader_(std::move(reader)), send_(std::move(send)), executor_(send_.executor()), done_(std::move(done)) {}
+      : reader_(std::move(reader)),
+        send_(std::move(send)),
+        executor_(send_.executor()),
+        done_(std::move(done)),
+        window_(executor_) {}
 
   void start() {
     asio::post(executor_, [self = shared_from_this()] { self->pump(); });
@@ -44,8 +49,12 @@ class FrameWriter final : public hub::detail::Doorbell, public std::enable_share
     // again straight away: a frame costs no hand-off back to this task.
     while (!writing_ && !ended_) {
       frames_.clear();
-      switch (reader_.take_or_wait(frames_, shared_from_this())) {
+      const auto taken = reader_.take_or_wait(frames_, shared_from_this(), std::chrono::steady_clock::now());
+      switch (taken.took) {
         case hub::OutboxReader::Took::waiting:
+          return;
+        case hub::OutboxReader::Took::later:
+          wake_at(taken.due);
           return;
         case hub::OutboxReader::Took::ended:
           end();
@@ -72,6 +81,19 @@ class FrameWriter final : public hub::detail::Doorbell, public std::enable_share
     }
   }
 
+  // Presence frames wait until `due`, unless the bell rings first. A
+  // window's due moment only moves later, so a timer already set goes off
+  // first and the pump it runs sets the next.
+  void wake_at(std::chrono::steady_clock::time_point due) {
+    if (window_set_) return;
+    window_set_ = true;
+    window_.expires_at(due);
+    window_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+      self->window_set_ = false;
+      if (!ec) self->pump();
+    });
+  }
+
   // A write ended; false when the task ended with it.
   bool wrote(const Result<void, quic::Error>& written) {
     writing_ = false;
@@ -86,6 +108,7 @@ class FrameWriter final : public hub::detail::Doorbell, public std::enable_share
   void end() {
     if (ended_) return;
     ended_ = true;
+    window_.cancel();
     send_.finish();
     // Frames queued from now on are dropped: nobody reads the queue again.
     hub::OutboxReader gone = std::move(reader_);
@@ -98,6 +121,8 @@ class FrameWriter final : public hub::detail::Doorbell, public std::enable_share
   const std::shared_ptr<Writer::Done> done_;
   std::vector<hub::Frame> frames_;  // emptied by each write, its room kept
   std::shared_ptr<FrameWriter> keep_;  // set while a write is under way
+  asio::steady_timer window_;          // the presence window's end
+  bool window_set_ = false;
   std::size_t writing_bytes_ = 0;
   bool writing_ = false;
   bool ended_ = false;

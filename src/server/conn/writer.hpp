@@ -4,7 +4,10 @@
 // that is queued to the stream in one write, each frame whole and never
 // copied, and takes their bytes off the queue's count once the transport
 // has them; when every sender is gone and the queue is empty, or a write
-// fails, it finishes the stream and ends.
+// fails, it finishes the stream and ends. Presence frames wait for their
+// window (outbox.hpp) on a timer of the task's own, so that those reaching
+// the session close together share packets; anything else queued takes
+// them along at once.
 //
 // It runs on the connection's own executor without a coroutine: a fan-out
 // that queues a frame for a thousand sessions wakes each I/O thread once,

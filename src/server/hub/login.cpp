@@ -14,6 +14,7 @@
 #include "server/hub/casino_hooks.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/link.hpp"
+#include "server/hub/presence.hpp"
 #include "server/hub/roster.hpp"
 #include "server/hub/send.hpp"
 #include "server/hub/views.hpp"
@@ -201,10 +202,7 @@ Status log_in(Hub& hub, Login login) {
   // the list's stand-in does: online, no other flag.
   const auto it = state->sessions.find(login.session);
   if (tell_others && it != state->sessions.end() && !it->second.removed) {
-    const Frame& news = upserted[known && any_session_dnd(*state, user) ? 1 : 0];
-    for (const auto& [id, s] : state->sessions) {
-      if (id != login.session) send_frame(s.outbox, news);
-    }
+    broadcast_presence_locked(*state, upserted[known && any_session_dnd(*state, user) ? 1 : 0], login.session);
   }
   return {};
 }
@@ -227,7 +225,7 @@ void session_ended(Hub& hub, SessionId id) {
     last = !has_session(*state, user);
     if (last || idle_before != all_sessions_idle(*state, user) || dnd_before != any_session_dnd(*state, user)) {
       if (auto view = member_view(hub.members, *state, user)) {
-        broadcast_locked(*state, events::MemberUpserted{std::move(*view)});
+        broadcast_presence_locked(*state, encode_event(events::MemberUpserted{std::move(*view)}));
       }
     }
   }

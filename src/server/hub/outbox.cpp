@@ -10,13 +10,24 @@
 namespace qev::hub {
 namespace detail {
 
-bool OutboxCore::push(Frame frame) {
+bool OutboxCore::push(Frame frame, Pace pace) {
   std::shared_ptr<Doorbell> bell;
   {
     MutexLock lock(mutex);
     if (reader_gone) return false;
+    bool wake = true;
+    if (pace == Pace::presence) {
+      const bool first = presence_bytes == 0;
+      if (first) presence_since = std::chrono::steady_clock::now();
+      presence_bytes += frame_size(frame);
+      // A reader that waits for the window, or for a frame queued before
+      // this one, has nothing new to do.
+      wake = !urgent && (first || presence_bytes >= kPresenceBatchBytes);
+    } else {
+      urgent = true;
+    }
     frames.push_back(std::move(frame));
-    if (!held) bell = std::move(waiting);
+    if (!held && wake) bell = std::move(waiting);
   }
   if (bell) bell->ring();
   return true;
@@ -33,7 +44,10 @@ bool OutboxCore::release(Frame first) {
     MutexLock lock(mutex);
     held = false;
     if (reader_gone) return false;
-    if (first) frames.insert(frames.begin(), std::move(first));
+    if (first) {
+      frames.insert(frames.begin(), std::move(first));
+      urgent = true;
+    }
     if (!frames.empty()) bell = std::move(waiting);
   }
   if (bell) bell->ring();
@@ -51,7 +65,14 @@ std::size_t OutboxCore::move_frames(std::vector<Frame>& out) {
   }
   frames.clear();
   if (frames.capacity() > kKeep) frames = {};
+  urgent = false;
+  presence_bytes = 0;
   return n;
+}
+
+OutboxCore::TimePoint OutboxCore::due() const {
+  if (urgent || senders_gone || presence_bytes >= kPresenceBatchBytes) return TimePoint::min();
+  return presence_since + kPresenceWindow;
 }
 
 void OutboxCore::close_senders() {
@@ -110,9 +131,9 @@ bool Outbox::release(Frame first) const {
   return admitted && released;
 }
 
-bool send_frame(const Outbox& outbox, Frame frame) {
+bool send_frame(const Outbox& outbox, Frame frame, Pace pace) {
   if (!admit(outbox.core_, frame)) return false;
-  return outbox.core_->push(std::move(frame));
+  return outbox.core_->push(std::move(frame), pace);
 }
 
 }  // namespace qev::hub

@@ -9,11 +9,21 @@
 // writes the frames in order and takes each one's length off the count once
 // it is written.
 //
+// Presence frames may wait: a `member_upserted` that says a member came,
+// went, went idle or turned on do-not-disturb is queued with Pace::presence
+// and leaves at most kPresenceWindow later, or at once when a frame that
+// must go now is queued behind it (which takes everything before it along,
+// in order). Every frame that reaches a session in that window shares its
+// packets: at a thousand members online a login would otherwise cost a
+// thousand packets and their acknowledgements, and a thousand members
+// coming back together a million.
+//
 // Copies of an Outbox share the queue, the counter and the connection.
 //
 // Thread safety: an Outbox may be copied, kept and used from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,6 +43,22 @@ inline constexpr std::uint64_t kMaxQueuedBytes = 16'777'216;
 // How a session that stopped reading is closed.
 inline constexpr std::uint64_t kTooFarBehindCode = 5;
 inline constexpr std::string_view kTooFarBehindReason = "too far behind";
+
+// How soon a queued frame leaves.
+enum class Pace : std::uint8_t {
+  now,       // as soon as the writer can write it
+  presence,  // within kPresenceWindow, with whatever else comes meanwhile
+};
+// The longest a presence frame waits for others. Presence shown this much
+// later is not seen by anyone, and it covers the logins of a crowd coming
+// back at once (hundreds a second), so that each recipient gets many of
+// them per packet: with a thousand members coming back, 20 ms leaves about
+// a tenth more packets per presence frame, 100 ms a twentieth fewer for twice
+// the wait. A login alone still costs a packet per recipient.
+inline constexpr std::chrono::milliseconds kPresenceWindow{50};
+// Presence frames waiting this many bytes go at once: they fill packets
+// already, and waiting longer only holds them back.
+inline constexpr std::size_t kPresenceBatchBytes = 16 * 1024;
 
 namespace detail {
 struct OutboxCore;
@@ -71,7 +97,7 @@ class Outbox {
   bool release(Frame first) const;
 
  private:
-  friend bool send_frame(const Outbox& outbox, Frame frame);
+  friend bool send_frame(const Outbox& outbox, Frame frame, Pace pace);
   explicit Outbox(std::shared_ptr<detail::OutboxSenders> senders);
 
   // Shared by every copy; when the last copy goes, the reader learns that
@@ -91,7 +117,8 @@ class Outbox {
 //   kTooFarBehindCode "too far behind".
 // - When the receiving end is gone the frame is dropped silently; its bytes
 //   stay counted, which harms nothing since nobody reads that queue again.
+// `pace` says how soon the writer must have it (Pace above).
 // Never waits.
-bool send_frame(const Outbox& outbox, Frame frame);
+bool send_frame(const Outbox& outbox, Frame frame, Pace pace = Pace::now);
 
 }  // namespace qev::hub

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstddef>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "base/mutex.hpp"
 #include "server/hub/doorbell.hpp"
 #include "server/hub/frame.hpp"
+#include "server/hub/outbox.hpp"
 
 namespace qev::hub {
 class Link;
@@ -20,10 +22,15 @@ class Link;
 namespace qev::hub::detail {
 
 struct OutboxCore {
+  using TimePoint = std::chrono::steady_clock::time_point;
+
   explicit OutboxCore(std::shared_ptr<Link> l) : link(std::move(l)) {}
 
-  // Queues a frame and wakes the reader; false when the reader is gone.
-  bool push(Frame frame);
+  // Queues a frame and wakes the reader when it has to know: a frame that
+  // must go now, the first presence frame (for the reader to set its
+  // timer), or presence frames of kPresenceBatchBytes. False when the reader
+  // is gone.
+  bool push(Frame frame, Pace pace);
   // Frames queued from now on wait, unseen by the reader, until release().
   void hold();
   // Ends a hold, first putting `first` (unless empty) in front of what
@@ -34,6 +41,10 @@ struct OutboxCore {
   // Moves every queued frame, oldest first, to the end of `out`; gives how
   // many. REQUIRES: mutex held.
   std::size_t move_frames(std::vector<Frame>& out) QEV_REQUIRES(mutex);
+  // When the queued frames must leave: at once (the smallest time point)
+  // unless they are all presence frames, which wait until the oldest of
+  // them is kPresenceWindow old. REQUIRES: mutex held, frames queued.
+  TimePoint due() const QEV_REQUIRES(mutex);
 
   const std::shared_ptr<Link> link;
   std::atomic<std::uint64_t> queued{0};
@@ -46,6 +57,11 @@ struct OutboxCore {
   bool reader_gone QEV_GUARDED_BY(mutex) = false;
   bool senders_gone QEV_GUARDED_BY(mutex) = false;
   bool held QEV_GUARDED_BY(mutex) = false;  // the reader sees no frame
+  // Since the reader's last take: whether a frame that must go now came,
+  // and the presence frames' bytes and the moment the first of them came.
+  bool urgent QEV_GUARDED_BY(mutex) = false;
+  std::size_t presence_bytes QEV_GUARDED_BY(mutex) = 0;
+  TimePoint presence_since QEV_GUARDED_BY(mutex);
   // Set while the reader waits; the sender that takes it rings it, so each
   // wait is woken at most once.
   std::shared_ptr<Doorbell> waiting QEV_GUARDED_BY(mutex);

@@ -66,17 +66,23 @@ std::size_t OutboxReader::take(std::vector<Frame>& out) {
   return core_->move_frames(out);
 }
 
-OutboxReader::Took OutboxReader::take_or_wait(std::vector<Frame>& out, const std::shared_ptr<detail::Doorbell>& bell) {
+OutboxReader::Taken OutboxReader::take_or_wait(std::vector<Frame>& out, const std::shared_ptr<detail::Doorbell>& bell,
+                                               TimePoint now) {
   MutexLock lock(core_->mutex);
   // A hold nobody is left to end ends with the senders.
   const bool held = core_->held && !core_->senders_gone;
   if (!core_->frames.empty() && !held) {
-    core_->move_frames(out);
-    return Took::frames;
+    const TimePoint due = core_->due();
+    if (due <= now) {
+      core_->move_frames(out);
+      return {Took::frames};
+    }
+    core_->waiting = bell;
+    return {Took::later, due};
   }
-  if (core_->senders_gone && core_->frames.empty()) return Took::ended;
+  if (core_->senders_gone && core_->frames.empty()) return {Took::ended};
   core_->waiting = bell;
-  return Took::waiting;
+  return {Took::waiting};
 }
 
 void OutboxReader::written(std::size_t bytes) {

@@ -11,6 +11,7 @@
 // any thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,20 +33,31 @@ class OutboxReader {
   OutboxReader& operator=(OutboxReader&&) noexcept;
   ~OutboxReader();
 
+  using TimePoint = std::chrono::steady_clock::time_point;
+
   // Moves every frame queued so far, oldest first, to the end of `out`;
-  // gives how many.
+  // gives how many. Presence frames too, whatever their window says.
   std::size_t take(std::vector<Frame>& out);
 
   // What take_or_wait found.
   enum class Took : std::uint8_t {
     frames,  // frames were moved to `out`
     waiting,  // none yet: `bell` rings (once) when some are queued
+    later,   // only presence frames, due at `due`: take again then, or
+             // when `bell` rings (a frame that must go now came)
     ended,   // none, and every Outbox copy is gone
   };
-  // take() for a writer that waits without a coroutine: when nothing is
-  // queued, keeps `bell` to ring once the next frame comes (or the last
-  // sender goes).
-  Took take_or_wait(std::vector<Frame>& out, const std::shared_ptr<detail::Doorbell>& bell);
+  struct Taken {
+    Took took;
+    TimePoint due{};  // for Took::later
+  };
+  // take() for a writer that waits without a coroutine, at `now`: when
+  // nothing is due, keeps `bell` to ring once the queue has something new
+  // for it (a frame, or the last sender gone). Presence frames are due when
+  // the oldest of them is kPresenceWindow old, or at once with a frame that
+  // must go now queued behind them or kPresenceBatchBytes of them; all that
+  // is queued goes together.
+  Taken take_or_wait(std::vector<Frame>& out, const std::shared_ptr<detail::Doorbell>& bell, TimePoint now);
 
   // Takes a written frame's length off the queued-byte count.
   void written(std::size_t bytes);

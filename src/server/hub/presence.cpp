@@ -24,11 +24,18 @@ void change_presence(Hub& hub, SessionId id, Change&& change, Flag&& presence) {
   if (presence(*state, user) == before) return;
   state->sessions.presence_changed(user);
   if (auto view = member_view(hub.members, *state, user)) {
-    broadcast_locked(*state, events::MemberUpserted{std::move(*view)});
+    broadcast_presence_locked(*state, encode_event(events::MemberUpserted{std::move(*view)}));
   }
 }
 
 }  // namespace
+
+void broadcast_presence_locked(HubState& state, const Frame& frame, SessionId except) {
+  quic::PostBatch batch;
+  for (const auto& [id, session] : state.sessions) {
+    if (id != except) send_frame(session.outbox, frame, Pace::presence);
+  }
+}
 
 void set_dnd(Hub& hub, SessionId session, bool dnd) {
   change_presence(

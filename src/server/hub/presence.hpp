@@ -12,12 +12,22 @@
 #include <cstdint>
 #include <string_view>
 
+#include "server/hub/frame.hpp"
 #include "server/hub/ids.hpp"
+#include "server/hub/state_held.hpp"
 
 namespace qev::hub {
 
 class Hub;
 struct Conversation;
+struct HubState;
+
+// Queues a member's `member_upserted` that tells of its presence (online,
+// idle, do-not-disturb) to every session but `except`, each with
+// Pace::presence: the news of members coming and going close together
+// shares packets (outbox.hpp).
+void broadcast_presence_locked(HubState& state, const Frame& frame, SessionId except = SessionId{0})
+    QEV_REQUIRES(hub_state_held);
 
 // The shortest time between two `typing` events of one session for one
 // channel.

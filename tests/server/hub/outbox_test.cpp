@@ -162,21 +162,124 @@ TEST(HubOutboxReader, TakeOrWaitKeepsTheBellUntilFramesComeOrTheSendersGo) {
   auto [outbox, reader] = Outbox::create(link);
   auto bell = std::make_shared<CountingBell>();
   std::vector<Frame> got;
-  EXPECT_EQ(reader.take_or_wait(got, bell), OutboxReader::Took::waiting);
+  const auto now = OutboxReader::TimePoint::clock::now();
+  EXPECT_EQ(reader.take_or_wait(got, bell, now).took, OutboxReader::Took::waiting);
   ASSERT_TRUE(send_frame(outbox, frame_of(4)));
   ASSERT_TRUE(send_frame(outbox, frame_of(4)));
   EXPECT_EQ(bell->rings, 1) << "one ring per wait";
-  EXPECT_EQ(reader.take_or_wait(got, bell), OutboxReader::Took::frames);
+  EXPECT_EQ(reader.take_or_wait(got, bell, now).took, OutboxReader::Took::frames);
   EXPECT_EQ(got.size(), 2u);
 
   outbox.hold();
   ASSERT_TRUE(send_frame(outbox, frame_of(4)));
-  EXPECT_EQ(reader.take_or_wait(got, bell), OutboxReader::Took::waiting) << "held";
+  EXPECT_EQ(reader.take_or_wait(got, bell, now).took, OutboxReader::Took::waiting) << "held";
   EXPECT_EQ(bell->rings, 1);
   outbox = Outbox();  // the last sender goes: a hold nobody can end is over
   EXPECT_EQ(bell->rings, 2);
-  EXPECT_EQ(reader.take_or_wait(got, bell), OutboxReader::Took::frames);
-  EXPECT_EQ(reader.take_or_wait(got, bell), OutboxReader::Took::ended);
+  EXPECT_EQ(reader.take_or_wait(got, bell, now).took, OutboxReader::Took::frames);
+  EXPECT_EQ(reader.take_or_wait(got, bell, now).took, OutboxReader::Took::ended);
+}
+
+// Presence frames wait for their window, and whatever ends the wait takes
+// every frame queued, in the order queued. Each case queues presence
+// frames, then does what it names; the reader looks at the moment the
+// first presence frame's window ends, less a nanosecond (every time read is
+// the queue's own, so a slow machine changes nothing).
+TEST(HubOutboxPresence, PresenceWaitsForItsWindowAndAnythingElseTakesItAlong) {
+  using Clock = OutboxReader::TimePoint::clock;
+  enum class Then { nothing, chat, batch_full, senders_gone, hold_and_release };
+  struct Case {
+    const char* name;
+    Then then;
+    bool due_at_once;
+  };
+  const Case cases[] = {
+      {"presence alone waits", Then::nothing, false},
+      {"a frame that must go now", Then::chat, true},
+      {"a batch's worth of presence", Then::batch_full, true},
+      {"the last sender gone", Then::senders_gone, true},
+      {"a hold ended by its first frame", Then::hold_and_release, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto link = std::make_shared<testing::FakeLink>();
+    auto [outbox, reader] = Outbox::create(link);
+    auto bell = std::make_shared<CountingBell>();
+    std::vector<Frame> got;
+    ASSERT_EQ(reader.take_or_wait(got, bell, Clock::now()).took, OutboxReader::Took::waiting);
+
+    std::vector<std::string> sent;
+    const auto send = [&](std::string text, Pace pace) {
+      sent.push_back(text);
+      ASSERT_TRUE(send_frame(outbox, make_frame(std::move(text)), pace));
+    };
+    send("p1", Pace::presence);
+    EXPECT_EQ(bell->rings, 1) << "the first presence frame wakes the writer to set its timer";
+    const auto first = reader.take_or_wait(got, bell, Clock::now());
+    ASSERT_EQ(first.took, OutboxReader::Took::later);
+    send("p2", Pace::presence);
+    EXPECT_EQ(bell->rings, 1) << "a presence frame behind another wakes nobody";
+    switch (c.then) {
+      case Then::nothing:
+        break;
+      case Then::chat:
+        send("chat", Pace::now);
+        break;
+      case Then::batch_full:
+        send(std::string(kPresenceBatchBytes, 'x'), Pace::presence);
+        break;
+      case Then::senders_gone:
+        outbox = Outbox();
+        break;
+      case Then::hold_and_release:
+        outbox.hold();
+        send("p3", Pace::presence);
+        sent.insert(sent.begin(), "ready");
+        ASSERT_TRUE(outbox.release(make_frame(std::string("ready"))));
+        break;
+    }
+    EXPECT_EQ(bell->rings, c.due_at_once ? 2 : 1);
+    const auto before_window = first.due - std::chrono::nanoseconds(1);
+    const auto taken = reader.take_or_wait(got, bell, before_window);
+    if (!c.due_at_once) {
+      ASSERT_EQ(taken.took, OutboxReader::Took::later);
+      EXPECT_EQ(taken.due, first.due) << "the window runs from the first presence frame";
+      EXPECT_TRUE(got.empty());
+      EXPECT_EQ(reader.take_or_wait(got, bell, first.due).took, OutboxReader::Took::frames);
+    } else {
+      ASSERT_EQ(taken.took, OutboxReader::Took::frames);
+    }
+    std::vector<std::string> texts;
+    for (const Frame& f : got) texts.emplace_back(frame_bytes(f));
+    EXPECT_EQ(texts, sent);
+  }
+}
+
+// After a take the next presence frame starts a window of its own, and the
+// plain take() (the hub's tests read queues with it) never waits.
+TEST(HubOutboxPresence, EachTakeStartsAFreshWindowAndPlainTakesDoNotWait) {
+  using Clock = OutboxReader::TimePoint::clock;
+  auto link = std::make_shared<testing::FakeLink>();
+  auto [outbox, reader] = Outbox::create(link);
+  auto bell = std::make_shared<CountingBell>();
+  std::vector<Frame> got;
+  ASSERT_TRUE(send_frame(outbox, frame_of(3), Pace::presence));
+  const auto first = reader.take_or_wait(got, bell, Clock::now());
+  ASSERT_EQ(first.took, OutboxReader::Took::later);
+  ASSERT_EQ(reader.take_or_wait(got, bell, first.due).took, OutboxReader::Took::frames);
+  EXPECT_EQ(reader.take_or_wait(got, bell, first.due).took, OutboxReader::Took::waiting);
+
+  ASSERT_TRUE(send_frame(outbox, frame_of(3), Pace::presence));
+  const auto second = reader.take_or_wait(got, bell, first.due - std::chrono::nanoseconds(1));
+  ASSERT_EQ(second.took, OutboxReader::Took::later);
+  EXPECT_GE(second.due, first.due);
+
+  got.clear();
+  EXPECT_EQ(reader.take(got), 1u);
+  ASSERT_TRUE(send_frame(outbox, frame_of(3), Pace::presence));
+  ASSERT_TRUE(send_frame(outbox, frame_of(3)));
+  EXPECT_EQ(reader.take_or_wait(got, bell, first.due).took, OutboxReader::Took::frames)
+      << "a frame that must go now, queued since the last take";
 }
 
 // The writer's loop as the connection layer runs it: wait, take, write.
