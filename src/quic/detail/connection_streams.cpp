@@ -4,6 +4,7 @@
 #include "quic/detail/connection_core.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace qev::quic::detail {
 
@@ -179,9 +180,13 @@ void ConnectionCore::pump_writer(StreamState& s) {
   if (!s.writer) return;
   WriteOp& op = *s.writer;
   bool appended = false;
+  // The peer's credit is asked of ngtcp2 once (a look-up in its stream
+  // table): what this loop queues is all that uses it up meanwhile.
+  std::optional<std::uint64_t> credit;
   while (op.advance()) {
     const std::uint64_t window = transport_.send_window > tx_buffered_ ? transport_.send_window - tx_buffered_ : 0;
-    const std::uint64_t room = std::min(window, stream_credit(s));
+    if (!credit) credit = stream_credit(s);
+    const std::uint64_t room = std::min(window, *credit);
     if (room == 0) break;
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>({room, op.data.size() - op.done, kMaxChunk}));
@@ -197,6 +202,7 @@ void ConnectionCore::pump_writer(StreamState& s) {
     }
     s.tx_end += n;
     tx_buffered_ += n;
+    *credit -= n;
     op.done += n;
     appended = true;
   }
