@@ -253,7 +253,9 @@ class ConnectionCore final : public std::enable_shared_from_this<ConnectionCore>
   // Whether `s` is the one stream with something to write.
   bool only_ready(const StreamState& s) const;
   void rotate(StreamState& s);
-  std::uint64_t stream_credit(const StreamState& s) const;
+  // Bytes the peer lets `s` take beyond what is queued (asks ngtcp2 only
+  // when what it said last is used up).
+  std::uint64_t stream_credit(StreamState& s) const;
   void pump_writer(StreamState& s);
   void pump_writers();
   void release_tx(StreamState& s, std::uint64_t upto);
