@@ -1,6 +1,11 @@
 #include "platform/allocator.hpp"
 
+#include <cstdio>
 #include <cstdlib>  // defines __GLIBC__ with the C library's own headers
+
+#if defined(__linux__)
+#include <unistd.h>
+#endif
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -23,6 +28,25 @@ bool return_free_memory() {
 // ---- Windows and other C libraries: their allocators decide alone.
 
 bool return_free_memory() { return false; }
+
+#endif
+
+#if defined(__linux__)
+
+std::size_t resident_bytes() {
+  // statm: the sizes in pages, the resident one second.
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long size = 0, resident = 0;
+  const bool read = std::fscanf(f, "%lu %lu", &size, &resident) == 2;
+  std::fclose(f);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return read && page > 0 ? static_cast<std::size_t>(resident) * static_cast<std::size_t>(page) : 0;
+}
+
+#else
+
+std::size_t resident_bytes() { return 0; }
 
 #endif
 

@@ -7,10 +7,16 @@
 // Thread safety: may be called from any thread.
 #pragma once
 
+#include <cstddef>
+
 namespace qev::platform {
 
 // Gives the pages that no allocation uses back to the system. False where
 // the allocator cannot be asked (nothing happens then).
 bool return_free_memory();
+
+// The memory of this process that is in RAM now, in bytes; 0 where it
+// cannot be read.
+std::size_t resident_bytes();
 
 }  // namespace qev::platform

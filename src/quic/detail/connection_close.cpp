@@ -130,7 +130,8 @@ void ConnectionCore::enter_draining() {
 
 void ConnectionCore::arm_close_timer() {
   const ngtcp2_duration pto = conn_ ? ngtcp2_conn_get_pto(conn_) : NGTCP2_SECONDS / 10;
-  wake_at(now_ts() + 3 * pto);
+  const ngtcp2_tstamp now = now_ts();
+  wake_at(now + 3 * pto, now);
 }
 
 void ConnectionCore::fail_all(const Error& first) {

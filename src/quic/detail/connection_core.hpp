@@ -191,6 +191,8 @@ class ConnectionCore final : public std::enable_shared_from_this<ConnectionCore>
 
   // Sending (connection_send.cpp).
   void write();
+  // write() at `ts`, the moment the caller already took.
+  void write_at(ngtcp2_tstamp ts);
   // How a round of write bursts ended.
   enum class Burst { failed, blocked, more, drained };
   Burst write_bursts(ngtcp2_tstamp ts);
@@ -203,14 +205,17 @@ class ConnectionCore final : public std::enable_shared_from_this<ConnectionCore>
   // Asks the worker's timers for a wake-up at ngtcp2's expiry, unless that
   // is already asked for.
   void arm_timer();
+  // The same with the expiry and the time now already known.
+  void arm_timer(ngtcp2_tstamp expiry, ngtcp2_tstamp now);
   // Asks for a wake-up at `at`, in place of any before.
-  void wake_at(ngtcp2_tstamp at);
+  void wake_at(ngtcp2_tstamp at, ngtcp2_tstamp now);
   // Forgets the wake-up asked for.
   void cancel_timer();
   // Forgets it and gives the slot back to the timers (the connection ends).
   void release_timer();
   void on_timer();
-  void refresh_stats();
+  // The figures stats() gives, taken from ngtcp2 at `ts` (at a pace).
+  void refresh_stats(ngtcp2_tstamp ts);
 
   // Receiving (connection_receive.cpp).
   void update_remote();
@@ -224,6 +229,9 @@ class ConnectionCore final : public std::enable_shared_from_this<ConnectionCore>
                                                     ngtcp2_path_storage& ps, ngtcp2_pkt_info& pi,
                                                     ngtcp2_tstamp ts);
   void refresh_datagram_capacity();
+  // What the datagram capacity depends on that can change: the path's
+  // packet size and the length of the peer's connection ID.
+  std::size_t datagram_basis() const;
 
   // Ending (connection_close.cpp).
   void fatal(int liberr);  // a library error: close with the matching transport error
@@ -245,7 +253,9 @@ class ConnectionCore final : public std::enable_shared_from_this<ConnectionCore>
   // Whether `s` is the one stream with something to write.
   bool only_ready(const StreamState& s) const;
   void rotate(StreamState& s);
-  std::uint64_t stream_credit(const StreamState& s) const;
+  // Bytes the peer lets `s` take beyond what is queued (asks ngtcp2 only
+  // when what it said last is used up).
+  std::uint64_t stream_credit(StreamState& s) const;
   void pump_writer(StreamState& s);
   void pump_writers();
   void release_tx(StreamState& s, std::uint64_t upto);
@@ -311,7 +321,10 @@ class ConnectionCore final : public std::enable_shared_from_this<ConnectionCore>
   bool close_blocked_ = false;  // a copy of close_packet_ waits in tx_blocked_
   std::uint64_t lost_in_closed_streams_ = 0;
   std::uint64_t lost_datagrams_ = 0;
-  ngtcp2_tstamp stats_at_ = 0;
+  ngtcp2_tstamp stats_at_ = 0;    // the last refresh of the figures
+  ngtcp2_tstamp losses_at_ = 0;   // the last count of the losses
+  bool stats_behind_ = false;     // a refresh was held back by the pace
+  std::size_t dgram_basis_ = 0;   // datagram_basis() of max_dgram_
 
   std::unordered_map<std::int64_t, std::unique_ptr<StreamState>> streams_;
   StreamState* last_stream_ = nullptr;  // the last one stream() found, or none

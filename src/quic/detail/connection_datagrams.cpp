@@ -33,8 +33,13 @@ bool ConnectionCore::datagram_fits(std::size_t size) const {
 // 1200 bytes every path carries to as much as 1444 bytes, the largest size
 // ngtcp2 0.12 probes below its 1452-byte limit), so the write loop calls
 // this after each round.
+std::size_t ConnectionCore::datagram_basis() const {
+  return ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_) << 8 | ngtcp2_conn_get_dcid(conn_)->datalen;
+}
+
 void ConnectionCore::refresh_datagram_capacity() {
   if (!conn_ || !handshake_done_) return;
+  dgram_basis_ = datagram_basis();
   const ngtcp2_transport_params* remote = ngtcp2_conn_get_remote_transport_params(conn_);
   std::size_t max = 0;
   if (remote && remote->max_datagram_frame_size > kDatagramFrameOverhead) {

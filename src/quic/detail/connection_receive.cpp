@@ -15,12 +15,14 @@ void ConnectionCore::on_packets(const RxBatch& batch) {
     case State::closing: send_close_packet(); return;
     default: break;
   }
+  // One moment for the batch and the write that answers it, as the clock
+  // is read for every packet otherwise.
+  const ngtcp2_tstamp ts = now_ts();
   for (const RxPacket& pkt : batch.packets) {
     if (pkt.local) local_dst_ = pkt.local;
     ngtcp2_path path{addr_of(local_), addr_of(pkt.remote), nullptr};
     ngtcp2_pkt_info pi{pkt.ecn};
-    const int rv =
-        ngtcp2_conn_read_pkt(conn_, &path, &pi, batch.bytes.data() + pkt.offset, pkt.length, now_ts());
+    const int rv = ngtcp2_conn_read_pkt(conn_, &path, &pi, batch.bytes.data() + pkt.offset, pkt.length, ts);
     if (rv == 0 || rv == NGTCP2_ERR_DISCARD_PKT) {
       if (state_ >= State::closing) return;  // a callback gave up
       continue;
@@ -37,7 +39,11 @@ void ConnectionCore::on_packets(const RxBatch& batch) {
     return;
   }
   update_remote();
-  write();
+  // What reading changes (round-trip samples, the window, losses, the
+  // path's size) is shown to other threads from here, before the write arms
+  // the timer that takes whatever the pace held back.
+  refresh_stats(ts);
+  write_at(ts);
 }
 
 void ConnectionCore::update_remote() {

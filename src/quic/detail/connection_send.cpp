@@ -1,7 +1,7 @@
 // Sending: the write loop (packets from ngtcp2 in segmented bursts, paced),
 // what goes into each packet, the hand-over to the worker's queue of
 // outgoing packets and its back-pressure, the one timer and the statistics
-// refreshed after each round.
+// refreshed as packets are read.
 #include "quic/detail/connection_core.hpp"
 
 #include "quic/detail/endpoint_core.hpp"
@@ -23,6 +23,8 @@ constexpr std::size_t kMaxSegments = 64;
 constexpr int kMaxBurstsPerTurn = 8;
 // How far ahead of its pacing moment ngtcp2 lets a packet go.
 constexpr ngtcp2_tstamp kPacingSlack = NGTCP2_MILLISECONDS;
+// The statistics other threads read are refreshed at most this often.
+constexpr ngtcp2_tstamp kStatsPace = NGTCP2_MILLISECONDS;
 
 std::uint8_t* tx_buffer() {
   thread_local std::vector<std::uint8_t> buf(kMaxSegments * kMaxPacket);
@@ -43,9 +45,10 @@ void ConnectionCore::write_scheduled() {
   write();
 }
 
-void ConnectionCore::write() {
+void ConnectionCore::write() { write_at(now_ts()); }
+
+void ConnectionCore::write_at(ngtcp2_tstamp ts) {
   if (!conn_ || state_ == State::starting || state_ >= State::closing || !tx_blocked_.empty()) return;
-  const ngtcp2_tstamp ts = now_ts();
   // What fell due by now (a probe, an ACK that waited long enough) is
   // handled first, so that this one pass writes whatever it brings.
   if (ngtcp2_conn_get_expiry(conn_) <= ts) {
@@ -56,6 +59,9 @@ void ConnectionCore::write() {
   }
   const Burst end = write_bursts(ts);
   if (end == Burst::failed) return;
+  // Asked once for both uses below: the expiry walks much of ngtcp2's
+  // state, and a fan-out asks it of every connection for every frame.
+  ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
   // The packets just written set a pacing moment a few microseconds on,
   // which ngtcp2 lets pass within its pacing slack anyway: with nothing
   // left to send, waking for it costs every connection of a fan-out a
@@ -63,14 +69,14 @@ void ConnectionCore::write() {
   // now drops it; everything else due by `ts` was handled before the
   // packets were written and nothing written sets a moment already past,
   // so there is nothing more to write.
-  if (end == Burst::drained && ngtcp2_conn_get_expiry(conn_) <= ts + kPacingSlack) {
+  if (end == Burst::drained && expiry <= ts + kPacingSlack) {
     if (int rv = ngtcp2_conn_handle_expiry(conn_, ts); rv != 0) {
       fatal(rv);
       return;
     }
+    expiry = ngtcp2_conn_get_expiry(conn_);
   }
-  arm_timer();
-  refresh_stats();
+  arm_timer(expiry, ts);
 }
 
 ConnectionCore::Burst ConnectionCore::write_bursts(ngtcp2_tstamp ts) {
@@ -240,20 +246,26 @@ void ConnectionCore::on_writable() {
 
 void ConnectionCore::arm_timer() {
   if (!conn_ || state_ >= State::closing) return;
-  const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
+  arm_timer(ngtcp2_conn_get_expiry(conn_), now_ts());
+}
+
+void ConnectionCore::arm_timer(ngtcp2_tstamp expiry, ngtcp2_tstamp now) {
+  if (!conn_ || state_ >= State::closing) return;
+  // Statistics held back by their pace are taken by then at the latest.
+  if (stats_behind_) expiry = std::min(expiry, stats_at_ + kStatsPace);
   if (expiry == UINT64_MAX) {
     cancel_timer();
     return;
   }
-  if (expiry != timer_at_) wake_at(expiry);
+  if (expiry != timer_at_) wake_at(expiry, now);
 }
 
-void ConnectionCore::wake_at(ngtcp2_tstamp at) {
+void ConnectionCore::wake_at(ngtcp2_tstamp at, ngtcp2_tstamp now) {
   timer_at_ = at;
   const std::uint64_t token = timer_token_.load(std::memory_order_relaxed) + 1;
   timer_token_.store(token, std::memory_order_relaxed);
   if (timer_slot_ == Timers::kNoSlot) timer_slot_ = timers_->enrol(weak_from_this());
-  timers_->wake(timer_slot_, token, at);
+  timers_->wake(timer_slot_, token, at, now);
 }
 
 void ConnectionCore::cancel_timer() {
@@ -289,20 +301,36 @@ void ConnectionCore::on_timer() {
   }
   if (!conn_ || state_ == State::closed || state_ == State::starting) return;
   const ngtcp2_tstamp now = now_ts();
-  if (ngtcp2_conn_get_expiry(conn_) > now) {  // moved later since it was asked for
-    arm_timer();
+  refresh_stats(now);
+  const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
+  if (expiry > now) {  // moved later since it was asked for, or only the statistics were due
+    arm_timer(expiry, now);
     return;
   }
   if (int rv = ngtcp2_conn_handle_expiry(conn_, now); rv != 0) {
     fatal(rv);
     return;
   }
-  write();
-  arm_timer();
+  write_at(now);
+  // A write held back by a full socket arms nothing.
+  if (!tx_blocked_.empty()) arm_timer();
 }
 
-void ConnectionCore::refresh_stats() {
+void ConnectionCore::refresh_stats(ngtcp2_tstamp ts) {
   if (!conn_) return;
+  // Path-MTU discovery may have raised what a datagram can carry: told at
+  // once, as a sender may be waiting to send a larger one.
+  if (handshake_done_ && datagram_basis() != dgram_basis_) refresh_datagram_capacity();
+  // The rest at a pace: a connection reading a stream of acknowledgements
+  // would otherwise copy them out for each one. What it holds back is taken
+  // by the next read or by the timer (arm_timer), so a connection that goes
+  // quiet still shows its last figures.
+  if (ts - stats_at_ < kStatsPace) {
+    stats_behind_ = true;
+    return;
+  }
+  stats_at_ = ts;
+  stats_behind_ = false;
   ngtcp2_conn_stat st;
   ngtcp2_conn_get_conn_stat(conn_, &st);
   rtt_ns_.store(static_cast<std::int64_t>(st.smoothed_rtt), std::memory_order_relaxed);
@@ -311,12 +339,10 @@ void ConnectionCore::refresh_stats() {
   latest_rtt_ns_.store(sampled ? static_cast<std::int64_t>(st.latest_rtt) : 0, std::memory_order_relaxed);
   cwnd_.store(st.cwnd, std::memory_order_relaxed);
   in_flight_.store(st.bytes_in_flight, std::memory_order_relaxed);
-  refresh_datagram_capacity();  // path-MTU discovery may have raised it
   // Losses are summed per stream; walking the streams is worth it only now
   // and then.
-  const ngtcp2_tstamp ts = now_ts();
-  if (ts - stats_at_ < 100 * NGTCP2_MILLISECONDS) return;
-  stats_at_ = ts;
+  if (ts - losses_at_ < 100 * NGTCP2_MILLISECONDS) return;
+  losses_at_ = ts;
   std::uint64_t lost = lost_in_closed_streams_ + lost_datagrams_;
   for (const auto& [id, s] : streams_)
     if (!s->transport_closed) lost += ngtcp2_conn_get_stream_loss_count(conn_, id);

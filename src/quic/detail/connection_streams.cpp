@@ -4,6 +4,7 @@
 #include "quic/detail/connection_core.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace qev::quic::detail {
 
@@ -167,21 +168,28 @@ void ConnectionCore::cancel_write(std::int64_t id, std::uint64_t wid) {
   w->complete(WriteResult(fail(cancelled_error())));
 }
 
-std::uint64_t ConnectionCore::stream_credit(const StreamState& s) const {
+std::uint64_t ConnectionCore::stream_credit(StreamState& s) const {
   if (!conn_) return 0;
   // The peer lets the stream reach what ngtcp2 has sent plus its credit
-  // left; holding more than that would only tie up the send window.
-  const std::uint64_t limit = s.tx_sent + ngtcp2_conn_get_max_stream_data_left(conn_, s.id);
-  return limit > s.tx_end ? limit - s.tx_end : 0;
+  // left; holding more than that would only tie up the send window. The
+  // look-up in ngtcp2's stream table is made once the limit known is
+  // reached, not for every write.
+  if (s.tx_limit <= s.tx_end)
+    s.tx_limit = std::max(s.tx_limit, s.tx_sent + ngtcp2_conn_get_max_stream_data_left(conn_, s.id));
+  return s.tx_limit > s.tx_end ? s.tx_limit - s.tx_end : 0;
 }
 
 void ConnectionCore::pump_writer(StreamState& s) {
   if (!s.writer) return;
   WriteOp& op = *s.writer;
   bool appended = false;
+  // The credit is taken once: what this loop queues is all that uses it up
+  // meanwhile.
+  std::optional<std::uint64_t> credit;
   while (op.advance()) {
     const std::uint64_t window = transport_.send_window > tx_buffered_ ? transport_.send_window - tx_buffered_ : 0;
-    const std::uint64_t room = std::min(window, stream_credit(s));
+    if (!credit) credit = stream_credit(s);
+    const std::uint64_t room = std::min(window, *credit);
     if (room == 0) break;
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>({room, op.data.size() - op.done, kMaxChunk}));
@@ -197,6 +205,7 @@ void ConnectionCore::pump_writer(StreamState& s) {
     }
     s.tx_end += n;
     tx_buffered_ += n;
+    *credit -= n;
     op.done += n;
     appended = true;
   }

@@ -180,10 +180,14 @@ void EndpointCore::route(std::span<const std::uint8_t> dgram, const udp::RecvMet
   }
   if (rv != 0) return;
   const CidKey key(vc.dcid, vc.dcidlen);
-  if (auto it = routes_.find(key); it != routes_.end()) {
-    auto slot = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == it->second; });
+  const std::shared_ptr<ConnectionCore>* conn = own_routes_.find(key);
+  if (!conn) {
+    if (auto it = initial_routes_.find(key); it != initial_routes_.end()) conn = &it->second;
+  }
+  if (conn) {
+    auto slot = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == *conn; });
     if (slot == out.end()) {
-      out.emplace_back(it->second, rx_pools_[it->second->worker()]->take());
+      out.emplace_back(*conn, rx_pools_[(*conn)->worker()]->take());
       slot = std::prev(out.end());
     }
     slot->second.add(dgram.data(), dgram.size(), meta.source, meta.destination, meta.ecn);
@@ -301,7 +305,7 @@ Result<std::shared_ptr<ConnectionCore>, Error> EndpointCore::accept(const std::s
     } else {
       core = make_connection(true, server_->transport, p->remote);
       core->set_initial_route(p->route);
-      routes_[p->route] = core;
+      initial_routes_[p->route] = core;
       live_.emplace(core.get(), core);
       start.packets = std::move(p->packets);
     }
@@ -396,12 +400,13 @@ Result<std::shared_ptr<ConnectionCore>, Error> EndpointCore::connect(const asio:
 
 void EndpointCore::add_route(const CidKey& cid, const std::shared_ptr<ConnectionCore>& conn) {
   std::lock_guard lk(routes_mu_);
-  routes_[cid] = conn;
+  own_routes_.set(cid, conn);
 }
 
 void EndpointCore::remove_route(const CidKey& cid) {
   std::lock_guard lk(routes_mu_);
-  routes_.erase(cid);
+  // ngtcp2 may retire the ID the client chose as well.
+  if (!own_routes_.erase(cid)) initial_routes_.erase(cid);
 }
 
 void EndpointCore::remove_connection(const ConnectionCore* conn, const std::vector<CidKey>& routes) {
@@ -410,8 +415,9 @@ void EndpointCore::remove_connection(const ConnectionCore* conn, const std::vect
   {
     std::lock_guard lk(routes_mu_);
     for (const CidKey& r : routes) {
-      auto it = routes_.find(r);
-      if (it != routes_.end() && it->second.get() == conn) routes_.erase(it);
+      if (own_routes_.erase_if(r, [&](const auto& c) { return c.get() == conn; })) continue;
+      auto it = initial_routes_.find(r);
+      if (it != initial_routes_.end() && it->second.get() == conn) initial_routes_.erase(it);
     }
     if (auto it = live_.find(conn); it != live_.end()) {
       keep = std::move(it->second);

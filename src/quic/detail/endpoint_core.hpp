@@ -14,6 +14,7 @@
 
 #include "base/result.hpp"
 #include "quic/config.hpp"
+#include "quic/detail/cid_table.hpp"
 #include "quic/detail/common.hpp"
 #include "quic/detail/waiter.hpp"
 #include "quic/endpoint.hpp"
@@ -93,6 +94,8 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   // Calls `resume` on the endpoint's strand once the socket takes data
   // again. `resume` must not block.
   void wait_writable(std::function<void()> resume);
+  // Routes an ID of our own making to `conn` (a client's chosen one is
+  // routed by accept()).
   void add_route(const CidKey& cid, const std::shared_ptr<ConnectionCore>& conn);
   void remove_route(const CidKey& cid);
   // The connection is done: drop its routes and forget it.
@@ -154,7 +157,10 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   std::shared_ptr<const SecretKey> reset_secret_;
 
   mutable std::mutex routes_mu_;
-  std::unordered_map<CidKey, std::shared_ptr<ConnectionCore>, CidHash> routes_;
+  // The IDs we issued, which nearly every packet carries.
+  CidTable<std::shared_ptr<ConnectionCore>> own_routes_;
+  // The IDs clients chose for their first packets.
+  std::unordered_map<CidKey, std::shared_ptr<ConnectionCore>, CidHash> initial_routes_;
   std::unordered_map<CidKey, std::shared_ptr<PendingIncoming>, CidHash> incoming_;
   // By address, so that a connection that ends is found without a walk.
   std::unordered_map<const ConnectionCore*, std::shared_ptr<ConnectionCore>> live_;

@@ -128,6 +128,9 @@ struct StreamState {
   std::uint64_t tx_base = 0;   // stream offset of tx.front()[0]
   std::uint64_t tx_sent = 0;   // offset handed to ngtcp2
   std::uint64_t tx_end = 0;    // offset after the last byte written
+  // The peer's limit on the stream's offset as last asked of ngtcp2: it
+  // only grows, so what is queued below it needs no asking again.
+  std::uint64_t tx_limit = 0;
   std::uint64_t tx_acked = 0;  // acknowledged prefix
   bool fin_requested = false;
   bool fin_sent = false;

@@ -34,8 +34,8 @@ std::uint32_t Timers::enrol(std::weak_ptr<TimerTarget> target) {
   return slot;
 }
 
-void Timers::wake(std::uint32_t slot, std::uint64_t token, ngtcp2_tstamp at) {
-  at = on_grid(at, now_ts());
+void Timers::wake(std::uint32_t slot, std::uint64_t token, ngtcp2_tstamp at, ngtcp2_tstamp now) {
+  at = on_grid(at, now);
   std::lock_guard lk(mu_);
   Slot& s = slots_[slot];
   s.token = token;

@@ -11,6 +11,8 @@
 // worker's context and calls each due target's timer_due() there.
 #pragma once
 
+#include "quic/detail/common.hpp"
+
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 
@@ -38,7 +40,9 @@ class Timers : public std::enable_shared_from_this<Timers> {
   std::uint32_t enrol(std::weak_ptr<TimerTarget> target);
   // Calls timer_due(token) on the slot's target at `at` (nanoseconds of the
   // monotonic clock), or soon after, in place of the slot's earlier wake-up.
-  void wake(std::uint32_t slot, std::uint64_t token, ngtcp2_tstamp at);
+  void wake(std::uint32_t slot, std::uint64_t token, ngtcp2_tstamp at) { wake(slot, token, at, now_ts()); }
+  // The same, with the time now (the monotonic clock) already taken.
+  void wake(std::uint32_t slot, std::uint64_t token, ngtcp2_tstamp at, ngtcp2_tstamp now);
   // Forgets the slot's wake-up, if any; the slot stays the target's.
   void cancel(std::uint32_t slot);
   // Forgets the slot's wake-up and the slot: its number may go to another

@@ -15,6 +15,7 @@
 #include <asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,8 +83,25 @@ class WaveEnd {
 
 inline constexpr std::chrono::seconds kMemoryCheck{2};
 
-// Every kMemoryCheck, platform::return_free_memory when WaveEnd says so.
-// Never returns.
+// Whether the process has grown enough since it last gave memory back to
+// give back again. Each return costs the next burst of work the faults that
+// bring those pages back: a return after every login or two of a trickle
+// gives back little and takes that cost each time, while a wave's worth of
+// memory is well past the mark.
+class Grown {
+ public:
+  static constexpr std::size_t kWorthReturning = 4 * 1024 * 1024;
+  // `resident`: bytes in RAM now, 0 when unknown (then always true).
+  bool enough(std::size_t resident) const { return resident == 0 || resident >= after_ + kWorthReturning; }
+  // Memory was just given back; `resident` is what is left.
+  void returned(std::size_t resident) { after_ = resident; }
+
+ private:
+  std::size_t after_ = 0;
+};
+
+// Every kMemoryCheck, platform::return_free_memory when WaveEnd says so and
+// the process has Grown enough since the last time. Never returns.
 asio::awaitable<void> memory_returner(std::shared_ptr<hub::Hub> hub);
 
 }  // namespace qev::server

@@ -75,6 +75,20 @@ TEST(WaveEndTest, DueOnceAfterAQuietCheck) {
   for (std::size_t i = 0; i < std::size(checks); ++i) EXPECT_EQ(wave.due(checks[i].ended), checks[i].due) << i;
 }
 
+// Memory goes back again only once the process has grown by the mark since
+// it last went back; where the size cannot be read, every time.
+TEST(GrownTest, EnoughOnceGrownByTheMarkSinceTheLastReturn) {
+  constexpr std::size_t mark = Grown::kWorthReturning, base = 100 * mark;
+  Grown grown;
+  EXPECT_TRUE(grown.enough(base));  // nothing returned yet
+  grown.returned(base);
+  const struct {
+    std::size_t resident;
+    bool enough;
+  } checks[] = {{base, false}, {base + mark - 1, false}, {base + mark, true}, {base - mark, false}, {0, true}};
+  for (const auto& c : checks) EXPECT_EQ(grown.enough(c.resident), c.enough) << c.resident;
+}
+
 TEST_F(TasksTest, TheFileSweeperWaitsTenMinutesBetweenSweeps) {
   const std::filesystem::path files = dir_ / "files";
   auto store = [&](const std::string& id, std::chrono::minutes age, bool dm = false) {
