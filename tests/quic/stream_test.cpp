@@ -58,7 +58,12 @@ TEST_F(StreamTest, ThirtyTwoMebibytesRoundTripIntact) {
         auto read = read_all(s->recv);
         auto both = std::move(write) && std::move(read);
         co_return co_await std::move(both);
-      }());
+      }(),
+      // The one test that moves this much: alone it takes seconds, but under
+      // Wine every datagram passes through the Wine server, which the other
+      // programs of a suite run share: eight such transfers at once took
+      // over a minute each.
+      test::scaled(std::chrono::milliseconds(300'000)));
   ASSERT_TRUE(result);
   EXPECT_EQ(result->size(), data.size());
   EXPECT_TRUE(*result == data);
