@@ -649,6 +649,20 @@ class Server {
 
 constexpr int kPerEndpoint = 50;
 
+// Client `i`'s connection to `server`: the clients share endpoints,
+// kPerEndpoint each, made as the clients come.
+quic::Connection connect_client(std::vector<quic::Endpoint>& endpoints, asio::io_context& context, int i,
+                                const asio::ip::udp::endpoint& server, const quic::ClientConfig& config) {
+  if (i % kPerEndpoint == 0) {
+    auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, std::nullopt, context);
+    if (!bound) throw std::runtime_error(bound.error().chain());
+    endpoints.push_back(bound->endpoint);
+  }
+  auto c = endpoints.back().connect(server, config);
+  if (!c) throw std::runtime_error(c.error().text());
+  return std::move(*c);
+}
+
 // A listener: reads what the relay sends it, as long as its connection
 // lasts.
 asio::awaitable<void> listen(quic::BiStream stream, quic::Connection c, BareQuicRelay::Carry carry,
@@ -718,22 +732,16 @@ BareQuicRelay::BareQuicRelay(int listeners, Carry carry, std::size_t frame_size,
   if (!config) throw std::runtime_error(config.error().chain());
   const asio::ip::udp::endpoint server(asio::ip::make_address("127.0.0.1"), m.server.port());
   for (int i = 0; i <= listeners; ++i) {
-    if (i % kPerEndpoint == 0) {
-      auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, std::nullopt, m.rt.context());
-      if (!bound) throw std::runtime_error(bound.error().chain());
-      m.endpoints.push_back(bound->endpoint);
-    }
-    auto c = m.endpoints.back().connect(server, *config);
-    if (!c) throw std::runtime_error(c.error().text());
+    quic::Connection c = connect_client(m.endpoints, m.rt.context(), i, server, *config);
     const bool speaks = i == listeners;
-    auto stream = m.rt.run(join(*c, speaks ? kRoleSpeaker : kRoleListener));
+    auto stream = m.rt.run(join(c, speaks ? kRoleSpeaker : kRoleListener));
     if (!stream) throw std::runtime_error("a client of the bare QUIC relay could not connect");
-    m.connections.push_back(*c);
+    m.connections.push_back(c);
     if (speaks) {
-      m.speaker = *c;
+      m.speaker = c;
       m.speaker_stream = std::move(stream->send);
     } else {
-      asio::co_spawn(m.rt.context(), listen(std::move(*stream), *c, carry, frame_size, m.delays, m.sent_ns), asio::detached);
+      asio::co_spawn(m.rt.context(), listen(std::move(*stream), c, carry, frame_size, m.delays, m.sent_ns), asio::detached);
     }
   }
   const auto until = std::chrono::steady_clock::now() + 30s;
@@ -833,14 +841,8 @@ BareQuicServer::BareQuicServer(int clients, std::size_t request_size, std::size_
   const asio::ip::udp::endpoint server(asio::ip::make_address("127.0.0.1"), m.server.port());
   std::vector<quic::BiStream> streams;
   for (int i = 0; i < clients; ++i) {
-    if (i % kPerEndpoint == 0) {
-      auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, std::nullopt, m.rt.context());
-      if (!bound) throw std::runtime_error(bound.error().chain());
-      m.endpoints.push_back(bound->endpoint);
-    }
-    auto c = m.endpoints.back().connect(server, *config);
-    if (!c) throw std::runtime_error(c.error().text());
-    auto stream = m.rt.run(join(*c, kRoleAsker));
+    quic::Connection c = connect_client(m.endpoints, m.rt.context(), i, server, *config);
+    auto stream = m.rt.run(join(c, kRoleAsker));
     if (!stream) throw std::runtime_error("a client of the bare QUIC server could not connect");
     streams.push_back(std::move(*stream));
     // Each asker's number is the order the server read their roles in:
