@@ -1,11 +1,20 @@
 // The order in which the server's locks are taken: a thread that holds some
 // of them takes only locks further down this list. Two threads can then
-// never each wait for a lock the other holds.
+// never each wait for a lock the other holds. This list is the order; the
+// comments elsewhere (server/hub/hub.hpp) only point here.
 //
-// The hub's state lock comes first and the database lock last of those
-// under which another lock is taken; the locks under which none ever is
-// follow it. In a debug build every Mutex checks its rank when it is taken
-// (base/mutex.hpp).
+// The hub's rule is part of it: the database lock comes before the hub
+// state lock. A hub operation reads the database first, into plain values,
+// and takes its state for memory work only; a database call made while the
+// state is held, whatever path led to it, would take the database lock out
+// of order. The locks after the hub state's never have a database call
+// beneath them either, and the last group has no lock at all beneath it.
+//
+// In a checked build (the test build, or any without NDEBUG) every Mutex
+// checks its rank when it is taken, and a held Mutex can be checked again
+// when what it guards is used (BasicMutex::check_use): the database's
+// connection does so for every statement, so a connection locked before the
+// hub state and used under it aborts too (base/mutex.hpp).
 #pragma once
 
 #include <cstdint>
@@ -14,28 +23,30 @@
 namespace qev {
 
 enum class LockRank : std::uint8_t {
-  // Serialises the member directory's refreshes; taken with no hub lock
-  // held, before the database lock.
-  member_refresh,
-  // The hub's voice admission: a voice join holds it from reading the
-  // server mute and deafen sets and the blocks until its presence is in;
-  // their changes hold it too. Taken before the hub state lock and the
-  // database lock.
+  // The hub's voice admission: a voice join holds it from reading what
+  // admits it until its presence is in; the changes of what it reads hold
+  // it too (server/hub/voice.hpp, moderation.hpp). Those reads and writes
+  // are database calls, and the join ends under the hub state lock.
   voice_admission,
+  // Serialises the member directory's refreshes, each a read of the
+  // database (server/hub/members.hpp).
+  member_refresh,
+  // The hub's storage quotas, held while the stored bytes are counted.
+  uploads,
+  // The database connection: one db:: operation holds it, the casino holds
+  // it from BEGIN to COMMIT of each of its transactions (its sends wait for
+  // the commit: casino/ledger/txn.hpp).
+  database,
   // The hub's main state: members online, sessions, voice, media routing.
   hub_state,
   // The hub's admission counters.
   gate,
-  // The hub's storage quotas, held while the stored bytes are counted.
-  uploads,
   // The hub's hourly intake windows; the submission window is held while
   // its author index is consulted.
   bug_window,
   submission_window,
   submission_index,
   ask_window,
-  // The database connection.
-  database,
 
   // Locks under which no other lock is ever taken, so that any of the
   // above may be held when they are.

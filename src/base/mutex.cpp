@@ -9,11 +9,12 @@ namespace qev {
 
 std::string_view lock_name(LockRank rank) {
   switch (rank) {
-    case LockRank::member_refresh: return "member directory refresh";
     case LockRank::voice_admission: return "voice admission";
+    case LockRank::member_refresh: return "member directory refresh";
+    case LockRank::uploads: return "upload quotas";
+    case LockRank::database: return "database";
     case LockRank::hub_state: return "hub state";
     case LockRank::gate: return "admission gate";
-    case LockRank::uploads: return "upload quotas";
     case LockRank::bug_window: return "bug report window";
     case LockRank::submission_window: return "submission window";
     case LockRank::submission_index: return "submission author index";
@@ -29,7 +30,6 @@ std::string_view lock_name(LockRank rank) {
     case LockRank::stream_bytes: return "video stream bytes";
     case LockRank::staff_certificates: return "staff certificates";
     case LockRank::poker_forms: return "poker message forms";
-    case LockRank::database: return "database";
     case LockRank::write_alarm: return "write alarm";
     case LockRank::home_mailbox: return "home service mailbox";
     case LockRank::home_client: return "home service client";
@@ -74,6 +74,12 @@ void taking(LockRank rank) {
     if (held.ranks[i] >= rank) fail("taking", rank, &held.ranks[i]);
   if (held.count == held.ranks.size()) fail("too many locks held to take", rank, nullptr);
   held.ranks[held.count++] = rank;
+}
+
+void using_held(LockRank rank) {
+  const Held& held = t_held;
+  for (std::size_t i = 0; i < held.count; ++i)
+    if (held.ranks[i] > rank) fail("using", rank, &held.ranks[i]);
 }
 
 void released(LockRank rank) {

@@ -7,7 +7,8 @@
 // keeps the ranks of the locks it holds, and taking a lock whose rank is
 // not above all of them aborts the process with a message that names both
 // locks: an order that could deadlock shows up the first time a test takes
-// it, not the day two threads meet in it. A release build keeps no record
+// it, not the day two threads meet in it. check_use() applies the same
+// check to a use of a lock taken earlier. A release build keeps no record
 // and checks nothing.
 //
 // Thread safety: as std::mutex. A lock is given back by the thread that
@@ -27,6 +28,10 @@ namespace lock_order {
 void taking(LockRank rank);
 // The calling thread has given back a lock of `rank`.
 void released(LockRank rank);
+// The calling thread, which holds a lock of `rank`, uses what it guards:
+// aborts when it has taken a later lock since, as the use then happens
+// under that one.
+void using_held(LockRank rank);
 
 }  // namespace lock_order
 
@@ -46,6 +51,13 @@ class QEV_CAPABILITY("mutex") BasicMutex {
   void unlock() QEV_RELEASE() {
     mutex_.unlock();
     if constexpr (kChecked) lock_order::released(rank_);
+  }
+
+  // Checks, where the order is checked, that the calling thread (which
+  // holds this mutex) holds no lock of a later rank, for a use of what the
+  // mutex guards that must not happen under one.
+  void check_use() const {
+    if constexpr (kChecked) lock_order::using_held(rank_);
   }
 
   LockRank rank() const { return rank_; }

@@ -167,6 +167,9 @@ Conn::~Conn() QEV_NO_THREAD_SAFETY_ANALYSIS {
 }
 
 Result<Stmt> Conn::prepare(std::string_view sql) {
+  // A connection locked before a later lock (the hub state's) and used
+  // under it is a database call under that lock all the same.
+  core_.mutex.check_use();
   if (auto found = core_.index.find(sql); found != core_.index.end()) {
     auto it = found->second;
     if (!it->in_use) {
@@ -200,6 +203,7 @@ Status Conn::exec(std::string_view sql) {
 }
 
 Status Conn::exec_batch(const char* sql) {
+  core_.mutex.check_use();
   const int rc = sqlite3_exec(core_.handle, sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return fail(sqlite_error(core_.handle, rc));
   return {};

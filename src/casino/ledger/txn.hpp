@@ -35,8 +35,9 @@
 // before_commit(f) a step that runs inside the transaction once the
 // operation is done, for what must be built from the final records (the
 // profile a player is sent); after(f) a step that runs once the transaction
-// has committed and the database lock is free (sends, which take the hub's
-// locks, come after the database's in the lock order).
+// has committed and the database lock is free (sends: a member is told
+// only of what was stored, and nothing else waits on the connection while
+// the hub fans a message out).
 //
 // Thread safety: a Txn belongs to the one casino operation that made it,
 // and holds the database lock from construction to commit or destruction:

@@ -5,7 +5,7 @@
 //
 // The value is QEV_GUARDED_BY the mutex, so clang checks that nothing here
 // reaches it without the lock; the mutex has its rank in the server's lock
-// order (base/lock_order.hpp), checked in debug builds.
+// order (base/lock_order.hpp), checked in the test build.
 //
 // Thread safety: lock() may be called from any thread; a handle belongs to
 // the thread that took it.

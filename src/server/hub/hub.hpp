@@ -6,29 +6,19 @@
 // hub never runs by itself: every hub operation is a plain call made on the
 // caller's task.
 //
-// Locks, in the order a task may take them (never an earlier one while it
-// holds a later one; any may be skipped):
-//   1. the casino's state lock;
-//   2. the member directory's refresh lock (members.hpp), never while
-//      holding the hub state lock: a refresh reads the database;
-//   3. `voice_admission`, while a voice join reads what admits it and
-//      until it is in (voice.hpp, moderation.hpp);
-//   4. `state`, the hub state lock;
-//   5. a media forwarder's locks (forwarder.hpp);
-//   6. the database lock (inside every db:: operation);
-//   7. the member directory's snapshot lock, under which nothing else is
-//      taken.
-// `gate` is never held with any of them, and `uploads` only before the
-// database lock. The inbox windows are taken alone, `submission_index`
-// only inside `submission_window`. No lock is held across a wait: hub
-// operations are plain functions, and queueing a frame never waits.
+// Locks. The order in which they may be taken is base/lock_order.hpp's
+// list, which places each of the hub's locks among the server's others.
+// None of them is held across a wait (`vanity_lock`, no Mutex, is the one
+// lock that is): hub operations are plain functions, and queueing a frame
+// never waits.
 // The hub state lock is held for memory work only: the database reads,
 // the encoding of frames for many sessions and the casino's conversions
 // happen before or after it. Every hub operation runs in two phases: it
 // reads the database into plain values, then takes StateLock and hands
-// the HubState and those values to functions that take nothing else; the
-// clang check makes a database call under the lock a compile error
-// (state_lock.hpp).
+// the HubState and those values to functions that take nothing else. The
+// clang check makes a database call under the lock a compile error where
+// it can see one (state_lock.hpp); the lock order, checked in the test
+// build, aborts on any that runs (docs/layout.md, "The hub's lock rule").
 //
 // Thread safety: the fields of the first group never change after
 // construction; the others are locked, atomic or set once.

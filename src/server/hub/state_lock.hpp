@@ -5,7 +5,12 @@
 // database call made while the hub state is held, or from a function that
 // works under it, is a compile error in the clang check
 // (-Werror=thread-safety) instead of a stall of every fan-out and voice
-// packet.
+// packet. The analysis sees only what goes through HubDb under a StateLock
+// in the function it reads: a `db::Db&` or a connection taken before the
+// lock, a lambda, a helper, the member directory's refresh all pass it.
+// The lock order catches those where they run: the database lock ranks
+// before the hub state lock (base/lock_order.hpp), so the test build aborts
+// on any database call made while the state is held.
 //
 // Thread safety: a StateLock belongs to the thread that took it.
 #pragma once
