@@ -30,15 +30,15 @@ class LockOrder : public ::testing::Test {
 
 TEST_F(LockOrder, LocksTakenDownTheListPassWhateverOrderTheyAreGivenBackIn) {
   {
-    CheckedLock a(state);
-    CheckedLock b(database);
+    CheckedLock a(database);
+    CheckedLock b(state);
     CheckedLock c(snapshot);
     CheckedLock d(outbox);
   }
   {
     // Given back first in, first out: the record forgets the right one, or
-    // the state lock would still be on it below.
-    CheckedLock a(state);
+    // the database lock would still be on it below.
+    CheckedLock a(database);
     CheckedLock b(outbox);
     a.unlock();
     b.unlock();
@@ -46,8 +46,18 @@ TEST_F(LockOrder, LocksTakenDownTheListPassWhateverOrderTheyAreGivenBackIn) {
     b.lock();
   }
   // The record is the thread's own: another thread starts with none.
-  CheckedLock held(database);
-  std::thread([&] { CheckedLock a(state); }).join();
+  CheckedLock held(state);
+  std::thread([&] { CheckedLock a(database); }).join();
+}
+
+TEST_F(LockOrder, ALockIsUsedInOrderUntilALaterOneIsTakenAfterIt) {
+  CheckedLock db(database);
+  database.check_use();
+  {
+    CheckedLock s(state);
+    EXPECT_DEATH(database.check_use(), "using the database lock while holding the hub state lock");
+  }
+  database.check_use();  // the later lock is given back
 }
 
 TEST_F(LockOrder, ALockTakenOutOfOrderAbortsNamingBothLocks) {
@@ -57,8 +67,8 @@ TEST_F(LockOrder, ALockTakenOutOfOrderAbortsNamingBothLocks) {
     CheckedMutex LockOrder::*taken;
     const char* message;
   } cases[] = {
-      {"the database, then the hub state", &LockOrder::database, &LockOrder::state,
-       "taking the hub state lock while holding the database lock"},
+      {"the hub state, then the database", &LockOrder::state, &LockOrder::database,
+       "taking the database lock while holding the hub state lock"},
       {"an outbox, then the snapshot", &LockOrder::outbox, &LockOrder::snapshot,
        "taking the member directory snapshot lock while holding the outbox lock"},
       // Two locks of one rank have no order between them.
