@@ -57,7 +57,7 @@ Status server_mute_deafen(Hub& hub, ServerFlag flag, std::string_view user, bool
   VoiceAdmission::Hold admitting(hub.voice_admission);
   auto set = server_set(hub.db, flag);
   if (!set) return fail(Error(Code::internal, set.error().chain()));
-  hub.voice_admission.read_done();
+  hub.voice_admission.after_read();
   const bool changed = on ? set->insert(std::string(user)).second : set->erase(std::string(user)) > 0;
   if (changed) {
     // A std::set of text is in byte order, as the stored array must be.

@@ -189,6 +189,7 @@ Result<events::VoiceReady> voice_join(Hub& hub, SessionId session, std::int64_t 
   VoiceAdmission::Hold admitting(hub.voice_admission);
   auto read = place_of(hub.db, channel_id);
   if (!read) return fail(std::move(read).error());
+  hub.voice_admission.after_read();
   std::optional<Joiner> who;
   {
     StateLock state(hub.state);
@@ -198,7 +199,6 @@ Result<events::VoiceReady> voice_join(Hub& hub, SessionId session, std::int64_t 
 
   auto admitted = admit(hub, *read, *who, channel_id, e2ee_pub, e2ee_sig);
   if (!admitted) return fail(std::move(admitted).error());
-  hub.voice_admission.read_done();
 
   const Instant now = hub.clock->now();
   const auto take_number = [&hub] { return hub.take_voice_number(); };

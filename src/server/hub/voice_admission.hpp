@@ -58,10 +58,11 @@ class QEV_CAPABILITY("mutex") VoiceAdmission {
     if constexpr (kLockOrderChecked) lock_order::released(LockRank::voice_admission);
   }
 
-  // Called with the admission held by a join, or by a change of a
-  // moderators' set, once it has read all it decides on and before it acts.
-  void read_done() const {
-    if (pauses.read_done) pauses.read_done();
+  // Called with the admission held by a join once it has read the place it
+  // joins, and by a change of a moderators' set once it has read the set:
+  // a change that lands here waits until the step has acted on its read.
+  void after_read() const {
+    if (pauses.after_read) pauses.after_read();
   }
 
   // Where a test steps in to order a join and a change as it wants them;
@@ -69,8 +70,8 @@ class QEV_CAPABILITY("mutex") VoiceAdmission {
   struct Pauses {
     // Runs on a thread that finds the admission held, before it waits.
     std::function<void()> waiting;
-    // Runs at read_done().
-    std::function<void()> read_done;
+    // Runs at after_read().
+    std::function<void()> after_read;
   };
   Pauses pauses;
 

@@ -18,16 +18,17 @@
 
 namespace qev::hub::testing {
 
-// Puts a change between the reads of a voice join (or of a moderator's mute)
-// and what it does with them, as far as the hub lets it: when the step has
-// read all it decides on, `change` starts on a thread of its own, and the
-// step goes on once the change has ended or waits for the voice admission.
-// Only the first step to read starts it; finish() waits for the change.
+// Puts a change between the read of a voice join (the place it joins) or of
+// a moderator's mute (the set) and what the step does with it, as far as
+// the hub lets it: at that read `change` starts on a thread of its own, and
+// the step goes on once the change has ended or waits for the voice
+// admission. Only the first step to read starts it; finish() waits for the
+// change.
 class ChangeWhileReading {
  public:
   ChangeWhileReading(Hub& hub, std::function<void()> change) : hub_(hub), change_(std::move(change)) {
     hub_.voice_admission.pauses.waiting = [this] { settle(); };
-    hub_.voice_admission.pauses.read_done = [this] { start(); };
+    hub_.voice_admission.pauses.after_read = [this] { start(); };
   }
   ~ChangeWhileReading() { finish(); }
   ChangeWhileReading(const ChangeWhileReading&) = delete;

@@ -396,6 +396,24 @@ TEST_F(HubVoiceRaceTest, AChannelMadePrivateMeanwhileGivesTheJoinerWhoSeesItTheN
   EXPECT_EQ(mic_heard_by(*ann), std::set<std::string>{bob_id});
 }
 
+TEST_F(HubVoiceRaceTest, LosingTheRoleMeanwhileTakesTheJoinerOutOfThePrivateChannel) {
+  const std::int64_t crew = add_role("crew");
+  give_roles(ann_id, {crew});
+  give_roles(bob_id, {crew});
+  const std::int64_t den = add_channel("den", records::ChannelKind::voice, true, {crew}).id;
+  const VoiceNumber b = joined(*bob, den);
+  drain();
+  join_during(*ann, den, [&] {
+    give_roles(ann_id, {});
+    refresh_channels(hub(), ann_id);
+  });
+
+  EXPECT_FALSE(in_voice_anywhere(*ann));
+  EXPECT_EQ(participant(b).audience, Strings{bob_id});
+  EXPECT_EQ(roster_heard_by(*bob), std::set<std::string>{bob_id});
+  EXPECT_TRUE(mic_heard_by(*bob).empty());
+}
+
 TEST_F(HubVoiceRaceTest, LeavingTheGroupMeanwhileTakesTheJoinerOutOfItsCall) {
   const std::int64_t trio = group(ann_id, {bob_id, cid_id});
   const VoiceNumber b = joined(*bob, trio);
