@@ -47,6 +47,8 @@ class QEV_CAPABILITY("mutex") VoiceAdmission {
     VoiceAdmission& admission_;
   };
 
+  // Tries first, so that a step that finds the admission held can say so
+  // before it waits (Pauses::waiting).
   void lock() QEV_ACQUIRE() {
     if constexpr (kLockOrderChecked) lock_order::taking(LockRank::voice_admission);
     if (mutex_.try_lock()) return;
