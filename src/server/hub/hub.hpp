@@ -44,6 +44,7 @@
 #include "server/hub/set_once.hpp"
 #include "server/hub/state.hpp"
 #include "server/hub/state_lock.hpp"
+#include "server/hub/voice_admission.hpp"
 
 namespace qev::directory {
 class DirectoryHandle;
@@ -99,11 +100,9 @@ class Hub {
   // The members as clients see them, kept from the database (members.hpp).
   MemberDirectory members;
   Guarded<HubState> state{LockRank::hub_state};
-  // Held by a voice join from its reads of the server mute and deafen sets
-  // and of blocks until its presence is in, and by the changes of those
-  // (server_mute_deafen, after_block), so that no change falls between a
-  // join's read and its arrival.
-  Mutex voice_admission{LockRank::voice_admission};
+  // Held by a voice join from its reads until its presence is in, and by
+  // every change of what admits one (voice_admission.hpp).
+  VoiceAdmission voice_admission;
   // The server view as last read, with the version of its tables it was
   // read at (views.cpp).
   struct ServerView {

@@ -54,9 +54,10 @@ void apply_server_flag(HubState& state, ServerFlag flag, std::string_view user, 
 Status server_mute_deafen(Hub& hub, ServerFlag flag, std::string_view user, bool on) {
   // Held from the read of the set to the presence's flag: two changes of
   // one set keep each other's member, and a join between them waits.
-  MutexLock admitting(hub.voice_admission);
+  VoiceAdmission::Hold admitting(hub.voice_admission);
   auto set = server_set(hub.db, flag);
   if (!set) return fail(Error(Code::internal, set.error().chain()));
+  hub.voice_admission.after_read();
   const bool changed = on ? set->insert(std::string(user)).second : set->erase(std::string(user)) > 0;
   if (changed) {
     // A std::set of text is in byte order, as the stored array must be.

@@ -12,9 +12,10 @@
 //
 // Thread safety: each operation reads and writes the database before it
 // takes the hub state lock once. server_mute_deafen holds the hub's voice
-// admission lock from its read of the setting to the presence's flag,
-// which keeps two changes of one set from losing each other's member and a
-// voice join from arriving with the set it read before the change.
+// admission from its read of the setting to the presence's flag, which
+// keeps two changes of one set from losing each other's member and a voice
+// join from arriving with the set it read before the change
+// (voice_admission.hpp).
 #pragma once
 
 #include <cstdint>

@@ -64,6 +64,7 @@ void set_voice_audiences(HubState& state, std::span<const VoiceAudience> audienc
 }
 
 void broadcast_channel(Hub& hub, const records::ChannelInfo& channel) {
+  VoiceAdmission::Hold admitting(hub.voice_admission);
   std::optional<std::vector<std::string>> viewers;
   if (channel.private_) {
     auto read = db::channel_viewers(hub.db, channel);
@@ -100,6 +101,7 @@ void broadcast_channel(Hub& hub, const records::ChannelInfo& channel) {
 }
 
 void refresh_channels(Hub& hub, std::string_view user) {
+  VoiceAdmission::Hold admitting(hub.voice_admission);
   std::vector<records::ChannelInfo> channels;
   if (auto read = db::channels(hub.db)) {
     channels = std::move(*read);

@@ -8,6 +8,9 @@
 // Thread safety: each operation reads the database before the hub state lock
 // and then holds that lock from the voice removals to the last queued frame,
 // so no other change of voice or channels interleaves with one refresh.
+// Both hold the hub's voice admission from their reads to the end, and are
+// called once the change is stored: a voice join then either reads the
+// change or is in place when it is applied (voice_admission.hpp).
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/log.hpp"
+#include "db/dms.hpp"
 #include "db/members.hpp"
 #include "db/relations.hpp"
 #include "proto/crypto.hpp"
@@ -94,8 +95,7 @@ struct Admitted {
 
 // Whether the member may join `place` with that key, in the order the
 // refusals are documented: the member's row, the audience, groups, blocks,
-// the key and its signature, then the moderators' sets. The caller holds
-// the voice admission lock, so no block or set changes until it is in.
+// the key and its signature, then the moderators' sets.
 Result<Admitted> admit(Hub& hub, const Place& place, const Joiner& joiner, std::int64_t channel_id,
                        std::string_view e2ee_pub, std::string_view e2ee_sig) {
   const std::string& user = joiner.user;
@@ -183,8 +183,13 @@ Error not_logged_in() { return Error(Code::unauthorized, "not logged in"); }
 
 Result<events::VoiceReady> voice_join(Hub& hub, SessionId session, std::int64_t channel_id, std::string_view e2ee_pub,
                                       std::string_view e2ee_sig, bool self_mute, bool self_deaf) {
+  // From the first read of the place to the presence's arrival: a channel
+  // made private, a group left, a block or a deletion stored meanwhile
+  // applies its change after the presence is in, and finds it there.
+  VoiceAdmission::Hold admitting(hub.voice_admission);
   auto read = place_of(hub.db, channel_id);
   if (!read) return fail(std::move(read).error());
+  hub.voice_admission.after_read();
   std::optional<Joiner> who;
   {
     StateLock state(hub.state);
@@ -192,7 +197,6 @@ Result<events::VoiceReady> voice_join(Hub& hub, SessionId session, std::int64_t 
   }
   if (!who) return fail(not_logged_in());
 
-  MutexLock admitting(hub.voice_admission);
   auto admitted = admit(hub, *read, *who, channel_id, e2ee_pub, e2ee_sig);
   if (!admitted) return fail(std::move(admitted).error());
 
@@ -282,8 +286,7 @@ bool is_ringing(Hub& hub, std::string_view user, std::int64_t channel_id) {
 
 void after_block(Hub& hub, std::string_view a, std::string_view b) {
   if (a == b) return;
-  // After a join that read no block yet, before the next one reads it.
-  MutexLock admitting(hub.voice_admission);
+  VoiceAdmission::Hold admitting(hub.voice_admission);
   const Instant now = hub.clock->now();
   StateLock state(hub.state);
   remove_where(*state, now, [&](const Participant& p) {
@@ -292,14 +295,20 @@ void after_block(Hub& hub, std::string_view a, std::string_view b) {
 }
 
 void channel_deleted(Hub& hub, std::int64_t channel_id) {
+  VoiceAdmission::Hold admitting(hub.voice_admission);
   const Instant now = hub.clock->now();
   StateLock state(hub.state);
   remove_where(*state, now, [&](const Participant& p) { return p.channel_id == channel_id; });
 }
 
-void group_call_changed(Hub& hub, std::int64_t channel_id, std::span<const std::string> members,
-                        std::optional<std::string_view> removed) {
-  const std::vector<std::string> audience(members.begin(), members.end());
+Result<records::GroupInfo> group_call_changed(Hub& hub, std::int64_t channel_id,
+                                              std::optional<std::string_view> removed) {
+  // The members are read under the admission too: of two changes of one
+  // group, the one applied last has read the latest.
+  VoiceAdmission::Hold admitting(hub.voice_admission);
+  auto group = db::group(hub.db, channel_id);
+  if (!group && !group.error().is(Code::not_found)) return group;
+  const std::vector<std::string> audience = group ? group->members : std::vector<std::string>{};
   const Instant now = hub.clock->now();
   StateLock state(hub.state);
   // A member who is no longer in the group must not go on hearing its call,
@@ -312,6 +321,7 @@ void group_call_changed(Hub& hub, std::int64_t channel_id, std::span<const std::
     p.audience = audience;
     broadcast_voice(*state, p.audience, events::VoiceUpserted{voice_view(p)});
   }
+  return group;
 }
 
 }  // namespace qev::hub

@@ -16,10 +16,11 @@
 //
 // Thread safety: every operation reads the database first and then takes
 // the hub state lock once, holding it to the end, including the events it
-// queues. A join reads the member, the blocks and the server sets under the
-// hub's voice admission lock, which it holds until its presence is in, and
-// which after_block and server_mute_deafen take too: a block or a mute
-// stored after a join read them finds the presence in place.
+// queues. A join holds the hub's voice admission from its first read until
+// its presence is in; after_block, channel_deleted and group_call_changed
+// hold it too, each called once its change is stored, so that a join either
+// reads the change or is in place when the change is applied
+// (voice_admission.hpp).
 #pragma once
 
 #include <chrono>
@@ -93,17 +94,22 @@ bool left_recently(Hub& hub, std::string_view user, std::int64_t channel_id);
 // less than kJustLeft ago.
 bool is_ringing(Hub& hub, std::string_view user, std::int64_t channel_id);
 
-// After a block between the two: a direct-message call between them ends
-// for both.
+// After a block between the two is stored: a direct-message call between
+// them ends for both.
 void after_block(Hub& hub, std::string_view a, std::string_view b);
 
-// Before a channel's row is deleted: everyone in its voice leaves.
+// After a channel's row is deleted: everyone in its voice leaves. Called
+// after the deletion, not before it, so that a join admitted between the
+// two cannot stay in a channel that is gone.
 void channel_deleted(Hub& hub, std::int64_t channel_id);
 
-// After a group's membership changed: `removed` and anyone no longer among
-// `members` leave its call; the others' audience becomes `members`, who
-// hear of each of them again.
-void group_call_changed(Hub& hub, std::int64_t channel_id, std::span<const std::string> members,
-                        std::optional<std::string_view> removed);
+// After a group's membership changed and is stored: reads the group as it
+// now stands; `removed` and anyone no longer among its members leave its
+// call, and the others' audience becomes its members, who hear of each of
+// them again. A group that is gone empties its call. Gives the group read,
+// for the caller's own events. Errors: Code::not_found when the group is
+// gone; the database's, and the call is left as it was.
+[[nodiscard]] Result<records::GroupInfo> group_call_changed(Hub& hub, std::int64_t channel_id,
+                                                            std::optional<std::string_view> removed);
 
 }  // namespace qev::hub

@@ -94,6 +94,51 @@ TEST_F(HubModerationTest, ASetThatCannotBeReadRefusesRatherThanLetAMutedMemberIn
   EXPECT_EQ(ready.error().code(), Code::internal);
 }
 
+TEST_F(HubModerationTest, TwoModeratorsChangingOneSetAtOnceKeepBothChanges) {
+  struct Change {
+    std::string user;
+    bool on;
+  };
+  struct Case {
+    const char* name;
+    ServerFlag flag;
+    std::set<std::string> before;
+    Change first, second;  // the second is made while the first has read the set
+    std::set<std::string> after;
+  };
+  const Case cases[] = {
+      {"two mutes", ServerFlag::mute, {}, {ann_id, true}, {bob_id, true}, {ann_id, bob_id}},
+      {"two deafens", ServerFlag::deafen, {}, {ann_id, true}, {bob_id, true}, {ann_id, bob_id}},
+      {"an unmute and a mute", ServerFlag::mute, {ann_id}, {ann_id, false}, {bob_id, true}, {bob_id}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& id : {ann_id, bob_id}) {
+      ASSERT_TRUE(server_mute_deafen(hub(), c.flag, id, c.before.contains(id)));
+    }
+    const VoiceNumber a = joined(*ann, lounge);
+    const VoiceNumber b = joined(*bob, lounge);
+    {
+      ChangeWhileReading other(hub(), [&] { EXPECT_TRUE(server_mute_deafen(hub(), c.flag, c.second.user, c.second.on)); });
+      ASSERT_TRUE(server_mute_deafen(hub(), c.flag, c.first.user, c.first.on));
+      other.finish();
+      EXPECT_TRUE(other.started());
+    }
+    const auto set = server_set(hub().db, c.flag);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(*set, c.after);
+    const auto flag_of = [&](VoiceNumber n) {
+      const auto [mute, deaf] = server_flags(n);
+      return c.flag == ServerFlag::mute ? mute : deaf;
+    };
+    EXPECT_EQ(flag_of(a), c.after.contains(ann_id));
+    EXPECT_EQ(flag_of(b), c.after.contains(bob_id));
+    // Joining again, each comes back as the set now says.
+    EXPECT_EQ(flag_of(joined(*ann, lounge)), c.after.contains(ann_id));
+    EXPECT_EQ(flag_of(joined(*bob, lounge)), c.after.contains(bob_id));
+  }
+}
+
 TEST_F(HubModerationTest, MovesAskTheMembersAppToJoinTheOtherChannel) {
   const std::string cid_id = member("cid");
   FakeSession& cid = login_as(cid_id, {.move = false});

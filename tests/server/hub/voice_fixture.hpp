@@ -3,8 +3,12 @@
 // channels and conversations they join.
 #pragma once
 
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "db/dms.hpp"
 #include "fixture.hpp"
@@ -13,6 +17,54 @@
 #include "server/hub/voice.hpp"
 
 namespace qev::hub::testing {
+
+// Puts a change between the read of a voice join (the place it joins) or of
+// a moderator's mute (the set) and what the step does with it, as far as
+// the hub lets it: at that read `change` starts on a thread of its own, and
+// the step goes on once the change has ended or waits for the voice
+// admission. Only the first step to read starts it; finish() waits for the
+// change.
+class ChangeWhileReading {
+ public:
+  ChangeWhileReading(Hub& hub, std::function<void()> change) : hub_(hub), change_(std::move(change)) {
+    hub_.voice_admission.pauses.waiting = [this] { settle(); };
+    hub_.voice_admission.pauses.after_read = [this] { start(); };
+  }
+  ~ChangeWhileReading() { finish(); }
+  ChangeWhileReading(const ChangeWhileReading&) = delete;
+  ChangeWhileReading& operator=(const ChangeWhileReading&) = delete;
+
+  void finish() {
+    if (thread_.joinable()) thread_.join();
+    hub_.voice_admission.pauses = {};
+  }
+  bool started() const { return started_; }
+
+ private:
+  void start() {
+    if (started_) return;  // the change's own reads
+    started_ = true;
+    thread_ = std::thread([this] {
+      change_();
+      settle();
+    });
+    std::unique_lock lock(mutex_);
+    settled_cv_.wait(lock, [this] { return settled_; });
+  }
+  void settle() {
+    std::lock_guard lock(mutex_);
+    settled_ = true;
+    settled_cv_.notify_all();
+  }
+
+  Hub& hub_;
+  std::function<void()> change_;
+  bool started_ = false;  // written before the change's thread starts
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable settled_cv_;
+  bool settled_ = false;
+};
 
 class VoiceTest : public HubTest {
  protected:

@@ -1,7 +1,13 @@
 #include "server/hub/voice.hpp"
 
+#include <algorithm>
+
+#include "db/channels.hpp"
 #include "db/relations.hpp"
+#include "proto/media.hpp"
 #include "server/hub/roster.hpp"
+#include "server/hub/tracks.hpp"
+#include "server/hub/visibility.hpp"
 #include "voice_fixture.hpp"
 
 namespace qev::hub {
@@ -263,7 +269,11 @@ TEST_F(HubVoiceTest, AGroupChangeTakesOutWhoeverLeftTheGroup) {
   const VoiceNumber d = joined(dan, trio);
   drain();
   // bob is named as removed; dan left as well, unnamed.
-  group_call_changed(hub(), trio, Strings{ann_id, cid_id}, bob_id);
+  ASSERT_TRUE(db::leave_group(hub().db, trio, bob_id));
+  ASSERT_TRUE(db::leave_group(hub().db, trio, dan_id));
+  const auto group = group_call_changed(hub(), trio, bob_id);
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->members, (Strings{ann_id, cid_id}));
   EXPECT_FALSE(in_voice(b));
   EXPECT_FALSE(in_voice(d));
   EXPECT_TRUE(in_voice(a));
@@ -291,6 +301,152 @@ TEST_F(HubVoiceTest, WhoIsInVoiceAndWhoJustLeft) {
   clock().advance(1s);
   EXPECT_FALSE(left_recently(hub(), ann_id, call));
   EXPECT_EQ(voice_members_of(hub(), lounge), (std::set<std::string>{ann_id, bob_id}));
+}
+
+TEST_F(HubVoiceTest, AGroupThatIsGoneEmptiesItsCall) {
+  const std::int64_t trio = group(ann_id, {bob_id, cid_id});
+  const VoiceNumber a = joined(*ann, trio);
+  for (const std::string& id : {bob_id, cid_id}) ASSERT_TRUE(db::leave_group(hub().db, trio, id));
+  ASSERT_TRUE(db::leave_group(hub().db, trio, ann_id));
+  const auto group = group_call_changed(hub(), trio, std::nullopt);
+  ASSERT_FALSE(group);
+  EXPECT_TRUE(group.error().is(Code::not_found));
+  EXPECT_FALSE(in_voice(a));
+}
+
+// A change of who may join, stored while a join holds what it read of the
+// place: the change is applied once the presence is in, so the joiner ends
+// where the change puts it, and from then on the call is heard by the
+// change's audience only.
+class HubVoiceRaceTest : public HubVoiceTest {
+ protected:
+  // Joins while `change` is stored and applied as its request would; true
+  // when the join was answered (refused or answered, what matters is where
+  // the joiner ends).
+  bool join_during(FakeSession& s, std::int64_t channel, std::function<void()> change) {
+    ChangeWhileReading racing(hub(), std::move(change));
+    const auto ready = join(s, channel);
+    racing.finish();
+    EXPECT_TRUE(racing.started());
+    return ready.ok();
+  }
+
+  // The members whose sessions hear of the speaker's next roster event.
+  std::set<std::string> roster_heard_by(FakeSession& speaker) {
+    drain();
+    EXPECT_TRUE(voice_state(hub(), speaker.id, false, false));
+    std::set<std::string> out;
+    for (FakeSession* s : {ann, bob, cid}) {
+      if (!s->frames().empty()) out.insert(s->user);
+    }
+    return out;
+  }
+  // The members the speaker's microphone reaches.
+  std::set<std::string> mic_heard_by(FakeSession& speaker) {
+    std::vector<std::shared_ptr<Link>> links;
+    media_receivers(hub(), VoiceNumber{speaker.voice_cell->load()}, media::kMic, links);
+    std::set<std::string> out;
+    for (FakeSession* s : {ann, bob, cid}) {
+      if (std::find(links.begin(), links.end(), s->link) != links.end()) out.insert(s->user);
+    }
+    return out;
+  }
+  bool in_voice_anywhere(FakeSession& s) {
+    return s.voice_cell->load() != 0 || voice_channel_of(hub(), s.id).has_value();
+  }
+
+  // Makes the channel private to the holders of `role`, as set_channel_access does.
+  void make_private(std::int64_t channel, std::int64_t role) {
+    const std::vector<std::int64_t> roles{role};
+    auto made = db::set_channel_access(hub().db, channel, true, roles, false, {});
+    EXPECT_TRUE(made && *made);
+    if (made && *made) broadcast_channel(hub(), **made);
+  }
+};
+
+TEST_F(HubVoiceRaceTest, AChannelMadePrivateMeanwhileTakesOutTheJoinerWhoCannotSeeIt) {
+  const std::int64_t crew = add_role("crew");
+  give_roles(bob_id, {crew});
+  const VoiceNumber b = joined(*bob, lounge);
+  drain();
+  join_during(*ann, lounge, [&] { make_private(lounge, crew); });
+
+  EXPECT_FALSE(in_voice_anywhere(*ann));
+  EXPECT_EQ(voice_members_of(hub(), lounge), std::set<std::string>{bob_id});
+  EXPECT_EQ(participant(b).audience, Strings{bob_id});
+  // Her presence was announced as the channel still was, then taken out
+  // before anyone heard the channel go private.
+  const Strings outside{"voice_upserted", "voice_removed", "channel_deleted", "voice_removed"};
+  EXPECT_EQ(cid->types(), outside);
+  EXPECT_EQ(ann->types(), outside);
+  EXPECT_EQ(roster_heard_by(*bob), std::set<std::string>{bob_id});
+  EXPECT_TRUE(mic_heard_by(*bob).empty());
+}
+
+TEST_F(HubVoiceRaceTest, AChannelMadePrivateMeanwhileGivesTheJoinerWhoSeesItTheNewAudience) {
+  const std::int64_t crew = add_role("crew");
+  give_roles(ann_id, {crew});
+  give_roles(bob_id, {crew});
+  joined(*bob, lounge);
+  drain();
+  ASSERT_TRUE(join_during(*ann, lounge, [&] { make_private(lounge, crew); }));
+
+  EXPECT_EQ(voice_members_of(hub(), lounge), (std::set<std::string>{ann_id, bob_id}));
+  EXPECT_EQ(roster_heard_by(*ann), (std::set<std::string>{ann_id, bob_id})) << "cid can't see the channel";
+  EXPECT_EQ(mic_heard_by(*ann), std::set<std::string>{bob_id});
+}
+
+TEST_F(HubVoiceRaceTest, LosingTheRoleMeanwhileTakesTheJoinerOutOfThePrivateChannel) {
+  const std::int64_t crew = add_role("crew");
+  give_roles(ann_id, {crew});
+  give_roles(bob_id, {crew});
+  const std::int64_t den = add_channel("den", records::ChannelKind::voice, true, {crew}).id;
+  const VoiceNumber b = joined(*bob, den);
+  drain();
+  join_during(*ann, den, [&] {
+    give_roles(ann_id, {});
+    refresh_channels(hub(), ann_id);
+  });
+
+  EXPECT_FALSE(in_voice_anywhere(*ann));
+  EXPECT_EQ(participant(b).audience, Strings{bob_id});
+  EXPECT_EQ(roster_heard_by(*bob), std::set<std::string>{bob_id});
+  EXPECT_TRUE(mic_heard_by(*bob).empty());
+}
+
+TEST_F(HubVoiceRaceTest, LeavingTheGroupMeanwhileTakesTheJoinerOutOfItsCall) {
+  const std::int64_t trio = group(ann_id, {bob_id, cid_id});
+  const VoiceNumber b = joined(*bob, trio);
+  drain();
+  // ann leaves from another device of hers while this one joins.
+  join_during(*ann, trio, [&] {
+    EXPECT_TRUE(db::leave_group(hub().db, trio, ann_id));
+    EXPECT_TRUE(group_call_changed(hub(), trio, ann_id));
+  });
+
+  EXPECT_FALSE(in_voice_anywhere(*ann));
+  EXPECT_EQ(participant(b).audience, (Strings{bob_id, cid_id}));
+  EXPECT_EQ(roster_heard_by(*bob), (std::set<std::string>{bob_id, cid_id}));
+  EXPECT_TRUE(mic_heard_by(*bob).empty());
+}
+
+TEST_F(HubVoiceRaceTest, AChannelDeletedOrABlockMeanwhileLeavesNobodyInItsVoice) {
+  join_during(*ann, lounge, [&] {
+    const auto deleted = db::delete_channel(hub().db, lounge);
+    EXPECT_TRUE(deleted && deleted->deleted);
+    channel_deleted(hub(), lounge);
+  });
+  EXPECT_FALSE(in_voice_anywhere(*ann));
+  EXPECT_TRUE(voice_members_of(hub(), lounge).empty());
+
+  const std::int64_t call = dm(ann_id, bob_id);
+  joined(*bob, call);
+  join_during(*ann, call, [&] {
+    EXPECT_TRUE(db::add_relation(hub().db, bob_id, ann_id, db::StoredRelation::blocked, clock().unix_ms()));
+    after_block(hub(), bob_id, ann_id);
+  });
+  EXPECT_FALSE(in_voice_anywhere(*ann));
+  EXPECT_FALSE(in_voice_anywhere(*bob));
 }
 
 }  // namespace

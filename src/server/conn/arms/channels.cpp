@@ -66,9 +66,11 @@ Reply delete_channel(Context& cx, const requests::DeleteChannel& r) {
     return internal_error(channel.error());
   }
   if (auto seen = visible_channel(cx, r.channel_id); !seen) return fail(std::move(seen).error());
-  hub::channel_deleted(cx.hub, r.channel_id);  // everyone in its voice leaves first
   auto deleted = db::delete_channel(cx.hub.db, r.channel_id);
   if (!deleted) return internal_error(deleted.error());
+  // Once the row is gone, so that no join admitted meanwhile stays; still
+  // before the channel's own event, so clients hear its voice end first.
+  hub::channel_deleted(cx.hub, r.channel_id);
   hub::delete_files(cx.hub, deleted->file_ids);
   if (deleted->deleted) hub::broadcast(cx.hub, events::ChannelDeleted{r.channel_id});
   return ok();

@@ -82,13 +82,10 @@ Result<std::vector<std::string>, Refusal> check_group_members(Context& cx, std::
 }
 
 void group_changed(hub::Hub& hub, std::int64_t channel_id, std::optional<std::string_view> removed) {
-  auto group = db::group(hub.db, channel_id);
+  auto group = hub::group_call_changed(hub, channel_id, removed);
   if (group) {
-    hub::group_call_changed(hub, channel_id, group->members, removed);
     hub::send_to_group_clients(hub, group->members, events::GroupUpserted{*group});
-  } else if (group.error().is(Code::not_found)) {
-    hub::group_call_changed(hub, channel_id, {}, removed);
-  } else {
+  } else if (!group.error().is(Code::not_found)) {
     log::event("qev_server::conn", log::Level::warn, {{"channel_id", channel_id}}, "reading group failed: {}",
                group.error().chain());
   }

@@ -1,5 +1,9 @@
 #include "server/conn/arms/channels.hpp"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "../fixture.hpp"
 #include "db/channels.hpp"
 #include "server/conn/perms.hpp"
@@ -98,6 +102,37 @@ TEST_F(ConnChannelsTest, DeletingEndsItsVoiceAndTellsEveryone) {
   EXPECT_FALSE(in_voice(number));
   EXPECT_EQ(ann.session->types(), (std::vector<std::string>{"voice_removed", "channel_deleted"}));
   EXPECT_FALSE(db::channel(hub().db, lounge.id));
+}
+
+TEST_F(ConnChannelsTest, ADeletionIsStoredBeforeItEmptiesTheVoice) {
+  // While a voice join holds the admission, the deletion waits to empty the
+  // channel's voice with its row already gone: a join admitted next reads
+  // no channel, and one admitted before is taken out once the wait ends.
+  Member& m = manager();
+  Member& ann = member();
+  const auto lounge = add_channel("lounge", ChannelKind::voice);
+  const auto number = put_in_voice(*ann.session, lounge.id);
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool waiting = false;
+  hub().voice_admission.pauses.waiting = [&] {
+    std::lock_guard lock(mutex);
+    waiting = true;
+    cv.notify_all();
+  };
+  std::thread deleting;
+  {
+    hub::VoiceAdmission::Hold admitting(hub().voice_admission);
+    deleting = std::thread([&] { EXPECT_EQ(said(m, DeleteChannel{lounge.id}), "ok"); });
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return waiting; });
+    EXPECT_FALSE(db::channel(hub().db, lounge.id));
+    EXPECT_TRUE(in_voice(number));
+  }
+  deleting.join();
+  hub().voice_admission.pauses = {};
+  EXPECT_FALSE(in_voice(number));
+  EXPECT_EQ(ann.session->types(), (std::vector<std::string>{"voice_removed", "channel_deleted"}));
 }
 
 TEST_F(ConnChannelsTest, MovingRenumbersOneKind) {
