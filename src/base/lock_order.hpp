@@ -24,9 +24,10 @@ namespace qev {
 
 enum class LockRank : std::uint8_t {
   // The hub's voice admission: a voice join holds it from reading what
-  // admits it until its presence is in; the changes of what it reads hold
-  // it too (server/hub/voice.hpp, moderation.hpp). Those reads and writes
-  // are database calls, and the join ends under the hub state lock.
+  // admits it until its presence is in; every change of what it reads
+  // holds it too (server/hub/voice_admission.hpp). Those reads are
+  // database calls, a change may refresh the member directory, and the
+  // join ends under the hub state lock.
   voice_admission,
   // Serialises the member directory's refreshes, each a read of the
   // database (server/hub/members.hpp).

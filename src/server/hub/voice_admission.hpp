@@ -12,8 +12,8 @@
 // after the join's presence is in, which it then finds and takes out or
 // corrects; never between the two.
 //
-// Order: after the member directory's refresh lock, before the database
-// and the hub state locks (base/lock_order.hpp). The database is read with
+// Order: first of the hub's locks, before the member directory's refresh
+// lock, the database and the hub state locks (base/lock_order.hpp). The database is read with
 // it held; the hub state is taken last, for memory work only.
 //
 // Thread safety: a Hold belongs to the thread that took it. The pauses are
