@@ -24,9 +24,11 @@ run: deps $(BUILD)/release/build.ninja
 
 # Line tables only: enough for backtraces and sanitizer reports, and the
 # full debug information would cost about a third of the build's time.
+# QEV_JSON_SCALAR_TESTS: the JSON reader's tests once more on the scalar
+# paths that AArch64 runs (tests/CMakeLists.txt).
 $(BUILD)/test/build.ninja: | deps
 	$(CMAKE) -S . -B $(BUILD)/test -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQEV_JSON_SCALAR_TESTS=ON
 
 test: deps $(BUILD)/test/build.ninja
 	cmake --build $(BUILD)/test -j $(JOBS)

@@ -135,7 +135,7 @@ void BM_FanOutToAThousandSessions(benchmark::State& state) {
   {
     auto st = bench.hub->state.lock();
     for (int i = 0; i < kSessions; ++i) {
-      auto [outbox, reader] = Outbox::create(std::make_shared<NullLink>());
+      auto [outbox, reader] = Outbox::create(std::make_shared<NullLink>(), bench.hub->clock);
       Session s;
       s.user_id = "member" + std::to_string(i);
       s.outbox = std::move(outbox);
@@ -190,7 +190,7 @@ void BM_PokerToATablesNinePlayers(benchmark::State& state) {
   {
     auto st = bench.hub->state.lock();
     for (int i = 0; i < kSessions; ++i) {
-      auto [outbox, reader] = Outbox::create(std::make_shared<NullLink>());
+      auto [outbox, reader] = Outbox::create(std::make_shared<NullLink>(), bench.hub->clock);
       Session s;
       s.user_id = "member" + std::to_string(i / 2);
       s.level = i % 2 == 0 ? 12 : 15;
@@ -243,7 +243,7 @@ void store_members(Hub& hub, int n) {
 
 // Logs a session of `user` in, its queue's reader kept in `readers`.
 SessionId log_in_session(Hub& hub, std::string user, std::vector<OutboxReader>& readers) {
-  auto [outbox, reader] = Outbox::create(std::make_shared<NullLink>());
+  auto [outbox, reader] = Outbox::create(std::make_shared<NullLink>(), hub.clock);
   const SessionId id = hub.take_session_id();
   Login login{.session = id,
               .user_id = std::move(user),

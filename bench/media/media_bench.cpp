@@ -86,7 +86,7 @@ struct VoiceRoom {
     auto state = hub->state.lock();
     for (int i = 0; i <= kListeners; ++i) {
       auto link = std::make_shared<QueueLink>();
-      auto [outbox, reader] = Outbox::create(link);
+      auto [outbox, reader] = Outbox::create(link, hub->clock);
       Participant p;
       p.session = hub->take_voice_number();
       p.user_id = "member" + std::to_string(i);

@@ -371,7 +371,14 @@ double Row::real(int column) {
 // ---- Transaction
 
 Result<Transaction> Transaction::begin(Conn& conn) {
-  if (auto s = conn.exec("BEGIN IMMEDIATE"); !s) return fail(std::move(s).error());
+  if (auto s = conn.exec("BEGIN IMMEDIATE"); !s) {
+    // SQLite leaves autocommit before BEGIN ends, so an error met after
+    // that (an interrupt) leaves the transaction open. Nothing holds it
+    // then: the next transaction's rollback would take every write made on
+    // the connection meanwhile with it.
+    if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
+    return fail(std::move(s).error());
+  }
   return Transaction(&conn);
 }
 

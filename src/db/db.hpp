@@ -230,6 +230,8 @@ class Conn {
 // rolled back when dropped without commit(). IMMEDIATE takes the write lock
 // at the start, where the busy timeout can wait for another process's
 // writer; a transaction that began reading could not wait for it later.
+// A BEGIN that fails leaves no transaction open (one it had opened before
+// failing is rolled back) and returns its own error.
 class Transaction {
  public:
   [[nodiscard]] static Result<Transaction> begin(Conn& conn);

@@ -31,14 +31,3 @@ void stamp_sender(std::span<std::uint8_t> packet, std::uint32_t session) {
 }
 
 }  // namespace qev::media
-
-namespace qev::clock {
-
-std::uint64_t ms_since_epoch(std::chrono::system_clock::time_point t) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
-std::uint64_t now_ms() { return ms_since_epoch(std::chrono::system_clock::now()); }
-
-}  // namespace qev::clock

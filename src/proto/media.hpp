@@ -1,4 +1,4 @@
-// Media packet headers and the wall clock.
+// Media packet headers.
 //
 // Voice and screen audio travel as QUIC datagrams opened by the 14-byte
 // AudioHeader; camera and screen video travel one packet per unidirectional
@@ -11,7 +11,6 @@
 // Pure functions, safe from any thread; parsing allocates nothing.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -66,13 +65,3 @@ std::optional<VideoHeader> parse_video_header(ByteView packet);
 void stamp_sender(std::span<std::uint8_t> packet, std::uint32_t session);
 
 }  // namespace qev::media
-
-namespace qev::clock {
-
-// Whole milliseconds since 1970-01-01 00:00 UTC by the system's wall clock
-// (not monotonic), truncated; 0 for a clock set before 1970.
-std::uint64_t now_ms();
-// The same reading of a given time point.
-std::uint64_t ms_since_epoch(std::chrono::system_clock::time_point t);
-
-}  // namespace qev::clock

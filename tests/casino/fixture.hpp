@@ -1,9 +1,9 @@
 // The casino tests' fixture: a real database file in a fresh folder, clocks
 // set by hand, a scripted random source, a sender that records what it
 // sends, the staff of a server that is not the home server, and the Casino
-// over them. FaultInjector makes SQLite itself fail statements at chosen
-// or random points, so that tests see the casino meet real database
-// failures mid-transaction.
+// over them. FaultInjector (tests/support/fault_injector.hpp) makes SQLite
+// itself fail statements at chosen or random points, so that tests see the
+// casino meet real database failures mid-transaction.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,11 +21,10 @@
 #include "db/db.hpp"
 #include "poker/msg/poker_msg.hpp"
 #include "proto/stored/record.hpp"
+#include "support/fault_injector.hpp"
 #include "support/manual_clock.hpp"
 #include "support/scripted_random.hpp"
 #include "support/temp_dir.hpp"
-
-struct sqlite3;
 
 namespace qev::casino::testing {
 
@@ -43,51 +41,8 @@ inline const std::string kDan = "D" + std::string(42, 'd');
 
 using qev::testing::ManualClock;
 
-// Makes statements of one database connection fail with SQLITE_INTERRUPT:
-// the k-th check SQLite makes after arming (fail_at), or each check with a
-// chance (fail_randomly). A rollback is never failed: its failure would be
-// another story than the one under test. Neither is a commit once it has
-// committed: SQLite checks in once more as the statement ends, and a
-// failure there would report an error for data already stored, which no
-// real failure of a commit does.
-class FaultInjector {
- public:
-  explicit FaultInjector(db::Db& db);
-  ~FaultInjector();
-  FaultInjector(const FaultInjector&) = delete;
-  FaultInjector& operator=(const FaultInjector&) = delete;
-
-  void fail_at(std::uint64_t k);
-  void fail_randomly(double chance, std::uint32_t seed);
-  void off();
-  // Checks since arming, and whether a failure was injected.
-  std::uint64_t checks() const { return checks_; }
-  bool fired() const { return fired_; }
-
-  // SQLite's callbacks.
-  int on_progress();
-  void on_statement(const char* sql);
-
- private:
-  enum class Mode { off, at, random };
-  db::Db& db_;
-  sqlite3* raw_;
-  Mode mode_ = Mode::off;
-  std::uint64_t target_ = 0;
-  std::uint64_t checks_ = 0;
-  bool fired_ = false;
-  bool in_rollback_ = false;
-  bool in_commit_ = false;
-  double chance_ = 0;
-  std::mt19937_64 rng_;
-};
-
-// The bound of a loop that runs an operation once with a failure at each
-// point where SQLite checks in (fail_at(1), fail_at(2), ...) until a run
-// meets none: whether it goes on to point `k`. Not once a run has failed the
-// test, which then ends with that run's messages alone; nor, with a failure
-// that says so, past more points than any operation here has.
-bool another_point(std::uint64_t k);
+using qev::testing::another_point;
+using qev::testing::FaultInjector;
 
 // Records what the casino sends.
 class RecordingSender final : public Sender {

@@ -1,6 +1,7 @@
 #include "casino/recovery.hpp"
 
 #include "casino/ledger/sessions.hpp"
+#include "db/poker.hpp"
 #include "fixture.hpp"
 
 namespace qev::casino::testing {
@@ -61,6 +62,32 @@ TEST_F(RecoveryTest, AMapThatCannotBeReadYetKeepsRoundsWaiting) {
   retry_at_risk(casino);
   EXPECT_TRUE(casino.state.at_risk_returned);
   EXPECT_EQ(chips_of(kAnn), 100'500);
+}
+
+// Start-up gives the chips held at tables back with writes of its own,
+// outside the casino's transactions. Whatever failure the casino met before
+// the restart, a transaction whose BEGIN failed among them, leaves nothing
+// open that the next casino's first transaction would roll back, and the
+// refund with it.
+TEST_F(RecoveryTest, ChipsGivenBackAtARestartStayGivenBackAfterAFailedTransaction) {
+  FaultInjector faults(db);
+  for (std::uint64_t k = 1; another_point(k); ++k) {
+    SCOPED_TRACE(k);
+    give(kAnn, 1'000, 300);  // 300 at a table when the server stopped
+    {
+      Casino before{Env{db, clock, random, sender, staff}};
+      faults.fail_at(k);
+      recover(before);
+      faults.off();
+    }
+    ASSERT_EQ(db::refund_held_chips(db), 1u);
+    Casino after{Env{db, clock, random, sender, staff}};
+    recover(after);
+    ASSERT_EQ(chips_of(kAnn), 1'300) << "the refund was undone";
+    ASSERT_EQ(held_of(kAnn), 0);
+    expect_cached_as_stored(after, db);
+    if (!faults.fired()) break;
+  }
 }
 
 TEST_F(RecoveryTest, SessionsStartAtNonceOneWithAFreshSeedAndCountWhatRides) {

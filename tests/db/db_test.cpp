@@ -8,6 +8,7 @@
 
 #include "fixture.hpp"
 #include "platform/files.hpp"
+#include "support/fault_injector.hpp"
 
 namespace qev::db {
 namespace {
@@ -96,6 +97,36 @@ TEST_F(CoreTest, ATransactionRollsBackUnlessCommitted) {
     EXPECT_FALSE(conn.in_transaction());
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM t"), 0);
+}
+
+// A BEGIN that fails after SQLite has already left autocommit (an interrupt
+// at some of its checks does that) is rolled back where it failed: the next
+// transaction would otherwise find one open, and whoever rolled that back
+// would take every write made on the connection meanwhile with it.
+TEST_F(CoreTest, ABeginThatFailsLeavesNoTransactionOpen) {
+  qev::testing::FaultInjector faults(db);
+  int failed = 0;
+  for (std::uint64_t k = 1; qev::testing::another_point(k); ++k) {
+    SCOPED_TRACE(k);
+    auto conn = db.lock();
+    faults.fail_at(k);
+    auto tx = Transaction::begin(conn);
+    faults.off();
+    if (!faults.fired()) {
+      ASSERT_TRUE(tx.ok()) << tx.error();
+      break;
+    }
+    ++failed;
+    ASSERT_FALSE(tx.ok());
+    EXPECT_EQ(tx.error().message(), "interrupted") << "the error is the BEGIN's own";
+    ASSERT_FALSE(conn.in_transaction()) << "the failed BEGIN left a transaction open";
+    // A write made now stands whatever the next transaction does.
+    ASSERT_TRUE(conn.exec("INSERT INTO t VALUES (8)").ok());
+    auto next = Transaction::begin(conn);
+    ASSERT_TRUE(next.ok()) << next.error();
+  }
+  EXPECT_GT(failed, 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM t WHERE v = 8"), failed);
 }
 
 TEST_F(CoreTest, TheCacheKeepsWorkingPastItsSizeAndForTheSameTextTwiceAtOnce) {

@@ -54,13 +54,5 @@ TEST(MediaHeaders, StampWritesOnlyTheSenderField) {
   EXPECT_EQ(parse_audio_header(packet)->sender, 258u);
 }
 
-TEST(Clock, CountsWholeMillisecondsAndNeverGoesBelowZero) {
-  using namespace std::chrono;
-  const system_clock::time_point epoch{};
-  EXPECT_EQ(clock::ms_since_epoch(epoch + microseconds(1'234'999)), 1234u);
-  EXPECT_EQ(clock::ms_since_epoch(epoch - milliseconds(5)), 0u);
-  EXPECT_GT(clock::now_ms(), 1'600'000'000'000u);
-}
-
 }  // namespace
 }  // namespace qev::media

@@ -1,10 +1,7 @@
 #include "proto/json/codecs.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "proto/encoding.hpp"
+#include "proto/json/simd.hpp"
 #include "proto/unicode.hpp"
 
 namespace qev::json::detail {
@@ -16,7 +13,7 @@ namespace {
 // false for anything else, which the protocol's decoder then takes from the
 // start (it decides and words every refusal).
 bool decode_hex32_plain(std::string_view text, std::array<std::uint8_t, 32>& out) {
-#if defined(__SSE2__)
+#if QEV_JSON_SSE2
   if (text.size() != 64) return false;
   __m128i pairs[4];
   for (int k = 0; k < 4; ++k) {

@@ -26,11 +26,8 @@
 #include <span>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "proto/json/schema.hpp"
+#include "proto/json/simd.hpp"
 #include "proto/json/state.hpp"
 #include "proto/json/texts.hpp"
 #include "proto/json/value.hpp"
@@ -385,7 +382,7 @@ class TextReader {
   // of the text: sixteen bytes at a time where the machine has the vector
   // instructions for it, else eight.
   std::size_t plain_end(std::size_t i) const {
-#if defined(__SSE2__)
+#if QEV_JSON_SSE2
     while (n_ - i >= 16) {
       if (const unsigned stop = unplain16(p_ + i)) return i + static_cast<std::size_t>(std::countr_zero(stop));
       i += 16;
@@ -400,7 +397,7 @@ class TextReader {
     while (i < n_ && plain(static_cast<unsigned char>(p_[i]))) ++i;
     return i;
   }
-#if defined(__SSE2__)
+#if QEV_JSON_SSE2
   // Of the 16 bytes at s, those that are not plain, one bit each (bit k for
   // byte k). Compared as signed bytes, those from 0x80 up are negative and
   // so fall below ' ' with the control characters.

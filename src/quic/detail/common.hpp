@@ -1,6 +1,7 @@
 // Small shared bits of the QUIC engine: the strand type, the clock that
-// ngtcp2 runs on, addresses in ngtcp2's form, connection IDs as hash keys,
-// and the batch of received packets that the endpoint hands to a connection.
+// ngtcp2 runs on, addresses in ngtcp2's form, connection IDs as hash keys
+// (keyed where a peer chose them), and the batch of received packets that
+// the endpoint hands to a connection.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -11,6 +12,7 @@
 #include <ngtcp2/ngtcp2.h>
 
 #include <gnutls/crypto.h>
+#include <sodium/crypto_shorthash_siphash24.h>
 
 #include <algorithm>
 #include <array>
@@ -88,15 +90,25 @@ struct CidKey {
   }
 };
 
-struct CidHash {
-  // Our IDs are random, so their first bytes hash well; a peer's chosen
-  // initial ID is mixed the same way (a peer gains nothing by colliding its
-  // own attempts).
+// The hash of the maps that hold IDs a peer chose (a client's first
+// destination ID, up to 20 bytes of its choosing): SipHash-2-4 of the whole
+// ID under a key drawn at random for each map. A peer who knew where its IDs
+// land could open attempts whose IDs all share a bucket, and every packet
+// looked up there would walk all of them; without the key it cannot aim.
+class CidHash {
+ public:
+  CidHash() { gnutls_rnd(GNUTLS_RND_RANDOM, key_.data(), key_.size()); }
+
   std::size_t operator()(const CidKey& k) const {
-    std::uint64_t v = 0;
-    std::memcpy(&v, k.bytes.data(), sizeof v);
-    return static_cast<std::size_t>((v ^ k.len) * 0x9e3779b97f4a7c15ull);
+    std::array<unsigned char, crypto_shorthash_siphash24_BYTES> out;
+    crypto_shorthash_siphash24(out.data(), k.bytes.data(), k.len, key_.data());
+    std::uint64_t v;
+    std::memcpy(&v, out.data(), sizeof v);
+    return static_cast<std::size_t>(v);
   }
+
+ private:
+  std::array<unsigned char, crypto_shorthash_siphash24_KEYBYTES> key_;
 };
 
 struct RxPacket {

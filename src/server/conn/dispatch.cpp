@@ -42,11 +42,12 @@ using BotRefused =
           DeclineCall, CreateGroup, AddToGroup, Handshake, SetVouches, GetVouchesForMe>;
 static_assert(BotRefused::indices.size() == 22);
 
-// ---- Requests this server does not serve yet ------------------------------
-// The poker hand-off (it waits for the casino's request handling). It is
-// answered as a request the server does not know. Building one means giving
-// it an arm below and taking it off this list.
-using NotBuiltYet = Kinds<Poker>;
+// ---- Requests the casino serves --------------------------------------------
+// The poker hand-off goes to the casino before it gets here (loop.cpp), and
+// a running server opens its casino before it takes a connection: only a
+// hub without a casino (a test's) passes it on, and it is answered as a
+// request the server does not know.
+using CasinoRequests = Kinds<Poker>;
 // ----------------------------------------------------------------------------
 
 // Each request kind's arm. A kind without one fails to compile.
@@ -165,7 +166,7 @@ struct Arms {
   Reply operator()(const SetAfk& r) { return set_afk(cx, r); }
 
   template <class T>
-    requires NotBuiltYet::has<T>
+    requires CasinoRequests::has<T>
   Reply operator()(const T&) {
     return bad_request(std::string(kTooOld));
   }

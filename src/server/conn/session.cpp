@@ -109,7 +109,7 @@ asio::awaitable<Status> log_in_and_serve(Established& s, const requests::ClientF
   // From here every frame to the client goes through the session's queue.
   const auto executor = co_await asio::this_coro::executor;
   auto link = std::make_shared<QuicLink>(s.connection, executor);
-  auto [outbox, reader] = hub::Outbox::create(link);
+  auto [outbox, reader] = hub::Outbox::create(link, hub.clock);
   Writer writer = Writer::start(executor, std::move(reader), std::move(s.control.send));
 
   const hub::SessionId session_id = hub.take_session_id();

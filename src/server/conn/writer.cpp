@@ -1,14 +1,16 @@
 #include "server/conn/writer.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "quic/post_batch.hpp"
+#include "base/clock.hpp"
 #include "quic/timeout.hpp"
 #include "server/hub/doorbell.hpp"
 
@@ -30,8 +32,7 @@ class FrameWriter final : public hub::detail::Doorbell, public std::enable_share
       : reader_(std::move(reader)),
         send_(std::move(send)),
         executor_(send_.executor()),
-        done_(std::move(done)),
-        window_(executor_) {}
+        done_(std::move(done)) {}
 
   void start() {
     asio::post(executor_, [self = shared_from_this()] { self->pump(); });
@@ -49,7 +50,7 @@ class FrameWriter final : public hub::detail::Doorbell, public std::enable_share
     // again straight away: a frame costs no hand-off back to this task.
     while (!writing_ && !ended_) {
       frames_.clear();
-      const auto taken = reader_.take_or_wait(frames_, shared_from_this(), std::chrono::steady_clock::now());
+      const auto taken = reader_.take_or_wait(frames_, shared_from_this(), reader_.clock().now());
       switch (taken.took) {
         case hub::OutboxReader::Took::waiting:
           return;
@@ -81,17 +82,26 @@ class FrameWriter final : public hub::detail::Doorbell, public std::enable_share
     }
   }
 
-  // Presence frames wait until `due`, unless the bell rings first. A
-  // window's due moment only moves later, so a timer already set goes off
-  // first and the pump it runs sets the next.
-  void wake_at(std::chrono::steady_clock::time_point due) {
+  // Presence frames wait until `due` on the queue's clock, unless the bell
+  // rings first. A window's due moment only moves later, so a wake-up
+  // already set comes first and the pump it runs sets the next. The clock's
+  // wake-up holds the task weakly: a task that ended meanwhile is not kept
+  // for it, nor released by the clock's threads.
+  void wake_at(Instant due) {
     if (window_set_) return;
     window_set_ = true;
-    window_.expires_at(due);
-    window_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
-      self->window_set_ = false;
-      if (!ec) self->pump();
-    });
+    Clock& clock = reader_.clock();
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - clock.now());
+    clock.after(std::max(wait, std::chrono::milliseconds(0)),
+                [weak = weak_from_this(), executor = executor_] {
+                  if (weak.expired()) return;
+                  asio::post(executor, [weak] {
+                    if (auto self = weak.lock()) {
+                      self->window_set_ = false;
+                      self->pump();
+                    }
+                  });
+                });
   }
 
   // A write ended; false when the task ended with it.
@@ -108,7 +118,6 @@ class FrameWriter final : public hub::detail::Doorbell, public std::enable_share
   void end() {
     if (ended_) return;
     ended_ = true;
-    window_.cancel();
     send_.finish();
     // Frames queued from now on are dropped: nobody reads the queue again.
     hub::OutboxReader gone = std::move(reader_);
@@ -121,8 +130,7 @@ class FrameWriter final : public hub::detail::Doorbell, public std::enable_share
   const std::shared_ptr<Writer::Done> done_;
   std::vector<hub::Frame> frames_;  // emptied by each write, its room kept
   std::shared_ptr<FrameWriter> keep_;  // set while a write is under way
-  asio::steady_timer window_;          // the presence window's end
-  bool window_set_ = false;
+  bool window_set_ = false;           // a wake-up for the presence window is set
   std::size_t writing_bytes_ = 0;
   bool writing_ = false;
   bool ended_ = false;

@@ -5,7 +5,7 @@
 // copied, and takes their bytes off the queue's count once the transport
 // has them; when every sender is gone and the queue is empty, or a write
 // fails, it finishes the stream and ends. Presence frames wait for their
-// window (outbox.hpp) on a timer of the task's own, so that those reaching
+// window (outbox.hpp), timed on the queue's clock, so that those reaching
 // the session close together share packets; anything else queued takes
 // them along at once.
 //

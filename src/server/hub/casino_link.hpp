@@ -2,7 +2,8 @@
 // sessions (each message in the form of every session's client level,
 // written once per level), and the form of a poker message for a client
 // level, which the request loop also uses for the casino's replies. The
-// casino reads the hub's clock itself.
+// clock is not the hub's to provide: start-up hands the casino the server's
+// one Clock, the same the hub reads (server/app/casino.cpp).
 //
 // Thread safety: the sender may be used from any thread; it takes the hub
 // state lock for each send.

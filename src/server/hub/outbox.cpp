@@ -18,7 +18,7 @@ bool OutboxCore::push(Frame frame, Pace pace) {
     bool wake = true;
     if (pace == Pace::presence) {
       const bool first = presence_bytes == 0;
-      if (first) presence_since = std::chrono::steady_clock::now();
+      if (first) presence_since = clock->now();
       presence_bytes += frame_size(frame);
       // A reader that waits for the window, or for a frame queued before
       // this one, has nothing new to do.

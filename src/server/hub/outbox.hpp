@@ -13,7 +13,8 @@
 // went, went idle or turned on do-not-disturb is queued with Pace::presence
 // and leaves at most kPresenceWindow later, or at once when a frame that
 // must go now is queued behind it (which takes everything before it along,
-// in order). Every frame that reaches a session in that window shares its
+// in order). The window is timed on the hub's one Clock (base/clock.hpp),
+// by the senders and the writer alike. Every frame that reaches a session in that window shares its
 // packets: at a thousand members online a login would otherwise cost a
 // thousand packets and their acknowledgements, and a thousand members
 // coming back together a million.
@@ -31,6 +32,10 @@
 #include <utility>
 
 #include "server/hub/frame.hpp"
+
+namespace qev {
+class Clock;
+}
 
 namespace qev::hub {
 
@@ -73,9 +78,10 @@ class Outbox {
   Outbox() = default;
 
   // A new queue for the connection `link`, with its byte count at 0: the
-  // Outbox and the queue's receiving end. Defined in outbox_reader.hpp's
-  // source; include that header to call it.
-  static std::pair<Outbox, OutboxReader> create(std::shared_ptr<Link> link);
+  // Outbox and the queue's receiving end. Its presence window is timed on
+  // `clock` (not null). Defined in outbox_reader.hpp's source; include that
+  // header to call it.
+  static std::pair<Outbox, OutboxReader> create(std::shared_ptr<Link> link, std::shared_ptr<Clock> clock);
 
   explicit operator bool() const { return senders_ != nullptr; }
 

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstddef>
 #include <memory>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/mutex.hpp"
 #include "server/hub/doorbell.hpp"
 #include "server/hub/frame.hpp"
@@ -22,9 +22,9 @@ class Link;
 namespace qev::hub::detail {
 
 struct OutboxCore {
-  using TimePoint = std::chrono::steady_clock::time_point;
+  using TimePoint = Instant;
 
-  explicit OutboxCore(std::shared_ptr<Link> l) : link(std::move(l)) {}
+  OutboxCore(std::shared_ptr<Link> l, std::shared_ptr<Clock> c) : link(std::move(l)), clock(std::move(c)) {}
 
   // Queues a frame and wakes the reader when it has to know: a frame that
   // must go now, the first presence frame (for the reader to set its
@@ -47,6 +47,8 @@ struct OutboxCore {
   TimePoint due() const QEV_REQUIRES(mutex);
 
   const std::shared_ptr<Link> link;
+  // The hub's clock: the presence window opens at its now().
+  const std::shared_ptr<Clock> clock;
   std::atomic<std::uint64_t> queued{0};
 
   Mutex mutex{LockRank::outbox};

@@ -33,8 +33,8 @@ class ReaderWait {
 
 asio::awaitable<bool> wait_for_frames(OutboxReader& reader) { return detail::ReaderWait::wait(reader); }
 
-std::pair<Outbox, OutboxReader> Outbox::create(std::shared_ptr<Link> link) {
-  auto core = std::make_shared<detail::OutboxCore>(std::move(link));
+std::pair<Outbox, OutboxReader> Outbox::create(std::shared_ptr<Link> link, std::shared_ptr<Clock> clock) {
+  auto core = std::make_shared<detail::OutboxCore>(std::move(link), std::move(clock));
   return {Outbox(std::make_shared<detail::OutboxSenders>(core)), OutboxReader(core)};
 }
 
@@ -84,6 +84,8 @@ OutboxReader::Taken OutboxReader::take_or_wait(std::vector<Frame>& out, const st
   core_->waiting = bell;
   return {Took::waiting};
 }
+
+Clock& OutboxReader::clock() const { return *core_->clock; }
 
 void OutboxReader::written(std::size_t bytes) {
   core_->queued.fetch_sub(bytes, std::memory_order_relaxed);

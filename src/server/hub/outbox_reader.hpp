@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "server/hub/outbox.hpp"
 
 namespace qev::hub {
@@ -33,7 +34,10 @@ class OutboxReader {
   OutboxReader& operator=(OutboxReader&&) noexcept;
   ~OutboxReader();
 
-  using TimePoint = std::chrono::steady_clock::time_point;
+  using TimePoint = Instant;
+
+  // The clock the queue's presence window is timed on (Outbox::create).
+  Clock& clock() const;
 
   // Moves every frame queued so far, oldest first, to the end of `out`;
   // gives how many. Presence frames too, whatever their window says.

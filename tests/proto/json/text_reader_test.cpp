@@ -107,6 +107,62 @@ TEST(TextReader, SkippingChecksTheSameSyntax) {
   }
 }
 
+// Each kind of byte that ends a string's plain run, at every place in a
+// string long enough to pass through each step of the plain-text scan (16
+// bytes at a time where the machine has vector instructions, then 8, then
+// one at a time): the reader stops at it wherever it stands. The scalar
+// build (QEV_JSON_SCALAR_TESTS) takes this through the steps AArch64 runs.
+TEST(TextReader, EveryKindOfStopIsFoundWhereverItStandsInAString) {
+  // Where an error is reported: at the stop's own byte (its column), or at
+  // the end of the string (the column after its closing quote), where the
+  // string's UTF-8 is checked.
+  enum class At { none, stop, end };
+  struct Stop {
+    std::string_view name;
+    std::string_view bytes;
+    std::string_view value;  // what the stop reads as
+    std::string_view error;
+    At at;
+  };
+  const Stop stops[] = {
+      {"two-byte UTF-8", "\xc3\xa9", "\xc3\xa9", "", At::none},
+      {"four-byte UTF-8", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", "", At::none},
+      {"an escape", "\\n", "\n", "", At::none},
+      {"a byte that is not UTF-8", "\xff", "", "invalid unicode code point", At::end},
+      {"a lone continuation byte", "\x80", "", "invalid unicode code point", At::end},
+      {"a truncated sequence", "\xe4\xbb", "", "invalid unicode code point", At::end},
+      {"a control character", "\x1f", "", "control character (\\u0000-\\u001F) found while parsing a string",
+       At::stop},
+      {"a delete, which is plain", "\x7f", "\x7f", "", At::none},
+  };
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  constexpr std::size_t kLength = 40;  // letters around the stop
+  for (const Stop& stop : stops) {
+    for (std::size_t at = 0; at <= kLength; ++at) {
+      SCOPED_TRACE(std::string(stop.name) + " after " + std::to_string(at) + " letters");
+      const std::string before = letters.substr(0, at);
+      const std::string after = letters.substr(at, kLength - at);
+      const std::string text = "\"" + before + std::string(stop.bytes) + after + "\"";
+      TextReader r(text);
+      Value v;
+      const bool read = r.parse_value(v);
+      if (stop.at == At::none) {
+        ASSERT_TRUE(read) << r.state().take_error().text();
+        EXPECT_EQ(v.as_string(), before + std::string(stop.value) + after);
+        continue;
+      }
+      ASSERT_FALSE(read);
+      const std::size_t column = stop.at == At::stop ? 2 + at : text.size();
+      EXPECT_EQ(r.state().take_error().text(), std::string(stop.error) + " at line 1 column " + std::to_string(column));
+    }
+  }
+  // A text that ends inside a string, after every length of plain run.
+  for (std::size_t at = 0; at <= kLength; ++at) {
+    EXPECT_EQ(parse_error("\"" + letters.substr(0, at)),
+              "EOF while parsing a string at line 1 column " + std::to_string(1 + at));
+  }
+}
+
 TEST(TextReader, NestingStopsAtLevel128) {
   const std::string ok = std::string(127, '[') + std::string(127, ']');
   EXPECT_EQ(parse_error(ok), "");

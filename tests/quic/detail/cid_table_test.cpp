@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 namespace qev::quic::detail {
@@ -66,6 +68,35 @@ TEST(CidTableTest, LengthIsPartOfTheKeyAndEraseIfChecksTheValue) {
   EXPECT_TRUE(table.erase_if(key(1, 9, 16), [](int v) { return v == 1; }));
   EXPECT_EQ(table.find(key(1, 9, 16)), nullptr);
   EXPECT_EQ(*table.find(key(1, 9, 8)), 2);
+}
+
+// The IDs a client chooses go in maps hashed under a key of their own: IDs
+// made to collide (all twenty bytes alike but the last two, as they would
+// under a hash of their first bytes) still spread over the buckets, and a
+// second map, as another endpoint's, hashes them otherwise.
+TEST(CidHashTest, ChosenIdsThatShareTheirBytesStillSpreadAndEachMapHasItsOwnKey) {
+  constexpr std::size_t kIds = 4096;
+  std::unordered_map<CidKey, int, CidHash> chosen;
+  const CidHash other;
+  std::array<std::uint8_t, NGTCP2_MAX_CIDLEN> b{};
+  b.fill(0xAB);
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < kIds; ++i) {
+    b[18] = static_cast<std::uint8_t>(i >> 8);
+    b[19] = static_cast<std::uint8_t>(i);
+    const CidKey k(b.data(), b.size());
+    chosen.emplace(k, static_cast<int>(i));
+    if (other(k) != chosen.hash_function()(k)) ++differ;
+  }
+  std::size_t longest = 0;
+  for (std::size_t bucket = 0; bucket < chosen.bucket_count(); ++bucket) {
+    longest = std::max(longest, chosen.bucket_size(bucket));
+  }
+  // Spread at random, 4,096 IDs over as many buckets leave none with more
+  // than about seven; aimed, they would all share one.
+  EXPECT_LE(longest, 16u);
+  EXPECT_GE(chosen.bucket_count(), kIds);
+  EXPECT_EQ(differ, kIds);
 }
 
 }  // namespace

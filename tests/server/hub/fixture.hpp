@@ -173,7 +173,7 @@ struct FakeSession {
   VoiceCell voice_cell = std::make_shared<std::atomic<std::uint32_t>>(0);
 
   FakeSession() {
-    auto [out, in] = Outbox::create(link);
+    auto [out, in] = Outbox::create(link, std::make_shared<ManualClock>());
     outbox = std::move(out);
     reader.emplace(std::move(in));
   }

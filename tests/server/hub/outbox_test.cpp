@@ -15,6 +15,7 @@ namespace {
 
 using testing::FakeSession;
 using testing::LogCapture;
+using testing::ManualClock;
 
 Frame frame_of(std::size_t n) { return make_frame(std::string(n, 'x')); }
 
@@ -114,7 +115,7 @@ TEST(HubOutboxHold, AFirstFrameThatCannotGoStillEndsTheHold) {
 // hold between, still give every frame once, in order.
 TEST(HubOutboxReader, RoundsOfTakesIntoOneVectorKeepEveryFrameInOrder) {
   auto link = std::make_shared<testing::FakeLink>();
-  auto [outbox, reader] = Outbox::create(link);
+  auto [outbox, reader] = Outbox::create(link, std::make_shared<ManualClock>());
   std::vector<std::string> sent, got;
   std::vector<Frame> batch;
   int next = 0;
@@ -159,10 +160,11 @@ struct CountingBell final : detail::Doorbell {
 
 TEST(HubOutboxReader, TakeOrWaitKeepsTheBellUntilFramesComeOrTheSendersGo) {
   auto link = std::make_shared<testing::FakeLink>();
-  auto [outbox, reader] = Outbox::create(link);
+  auto clock = std::make_shared<ManualClock>();
+  auto [outbox, reader] = Outbox::create(link, clock);
   auto bell = std::make_shared<CountingBell>();
   std::vector<Frame> got;
-  const auto now = OutboxReader::TimePoint::clock::now();
+  const Instant now = clock->now();
   EXPECT_EQ(reader.take_or_wait(got, bell, now).took, OutboxReader::Took::waiting);
   ASSERT_TRUE(send_frame(outbox, frame_of(4)));
   ASSERT_TRUE(send_frame(outbox, frame_of(4)));
@@ -183,10 +185,9 @@ TEST(HubOutboxReader, TakeOrWaitKeepsTheBellUntilFramesComeOrTheSendersGo) {
 // Presence frames wait for their window, and whatever ends the wait takes
 // every frame queued, in the order queued. Each case queues presence
 // frames, then does what it names; the reader looks at the moment the
-// first presence frame's window ends, less a nanosecond (every time read is
-// the queue's own, so a slow machine changes nothing).
+// first presence frame's window ends, less a nanosecond. Time is the
+// queue's clock, moved by hand.
 TEST(HubOutboxPresence, PresenceWaitsForItsWindowAndAnythingElseTakesItAlong) {
-  using Clock = OutboxReader::TimePoint::clock;
   enum class Then { nothing, chat, batch_full, senders_gone, hold_and_release };
   struct Case {
     const char* name;
@@ -203,20 +204,24 @@ TEST(HubOutboxPresence, PresenceWaitsForItsWindowAndAnythingElseTakesItAlong) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto link = std::make_shared<testing::FakeLink>();
-    auto [outbox, reader] = Outbox::create(link);
+    auto clock = std::make_shared<ManualClock>();
+    auto [outbox, reader] = Outbox::create(link, clock);
     auto bell = std::make_shared<CountingBell>();
     std::vector<Frame> got;
-    ASSERT_EQ(reader.take_or_wait(got, bell, Clock::now()).took, OutboxReader::Took::waiting);
+    ASSERT_EQ(reader.take_or_wait(got, bell, clock->now()).took, OutboxReader::Took::waiting);
 
     std::vector<std::string> sent;
     const auto send = [&](std::string text, Pace pace) {
       sent.push_back(text);
       ASSERT_TRUE(send_frame(outbox, make_frame(std::move(text)), pace));
     };
+    const Instant opened = clock->now();
     send("p1", Pace::presence);
     EXPECT_EQ(bell->rings, 1) << "the first presence frame wakes the writer to set its timer";
-    const auto first = reader.take_or_wait(got, bell, Clock::now());
+    const auto first = reader.take_or_wait(got, bell, clock->now());
     ASSERT_EQ(first.took, OutboxReader::Took::later);
+    EXPECT_EQ(first.due, opened + kPresenceWindow);
+    clock->advance(kPresenceWindow / 2);
     send("p2", Pace::presence);
     EXPECT_EQ(bell->rings, 1) << "a presence frame behind another wakes nobody";
     switch (c.then) {
@@ -258,21 +263,22 @@ TEST(HubOutboxPresence, PresenceWaitsForItsWindowAndAnythingElseTakesItAlong) {
 // After a take the next presence frame starts a window of its own, and the
 // plain take() (the hub's tests read queues with it) never waits.
 TEST(HubOutboxPresence, EachTakeStartsAFreshWindowAndPlainTakesDoNotWait) {
-  using Clock = OutboxReader::TimePoint::clock;
   auto link = std::make_shared<testing::FakeLink>();
-  auto [outbox, reader] = Outbox::create(link);
+  auto clock = std::make_shared<ManualClock>();
+  auto [outbox, reader] = Outbox::create(link, clock);
   auto bell = std::make_shared<CountingBell>();
   std::vector<Frame> got;
   ASSERT_TRUE(send_frame(outbox, frame_of(3), Pace::presence));
-  const auto first = reader.take_or_wait(got, bell, Clock::now());
+  const auto first = reader.take_or_wait(got, bell, clock->now());
   ASSERT_EQ(first.took, OutboxReader::Took::later);
   ASSERT_EQ(reader.take_or_wait(got, bell, first.due).took, OutboxReader::Took::frames);
   EXPECT_EQ(reader.take_or_wait(got, bell, first.due).took, OutboxReader::Took::waiting);
 
+  clock->advance(kPresenceWindow / 5);
   ASSERT_TRUE(send_frame(outbox, frame_of(3), Pace::presence));
   const auto second = reader.take_or_wait(got, bell, first.due - std::chrono::nanoseconds(1));
   ASSERT_EQ(second.took, OutboxReader::Took::later);
-  EXPECT_GE(second.due, first.due);
+  EXPECT_EQ(second.due, first.due + kPresenceWindow / 5);
 
   got.clear();
   EXPECT_EQ(reader.take(got), 1u);
@@ -297,7 +303,7 @@ asio::awaitable<std::size_t> drain_until_closed(OutboxReader& reader) {
 TEST(HubOutboxReader, WakesForFramesFromOtherThreadsAndEndsWhenEverySenderIsGone) {
   for (int round = 0; round < 20; ++round) {
     auto link = std::make_shared<testing::FakeLink>();
-    auto [outbox, reader] = Outbox::create(link);
+    auto [outbox, reader] = Outbox::create(link, std::make_shared<ManualClock>());
     asio::io_context io;
     auto done = asio::co_spawn(io, drain_until_closed(reader), asio::use_future);
     std::thread runner([&] { io.run(); });
