@@ -196,6 +196,7 @@ TEST(RunTest, TheEndStoresClosesAndFreesEverythingBeforeItReturns) {
   ASSERT_TRUE(started) << started.error().chain();
   const std::weak_ptr<hub::Hub> hub = server->hub();
   ASSERT_FALSE(hub.expired());
+  const std::weak_ptr<Clock> clock = hub.lock()->clock;
 
   test::Runtime client_rt;
   auto client = test::connect(client_rt.context(), {asio::ip::make_address("127.0.0.1"), test::banner_port(test::read_all(out))});
@@ -214,6 +215,7 @@ TEST(RunTest, TheEndStoresClosesAndFreesEverythingBeforeItReturns) {
   };
   ASSERT_TRUE(rt.block_on(stopping()));
   EXPECT_TRUE(hub.expired());
+  EXPECT_TRUE(clock.expired()) << "its timers run on the runtime's request pool";
   const quic::Error closed = client_rt.run(client->connection.closed());
   EXPECT_EQ(closed.errc, quic::Errc::application_closed) << closed.text();
   EXPECT_EQ(closed.code, 0u);
