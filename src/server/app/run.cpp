@@ -122,14 +122,18 @@ class Server final : public Running {
     endpoint_.close(kShutdownCode, kShutdownReason);
     auto idle = endpoint_.wait_idle(kIdleWait);
     (void)co_await std::move(idle);
-    const auto deadline = std::chrono::steady_clock::now() + kTaskWait;
     tasks_.stop();
-    auto ending = tasks_.ended(deadline);
+    auto ending = tasks_.ended(std::chrono::steady_clock::now() + kTaskWait);
     if (!co_await std::move(ending))
       log::warn(kTarget, "shutting down with " + std::to_string(tasks_.running()) + " tasks still running");
-    // 5. After every operation queued on the casino.
-    auto closing = close_casino(hub_);
-    co_await std::move(closing);
+    // 5. After every operation queued on the casino; as one of the tasks,
+    // so that a casino that never answers leaves the hub held (below)
+    // rather than the end waiting for ever.
+    const auto deadline = std::chrono::steady_clock::now() + kTaskWait;
+    const auto executor = co_await asio::this_coro::executor;
+    tasks_.spawn(executor, close_casino(hub_), "storing the casino's books");
+    auto storing = tasks_.ended(deadline);
+    (void)co_await std::move(storing);
     // 4-2. The listing source holds the hub too.
     community_.reset();
     auto releasing = release_hub(std::move(hub_), deadline);

@@ -50,11 +50,12 @@ class Running {
 
 // How long the end waits for connections to finish closing.
 inline constexpr std::chrono::milliseconds kIdleWait{2'000};
-// How long the end then waits for the tasks to return and for whatever
-// still holds the hub to let it go. Past it, the end stores what it can and
-// keeps the hub and the folder's lock until the process ends, so that
-// nothing of the server is ever freed under a task that still runs and no
-// other server opens the folder while this one may still write to it.
+// How long the end then waits for the tasks to return, and again for the
+// casino's books to be stored and whatever still holds the hub to let it
+// go. Past the second, the end keeps the hub and the folder's lock until
+// the process ends, so that nothing of the server is ever freed under a
+// task that still runs and no other server opens the folder while this one
+// may still write to it.
 inline constexpr std::chrono::milliseconds kTaskWait{5'000};
 
 // Start-up, up to and including the banner on `out`:
@@ -79,7 +80,8 @@ inline constexpr std::chrono::milliseconds kTaskWait{5'000};
 //      clock (the last holders of the runtime's executors) and the
 //      database, with its last checkpoint, go with it; then the endpoint;
 //   1. release the folder's lock, last.
-// The waits of 6 and 4 share kTaskWait.
+// The wait for the tasks takes at most kTaskWait, and 5 and 4 together as
+// much again.
 // Errors: "another qev-server is already running on {folder}" (or the
 // lock's own error), the community's, the TLS configuration's, "binding UDP
 // {address} (is another server already using this port?)" with the
