@@ -100,10 +100,10 @@ class Server final : public Running {
         community_(std::move(community)) {}
 
   // Start-up's step 6. None of the background tasks runs on the I/O
-  // threads: the tick takes the casino's lock and the database, the sweep
-  // deletes files, giving memory back walks the heap, the sweeps and rounds
-  // take the hub state lock. The accept loop comes last: no connection
-  // arrives before everything it may use runs.
+  // threads: the file sweep reads the database and deletes files, giving
+  // memory back walks the heap, the AFK sweeps and feedback rounds hold the
+  // hub state lock over every voice member. The accept loop comes last: no
+  // connection arrives before everything it may use runs.
   void start_tasks(app::Runtime& runtime, std::optional<asio::awaitable<void>> home_service) {
     const std::stop_token stop = tasks_.stop_token();
     tasks_.spawn(runtime.serial(), tick_task(hub_, stop), "the tick task");
