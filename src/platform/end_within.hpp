@@ -1,12 +1,12 @@
 // A bound on how long the end of the server may take once its work is
 // done: the process ends anyway when the bound passes.
 //
-// The end after the server stops only lets threads go (the database keeps
-// what it committed however the process ends), and it once waited for
-// ever: under Wine, after Ctrl+C in a terminal, the end of a thread pool
-// joined the thread that served its timers and that join never returned.
-// A user who stops the server must see it end, whatever the thread library
-// does then.
+// The bound starts once the server has ended: it has stored all it keeps,
+// closed its database and released its data folder. What is left only lets
+// threads go, and it once waited for ever: under Wine, after Ctrl+C in a
+// terminal, the end of a thread pool joined the thread that served its
+// timers and that join never returned. A user who stops the server must see
+// it end, whatever the thread library does then.
 //
 // Thread safety: one object, made and destroyed on one thread.
 #pragma once

@@ -1,5 +1,7 @@
 #include "server/app/casino.hpp"
 
+#include "base/log.hpp"
+
 #include "casino/recovery.hpp"
 #include "casino/service.hpp"
 #include "casino/staff.hpp"
@@ -53,6 +55,14 @@ asio::awaitable<void> open_casino(std::shared_ptr<hub::Hub> hub, asio::any_io_ex
   auto recovering = service->call([](casino::Casino& c) { casino::recover(c); });
   co_await std::move(recovering);
   hub->casino.set(std::move(service));
+}
+
+asio::awaitable<void> close_casino(std::shared_ptr<hub::Hub> hub) {
+  casino::Service* service = hub::casino(*hub);
+  if (!service) co_return;
+  auto storing = service->call([](casino::Casino& c) { return c.state.meta.flush(c.env.db); });
+  const Status stored = co_await std::move(storing);
+  if (!stored) log::error("qev_server", "storing the casino's books: " + stored.error().chain());
 }
 
 }  // namespace qev::server

@@ -26,8 +26,9 @@ Status run_server(const Cli& cli, const std::filesystem::path& data) {
   if (!runtime) return fail(std::move(runtime).error());
   server::RunOptions options{data, cli.bind, cli.public_host, cli.name, directory_url(cli)};
   Status status = (*runtime)->block_on(server::run(**runtime, std::move(options)));
-  // The server has stopped: what is left only lets threads go, and must not
-  // keep a user who stopped the server waiting.
+  // The server has ended: it stored all it keeps and released its data
+  // folder. What is left only lets threads go, and must not keep a user who
+  // stopped the server waiting.
   platform::EndWithin bound(platform::kEndLimit, status ? 0 : 1, status ? std::string() : error_text(status.error()));
   runtime->reset();
   return status;

@@ -1,9 +1,15 @@
 #include "server/app/run.hpp"
 
-#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
-#include <exception>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <vector>
 
 #include "base/log.hpp"
 #include "db/invites.hpp"
@@ -23,6 +29,7 @@
 #include "server/app/casino.hpp"
 #include "server/app/community.hpp"
 #include "server/app/public_host.hpp"
+#include "server/app/task_set.hpp"
 #include "server/app/tasks.hpp"
 #include "server/app/transport.hpp"
 #include "server/directory/hosts.hpp"
@@ -48,72 +55,151 @@ void write(std::FILE* out, std::string_view text) { platform::write_text(out, te
 [[maybe_unused]] Error as_error(const std::error_code& ec) { return Error(platform::error_text(ec)); }
 [[maybe_unused]] Error as_error(Error e) { return e; }
 
-// A background task that ends by an exception has a bug; say so rather
-// than lose it.
-auto log_if_thrown(std::string_view task) {
-  return [task](std::exception_ptr e) {
-    if (!e) return;
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::exception& error) {
-      log::error(kTarget, std::string(task) + " stopped: " + error.what());
-    } catch (...) {
-      log::error(kTarget, std::string(task) + " stopped");
-    }
-  };
+// What the end cannot let go of in order stays until the process ends,
+// reachable from here: freed by nothing, in no order, on no thread.
+template <class T>
+void keep_until_exit(T value) {
+  static auto* const kept = new std::vector<std::shared_ptr<void>>();
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  kept->push_back(std::make_shared<T>(std::move(value)));
 }
 
+// Lets go of the hub here, once nothing else holds it, so that its end (the
+// casino's, then the database's with its last checkpoint) runs on this task
+// and is over when this returns. What still holds it a moment after the
+// tasks ended is a connection's media relay or file stream unwinding: it is
+// waited for a few milliseconds at a time. False when something still held
+// the hub at `deadline`; the hub is then kept until the process ends.
+asio::awaitable<bool> release_hub(std::shared_ptr<hub::Hub> hub, std::chrono::steady_clock::time_point deadline) {
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  // Nothing can take the hub again once the tasks have ended: every other
+  // holder got it from one that still holds it.
+  while (hub.use_count() > 1) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      keep_until_exit(std::move(hub));
+      co_return false;
+    }
+    pause.expires_after(std::chrono::milliseconds(2));
+    auto waited = pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    (void)co_await std::move(waited);
+  }
+  hub.reset();
+  co_return true;
+}
+
+// What start-up leaves running, and its end in the reverse order (run.hpp).
 class Server final : public Running {
  public:
-  Server(platform::DataFolderLock lock, std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint,
-         std::shared_ptr<directory::Community> community, const asio::any_io_executor& executor)
-      : lock_(std::move(lock)), hub_(std::move(hub)), endpoint_(std::move(endpoint)), community_(std::move(community)) {
-    asio::co_spawn(executor, accept_loop(hub_, endpoint_), log_if_thrown("the accept loop"));
+  Server(platform::DataFolderLock lock, TaskSet tasks, std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint,
+         std::shared_ptr<directory::Community> community)
+      : lock_(std::move(lock)),
+        tasks_(std::move(tasks)),
+        hub_(std::move(hub)),
+        endpoint_(std::move(endpoint)),
+        community_(std::move(community)) {}
+
+  // Start-up's step 6. None of the background tasks runs on the I/O
+  // threads: the file sweep reads the database and deletes files, giving
+  // memory back walks the heap, the AFK sweeps and feedback rounds hold the
+  // hub state lock over every voice member. The accept loop comes last: no
+  // connection arrives before everything it may use runs.
+  void start_tasks(app::Runtime& runtime, std::optional<asio::awaitable<void>> home_service) {
+    const std::stop_token stop = tasks_.stop_token();
+    tasks_.spawn(runtime.serial(), tick_task(hub_, stop), "the tick task");
+    tasks_.spawn(runtime.blocking(), file_sweeper(hub_, stop), "the file sweeper");
+    tasks_.spawn(runtime.blocking(), memory_returner(hub_, stop), "the memory returner");
+    tasks_.spawn(runtime.serial(), hub::afk_sweeper(hub_, stop), "the AFK sweeper");
+    tasks_.spawn(runtime.serial(), hub::media_feedback(hub_, stop), "the video feedback");
+    if (home_service) tasks_.spawn(runtime.executor(), std::move(*home_service), "the home-service task");
+    tasks_.spawn(runtime.executor(), accept_loop(hub_, endpoint_, tasks_), "the accept loop");
   }
 
   asio::awaitable<void> stop() override {
-    // A closed endpoint yields no more attempts, which ends the accept loop:
-    // no connection task starts after this.
+    // 6. No connection attempt is taken any more and every connection
+    // closes; a closed endpoint yields no more attempts, which ends the
+    // accept loop.
     endpoint_.close(kShutdownCode, kShutdownReason);
     auto idle = endpoint_.wait_idle(kIdleWait);
     (void)co_await std::move(idle);
+    tasks_.stop();
+    auto ending = tasks_.ended(std::chrono::steady_clock::now() + kTaskWait);
+    if (!co_await std::move(ending))
+      log::warn(kTarget, "shutting down with " + std::to_string(tasks_.running()) + " tasks still running");
+    // 5. After every operation queued on the casino; as one of the tasks,
+    // so that a casino that never answers leaves the hub held (below)
+    // rather than the end waiting for ever.
+    const auto deadline = std::chrono::steady_clock::now() + kTaskWait;
+    const auto executor = co_await asio::this_coro::executor;
+    tasks_.spawn(executor, close_casino(hub_), "storing the casino's books");
+    auto storing = tasks_.ended(deadline);
+    (void)co_await std::move(storing);
+    // 4-2. The listing source holds the hub too.
+    community_.reset();
+    auto releasing = release_hub(std::move(hub_), deadline);
+    const bool released = co_await std::move(releasing);
+    endpoint_ = quic::Endpoint();
+    // 1. Only once the database is closed: a server started on the folder
+    // from now on reads all this one wrote.
+    if (released) {
+      lock_ = platform::DataFolderLock();
+    } else {
+      log::warn(kTarget, "the hub is still in use: the data folder stays locked until this process ends");
+      keep_until_exit(std::move(lock_));
+    }
+  }
+
+  std::weak_ptr<hub::Hub> hub() const override { return hub_; }
+
+  // A server dropped without its end (a failure inside it): nothing new
+  // starts and every wait ends; what the tasks hold goes with them.
+  ~Server() override {
+    tasks_.stop();
+    if (endpoint_) endpoint_.close(kShutdownCode, kShutdownReason);
   }
 
  private:
-  // Held until the server is gone: the folder is this server's alone.
+  // Held until the server has let go of its database: the folder is this
+  // server's alone.
   platform::DataFolderLock lock_;
+  TaskSet tasks_;
   std::shared_ptr<hub::Hub> hub_;
   quic::Endpoint endpoint_;
-  // The home-service task holds the community only weakly: it ends when
-  // the server does.
+  // The home-service task holds the community only weakly.
   std::shared_ptr<directory::Community> community_;
 };
 
 // Short links work only with a home service, a host others can reach and
-// a key that signs; otherwise the hub remembers why not.
-void decide_short_links(const std::shared_ptr<hub::Hub>& hub, const RunOptions& options,
-                        const tls::ServerIdentity& identity,
-                        const std::shared_ptr<directory::Community>& community,
-                        app::Runtime& runtime) {
+// a key that signs; otherwise the hub remembers why not. When they can, the
+// hub gets the home-service task's handle, and the task itself is returned
+// for start-up to start with the others.
+std::optional<asio::awaitable<void>> decide_short_links(const std::shared_ptr<hub::Hub>& hub,
+                                                        const RunOptions& options,
+                                                        const tls::ServerIdentity& identity,
+                                                        const std::shared_ptr<directory::Community>& community,
+                                                        app::Runtime& runtime, std::stop_token stop) {
   if (!options.directory_url) {
     hub->short_links_problem.set("This server was started with short links off (--directory off).");
-    return;
+    return std::nullopt;
   }
   if (!directory::is_public_host(hub->public_host)) {
     hub->short_links_problem.set("Short links need an address others can reach, and this server's is " +
                                  hub->public_host +
                                  " (start it with --public-host and your public address or domain).");
-    return;
+    return std::nullopt;
   }
   auto signer = directory::signing_key(identity.cert, identity.key);
   if (!signer) {
     const std::string error = signer.error().chain();
     log::warn(kTarget, "short links are off: " + error);
     hub->short_links_problem.set("Short links can't work for this server: " + error + ".");
-    return;
+    return std::nullopt;
   }
-  hub->directory.set(directory::start(runtime.executor(), runtime.blocking(), hub->clock, community,
-                                      *options.directory_url, std::move(*signer)));
+  const std::string& url = *options.directory_url;
+  directory::Loop loop = directory::make_loop({community, url, std::move(*signer), hub->clock,
+                                               directory::https_poster(runtime.blocking(), url), std::move(stop)});
+  hub->directory.set(std::move(loop.handle));
+  return std::move(loop.task);
 }
 
 std::string banner_for(hub::Hub& hub, const RunOptions& options, const asio::ip::udp::endpoint& local,
@@ -184,21 +270,15 @@ asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime, c
     log::warn(kTarget, "this server can't sign with its key: " + signer.error().chain());
   }
   auto listing_source = directory::hub_community(hub);
-  decide_short_links(hub, options, identity, listing_source, runtime);
-
-  hub::start_media_feedback(hub);
-  hub::start_afk_sweeper(hub);
+  TaskSet tasks;
+  auto home_service = decide_short_links(hub, options, identity, listing_source, runtime, tasks.stop_token());
 
   if (const std::size_t n = db::refund_held_chips(hub->db); n > 0)
     log::info(kTarget, "gave " + std::to_string(n) + " people back the poker chips they had at tables");
   co_await open_casino(hub, runtime.casino());
 
-  // None on the I/O threads: the tick takes the casino's lock and the
-  // database, the sweep deletes files, giving memory back walks the heap.
-  asio::co_spawn(runtime.serial(), tick_task(hub), log_if_thrown("the tick task"));
-  asio::co_spawn(runtime.blocking(), file_sweeper(hub), log_if_thrown("the file sweeper"));
-  asio::co_spawn(runtime.blocking(), memory_returner(hub), log_if_thrown("the memory returner"));
-  auto server = std::make_unique<Server>(std::move(*lock), hub, endpoint, std::move(listing_source), runtime.executor());
+  auto server = std::make_unique<Server>(std::move(*lock), tasks, hub, endpoint, std::move(listing_source));
+  server->start_tasks(runtime, std::move(home_service));
 
   write(out, banner_for(*hub, options, local, public_host_stored));
   co_return std::unique_ptr<Running>(std::move(server));
@@ -229,7 +309,11 @@ asio::awaitable<Status> run(app::Runtime& runtime, RunOptions options) {
   auto starting = start(runtime, options);
   auto started = co_await std::move(starting);
   if (!started) co_return fail(std::move(started).error());
-  if (!signals) co_return fail(std::move(signals).error());
+  if (!signals) {
+    auto stop = (*started)->stop();
+    co_await std::move(stop);
+    co_return fail(std::move(signals).error());
+  }
   auto serve = serve_until_signal(*signals, **started, stdout);
   co_await std::move(serve);
   co_return Status{};

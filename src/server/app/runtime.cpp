@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <exception>
 #include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -35,18 +36,39 @@ unsigned usable_processors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// The end undoes the runtime in the order its parts depend on each other.
-// A task waits by leaving its continuation with whatever it waits on: the
-// file sweeper and the memory returner run on the blocking pool but wait on
-// timers of the request pool, and the pools' jobs report back to the I/O
-// threads. Ending a context destroys the continuations it holds, and each
-// one, as it goes, hands its task's unwinding to the context the task runs
-// on. So the request pool ends first, then the casino's thread and the
-// blocking pool, then the I/O contexts: each hands what it held to one
-// still there. The other way round the unwinding went to a pool already
-// gone (freed memory on Linux; on Windows an I/O context's end waits for
-// the tasks it counts, which could then never end).
+namespace {
+
+// A context whose handlers the runtime's end can drop before any context is
+// destroyed (asio keeps that step to the destructor).
+template <class Context>
+struct Ending : Context {
+  using Context::Context;
+  // Destroys the handlers the context still holds; posting to it stays
+  // safe, and what is posted then waits for the next call or the
+  // destructor.
+  void drop_handlers() { this->shutdown(); }
+};
+
+}  // namespace
+
+// The end undoes the runtime in two steps: first every thread stops and
+// every context drops the handlers it still holds, then the contexts are
+// destroyed. A task waits by leaving its continuation with whatever it waits
+// on (the file sweeper runs on the blocking pool and waits on a timer of the
+// request pool; the pools' jobs report back to the I/O threads), and a
+// dropped continuation hands its task's unwinding to the context the task
+// runs on; the task's locals then go, and with them executors and strands
+// of other contexts. All of that must happen while every context still
+// exists: a strand, a timer or a posted handler that outlives its context
+// touches freed memory as it goes. Dropping runs twice over all contexts,
+// the request pool first (its timers hold the waits of tasks elsewhere), so
+// that an unwinding handed to a context already dropped is dropped too.
+// The server itself has ended before this (run.cpp): what is dropped here
+// holds nothing of it.
 struct Runtime::Impl {
+  using Pool = Ending<asio::thread_pool>;
+  using Context = Ending<asio::io_context>;
+
   explicit Impl(unsigned workers)
       : blocking(kBlockingThreads), casino(1), requests(std::max(2u, workers)), serial(asio::make_strand(requests)) {
     // The pool's one thread runs this before any casino work. Refused, the
@@ -55,16 +77,16 @@ struct Runtime::Impl {
     // One context per thread: each is told it is served by one thread, so
     // its handlers never race, and a connection pinned to it never moves.
     for (unsigned i = 0; i < workers; ++i) {
-      io.push_back(std::make_unique<asio::io_context>(1));
+      io.push_back(std::make_unique<Context>(1));
       guards.emplace_back(io.back()->get_executor());
     }
   }
 
-  // Joins every thread; the members' destruction, in the order above, then
-  // drops what still waits.
+  // Joins every thread, drops every handler, then destroys the contexts.
   ~Impl() {
     stop();
     join_pools();
+    drop_handlers();
   }
 
   // No thread takes another job after this.
@@ -84,12 +106,21 @@ struct Runtime::Impl {
     blocking.join();
   }
 
-  // Declared in reverse order of their end (see above).
-  std::vector<std::unique_ptr<asio::io_context>> io;
+  // REQUIRES: every thread joined.
+  void drop_handlers() {
+    for (int round = 0; round < 2; ++round) {
+      requests.drop_handlers();
+      casino.drop_handlers();
+      blocking.drop_handlers();
+      for (auto& c : io) c->drop_handlers();
+    }
+  }
+
+  std::vector<std::unique_ptr<Context>> io;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
-  asio::thread_pool blocking;
-  asio::thread_pool casino;
-  asio::thread_pool requests;
+  Pool blocking;
+  Pool casino;
+  Pool requests;
   asio::strand<asio::thread_pool::executor_type> serial;
   std::vector<std::thread> threads;
 };
@@ -113,7 +144,14 @@ Runtime::~Runtime() {
     impl->join_pools();
     joined->set_value();
   }).detach();
-  if (done.wait_for(grace_) != std::future_status::ready) (void)impl_.release();
+  if (done.wait_for(grace_) != std::future_status::ready) {
+    // Left to the end of the process, and reachable from here so that a
+    // leak check sees it kept rather than lost.
+    static std::mutex mu;
+    static auto* const left = new std::vector<void*>();
+    std::lock_guard lock(mu);
+    left->push_back(impl_.release());
+  }
 }
 
 Result<std::unique_ptr<Runtime>> Runtime::build(unsigned workers, std::chrono::milliseconds grace) {

@@ -49,13 +49,13 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Stops every thread from taking more work, then drops the tasks that
-  // still wait: the request pool's first (its timers hold the waits of
-  // tasks elsewhere), then the blocking pool's, then the I/O threads';
-  // uninstalls the request pool. Pool jobs that already run get the grace to
-  // finish; a job still running then is left to finish (or not) by itself,
-  // with what it reports back to kept for it, so that ending the process
-  // never waits for it.
+  // Uninstalls the request pool and stops every thread from taking more
+  // work. Pool jobs that already run get the grace to finish; a job still
+  // running then is left to finish (or not) by itself, with what it reports
+  // back to kept for it, so that ending the process never waits for it.
+  // Otherwise every context drops the handlers it still holds (the tasks
+  // that still wait) before any context is destroyed. The server must have
+  // ended before (run.hpp): nothing it owns may be left for this.
   ~Runtime();
 
   // The first I/O thread: where the server's own tasks start.

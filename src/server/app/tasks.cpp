@@ -1,11 +1,5 @@
 #include "server/app/tasks.hpp"
 
-#include <asio/associated_executor.hpp>
-#include <asio/async_result.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/post.hpp>
-#include <asio/use_awaitable.hpp>
-
 #include "base/log.hpp"
 #include "db/files.hpp"
 #include "platform/allocator.hpp"
@@ -14,6 +8,7 @@
 #include "server/hub/casino_hooks.hpp"
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
+#include "server/hub/interval.hpp"
 
 #include <atomic>
 #include <exception>
@@ -27,36 +22,31 @@ std::atomic<std::uint64_t> g_connections_ended{0};
 
 }  // namespace
 
-asio::awaitable<void> wait_until(std::shared_ptr<Clock> clock, Instant when) {
-  const auto delay = when - clock->now();
-  if (delay <= Instant::duration::zero()) co_return;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay);
-  auto wait = asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [clock, ms](auto handler) {
-        // The clock keeps its work in a std::function, which must be
-        // copyable; the handler is not.
-        auto held = std::make_shared<decltype(handler)>(std::move(handler));
-        clock->after(ms, [held] {
-          auto executor = asio::get_associated_executor(*held);
-          asio::post(executor, std::move(*held));
-        });
-      },
-      asio::use_awaitable);
-  co_await std::move(wait);
-}
-
 asio::awaitable<void> every(std::shared_ptr<Clock> clock, std::chrono::milliseconds period,
-                            std::function<void()> step) {
+                            std::function<void()> step, std::stop_token stop) {
   Instant next = clock->now();
   for (;;) {
-    auto wait = wait_until(clock, next);
-    co_await std::move(wait);
+    auto wait = hub::wait_until(clock, next, stop);
+    if (!co_await std::move(wait)) co_return;
     step();
     next += period;
   }
 }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint) {
+namespace {
+
+// Counts the connection task's end once its frame, and what it held, is
+// gone.
+asio::awaitable<void> counted(asio::awaitable<void> task) {
+  struct Ended {
+    ~Ended() { g_connections_ended.fetch_add(1, std::memory_order_relaxed); }
+  } ended;
+  co_await std::move(task);
+}
+
+}  // namespace
+
+asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint, TaskSet tasks) {
   for (;;) {
     auto next = endpoint.accept();
     std::optional<quic::Incoming> incoming = co_await std::move(next);
@@ -72,8 +62,8 @@ asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint 
         }
         g_connections_started.fetch_add(1, std::memory_order_relaxed);
         const auto executor = connection->executor();
-        asio::co_spawn(executor, conn::serve(hub, std::move(*connection), std::move(admission.slot)),
-                       [](std::exception_ptr) { g_connections_ended.fetch_add(1, std::memory_order_relaxed); });
+        tasks.spawn(executor, counted(conn::serve(hub, std::move(*connection), std::move(admission.slot))),
+                    "a connection task");
         break;
       }
       case hub::Verdict::retry:
@@ -97,16 +87,16 @@ void sweep_files(hub::Hub& hub) {
   hub::delete_files(hub, expired);
 }
 
-asio::awaitable<void> file_sweeper(std::shared_ptr<hub::Hub> hub) {
+asio::awaitable<void> file_sweeper(std::shared_ptr<hub::Hub> hub, std::stop_token stop) {
   for (;;) {
-    auto pause = wait_until(hub->clock, hub->clock->now() + kSweepPause);
-    co_await std::move(pause);
+    auto pause = hub::wait_until(hub->clock, hub->clock->now() + kSweepPause, stop);
+    if (!co_await std::move(pause)) co_return;
     sweep_files(*hub);
   }
 }
 
-asio::awaitable<void> tick_task(std::shared_ptr<hub::Hub> hub) {
-  auto ticks = every(hub->clock, kTickPeriod, [hub] { hub::tick(*hub); });
+asio::awaitable<void> tick_task(std::shared_ptr<hub::Hub> hub, std::stop_token stop) {
+  auto ticks = every(hub->clock, kTickPeriod, [hub] { hub::tick(*hub); }, std::move(stop));
   co_await std::move(ticks);
 }
 
@@ -122,7 +112,7 @@ bool WaveEnd::due(std::uint64_t connections) {
   return std::exchange(pending_, false);
 }
 
-asio::awaitable<void> memory_returner(std::shared_ptr<hub::Hub> hub) {
+asio::awaitable<void> memory_returner(std::shared_ptr<hub::Hub> hub, std::stop_token stop) {
   auto checks = every(hub->clock, kMemoryCheck, [wave = WaveEnd{}, grown = Grown{}]() mutable {
     // Arrivals count as well as departures: handshakes and logins free
     // what they used once they are done, and a wave of members who stay
@@ -130,7 +120,7 @@ asio::awaitable<void> memory_returner(std::shared_ptr<hub::Hub> hub) {
     if (!wave.due(connections_started() + connections_ended())) return;
     if (!grown.enough(platform::resident_bytes())) return;
     if (platform::return_free_memory()) grown.returned(platform::resident_bytes());
-  });
+  }, std::move(stop));
   co_await std::move(checks);
 }
 

@@ -6,7 +6,9 @@
 // returner, which gives the memory a wave of connections freed back to the
 // system once the wave is over.
 //
-// Every wait goes through the hub's clock, so tests move time by hand.
+// Every wait goes through the hub's clock, so tests move time by hand, and
+// ends at once when the stop token given is stopped (hub/interval.hpp), so
+// the end of the server never waits out a pause.
 //
 // Thread safety: each task runs on its own; they share the hub.
 #pragma once
@@ -19,9 +21,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 #include "base/clock.hpp"
 #include "quic/endpoint.hpp"
+#include "server/app/task_set.hpp"
 
 namespace qev::hub {
 class Hub;
@@ -34,32 +38,30 @@ inline constexpr std::chrono::seconds kSweepPause{600};
 inline constexpr std::int64_t kOrphanFileAgeMs = 3'600'000;    // one hour
 inline constexpr std::int64_t kDmFileAgeMs = 604'800'000;      // seven days
 
-// Completes once `when` has come on `clock`; at once when it has passed.
-asio::awaitable<void> wait_until(std::shared_ptr<Clock> clock, Instant when);
-
 // Calls `step` at once and then every `period`. A step that overruns does
 // not shift the schedule: the steps that fell due meanwhile run one after
 // the other without waiting, so over time there is one step per period.
-// Never returns.
+// Returns once `stop` is requested.
 asio::awaitable<void> every(std::shared_ptr<Clock> clock, std::chrono::milliseconds period,
-                            std::function<void()> step);
+                            std::function<void()> step, std::stop_token stop);
 
 // Until the endpoint closes: admits, retries or refuses each attempt, and
-// starts conn::serve for each admitted one without waiting for it, on the
-// connection's own executor, so that the session and its connection share
-// one thread.
-asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint);
+// starts conn::serve for each admitted one in `tasks` without waiting for
+// it, on the connection's own executor, so that the session and its
+// connection share one thread.
+asio::awaitable<void> accept_loop(std::shared_ptr<hub::Hub> hub, quic::Endpoint endpoint, TaskSet tasks);
 
 // One sweep: files unused for an hour, then direct-message files older than
 // seven days (logged as "files: direct-message files expired" with `parts`
 // when there were any), each erased from the folder of stored files.
 void sweep_files(hub::Hub& hub);
 
-// Sleeps kSweepPause, sweeps, and again, for ever.
-asio::awaitable<void> file_sweeper(std::shared_ptr<hub::Hub> hub);
+// Sleeps kSweepPause, sweeps, and again, until `stop` is requested.
+asio::awaitable<void> file_sweeper(std::shared_ptr<hub::Hub> hub, std::stop_token stop);
 
-// hub::tick every kTickPeriod, catching up after a late tick. Never returns.
-asio::awaitable<void> tick_task(std::shared_ptr<hub::Hub> hub);
+// hub::tick every kTickPeriod, catching up after a late tick, until `stop`
+// is requested.
+asio::awaitable<void> tick_task(std::shared_ptr<hub::Hub> hub, std::stop_token stop);
 
 // How many connection tasks the accept loop has started, and how many of
 // them have ended, in all.
@@ -101,7 +103,8 @@ class Grown {
 };
 
 // Every kMemoryCheck, platform::return_free_memory when WaveEnd says so and
-// the process has Grown enough since the last time. Never returns.
-asio::awaitable<void> memory_returner(std::shared_ptr<hub::Hub> hub);
+// the process has Grown enough since the last time, until `stop` is
+// requested.
+asio::awaitable<void> memory_returner(std::shared_ptr<hub::Hub> hub, std::stop_token stop);
 
 }  // namespace qev::server

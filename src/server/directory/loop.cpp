@@ -1,6 +1,8 @@
 #include "server/directory/loop.hpp"
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <exception>
@@ -72,10 +74,37 @@ void failed(State& state, const std::string& host, const std::string& text) {
                                                        : std::min<Duration>(2 * state.delay, kIdleDelay);
 }
 
-asio::awaitable<void> sleep_until(Clock& clock, Instant when) {
-  auto box = std::make_shared<Mailbox<bool>>();  // nothing is ever sent: only the deadline ends it
-  auto wait = box->receive(clock, when);
-  (void)co_await std::move(wait);
+// False when `stop` came first.
+asio::awaitable<bool> sleep_until(Clock& clock, Instant when, std::stop_token stop) {
+  auto box = std::make_shared<Mailbox<bool>>();  // nothing is ever sent: only the deadline or the stop ends it
+  auto wait = box->receive(clock, when, std::move(stop));
+  const auto got = co_await std::move(wait);
+  co_return got.status == Mailbox<bool>::Status::timed_out;
+}
+
+asio::awaitable<void> deliver(asio::awaitable<AnnounceOutcome> post, Sender<AnnounceOutcome> to) {
+  std::string error;
+  try {
+    AnnounceOutcome outcome = co_await std::move(post);
+    (void)to.send(std::move(outcome));
+    co_return;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  (void)to.send(fail(std::move(error)));
+}
+
+// The post's outcome; none when `stop` came first. The post runs as a task
+// of its own, so that a stop need not wait for it: the HTTPS request may
+// take its whole time on the blocking pool, and holds only its own copies.
+asio::awaitable<std::optional<AnnounceOutcome>> post_unless_stopped(const Poster& post, SignedAnnounce body,
+                                                                    Clock& clock, std::stop_token stop) {
+  auto box = std::make_shared<Mailbox<AnnounceOutcome>>();
+  const auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor, deliver(post(std::move(body)), Sender<AnnounceOutcome>(box)), asio::detached);
+  auto wait = box->receive(clock, std::nullopt, std::move(stop));
+  auto got = co_await std::move(wait);
+  co_return std::move(got.item);
 }
 
 asio::awaitable<AnnounceOutcome> post_on(asio::any_io_executor blocking,
@@ -122,7 +151,7 @@ asio::awaitable<void> announce_loop(LoopSetup setup, Receiver<DirectoryRequest> 
 
   for (;;) {
     std::vector<Reply> waiting;
-    auto first_wait = inbox.receive(clock, clock.now() + state.delay);
+    auto first_wait = inbox.receive(clock, clock.now() + state.delay, setup.stop);
     auto first = co_await std::move(first_wait);
     if (first.status == Mailbox<DirectoryRequest>::Status::closed) co_return;
     if (first.item) {
@@ -130,8 +159,8 @@ asio::awaitable<void> announce_loop(LoopSetup setup, Receiver<DirectoryRequest> 
         waiting.push_back(std::move(*first.item->reply));
       } else {
         // Changes tend to come in bursts: let the rest of one arrive.
-        auto pause = sleep_until(clock, clock.now() + kNotifyPause);
-        co_await std::move(pause);
+        auto pause = sleep_until(clock, clock.now() + kNotifyPause, setup.stop);
+        if (!co_await std::move(pause)) co_return;
       }
     }
     while (auto more = inbox.try_receive())
@@ -157,8 +186,10 @@ asio::awaitable<void> announce_loop(LoopSetup setup, Receiver<DirectoryRequest> 
 
     AnnounceOutcome outcome = fail(std::string());
     if (auto body = signed_payload(setup.signer, now_listing)) {
-      auto post = setup.post(std::move(*body));
-      outcome = co_await std::move(post);
+      auto post = post_unless_stopped(setup.post, std::move(*body), clock, setup.stop);
+      std::optional<AnnounceOutcome> posted = co_await std::move(post);
+      if (!posted) co_return;  // the askers see their replies dropped
+      outcome = std::move(*posted);
     } else {
       outcome = fail(body.error().chain());
     }
@@ -173,10 +204,15 @@ asio::awaitable<void> announce_loop(LoopSetup setup, Receiver<DirectoryRequest> 
 }
 #pragma GCC diagnostic pop
 
-DirectoryHandle start(const asio::any_io_executor& executor, LoopSetup setup) {
+Loop make_loop(LoopSetup setup) {
   auto box = std::make_shared<Mailbox<DirectoryRequest>>();
   DirectoryHandle handle(setup.url, std::make_shared<Sender<DirectoryRequest>>(box), setup.clock);
-  asio::co_spawn(executor, announce_loop(std::move(setup), Receiver<DirectoryRequest>(box)),
+  return Loop{std::move(handle), announce_loop(std::move(setup), Receiver<DirectoryRequest>(box))};
+}
+
+DirectoryHandle start(const asio::any_io_executor& executor, LoopSetup setup) {
+  Loop loop = make_loop(std::move(setup));
+  asio::co_spawn(executor, std::move(loop.task),
                  [](std::exception_ptr e) {
                    if (!e) return;
                    try {
@@ -185,15 +221,7 @@ DirectoryHandle start(const asio::any_io_executor& executor, LoopSetup setup) {
                      log::error(kTarget, std::string("the home-service task stopped: ") + error.what());
                    }
                  });
-  return handle;
-}
-
-DirectoryHandle start(const asio::any_io_executor& executor, const asio::any_io_executor& blocking,
-                      std::shared_ptr<Clock> clock, std::weak_ptr<Community> community, std::string url,
-                      ServerSigner signer) {
-  LoopSetup setup{std::move(community), url, std::move(signer), std::move(clock),
-                  https_poster(blocking, url)};
-  return start(executor, std::move(setup));
+  return std::move(loop.handle);
 }
 
 void notify(const DirectoryHandle& handle) { (void)handle.requests_->send(DirectoryRequest{}); }

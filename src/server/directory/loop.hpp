@@ -23,8 +23,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/clock.hpp"
 #include "base/result.hpp"
@@ -93,6 +95,10 @@ struct LoopSetup {
   ServerSigner signer;
   std::shared_ptr<Clock> clock;
   Poster post;
+  // Ends the task at once, whatever it waits for: a post it waits on goes
+  // on by itself, holding nothing of the server, and its outcome is
+  // dropped; the askers hear "the server is stopping".
+  std::stop_token stop{};
 };
 
 // The task's waits.
@@ -104,12 +110,16 @@ inline constexpr std::chrono::seconds kFailureDelay{30};
 inline constexpr std::chrono::seconds kResendAfter{21'600};
 inline constexpr std::chrono::seconds kWorkerLimit{25};
 
+// The task and its handle, the task not yet started: the caller spawns it
+// where it can await its end.
+struct Loop {
+  DirectoryHandle handle;
+  asio::awaitable<void> task;
+};
+Loop make_loop(LoopSetup setup);
+
 // Spawns the task on `executor` and returns its handle; waits for nothing.
 DirectoryHandle start(const asio::any_io_executor& executor, LoopSetup setup);
-// The same with the HTTPS client on `blocking`.
-DirectoryHandle start(const asio::any_io_executor& executor,
-                      const asio::any_io_executor& blocking, std::shared_ptr<Clock> clock,
-                      std::weak_ptr<Community> community, std::string url, ServerSigner signer);
 
 // Asks for an announcement soon. Dropped without a word once the task ended.
 void notify(const DirectoryHandle& handle);
@@ -120,7 +130,8 @@ void notify(const DirectoryHandle& handle);
 // answer".
 asio::awaitable<AnnounceOutcome> worker(DirectoryHandle handle);
 
-// The task body; returns when every handle is gone or the server is gone.
+// The task body; returns when every handle is gone, the server is gone or
+// the setup's stop is requested.
 asio::awaitable<void> announce_loop(LoopSetup setup, Receiver<DirectoryRequest> inbox);
 
 }  // namespace qev::directory

@@ -22,6 +22,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 #include "base/clock.hpp"
@@ -49,6 +50,7 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
     }
     auto waiter = std::move(waiter_);
     auto alarm = std::move(alarm_);
+    auto on_stop = std::move(on_stop_);
     lock.unlock();
     waiter->complete(Received{Status::item, std::move(item)});
     return true;
@@ -62,6 +64,7 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
     if (!waiter_) return;  // a waiter means an empty queue
     auto waiter = std::move(waiter_);
     auto alarm = std::move(alarm_);
+    auto on_stop = std::move(on_stop_);
     lock.unlock();
     waiter->complete(Received{Status::closed, std::nullopt});
   }
@@ -86,17 +89,19 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
     return item;
   }
 
-  // The next item; `closed` when the mailbox is closed and empty;
-  // `timed_out` when `deadline` (on `clock`, which must outlive the wait)
-  // comes first. The coroutine resumes on its own executor.
-  asio::awaitable<Received> receive(Clock& clock, std::optional<Instant> deadline) {
+  // The next item; `closed` when the mailbox is closed and empty, and as
+  // soon as `stop` is requested (at once when it was already), items queued
+  // or not; `timed_out` when `deadline` (on `clock`, which must outlive the
+  // wait) comes first. The coroutine resumes on its own executor.
+  asio::awaitable<Received> receive(Clock& clock, std::optional<Instant> deadline, std::stop_token stop = {}) {
+    if (stop.stop_requested()) co_return Received{Status::closed, std::nullopt};
     auto self = this->shared_from_this();
     // Named: GCC 12 mishandles non-trivial temporaries inside co_await.
     auto wait = asio::async_initiate<const asio::use_awaitable_t<>&, void(Received)>(
-        [self, &clock, deadline](auto handler) {
+        [self, &clock, deadline, stop](auto handler) {
           using Handler = decltype(handler);
           self->start_wait(std::make_unique<HandlerWaiter<Handler>>(std::move(handler)), clock,
-                           deadline);
+                           deadline, stop);
         },
         asio::use_awaitable);
     co_return co_await std::move(wait);
@@ -121,11 +126,22 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
     Handler handler;
   };
 
+  // Ends the wait `id` as closed: the stop came first.
+  struct StopEnds {
+    std::weak_ptr<Mailbox> box;
+    std::uint64_t id;
+    void operator()() const {
+      if (auto self = box.lock()) self->end_wait(id, Status::closed);
+    }
+  };
+  using OnStop = std::stop_callback<StopEnds>;
+
   // Once the waiter is stored, another thread may complete it, and the
   // receiving coroutine go on and end: the initiation that called this, and
   // what it holds, are then gone. So the mailbox keeps itself alive until
-  // the alarm is set.
-  void start_wait(std::unique_ptr<Waiter> waiter, Clock& clock, std::optional<Instant> deadline) {
+  // the alarm and the stop's callback are set.
+  void start_wait(std::unique_ptr<Waiter> waiter, Clock& clock, std::optional<Instant> deadline,
+                  const std::stop_token& stop) {
     const auto keep = this->shared_from_this();
     MutexLock lock(mu_);
     assert(!waiter_);
@@ -144,34 +160,48 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
     const std::uint64_t id = ++wait_id_;
     waiter_ = std::move(waiter);
     lock.unlock();
-    if (!deadline) return;
 
-    // Made outside the lock: `fire` may run on the clock's thread at once.
-    // It only completes the waiter, which resumes the receiver on its own
-    // executor.
-    std::unique_ptr<Alarm> alarm =
-        clock.alarm(*deadline, [weak = this->weak_from_this(), id] {
-          if (auto self = weak.lock()) self->time_out(id);
-        });
-    lock.lock();
-    if (waiter_ && wait_id_ == id) alarm_ = std::move(alarm);
-    lock.unlock();
-    // Otherwise the wait is over already and the alarm goes here.
+    if (deadline) {
+      // Made outside the lock: `fire` may run on the clock's thread at once.
+      // It only completes the waiter, which resumes the receiver on its own
+      // executor.
+      std::unique_ptr<Alarm> alarm =
+          clock.alarm(*deadline, [weak = this->weak_from_this(), id] {
+            if (auto self = weak.lock()) self->end_wait(id, Status::timed_out);
+          });
+      lock.lock();
+      if (waiter_ && wait_id_ == id) alarm_ = std::move(alarm);
+      lock.unlock();
+      // Otherwise the wait is over already and the alarm goes here.
+    }
+    if (stop.stop_possible()) {
+      // Made outside the lock too: a stop that came already runs the
+      // callback inside the constructor.
+      auto on_stop = std::make_unique<OnStop>(stop, StopEnds{this->weak_from_this(), id});
+      lock.lock();
+      if (waiter_ && wait_id_ == id) on_stop_ = std::move(on_stop);
+      lock.unlock();
+    }
   }
 
-  void time_out(std::uint64_t id) {
+  // Ends the wait `id`, unless it is over already. The alarm and the stop's
+  // callback go outside the lock: dropping a callback that runs on another
+  // thread waits for it, and it takes the lock.
+  void end_wait(std::uint64_t id, Status status) {
     MutexLock lock(mu_);
     if (!waiter_ || wait_id_ != id) return;
     auto waiter = std::move(waiter_);
     auto alarm = std::move(alarm_);
+    auto on_stop = std::move(on_stop_);
     lock.unlock();
-    waiter->complete(Received{Status::timed_out, std::nullopt});
+    waiter->complete(Received{status, std::nullopt});
   }
 
   Mutex mu_{LockRank::home_mailbox};
   std::deque<T> items_ QEV_GUARDED_BY(mu_);
   std::unique_ptr<Waiter> waiter_ QEV_GUARDED_BY(mu_);  // set only while items_ is empty
   std::unique_ptr<Alarm> alarm_ QEV_GUARDED_BY(mu_);    // the waiter's deadline
+  std::unique_ptr<OnStop> on_stop_ QEV_GUARDED_BY(mu_);  // the waiter's stop
   std::uint64_t wait_id_ QEV_GUARDED_BY(mu_) = 0;       // tells a stale alarm apart
   bool closed_ QEV_GUARDED_BY(mu_) = false;
   bool stopped_ QEV_GUARDED_BY(mu_) = false;
@@ -213,9 +243,9 @@ class Receiver {
   }
 
   std::optional<T> try_receive() { return box_->try_receive(); }
-  asio::awaitable<typename Mailbox<T>::Received> receive(Clock& clock,
-                                                         std::optional<Instant> deadline) {
-    return box_->receive(clock, deadline);
+  asio::awaitable<typename Mailbox<T>::Received> receive(Clock& clock, std::optional<Instant> deadline,
+                                                         std::stop_token stop = {}) {
+    return box_->receive(clock, deadline, std::move(stop));
   }
 
  private:

@@ -33,6 +33,9 @@ void afk_sweep(Hub& hub) {
   }
 }
 
-void start_afk_sweeper(const std::shared_ptr<Hub>& hub) { run_every(hub, kAfkPeriod, afk_sweep); }
+asio::awaitable<void> afk_sweeper(std::weak_ptr<Hub> hub, std::stop_token stop) {
+  auto sweeps = run_every(std::move(hub), kAfkPeriod, afk_sweep, std::move(stop));
+  co_await std::move(sweeps);
+}
 
 }  // namespace qev::hub

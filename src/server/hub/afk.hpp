@@ -9,9 +9,12 @@
 // lock, then holds that lock while it queues.
 #pragma once
 
+#include <asio/awaitable.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 
 namespace qev::hub {
 
@@ -27,7 +30,7 @@ std::chrono::seconds afk_idle_limit(std::uint32_t minutes);
 void afk_sweep(Hub& hub);
 
 // Sweeps at once and then every kAfkPeriod, skipping sweeps that fell due
-// while one ran late, for as long as the hub lives.
-void start_afk_sweeper(const std::shared_ptr<Hub>& hub);
+// while one ran late, until `stop` is requested or the hub is gone.
+asio::awaitable<void> afk_sweeper(std::weak_ptr<Hub> hub, std::stop_token stop);
 
 }  // namespace qev::hub

@@ -52,9 +52,10 @@ void media_feedback_round(Hub& hub) {
   }
 }
 
-void start_media_feedback(const std::shared_ptr<Hub>& hub) {
-  if (hub->switches.feedback) return;
-  run_every(hub, kFeedbackPeriod, media_feedback_round);
+asio::awaitable<void> media_feedback(std::weak_ptr<Hub> hub, std::stop_token stop) {
+  if (const auto h = hub.lock(); !h || h->switches.feedback) co_return;
+  auto rounds = run_every(std::move(hub), kFeedbackPeriod, media_feedback_round, std::move(stop));
+  co_await std::move(rounds);
 }
 
 }  // namespace qev::hub

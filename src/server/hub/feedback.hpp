@@ -9,8 +9,11 @@
 // queues, taking the forwarders' locks inside it.
 #pragma once
 
+#include <asio/awaitable.hpp>
+
 #include <chrono>
 #include <memory>
+#include <stop_token>
 
 #include "base/clock.hpp"
 #include "proto/records/voice.hpp"
@@ -34,8 +37,8 @@ records::VideoFeedback feedback_sample(Forwarder& forwarder, VoiceNumber viewer,
 void media_feedback_round(Hub& hub);
 
 // Runs a round at once and then every kFeedbackPeriod (late rounds are not
-// caught up) for as long as the hub lives; does nothing under the "feedback"
-// switch.
-void start_media_feedback(const std::shared_ptr<Hub>& hub);
+// caught up) until `stop` is requested or the hub is gone; returns at once
+// under the "feedback" switch.
+asio::awaitable<void> media_feedback(std::weak_ptr<Hub> hub, std::stop_token stop);
 
 }  // namespace qev::hub

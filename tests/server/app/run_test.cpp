@@ -17,11 +17,20 @@
 #include <thread>
 #include <vector>
 
+#include "casino/service.hpp"
+#include "db/open.hpp"
+#include "db/settings.hpp"
+#include "platform/data_lock.hpp"
 #include "platform/system_clock.hpp"
 #include "server/app/runtime.hpp"
 #include "server/app/tasks.hpp"
 #include "server/conn/request_pool.hpp"
+#include "server/hub/hub.hpp"
+#include "server/hub/interval.hpp"
 #include "support/captured.hpp"
+#include "support/quic_client.hpp"
+#include "support/server_process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qev::server {
 namespace {
@@ -138,7 +147,7 @@ struct SetOnEnd {
 asio::awaitable<void> wait_an_hour(std::shared_ptr<Clock> clock, bool* ended, std::promise<void>* started) {
   SetOnEnd on_end{ended};
   started->set_value();
-  co_await wait_until(clock, clock->now() + std::chrono::hours(1));
+  co_await hub::wait_until(clock, clock->now() + std::chrono::hours(1));
 }
 
 // Ending the request pool hands the task's unwinding to the blocking pool,
@@ -157,6 +166,71 @@ TEST(RunTest, EndingTheRuntimeUnwindsATaskThatWaitsOnTheOtherPoolsTimer) {
   started.get_future().wait();
   runtime->reset();
   EXPECT_TRUE(ended) << "the waiting task's locals were destroyed with the runtime";
+}
+
+// A server started and ended in this process, with a member's connection
+// and a round's statistics that the casino writes behind. Once its end has
+// returned, with the runtime still up: the connection was told the server
+// is shutting down, the statistics are in the database, the hub is gone
+// (with the database it owned and the casino and clock that hold the
+// runtime's executors) and the data folder is free. Nothing of the server
+// is left for the runtime's end to release.
+TEST(RunTest, TheEndStoresClosesAndFreesEverythingBeforeItReturns) {
+  test::TempDir dir("qev-run");
+  const std::filesystem::path data = dir.path() / "data";
+  auto runtime = app::Runtime::build(2);
+  ASSERT_TRUE(runtime);
+  app::Runtime& rt = **runtime;
+  std::FILE* out = std::tmpfile();
+  ASSERT_TRUE(out);
+
+  std::unique_ptr<Running> server;
+  auto starting = [&]() -> asio::awaitable<Status> {
+    RunOptions options{data, {asio::ip::make_address("127.0.0.1"), 0}, std::nullopt, std::nullopt, std::nullopt};
+    auto started = co_await start(rt, options, out);
+    if (!started) co_return fail(std::move(started).error());
+    server = std::move(*started);
+    co_return Status{};
+  };
+  const Status started = rt.block_on(starting());
+  ASSERT_TRUE(started) << started.error().chain();
+  const std::weak_ptr<hub::Hub> hub = server->hub();
+  ASSERT_FALSE(hub.expired());
+  const std::weak_ptr<Clock> clock = hub.lock()->clock;
+
+  test::Runtime client_rt;
+  auto client = test::connect(client_rt.context(), {asio::ip::make_address("127.0.0.1"), test::banner_port(test::read_all(out))});
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client_rt.run(client->connection.handshake()));
+
+  // Queued on the casino, as a round's last step is: the end stores the
+  // books after every operation queued there.
+  const std::string stats = R"({"rounds":1,"wagered":100,"paid":0})";
+  hub::casino(*hub.lock())->post([stats](casino::Casino& c) { c.state.meta.behind("casino_all:dice", stats); });
+
+  auto stopping = [&]() -> asio::awaitable<Status> {
+    auto stop = server->stop();
+    co_await std::move(stop);
+    co_return Status{};
+  };
+  ASSERT_TRUE(rt.block_on(stopping()));
+  EXPECT_TRUE(hub.expired());
+  EXPECT_TRUE(clock.expired()) << "its timers run on the runtime's request pool";
+  const quic::Error closed = client_rt.run(client->connection.closed());
+  EXPECT_EQ(closed.errc, quic::Errc::application_closed) << closed.text();
+  EXPECT_EQ(closed.code, 0u);
+  EXPECT_EQ(closed.reason, "server shutting down");
+  {
+    auto lock = platform::lock_data_folder(data);
+    EXPECT_TRUE(lock) << (lock ? "" : lock.error().chain());
+    auto db = db::open(data / "qev.db");
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db::meta_get(*db, "casino_all:dice"), stats);
+  }
+
+  server.reset();
+  runtime->reset();
+  std::fclose(out);
 }
 
 }  // namespace

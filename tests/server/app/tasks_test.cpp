@@ -40,17 +40,20 @@ class TasksTest : public HubTest {
   }
 
   asio::io_context io_;
+  std::stop_source stop_;
 };
 
 TEST_F(TasksTest, EveryCatchesUpAfterAStepThatOverran) {
   int steps = 0;
+  bool ended = false;
   asio::co_spawn(io_,
                  every(clock_, 200ms,
                        [&] {
                          // The second step takes a whole second.
                          if (++steps == 2) clock().advance(1000ms);
-                       }),
-                 asio::detached);
+                       },
+                       stop_.get_token()),
+                 [&](std::exception_ptr) { ended = true; });
   settle();
   EXPECT_EQ(steps, 1);  // at once
   pass(199ms);
@@ -62,6 +65,12 @@ TEST_F(TasksTest, EveryCatchesUpAfterAStepThatOverran) {
   EXPECT_EQ(steps, 7);
   pass(1ms);
   EXPECT_EQ(steps, 8);  // back on the 200 ms schedule
+
+  stop_.request_stop();
+  settle();
+  EXPECT_TRUE(ended) << "a stop ends the wait at once";
+  pass(1h);
+  EXPECT_EQ(steps, 8);
 }
 
 // Memory goes back once per wave of departures, when a check finds that
@@ -104,7 +113,8 @@ TEST_F(TasksTest, TheFileSweeperWaitsTenMinutesBetweenSweeps) {
   for (char c : {'c', 'd', 'e'}) store(std::string(32, c), std::chrono::hours(24 * 8), true);
 
   LogCapture log("qev_server=info,off");
-  asio::co_spawn(io_, file_sweeper(hub_), asio::detached);
+  bool ended = false;
+  asio::co_spawn(io_, file_sweeper(hub_, stop_.get_token()), [&](std::exception_ptr) { ended = true; });
   settle();
   pass(std::chrono::milliseconds(kSweepPause) - 1ms);
   EXPECT_TRUE(std::filesystem::exists(files / old_upload));
@@ -118,6 +128,11 @@ TEST_F(TasksTest, TheFileSweeperWaitsTenMinutesBetweenSweeps) {
   pass(std::chrono::milliseconds(kSweepPause));  // the young upload is old now; no message file left
   EXPECT_FALSE(std::filesystem::exists(files / young_upload));
   EXPECT_FALSE(quiet.contains("expired"));
+
+  pass(kSweepPause / 2);
+  stop_.request_stop();
+  settle();
+  EXPECT_TRUE(ended) << "a stop ends the ten minutes' pause at once";
 }
 
 // A real endpoint on loopback in front of the hub of the fixture.
@@ -131,7 +146,7 @@ class AcceptLoopTest : public HubTest {
     auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, std::move(*config), rt_.context());
     EXPECT_TRUE(bound);
     endpoint_ = bound->endpoint;
-    loop_ = asio::co_spawn(rt_.context(), accept_loop(hub_, endpoint_),
+    loop_ = asio::co_spawn(rt_.context(), accept_loop(hub_, endpoint_, tasks_),
                            asio::use_future);
   }
   ~AcceptLoopTest() override { endpoint_.close(0, "test over"); }
@@ -145,6 +160,7 @@ class AcceptLoopTest : public HubTest {
 
   test::Runtime rt_;
   quic::Endpoint endpoint_;
+  TaskSet tasks_;
   std::future<void> loop_;
 };
 
@@ -155,9 +171,11 @@ TEST_F(AcceptLoopTest, AdmittedConnectionsGoToTheirTaskAndTheLoopEndsWithTheEndp
   EXPECT_EQ(connections_started(), started + 1);
   EXPECT_EQ(admitted.errc, quic::Errc::application_closed) << admitted.text();
   EXPECT_EQ(admitted.reason, "bye");
-  // The task counts as ended once it has returned, a moment after the close.
+  // The task counts as ended once it has returned, a moment after the
+  // close; it ran as one of the set.
   const auto deadline = std::chrono::steady_clock::now() + test::patience();
-  while (connections_ended() == ended && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  while (tasks_.running() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(tasks_.running(), 0u);
   EXPECT_EQ(connections_ended(), ended + 1);
 
   set_env("QEV_MAX_CONNECTIONS", "0");  // nobody gets in

@@ -74,11 +74,12 @@ class LoopTest : public ::testing::Test {
     log::uninstall();
   }
 
-  void start_task() {
+  void start_task(std::stop_token stop = {}) {
     LoopSetup setup{community_, std::string(kUrl), testing::p256_signer(), clock_,
                     [home = &home_, clock = clock_](SignedAnnounce body) {
                       return answer_when_told(home, clock, std::move(body));
-                    }};
+                    },
+                    std::move(stop)};
     handle_ = start(io_.get_executor(), std::move(setup));
     settle();
   }
@@ -373,6 +374,35 @@ TEST_F(LoopTest, TaskEndsWhenTheServerIsGone) {
   settle();
   ASSERT_TRUE(after->has_value());
   EXPECT_EQ((**after).error(), "the server is stopping");
+}
+
+// The server's end stops the task wherever it waits, a post to the home
+// service included: the post goes on by itself, and whoever waited for
+// the task hears that the server is stopping.
+TEST_F(LoopTest, AStopEndsTheTaskAtOnceWhereverItWaits) {
+  for (const bool posting : {false, true}) {
+    SCOPED_TRACE(posting);
+    std::stop_source stop;
+    start_task(stop.get_token());
+    if (posting) pass(5s);
+    ASSERT_EQ(home_.posted.size(), posting ? 1u : 0u);
+    auto asked = ask();
+    settle();
+    EXPECT_FALSE(asked->has_value());
+
+    stop.request_stop();
+    settle();
+    ASSERT_TRUE(asked->has_value());
+    EXPECT_EQ((**asked).error(), "the server is stopping");
+    if (posting) {
+      ASSERT_TRUE(community_.use_count() == 1) << "the task holds the server no more";
+      answer(reply_taking());  // the post ends later, alone
+      EXPECT_TRUE(community_->settings.empty()) << "its outcome is dropped";
+    }
+    EXPECT_FALSE(delay());  // no alarm left: the task has ended
+    home_.posted.clear();
+    handle_.reset();
+  }
 }
 
 TEST_F(LoopTest, TaskEndsWhenEveryHandleIsGone) {

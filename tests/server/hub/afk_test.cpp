@@ -1,5 +1,8 @@
 #include "server/hub/afk.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
 #include "db/settings.hpp"
 #include "server/hub/presence.hpp"
 #include "voice_fixture.hpp"
@@ -73,26 +76,44 @@ TEST_F(HubAfkTest, DoesNothingWhenTheSettingIsOff) {
   EXPECT_TRUE(ann.frames().empty());
 }
 
-TEST_F(HubAfkTest, SweepsAtOnceThenEveryThirtySecondsWithoutCatchingUp) {
+TEST_F(HubAfkTest, SweepsAtOnceThenEveryThirtySecondsWithoutCatchingUpUntilStopped) {
   FakeSession& ann = sitter("ann", 1h);
   drain();
-  start_afk_sweeper(hub_);
+  asio::io_context io;
+  auto pass = [&](std::chrono::seconds d) {
+    clock().advance(d);
+    io.restart();
+    while (io.poll() > 0) {
+    }
+  };
+  std::stop_source stop;
+  bool ended = false;
+  asio::co_spawn(io, afk_sweeper(hub_, stop.get_token()), [&](std::exception_ptr) { ended = true; });
   EXPECT_TRUE(ann.frames().empty()) << "never inside the call";
-  clock().advance(0ms);
+  pass(0s);
   EXPECT_EQ(ann.types().size(), 1u) << "the first sweep at once";
-  clock().advance(29s);
+  pass(29s);
   EXPECT_TRUE(ann.frames().empty());
-  clock().advance(1s);
+  pass(1s);
   EXPECT_EQ(ann.types().size(), 1u);
-  clock().advance(95s);  // three sweeps fell due: one runs, late
+  pass(95s);  // three sweeps fell due: one runs, late
   EXPECT_EQ(ann.types().size(), 1u);
-  clock().advance(29s);
+  pass(29s);
   EXPECT_TRUE(ann.frames().empty()) << "the next comes a full period after the late one";
-  clock().advance(1s);
+  pass(1s);
   EXPECT_EQ(ann.types().size(), 1u);
 
+  pass(10s);
+  stop.request_stop();
+  pass(0s);
+  EXPECT_TRUE(ended) << "a stop ends the wait at once";
+
+  bool ended_too = false;
+  asio::co_spawn(io, afk_sweeper(hub_, {}), [&](std::exception_ptr) { ended_too = true; });
+  pass(0s);
   hub_.reset();
-  clock().advance(1min);  // a sweep that finds the hub gone stops
+  pass(1min);
+  EXPECT_TRUE(ended_too) << "a sweep that finds the hub gone stops";
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "server/hub/feedback.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
 #include "server/hub/forwarder.hpp"
 #include "server/hub/tracks.hpp"
 #include "voice_fixture.hpp"
@@ -106,18 +109,35 @@ TEST_F(HubFeedbackTest, PublishersWhoAskedHearOfEachTrackWithViewers) {
   EXPECT_TRUE(cid->frames().empty());
 }
 
-TEST_F(HubFeedbackTest, RoundsRunEveryHalfSecondUnlessSwitchedOff) {
-  start_media_feedback(hub_);
-  clock().advance(0ms);
+TEST_F(HubFeedbackTest, RoundsRunEveryHalfSecondUntilStoppedUnlessSwitchedOff) {
+  asio::io_context io;
+  auto pass = [&](std::chrono::milliseconds d) {
+    clock().advance(d);
+    io.restart();
+    while (io.poll() > 0) {
+    }
+  };
+  std::stop_source stop;
+  bool ended = false;
+  asio::co_spawn(io, media_feedback(hub_, stop.get_token()), [&](std::exception_ptr) { ended = true; });
+  pass(0ms);
   EXPECT_EQ(ann->types(), Strings{"video_feedback"});
-  clock().advance(500ms);
+  pass(500ms);
   EXPECT_EQ(ann->types(), Strings{"video_feedback"});
+  stop.request_stop();
+  pass(0ms);
+  EXPECT_TRUE(ended);
+  pass(5s);
+  EXPECT_TRUE(ann->frames().empty());
 
   set_env("QEV_AB", "feedback");
   restart_hub();
   start();
-  start_media_feedback(hub_);
-  clock().advance(5s);
+  bool off = false;
+  asio::co_spawn(io, media_feedback(hub_, {}), [&](std::exception_ptr) { off = true; });
+  pass(0ms);
+  EXPECT_TRUE(off) << "switched off, it ends at once";
+  pass(5s);
   EXPECT_TRUE(ann->frames().empty());
 }
 
