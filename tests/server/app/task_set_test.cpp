@@ -99,6 +99,10 @@ TEST_F(TaskSetTest, EndedGivesUpAtItsDeadlineAndATaskThatThrowsIsLoggedAndEnds) 
 
   tasks_.stop();
   auto done = ended(std::chrono::steady_clock::now());
+  // The deadline has passed, yet a timer's expiry may reach the context by
+  // a path of its own (on Windows a timer thread posts it): wait for the
+  // answer rather than for what is ready now.
+  for (int i = 0; i < 100 && !done->has_value(); ++i) io_.run_one_for(100ms);
   settle();
   ASSERT_TRUE(done->has_value());
   EXPECT_FALSE(**done);
