@@ -251,14 +251,18 @@ TEST_F(OneThreadContextsTest, AnAnswerWrittenJustBeforeTheCloseArrivesFirst) {
     if (!co_await s->send.write_all(ByteView(answer))) co_return;
     c.close(0, "bye");
   };
-  asio::co_spawn(first_.context(),
-                 [&]() -> asio::awaitable<void> {
-                   while (auto in = co_await server_.accept()) {
-                     auto conn = in->accept();
-                     if (conn) asio::co_spawn(rt_.context(), answer_and_close(*conn, answer), asio::detached);
-                   }
-                 }(),
-                 asio::detached);
+  // What the loop uses comes as parameters, which live in its frame: a
+  // capture would live in the lambda, gone once co_spawn has returned. The
+  // fixture's own handle, by reference: the endpoint stops when the fixture
+  // lets go of it, before the contexts go, which a copy here would delay.
+  auto accept_all = [](Endpoint& server, asio::io_context& answering, auto answer_and_close,
+                       std::vector<std::uint8_t> answer) -> asio::awaitable<void> {
+    while (auto in = co_await server.accept()) {
+      auto conn = in->accept();
+      if (conn) asio::co_spawn(answering, answer_and_close(*conn, answer), asio::detached);
+    }
+  };
+  asio::co_spawn(first_.context(), accept_all(server_, rt_.context(), answer_and_close, answer), asio::detached);
 
   constexpr int kClients = 16;
   std::vector<std::future<std::string>> heard;

@@ -294,6 +294,9 @@ TEST_F(StreamTest, AWriteThenEndsInTheCallOrCallsBackOnceWhenItHadToWait) {
   std::optional<Result<void, Error>> small, big;
   std::atomic<int> calls{0};
   std::atomic<bool> called_in_the_call{false}, later_ok{false};
+  // Whether the big write's call is still on the stack; here, not in the
+  // posted function, since its callback runs after that has returned.
+  std::atomic<bool> in_call{false};
   rt_.run([&]() -> asio::awaitable<void> {
     auto out = co_await p.server.open_uni();
     CO_ASSERT(out);
@@ -301,7 +304,7 @@ TEST_F(StreamTest, AWriteThenEndsInTheCallOrCallsBackOnceWhenItHadToWait) {
       std::vector<SharedBytes> pieces{first};
       small = out->write_then(pieces, [&](Result<void, Error>) { called_in_the_call = true; });
       pieces = rest;
-      bool in_call = true;
+      in_call = true;
       big = out->write_then(pieces, [&](Result<void, Error> r) {
         if (in_call) called_in_the_call = true;
         later_ok = bool(r);
