@@ -33,12 +33,13 @@ test: deps $(BUILD)/test/build.ninja
 	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (-DQEV_SANITIZE=ON); tests/sanitizers.cmake gives ctest their run-time
-# options. -O1 and line tables: what the reports need, at a fraction of the
-# test build's compile time. The benchmarks keep their unsanitized build.
+# (-DQEV_SANITIZE=ON, which keeps the assertions in); tests/sanitizers.cmake
+# gives ctest their run-time options. -O1 with line tables: what the reports
+# need, for less compile time than the test build's -O2. The benchmarks keep
+# their unsanitized build.
 $(BUILD)/asan/build.ninja: | deps
 	$(CMAKE) -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
 	  -DQEV_SANITIZE=ON -DQEV_BENCH=OFF
 
 test-asan: deps $(BUILD)/asan/build.ninja

@@ -27,6 +27,21 @@ class OneThreadContextsTest : public QuicTest {
   }
   bool serve_on_two() { return serve_on({&first_.context(), &second_.context()}); }
 
+  // The endpoint keeps a timer on each of its contexts, so it must be gone
+  // before either context is: it waits here for its connections to end
+  // (the base waits a moment only), then, once the base has let go of it,
+  // each context runs what that set going, the receive loop's end among it.
+  void TearDown() override {
+    if (server_) {
+      server_.close(0, "test over");
+      rt_.run(server_.wait_idle(test::patience()));
+    }
+    QuicTest::TearDown();
+    for (int round = 0; round < 2; ++round) {
+      for (test::Runtime* r : {&first_, &second_}) r->run([]() -> asio::awaitable<void> { co_return; }());
+    }
+  }
+
   // The server's contexts, each run by one thread. Members, not a test's
   // locals, so that they still run when the fixture ends the server, also
   // after an assertion has ended the test early.
