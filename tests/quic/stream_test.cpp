@@ -91,6 +91,30 @@ TEST_F(StreamTest, ExactReadsTellAnEarlyEndFromACleanOne) {
   }());
 }
 
+// A stream's end can come in a frame of its own, with no bytes at all: a
+// read that waits with nothing buffered takes it as the clean end.
+TEST_F(StreamTest, AnEndThatComesAloneEndsAWaitingRead) {
+  Pair p = pair();
+  rt_.run([&]() -> asio::awaitable<void> {
+    auto out = co_await p.client.open_uni();
+    CO_ASSERT(out);
+    CO_ASSERT(co_await out->write_all(bytes("abc")));
+    auto in = co_await p.server.accept_uni();
+    CO_ASSERT(in);
+    std::vector<std::uint8_t> three(3), more(8);
+    CO_ASSERT(co_await in->read_exact(three));
+    // Once the read waits, the end goes alone.
+    auto finish_later = [](SendStream& s) -> asio::awaitable<void> {
+      asio::steady_timer pause(co_await asio::this_coro::executor, 20ms);
+      co_await pause.async_wait(asio::use_awaitable);
+      s.finish();
+    };
+    auto read = co_await (in->read_some(more) && finish_later(*out));
+    CO_ASSERT(read);
+    EXPECT_EQ(*read, 0u);
+  }());
+}
+
 TEST_F(StreamTest, ResetAndStopReachThePeer) {
   Pair p = pair();
   rt_.run([&]() -> asio::awaitable<void> {
