@@ -42,9 +42,15 @@ $(BUILD)/asan/build.ninja: | deps
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
 	  -DQEV_SANITIZE=ON -DQEV_BENCH=OFF
 
+# ASAN_TESTS="quic server casino e2e" builds and runs those areas' test
+# programs only (tests/<area>), and the server.
+empty :=
+space := $(empty) $(empty)
 test-asan: deps $(BUILD)/asan/build.ninja
-	cmake --build $(BUILD)/asan -j $(JOBS)
-	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cmake --build $(BUILD)/asan -j $(JOBS) \
+	  $(if $(ASAN_TESTS),--target qev-server $(foreach a,$(ASAN_TESTS),qev_$(a)_tests))
+	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS) --timeout 600 \
+	  $(if $(ASAN_TESTS),-L '^($(subst $(space),|,$(strip $(ASAN_TESTS))))$$')
 
 # The same suite built for Linux on AArch64 and run under qemu-user. The
 # benchmarks are not cross-built: their figures under emulation mean nothing.
