@@ -4,7 +4,7 @@ BUILD  ?= build
 JOBS   ?= $(shell nproc)
 CMAKE  := cmake -G Ninja
 
-.PHONY: deps deps-aarch64 deps-windows run test test-aarch64 test-windows bench fuzz clean
+.PHONY: deps deps-aarch64 deps-windows run test test-asan test-aarch64 test-windows bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -33,6 +33,26 @@ $(BUILD)/test/build.ninja: | deps
 test: deps $(BUILD)/test/build.ninja
 	cmake --build $(BUILD)/test -j $(JOBS)
 	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (-DQEV_SANITIZE=ON, which keeps the assertions in); tests/sanitizers.cmake
+# gives ctest their run-time options. -O1 with line tables: what the reports
+# need, for less compile time than the test build's -O2. The benchmarks keep
+# their unsanitized build.
+$(BUILD)/asan/build.ninja: | deps
+	$(CMAKE) -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+	  -DQEV_SANITIZE=ON -DQEV_BENCH=OFF
+
+# ASAN_TESTS="quic server casino e2e" builds and runs those areas' test
+# programs only (tests/<area>), and the server.
+empty :=
+space := $(empty) $(empty)
+test-asan: deps $(BUILD)/asan/build.ninja
+	cmake --build $(BUILD)/asan -j $(JOBS) \
+	  $(if $(ASAN_TESTS),--target qev-server $(foreach a,$(ASAN_TESTS),qev_$(a)_tests))
+	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS) --timeout 600 \
+	  $(if $(ASAN_TESTS),-L '^($(subst $(space),|,$(strip $(ASAN_TESTS))))$$')
 
 # The same suite built for Linux on AArch64 and run under qemu-user. The
 # benchmarks are not cross-built: their figures under emulation mean nothing.

@@ -27,6 +27,21 @@ class OneThreadContextsTest : public QuicTest {
   }
   bool serve_on_two() { return serve_on({&first_.context(), &second_.context()}); }
 
+  // The endpoint keeps a timer on each of its contexts, so it must be gone
+  // before either context is: it waits here for its connections to end
+  // (the base waits a moment only), then, once the base has let go of it,
+  // each context runs what that set going, the receive loop's end among it.
+  void TearDown() override {
+    if (server_) {
+      server_.close(0, "test over");
+      rt_.run(server_.wait_idle(test::patience()));
+    }
+    QuicTest::TearDown();
+    for (int round = 0; round < 2; ++round) {
+      for (test::Runtime* r : {&first_, &second_}) r->run([]() -> asio::awaitable<void> { co_return; }());
+    }
+  }
+
   // The server's contexts, each run by one thread. Members, not a test's
   // locals, so that they still run when the fixture ends the server, also
   // after an assertion has ended the test early.
@@ -251,14 +266,18 @@ TEST_F(OneThreadContextsTest, AnAnswerWrittenJustBeforeTheCloseArrivesFirst) {
     if (!co_await s->send.write_all(ByteView(answer))) co_return;
     c.close(0, "bye");
   };
-  asio::co_spawn(first_.context(),
-                 [&]() -> asio::awaitable<void> {
-                   while (auto in = co_await server_.accept()) {
-                     auto conn = in->accept();
-                     if (conn) asio::co_spawn(rt_.context(), answer_and_close(*conn, answer), asio::detached);
-                   }
-                 }(),
-                 asio::detached);
+  // What the loop uses comes as parameters, which live in its frame: a
+  // capture would live in the lambda, gone once co_spawn has returned. The
+  // fixture's own handle, by reference: the endpoint stops when the fixture
+  // lets go of it, before the contexts go, which a copy here would delay.
+  auto accept_all = [](Endpoint& server, asio::io_context& answering, auto answer_and_close,
+                       std::vector<std::uint8_t> answer) -> asio::awaitable<void> {
+    while (auto in = co_await server.accept()) {
+      auto conn = in->accept();
+      if (conn) asio::co_spawn(answering, answer_and_close(*conn, answer), asio::detached);
+    }
+  };
+  asio::co_spawn(first_.context(), accept_all(server_, rt_.context(), answer_and_close, answer), asio::detached);
 
   constexpr int kClients = 16;
   std::vector<std::future<std::string>> heard;

@@ -91,6 +91,30 @@ TEST_F(StreamTest, ExactReadsTellAnEarlyEndFromACleanOne) {
   }());
 }
 
+// A stream's end can come in a frame of its own, with no bytes at all: a
+// read that waits with nothing buffered takes it as the clean end.
+TEST_F(StreamTest, AnEndThatComesAloneEndsAWaitingRead) {
+  Pair p = pair();
+  rt_.run([&]() -> asio::awaitable<void> {
+    auto out = co_await p.client.open_uni();
+    CO_ASSERT(out);
+    CO_ASSERT(co_await out->write_all(bytes("abc")));
+    auto in = co_await p.server.accept_uni();
+    CO_ASSERT(in);
+    std::vector<std::uint8_t> three(3), more(8);
+    CO_ASSERT(co_await in->read_exact(three));
+    // Once the read waits, the end goes alone.
+    auto finish_later = [](SendStream& s) -> asio::awaitable<void> {
+      asio::steady_timer pause(co_await asio::this_coro::executor, 20ms);
+      co_await pause.async_wait(asio::use_awaitable);
+      s.finish();
+    };
+    auto read = co_await (in->read_some(more) && finish_later(*out));
+    CO_ASSERT(read);
+    EXPECT_EQ(*read, 0u);
+  }());
+}
+
 TEST_F(StreamTest, ResetAndStopReachThePeer) {
   Pair p = pair();
   rt_.run([&]() -> asio::awaitable<void> {
@@ -294,6 +318,9 @@ TEST_F(StreamTest, AWriteThenEndsInTheCallOrCallsBackOnceWhenItHadToWait) {
   std::optional<Result<void, Error>> small, big;
   std::atomic<int> calls{0};
   std::atomic<bool> called_in_the_call{false}, later_ok{false};
+  // Whether the big write's call is still on the stack; here, not in the
+  // posted function, since its callback runs after that has returned.
+  std::atomic<bool> in_call{false};
   rt_.run([&]() -> asio::awaitable<void> {
     auto out = co_await p.server.open_uni();
     CO_ASSERT(out);
@@ -301,7 +328,7 @@ TEST_F(StreamTest, AWriteThenEndsInTheCallOrCallsBackOnceWhenItHadToWait) {
       std::vector<SharedBytes> pieces{first};
       small = out->write_then(pieces, [&](Result<void, Error>) { called_in_the_call = true; });
       pieces = rest;
-      bool in_call = true;
+      in_call = true;
       big = out->write_then(pieces, [&](Result<void, Error> r) {
         if (in_call) called_in_the_call = true;
         later_ok = bool(r);

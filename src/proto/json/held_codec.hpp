@@ -42,10 +42,22 @@ class Writer;
 template <class T>
 void write(Writer& w, const T& v);
 
+namespace detail {
+// Whether a function was given for a template argument that defaults to
+// nullptr, told by the arguments' identity rather than by comparing the
+// pointer: where null pointer checks are kept (the undefined-behaviour
+// sanitizer keeps them), GCC 12 takes `F != nullptr` for no constant
+// expression.
+template <auto>
+struct FnArg {};
+template <auto F>
+inline constexpr bool given = !std::is_same_v<FnArg<F>, FnArg<decltype(F){}>>;
+}  // namespace detail
+
 template <class T, bool (*ReadHeld)(ValueReader&, T&), bool (*ReadQuick)(TextReader&, T&) = nullptr,
           bool (*ReadTagText)(TextReader&, T&) = nullptr>
 struct HeldCodec {
-  static_assert(ReadTagText == nullptr || ReadQuick != nullptr,
+  static_assert(!detail::given<ReadTagText> || detail::given<ReadQuick>,
                 "a message read with its tag from the text has a quick attempt");
 
   template <class R>
@@ -53,10 +65,10 @@ struct HeldCodec {
     if constexpr (std::is_same_v<R, ValueReader>) {
       return ReadHeld(r, out);
     } else {
-      if constexpr (ReadQuick != nullptr) {
+      if constexpr (detail::given<ReadQuick>) {
         if (r.quick()) return ReadQuick(r, out);
       }
-      if constexpr (ReadTagText != nullptr) {
+      if constexpr (detail::given<ReadTagText>) {
         return r.attempt([&](R& quick) { return ReadQuick(quick, out); }) || ReadTagText(r, out);
       } else {
         return with_held(r, [&](ValueReader& held) { return ReadHeld(held, out); });

@@ -102,7 +102,8 @@ int ConnectionCore::on_stream_data(std::uint32_t flags, std::int64_t id, const s
   if (s->reader && s->rx.empty()) {  // straight into the waiting reader
     ReadOp& r = *s->reader;
     used = std::min(len, r.buf.size() - r.filled);
-    std::memcpy(r.buf.data() + r.filled, data, used);
+    // A frame that only ends the stream comes with no data at all (null).
+    if (used) std::memcpy(r.buf.data() + r.filled, data, used);
     r.filled += used;
     credit(*s, used);
   }

@@ -290,6 +290,10 @@ class HubTest : public ::testing::Test {
   }
   ~HubTest() override {
     hub_.reset();
+    // Work that never fell due (a removed member's delayed close) holds a
+    // link, and a fake link holds the clock: dropped here, or the two keep
+    // each other.
+    clock_->drop_pending();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }

@@ -302,9 +302,10 @@ asio::awaitable<std::size_t> drain_until_closed(OutboxReader& reader) {
 
 TEST(HubOutboxReader, WakesForFramesFromOtherThreadsAndEndsWhenEverySenderIsGone) {
   for (int round = 0; round < 20; ++round) {
+    // Before the reader: the bell its wait makes lives on this context.
+    asio::io_context io;
     auto link = std::make_shared<testing::FakeLink>();
     auto [outbox, reader] = Outbox::create(link, std::make_shared<ManualClock>());
-    asio::io_context io;
     auto done = asio::co_spawn(io, drain_until_closed(reader), asio::use_future);
     std::thread runner([&] { io.run(); });
 

@@ -19,7 +19,8 @@ class ConnFriendsTest : public ConnTest {
   std::string last_kind(Member& m) {
     const auto got = m.session->bodies();
     if (got.size() != 1) return "events: " + std::to_string(got.size());
-    const auto kind = Json::at(Json(got[0]).root(), "ev", "kind");
+    const Json doc(got[0]);  // the kind is a view into it
+    const auto kind = Json::at(doc.root(), "ev", "kind");
     return kind.is(json::Kind::String) ? std::string(kind.as_string()) : "null";
   }
 };
