@@ -63,8 +63,8 @@ std::chrono::nanoseconds thread_cpu_time() {
 namespace {
 
 // The thread of lowered priority whose turns a background thread waits
-// for: asked for a turn, it answers as soon as it runs. The mutex is
-// never held while anything else is: a preempted holder delays only the
+// for: asked for a turn, it answers as soon as it runs. Its mutex is never
+// held while anything else is: a preempted holder delays only the
 // background thread, which is waiting for this thread anyway.
 class Turns {
  public:
@@ -74,10 +74,10 @@ class Turns {
     std::promise<bool> lowered;
     auto told = lowered.get_future();
     try {
-      turns->thread_ = std::thread([t = turns.get(), lowered = std::move(lowered)]() mutable {
+      turns->thread_ = std::thread([shared = turns->shared_, lowered = std::move(lowered)]() mutable {
         const bool ok = lower_thread_priority();
         lowered.set_value(ok);
-        if (ok) t->answer();
+        if (ok) shared->answer();
       });
     } catch (const std::system_error&) {
       return nullptr;
@@ -89,42 +89,55 @@ class Turns {
     return turns;
   }
 
+  // Ends the thread. Windows runs a thread's thread_local destructors, where
+  // this one runs, under the loader lock, which a thread also takes as it
+  // ends: joining there would wait forever, so the thread is left to end
+  // by itself, with the state it shares.
   ~Turns() {
     {
-      std::lock_guard lock(mutex_);
-      end_ = true;
+      std::lock_guard lock(shared_->mutex);
+      shared_->end = true;
     }
-    asked_cv_.notify_one();
+    shared_->asked_cv.notify_one();
+#if defined(_WIN32)
+    if (thread_.joinable()) thread_.detach();
+#else
     if (thread_.joinable()) thread_.join();
+#endif
   }
   Turns(const Turns&) = delete;
   Turns& operator=(const Turns&) = delete;
 
   // Blocks until the thread has run since the call.
   void take() {
-    std::unique_lock lock(mutex_);
-    const std::uint64_t mine = ++asked_;
-    asked_cv_.notify_one();
-    given_cv_.wait(lock, [&] { return given_ >= mine; });
+    Shared& s = *shared_;
+    std::unique_lock lock(s.mutex);
+    const std::uint64_t mine = ++s.asked;
+    s.asked_cv.notify_one();
+    s.given_cv.wait(lock, [&] { return s.given >= mine; });
   }
 
  private:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable asked_cv, given_cv;
+    std::uint64_t asked = 0, given = 0;
+    bool end = false;
+
+    void answer() {
+      std::unique_lock lock(mutex);
+      for (;;) {
+        asked_cv.wait(lock, [&] { return end || given != asked; });
+        if (end) return;
+        given = asked;
+        given_cv.notify_one();
+      }
+    }
+  };
+
   Turns() = default;
 
-  void answer() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      asked_cv_.wait(lock, [&] { return end_ || given_ != asked_; });
-      if (end_) return;
-      given_ = asked_;
-      given_cv_.notify_one();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable asked_cv_, given_cv_;
-  std::uint64_t asked_ = 0, given_ = 0;
-  bool end_ = false;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::thread thread_;
 };
 
