@@ -38,11 +38,12 @@ namespace qev::platform {
 // also wants, and all of an idle one.
 inline constexpr int kBackgroundNice = 10;
 
-// The processor time a background thread uses between two turns. Also the
-// longest a background step delays a thread of the process's priority
-// that wants the same processor, whatever the scheduler: small beside a
-// chat message's delivery, large beside what a turn costs on an idle
-// machine (two thread switches).
+// The processor time a background thread uses before its next turn (which
+// comes at its next pause, so a step lasts at least this long, and longer
+// when one piece of its work does). About as long as a background thread
+// holds a processor that a thread of the process's priority wants: small
+// beside a chat message's delivery, large beside what a turn costs on an
+// idle machine (two thread switches).
 inline constexpr std::chrono::microseconds kBackgroundStep{1000};
 
 // Lowers the calling thread's priority. Returns false when the system
