@@ -13,7 +13,9 @@
 //   busy loop on each of the server's processors (a busy machine as the
 //   server meets it), and one on every processor (the clients starve as
 //   well, so the difference between the two is the clients' share); each
-//   full load is compared with the idle casino beside the same load;
+//   full load is compared with the idle casino beside the same load, and
+//   the p99 of the players' rounds beside each load shows what the casino
+//   was left;
 // - the rounds' capacity: the rate of rounds offered by up to 500 players
 //   raised step by step (before the tables start) until a round's p99
 //   passes a tenth of a second; the rate that last held, and what was
@@ -469,11 +471,14 @@ struct Chat {
 
 // Chat slices of kSlice, for each of kBesides `pairs` times a slice without
 // the rounds and one with them (the order of the two turning each time, and
-// of the kBesides each pair): the delays of each kind.
+// of the kBesides each pair): the delays of each kind, and those of the
+// rounds answered in the slices with them (what the casino gets beside
+// each load).
 struct Slices {
-  std::vector<double> without[kBesideCount], with[kBesideCount];
+  std::vector<double> without[kBesideCount], with[kBesideCount], rounds[kBesideCount];
 };
-std::optional<Slices> alternate(Chat& chat, test::Runtime& rt, Pace& pace, Hogs& hogs, int players, int pairs) {
+std::optional<Slices> alternate(Chat& chat, test::Runtime& rt, Pace& pace, Rounds& played, Hogs& hogs, int players,
+                                int pairs) {
   Slices out;
   for (int pair = 0; pair < pairs; ++pair) {
     for (std::size_t k = 0; k < kBesideCount; ++k) {
@@ -485,10 +490,15 @@ std::optional<Slices> alternate(Chat& chat, test::Runtime& rt, Pace& pace, Hogs&
         pace.active = rounds ? players : 0;
         // A moment for the players to start or stop.
         std::this_thread::sleep_for(300ms);
+        (void)played.take();
         auto d = chat.for_(rt, kSlice);
         if (!d) return hogs.set(Beside::nothing), std::nullopt;
         auto& into = rounds ? out.with[b] : out.without[b];
         into.insert(into.end(), d->begin(), d->end());
+        if (rounds) {
+          const auto r = played.take();
+          out.rounds[b].insert(out.rounds[b].end(), r.begin(), r.end());
+        }
       }
     }
   }
@@ -561,7 +571,7 @@ void BM_CasinoBesideChat(benchmark::State& state) {
 
     // The casino alone: chat with and without the rounds, alternating.
     Hogs hogs;
-    auto alone = alternate(chat, community.rt, pace, hogs, kPlayers, kPairs);
+    auto alone = alternate(chat, community.rt, pace, rounds, hogs, kPlayers, kPairs);
     if (!alone) return stop_players(), state.SkipWithError("send failed");
 
     // The rounds' capacity: the offered rate raised step by step until the
@@ -643,7 +653,7 @@ void BM_CasinoBesideChat(benchmark::State& state) {
     if (!chat.deliver(community.rt)) return stop_players(), state.SkipWithError("send failed");
 
     // The tables ticking: chat with and without the rounds, alternating.
-    auto ticking = alternate(chat, community.rt, pace, hogs, kPlayers, kPairs);
+    auto ticking = alternate(chat, community.rt, pace, rounds, hogs, kPlayers, kPairs);
     stop_players();
     if (!ticking) return state.SkipWithError("send failed");
 
@@ -686,10 +696,14 @@ void BM_CasinoBesideChat(benchmark::State& state) {
       state.counters["rounds_x_idle" + suffix] = ratio(rounds_only, idle);
       state.counters["busy_x_tables" + suffix] = ratio(busy, tables);
       state.counters["chat_ratio" + suffix] = ratio(busy, idle);
+      const double round_alone = at(alone->rounds[k], 0.99), round_busy = at(ticking->rounds[k], 0.99);
+      state.counters["round_alone_p99_ms" + suffix] = round_alone;
+      state.counters["round_busy_p99_ms" + suffix] = round_busy;
       std::printf("  beside %s: idle casino %.2f ms, with %d players' rounds %.2f ms (%.2fx); bots' tables %.2f ms, "
-                  "with the rounds too %.2f ms (%.2fx); full load over idle %.2fx\n",
+                  "with the rounds too %.2f ms (%.2fx); full load over idle %.2fx; a round's p99 %.2f ms, %.2f ms "
+                  "with the tables\n",
                   kName[k], idle, kPlayers, rounds_only, ratio(rounds_only, idle), tables, busy,
-                  ratio(busy, tables), ratio(busy, idle));
+                  ratio(busy, tables), ratio(busy, idle), round_alone, round_busy);
     }
   }
 }
