@@ -16,14 +16,20 @@
 // longer than any other thread would; but between two of its steps, where
 // it holds nothing, once it has used kBackgroundStep of processor time
 // since its last turn, it waits until a thread of lowered priority that it
-// keeps for the purpose has been given a processor (background_pause). A
-// busy background thread thus gets about the share a lowered thread would
-// (all of an idle processor, little of a busy one) while it only ever
-// waits for a processor empty-handed.
+// keeps for the purpose has been given a processor (background_pause). Its
+// runs are thus short and end where it holds nothing: a busy machine
+// seldom preempts it in the middle of one, and it waits for a processor
+// empty-handed, behind the threads of the process's priority that are
+// ready to run. Beside threads that want a processor all the time (another
+// program's busy loop) it gets about the share of a thread of their
+// priority, where a lowered thread would get a tenth of it.
 //
 // Linux: lowered means the nice value goes up by `kBackgroundNice` (no
 // privilege is needed to lower one's own priority). Windows:
-// THREAD_PRIORITY_BELOW_NORMAL.
+// THREAD_PRIORITY_BELOW_NORMAL, which runs only where no thread of normal
+// priority is ready: beside busy loops on every processor a turn may wait
+// seconds, for Windows' own cure of starved threads (the background work
+// then waits too, but holds nothing meanwhile).
 //
 // Thread safety: every function acts on the calling thread only.
 #pragma once
