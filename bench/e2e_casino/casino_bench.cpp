@@ -8,7 +8,14 @@
 //   tables, set up by the community's owner). Each ratio compares slices of
 //   the same stretch, so a change in the machine's load weighs on both;
 //   but the tables, once started, cannot stop, so the full load over the
-//   idle casino compares slices before and after the tables started;
+//   idle casino compares slices before and after the tables started. The
+//   slices are timed beside three loads taken in turn: nothing else, a
+//   busy loop on each of the server's processors (a busy machine as the
+//   server meets it), and one on every processor (the clients starve as
+//   well, so the difference between the two is the clients' share); each
+//   full load is compared with the idle casino beside the same load, and
+//   the p99 of the players' rounds beside each load shows what the casino
+//   was left;
 // - the rounds' capacity: the rate of rounds offered by up to 500 players
 //   raised step by step (before the tables start) until a round's p99
 //   passes a tenth of a second; the rate that last held, and what was
@@ -109,18 +116,76 @@ double at(std::vector<double>& v, double q) {
 // The server's processors, the first two this process may use when it
 // starts, and the clients' (the others).
 struct Cpus {
-  std::vector<int> server, client;
+  std::vector<int> server, client, all;
 };
 const Cpus& cpus() {
   static const Cpus split = [] {
     const std::vector<int> all = bench::allowed_cpus();
     const auto n = std::min<std::ptrdiff_t>(kServerCpus, static_cast<std::ptrdiff_t>(all.size()));
-    Cpus c{{all.begin(), all.begin() + n}, {all.begin() + n, all.end()}};
+    Cpus c{{all.begin(), all.begin() + n}, {all.begin() + n, all.end()}, all};
     if (c.client.empty()) c.client = all;
     return c;
   }();
   return split;
 }
+
+// What else the machine runs while chat is timed: nothing, a busy loop on
+// each of the server's processors (the server's own share of a busy
+// machine, the clients left alone), or one on every processor (a busy
+// machine, the clients starved as well).
+enum class Beside { nothing, server_hogs, hogs };
+constexpr Beside kBesides[] = {Beside::nothing, Beside::server_hogs, Beside::hogs};
+constexpr std::size_t kBesideCount = std::size(kBesides);
+
+// The busy loops: a thread on each processor, each spinning while the mode
+// wants its processor busy and asleep otherwise. Threads of this process,
+// as the server's are of the same session: the scheduler weighs each
+// against each server thread, as it would other programs' threads.
+class Hogs {
+ public:
+  Hogs() {
+    for (int cpu : cpus().all) {
+      const bool server = std::find(cpus().server.begin(), cpus().server.end(), cpu) != cpus().server.end();
+      threads_.emplace_back([this, cpu, server] { spin(cpu, server); });
+    }
+  }
+  ~Hogs() {
+    mode_ = kEnd;
+    mode_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  Hogs(const Hogs&) = delete;
+  Hogs& operator=(const Hogs&) = delete;
+
+  void set(Beside beside) {
+    mode_ = static_cast<int>(beside);
+    mode_.notify_all();
+  }
+
+ private:
+  static constexpr int kEnd = -1;
+
+  void spin(int cpu, bool server) {
+    bench::run_on({cpu});
+    const auto busy = [server](int mode) {
+      return mode == static_cast<int>(Beside::hogs) || (server && mode == static_cast<int>(Beside::server_hogs));
+    };
+    std::uint64_t x = 1;
+    for (int mode = mode_.load(); mode != kEnd; mode = mode_.load()) {
+      if (!busy(mode)) {
+        mode_.wait(mode);
+        continue;
+      }
+      // Work the compiler cannot drop, a few microseconds between looks.
+      for (int i = 0; i < 4096; ++i) x = x * 6364136223846793005u + 1442695040888963407u;
+      sink_.store(x, std::memory_order_relaxed);
+    }
+  }
+
+  std::atomic<int> mode_{static_cast<int>(Beside::nothing)};
+  std::atomic<std::uint64_t> sink_{0};
+  std::vector<std::thread> threads_;
+};
 
 // The server on its processors, this process on the others.
 class Community {
@@ -404,24 +469,40 @@ struct Chat {
   }
 };
 
-// Chat slices of kSlice, `pairs` times a slice without the rounds and one
-// with them (the order turning each time): the delays of each kind.
+// Chat slices of kSlice, for each of kBesides `pairs` times a slice without
+// the rounds and one with them (the order of the two turning each time, and
+// of the kBesides each pair): the delays of each kind, and those of the
+// rounds answered in the slices with them (what the casino gets beside
+// each load).
 struct Slices {
-  std::vector<double> without, with;
+  std::vector<double> without[kBesideCount], with[kBesideCount], rounds[kBesideCount];
 };
-std::optional<Slices> alternate(Chat& chat, test::Runtime& rt, Pace& pace, int players, int pairs) {
+std::optional<Slices> alternate(Chat& chat, test::Runtime& rt, Pace& pace, Rounds& played, Hogs& hogs, int players,
+                                int pairs) {
   Slices out;
-  for (int i = 0; i < 2 * pairs; ++i) {
-    const bool rounds = (i % 2 == 0) == (i / 2 % 2 == 0);
-    pace.rate = kRoundsPerSecond;
-    pace.active = rounds ? players : 0;
-    // A moment for the players to start or stop.
-    std::this_thread::sleep_for(300ms);
-    auto d = chat.for_(rt, kSlice);
-    if (!d) return std::nullopt;
-    auto& into = rounds ? out.with : out.without;
-    into.insert(into.end(), d->begin(), d->end());
+  for (int pair = 0; pair < pairs; ++pair) {
+    for (std::size_t k = 0; k < kBesideCount; ++k) {
+      const std::size_t b = (k + static_cast<std::size_t>(pair)) % kBesideCount;
+      hogs.set(kBesides[b]);
+      for (int half = 0; half < 2; ++half) {
+        const bool rounds = (half == 0) == ((static_cast<std::size_t>(pair) + k) % 2 == 0);
+        pace.rate = kRoundsPerSecond;
+        pace.active = rounds ? players : 0;
+        // A moment for the players to start or stop.
+        std::this_thread::sleep_for(300ms);
+        (void)played.take();
+        auto d = chat.for_(rt, kSlice);
+        if (!d) return hogs.set(Beside::nothing), std::nullopt;
+        auto& into = rounds ? out.with[b] : out.without[b];
+        into.insert(into.end(), d->begin(), d->end());
+        if (rounds) {
+          const auto r = played.take();
+          out.rounds[b].insert(out.rounds[b].end(), r.begin(), r.end());
+        }
+      }
+    }
   }
+  hogs.set(Beside::nothing);
   pace.active = 0;
   return out;
 }
@@ -489,7 +570,8 @@ void BM_CasinoBesideChat(benchmark::State& state) {
     if (!chat.deliver(community.rt)) return stop_players(), state.SkipWithError("send failed");
 
     // The casino alone: chat with and without the rounds, alternating.
-    auto alone = alternate(chat, community.rt, pace, kPlayers, kPairs);
+    Hogs hogs;
+    auto alone = alternate(chat, community.rt, pace, rounds, hogs, kPlayers, kPairs);
     if (!alone) return stop_players(), state.SkipWithError("send failed");
 
     // The rounds' capacity: the offered rate raised step by step until the
@@ -571,12 +653,10 @@ void BM_CasinoBesideChat(benchmark::State& state) {
     if (!chat.deliver(community.rt)) return stop_players(), state.SkipWithError("send failed");
 
     // The tables ticking: chat with and without the rounds, alternating.
-    auto ticking = alternate(chat, community.rt, pace, kPlayers, kPairs);
+    auto ticking = alternate(chat, community.rt, pace, rounds, hogs, kPlayers, kPairs);
     stop_players();
     if (!ticking) return state.SkipWithError("send failed");
 
-    const double idle = at(alone->without, 0.99), rounds_only = at(alone->with, 0.99);
-    const double tables = at(ticking->without, 0.99), busy = at(ticking->with, 0.99);
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     const auto answered = [](const Step* s) { return s ? s->answered : 0; };
     state.counters["rounds_per_s"] = answered(held);
@@ -584,13 +664,6 @@ void BM_CasinoBesideChat(benchmark::State& state) {
     state.counters["anchor_rounds_per_s"] = answered(anchor_held);
     state.counters["anchor_round_p99_ms"] = anchor_held ? anchor_held->p99_ms : 0;
     state.counters["rounds_x_anchor"] = ratio(answered(held), answered(anchor_held));
-    state.counters["chat_idle_p99_ms"] = idle;
-    state.counters["chat_rounds_p99_ms"] = rounds_only;
-    state.counters["chat_tables_p99_ms"] = tables;
-    state.counters["chat_busy_p99_ms"] = busy;
-    state.counters["rounds_x_idle"] = ratio(rounds_only, idle);
-    state.counters["busy_x_tables"] = ratio(busy, tables);
-    state.counters["chat_ratio"] = ratio(busy, idle);
     std::printf("rounds offered, answered/s and p99, ours | the anchor's (%zu-byte requests, %zu-byte answers):\n",
                 request_bytes, answer_bytes);
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -605,11 +678,33 @@ void BM_CasinoBesideChat(benchmark::State& state) {
     std::printf("rounds within a p99 of %.0f ms: ours %s, the anchor %s, ratio %.2f\n", kRoundLimitMs,
                 held_text(held, steps).c_str(), held_text(anchor_held, anchor_steps).c_str(),
                 ratio(answered(held), answered(anchor_held)));
-    std::printf("chat to %d, p99, slices alternating: idle casino %.2f ms, with %d players' rounds %.2f ms (%.2fx); "
-                "bots' tables %.2f ms, with the rounds too %.2f ms (%.2fx); full load over idle %.2fx (the tables "
-                "started between: goal at most 1.3)\n",
-                kReaders, idle, kPlayers, rounds_only, ratio(rounds_only, idle), tables, busy, ratio(busy, tables),
-                ratio(busy, idle));
+    // Each ratio's anchor is the idle casino's chat beside the same load.
+    std::printf("chat to %d, p99, slices alternating (the bots' tables started between the idle casino and the "
+                "full load; goal: full load over idle at most 1.3 beside each):\n",
+                kReaders);
+    for (std::size_t k = 0; k < kBesideCount; ++k) {
+      static constexpr const char* kName[] = {"nothing else", "a busy loop on each server processor",
+                                              "a busy loop on every processor"};
+      static constexpr const char* kSuffix[] = {"", "_server_hogs", "_hogs"};
+      const double idle = at(alone->without[k], 0.99), rounds_only = at(alone->with[k], 0.99);
+      const double tables = at(ticking->without[k], 0.99), busy = at(ticking->with[k], 0.99);
+      const std::string suffix = kSuffix[k];
+      state.counters["chat_idle_p99_ms" + suffix] = idle;
+      state.counters["chat_rounds_p99_ms" + suffix] = rounds_only;
+      state.counters["chat_tables_p99_ms" + suffix] = tables;
+      state.counters["chat_busy_p99_ms" + suffix] = busy;
+      state.counters["rounds_x_idle" + suffix] = ratio(rounds_only, idle);
+      state.counters["busy_x_tables" + suffix] = ratio(busy, tables);
+      state.counters["chat_ratio" + suffix] = ratio(busy, idle);
+      const double round_alone = at(alone->rounds[k], 0.99), round_busy = at(ticking->rounds[k], 0.99);
+      state.counters["round_alone_p99_ms" + suffix] = round_alone;
+      state.counters["round_busy_p99_ms" + suffix] = round_busy;
+      std::printf("  beside %s: idle casino %.2f ms, with %d players' rounds %.2f ms (%.2fx); bots' tables %.2f ms, "
+                  "with the rounds too %.2f ms (%.2fx); full load over idle %.2fx; a round's p99 %.2f ms, %.2f ms "
+                  "with the tables\n",
+                  kName[k], idle, kPlayers, rounds_only, ratio(rounds_only, idle), tables, busy,
+                  ratio(busy, tables), ratio(busy, idle), round_alone, round_busy);
+    }
   }
 }
 BENCHMARK(BM_CasinoBesideChat)->Iterations(1)->Unit(benchmark::kSecond);

@@ -81,6 +81,7 @@ class Service {
   template <class F>
   void post(F op) {
     asio::post(strand_, [this, op = std::move(op)]() mutable {
+      between_operations();
       try {
         op(casino_);
       } catch (const std::exception& e) {
@@ -98,6 +99,7 @@ class Service {
     if (ticks_owed_.fetch_add(1) != 0) return;
     asio::post(strand_, [this, op = std::move(op)]() mutable {
       do {
+        between_operations();
         try {
           op(casino_);
         } catch (const std::exception& e) {
@@ -111,6 +113,10 @@ class Service {
 
  private:
   static void log_dropped(const char* what);
+  // Between two operations the casino holds nothing (no transaction, no
+  // lock of the hub's): where its thread, when the runtime made it
+  // background work (platform/thread_priority.hpp), waits for its turn.
+  static void between_operations();
 
   // Starts a call(): runs the operation on the strand, then hands the
   // outcome to the caller's executor, whose work it keeps counted meanwhile.
@@ -122,6 +128,7 @@ class Service {
       asio::post(service->strand_, [service = service, op = std::move(op), handler = std::move(handler),
                                     back = std::move(back)]() mutable {
         using R = std::invoke_result_t<F&, Casino&>;
+        between_operations();
         std::exception_ptr error;
         if constexpr (std::is_void_v<R>) {
           try {

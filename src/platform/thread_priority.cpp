@@ -5,16 +5,33 @@
 #elif defined(__linux__)
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #endif
+
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace qev::platform {
 
 #if defined(_WIN32)
 
 bool lower_thread_priority() { return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL) != 0; }
+
+std::chrono::nanoseconds thread_cpu_time() {
+  FILETIME created, ended, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user)) return {};
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return std::chrono::nanoseconds(static_cast<std::int64_t>((ticks(kernel) + ticks(user)) * 100));
+}
 
 #elif defined(__linux__)
 
@@ -27,10 +44,131 @@ bool lower_thread_priority() {
   return ::setpriority(PRIO_PROCESS, tid, now + kBackgroundNice) == 0;
 }
 
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec t{};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return {};
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 #else
 
 bool lower_thread_priority() { return false; }
 
+std::chrono::nanoseconds thread_cpu_time() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 #endif
+
+namespace {
+
+// The thread of lowered priority whose turns a background thread waits
+// for: asked for a turn, it answers as soon as it runs. Its mutex is never
+// held while anything else is: a preempted holder delays only the
+// background thread, which is waiting for this thread anyway.
+class Turns {
+ public:
+  // Null when the thread could not be started or lowered.
+  static std::unique_ptr<Turns> start() {
+    auto turns = std::unique_ptr<Turns>(new Turns());
+    std::promise<bool> lowered;
+    auto told = lowered.get_future();
+    try {
+      turns->thread_ = std::thread([shared = turns->shared_, lowered = std::move(lowered)]() mutable {
+        const bool ok = lower_thread_priority();
+        lowered.set_value(ok);
+        if (ok) shared->answer();
+      });
+    } catch (const std::system_error&) {
+      return nullptr;
+    }
+    if (!told.get()) {
+      turns->thread_.join();
+      return nullptr;
+    }
+    return turns;
+  }
+
+  // Ends the thread. Windows runs a thread's thread_local destructors, where
+  // this one runs, under the loader lock, which a thread also takes as it
+  // ends: joining there would wait forever, so the thread is left to end
+  // by itself, with the state it shares.
+  ~Turns() {
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->end = true;
+    }
+    shared_->asked_cv.notify_one();
+#if defined(_WIN32)
+    if (thread_.joinable()) thread_.detach();
+#else
+    if (thread_.joinable()) thread_.join();
+#endif
+  }
+  Turns(const Turns&) = delete;
+  Turns& operator=(const Turns&) = delete;
+
+  // Blocks until the thread has run since the call.
+  void take() {
+    Shared& s = *shared_;
+    std::unique_lock lock(s.mutex);
+    const std::uint64_t mine = ++s.asked;
+    s.asked_cv.notify_one();
+    s.given_cv.wait(lock, [&] { return s.given >= mine; });
+  }
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable asked_cv, given_cv;
+    std::uint64_t asked = 0, given = 0;
+    bool end = false;
+
+    void answer() {
+      std::unique_lock lock(mutex);
+      for (;;) {
+        asked_cv.wait(lock, [&] { return end || given != asked; });
+        if (end) return;
+        given = asked;
+        given_cv.notify_one();
+      }
+    }
+  };
+
+  Turns() = default;
+
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::thread thread_;
+};
+
+struct Paced {
+  std::unique_ptr<Turns> turns;
+  std::chrono::nanoseconds since;  // the thread's processor time at its last turn
+  std::uint64_t taken = 0;
+};
+
+// Ended with its thread, and its thread of lowered priority with it.
+thread_local std::unique_ptr<Paced> paced;
+
+}  // namespace
+
+bool make_background_thread() {
+  if (paced) return true;
+  auto turns = Turns::start();
+  if (!turns) return false;
+  paced = std::make_unique<Paced>(Paced{std::move(turns), thread_cpu_time()});
+  return true;
+}
+
+void background_pause() {
+  if (!paced) return;
+  if (thread_cpu_time() - paced->since < kBackgroundStep) return;
+  paced->turns->take();
+  ++paced->taken;
+  // From the end of the turn: the wait itself is not a step.
+  paced->since = thread_cpu_time();
+}
+
+std::uint64_t background_turns() { return paced ? paced->taken : 0; }
 
 }  // namespace qev::platform

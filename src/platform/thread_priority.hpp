@@ -1,11 +1,41 @@
-// Lowers the calling thread's scheduling priority, for work that must never
-// delay what members wait on: the casino's rounds beside chat and voice.
+// Threads whose work must never delay what members wait on: the casino's
+// rounds beside chat and voice.
 //
-// Linux: the thread's nice value goes up by `kBackgroundNice` (no privilege
-// is needed to lower one's own priority). Windows: THREAD_PRIORITY_BELOW_NORMAL.
+// A thread of lowered priority is the plain way, and it is what
+// lower_thread_priority() does. But the casino's thread holds what members
+// wait on: the database connection from BEGIN to COMMIT, the hub's state
+// lock for its sends. A thread of lowered priority that a busy machine
+// preempts while it holds one keeps it for as long as the others keep the
+// processors, and chat waits behind it (priority inversion). Lifting the
+// priority while a lock is held is not open to an unprivileged process:
+// it may lower a thread's priority but not raise it again (Linux:
+// RLIMIT_NICE, 0 by default).
 //
-// Thread safety: acts on the calling thread only.
+// So background work is paced instead (make_background_thread): the
+// thread keeps the process's priority, and whatever it holds it holds no
+// longer than any other thread would; but between two of its steps, where
+// it holds nothing, once it has used kBackgroundStep of processor time
+// since its last turn, it waits until a thread of lowered priority that it
+// keeps for the purpose has been given a processor (background_pause). Its
+// runs are thus short and end where it holds nothing: a busy machine
+// seldom preempts it in the middle of one, and it waits for a processor
+// empty-handed, behind the threads of the process's priority that are
+// ready to run. Beside threads that want a processor all the time (another
+// program's busy loop) it gets about the share of a thread of their
+// priority, where a lowered thread would get a tenth of it.
+//
+// Linux: lowered means the nice value goes up by `kBackgroundNice` (no
+// privilege is needed to lower one's own priority). Windows:
+// THREAD_PRIORITY_BELOW_NORMAL, which runs only where no thread of normal
+// priority is ready: beside busy loops on every processor a turn may wait
+// seconds, for Windows' own cure of starved threads (the background work
+// then waits too, but holds nothing meanwhile).
+//
+// Thread safety: every function acts on the calling thread only.
 #pragma once
+
+#include <chrono>
+#include <cstdint>
 
 namespace qev::platform {
 
@@ -14,7 +44,36 @@ namespace qev::platform {
 // also wants, and all of an idle one.
 inline constexpr int kBackgroundNice = 10;
 
-// Returns false when the system refused; the thread then runs as before.
+// The processor time a background thread uses before its next turn (which
+// comes at its next pause, so a step lasts at least this long, and longer
+// when one piece of its work does). About as long as a background thread
+// holds a processor that a thread of the process's priority wants: small
+// beside a chat message's delivery, large beside what a turn costs on an
+// idle machine (two thread switches).
+inline constexpr std::chrono::microseconds kBackgroundStep{1000};
+
+// Lowers the calling thread's priority. Returns false when the system
+// refused; the thread then runs as before.
 bool lower_thread_priority();
+
+// Makes the calling thread background work (above) for the rest of its
+// life: starts its thread of lowered priority. Returns false when the
+// system refused that thread or its lower priority; the calling thread
+// then runs as before and its pauses return at once.
+bool make_background_thread();
+
+// To be called where the calling thread holds nothing another thread may
+// wait on. On a background thread that has used kBackgroundStep since its
+// last turn: waits for a turn, then returns. On any other thread, or
+// before the step is used: returns at once.
+void background_pause();
+
+// The turns the calling thread has waited for (0 unless it is background
+// work).
+std::uint64_t background_turns();
+
+// The processor time the calling thread has used. Windows counts it in
+// clock ticks (some 15.6 ms).
+std::chrono::nanoseconds thread_cpu_time();
 
 }  // namespace qev::platform

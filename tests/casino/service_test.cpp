@@ -9,8 +9,11 @@
 #include <future>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "fixture.hpp"
+#include "platform/thread_priority.hpp"
 
 // The operations handed to the service are named types at namespace scope:
 // the service's coroutine frames, declared in its header, hold them.
@@ -26,6 +29,19 @@ struct CountInside {
     const std::uint64_t n = ++c.state.last_moment_key;
     inside->fetch_sub(1);
     return n;
+  }
+};
+
+// Uses a background step of processor time, noting the thread's turns
+// before and after.
+struct Step {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>>* turns;
+  void operator()(Casino&) const {
+    const std::uint64_t before = platform::background_turns();
+    const auto until = platform::thread_cpu_time() + platform::kBackgroundStep;
+    volatile std::uint64_t x = 1;
+    while (platform::thread_cpu_time() < until) x = x * 3 + 1;
+    turns->emplace_back(before, platform::background_turns());
   }
 };
 
@@ -132,6 +148,45 @@ TEST_F(ServiceTest, TheCallerResumesOnItsOwnExecutorWithWhatTheOperationThrew) {
       },
       asio::use_future);
   EXPECT_EQ(done.get(), 2);
+}
+
+// On a thread made background work, the casino waits for its turn between
+// operations, where it holds nothing, and never inside one: whether the
+// operation was called, posted or owed as a tick.
+TEST_F(ServiceTest, OnABackgroundThreadTurnsComeBetweenOperations) {
+  asio::thread_pool pool(1);
+  std::promise<bool> made;
+  asio::post(pool, [&] { made.set_value(platform::make_background_thread()); });
+  ASSERT_TRUE(made.get_future().get());
+  auto service = make_service(pool);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> turns;  // only the casino's thread adds
+  std::promise<void> release, started;
+  // Ticks owed while the first is held run back to back.
+  service->post([&](Casino&) {
+    started.set_value();
+    release.get_future().wait();
+  });
+  started.get_future().wait();
+  for (int i = 0; i < 3; ++i) service->post_tick(Step{&turns});
+  for (int i = 0; i < 3; ++i) service->post(Step{&turns});
+  release.set_value();
+  auto done = asio::co_spawn(
+      pool,
+      [&, service]() -> asio::awaitable<void> {
+        for (int i = 0; i < 3; ++i) {
+          auto stepping = service->call(Step{&turns});
+          co_await std::move(stepping);
+        }
+      },
+      asio::use_future);
+  done.get();
+  ASSERT_EQ(turns.size(), 9u);
+  for (std::size_t i = 0; i < turns.size(); ++i) {
+    EXPECT_EQ(turns[i].first, turns[i].second) << "a turn inside operation " << i;
+    if (i > 0) {
+      EXPECT_EQ(turns[i].first, turns[i - 1].second + 1) << "no turn before operation " << i;
+    }
+  }
 }
 
 }  // namespace qev::casino::testing

@@ -73,7 +73,7 @@ struct Runtime::Impl {
       : blocking(kBlockingThreads), casino(1), requests(std::max(2u, workers)), serial(asio::make_strand(requests)) {
     // The pool's one thread runs this before any casino work. Refused, the
     // casino runs at the others' priority, as it would anywhere else.
-    asio::post(casino, [] { (void)platform::lower_thread_priority(); });
+    asio::post(casino, [] { (void)platform::make_background_thread(); });
     // One context per thread: each is told it is served by one thread, so
     // its handlers never race, and a connection pinned to it never moves.
     for (unsigned i = 0; i < workers; ++i) {

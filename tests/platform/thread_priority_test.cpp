@@ -1,0 +1,126 @@
+#include "platform/thread_priority.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <thread>
+
+#ifdef __linux__
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#endif
+
+namespace qev::platform {
+namespace {
+
+// Busy until the calling thread has used `d` more processor time.
+void burn(std::chrono::nanoseconds d) {
+  const auto until = thread_cpu_time() + d;
+  volatile std::uint64_t x = 1;
+  while (thread_cpu_time() < until) x = x * 3 + 1;
+}
+
+// A turn comes once per step of processor time used, and only then: a
+// pause within the step returns at once, and the wait for a turn does not
+// count towards the next step. A thread that is not background work never
+// waits.
+TEST(BackgroundThread, TakesATurnOncePerStepUsed) {
+  std::uint64_t at_start = 9, within = 9, after_step = 9, right_after = 9, after_two = 9, plain = 9;
+  bool made = false;
+  std::thread([&] {
+    made = make_background_thread();
+    at_start = background_turns();
+    background_pause();
+    within = background_turns();
+    burn(kBackgroundStep);
+    background_pause();
+    after_step = background_turns();
+    background_pause();
+    right_after = background_turns();
+    burn(2 * kBackgroundStep);
+    background_pause();
+    after_two = background_turns();
+  }).join();
+  std::thread([&] {
+    burn(2 * kBackgroundStep);
+    background_pause();
+    plain = background_turns();
+  }).join();
+  ASSERT_TRUE(made);
+  EXPECT_EQ(at_start, 0u);
+  EXPECT_EQ(within, 0u);
+  EXPECT_EQ(after_step, 1u);
+  EXPECT_EQ(right_after, 1u);
+  EXPECT_EQ(after_two, 2u);  // one turn, however long the step ran over
+  EXPECT_EQ(plain, 0u);
+}
+
+#ifdef __linux__
+
+// The nice value of each of this process's threads, by thread id.
+std::map<long, int> nice_of_threads() {
+  std::map<long, int> out;
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (!tasks) return out;
+  while (dirent* e = ::readdir(tasks)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // After the name, in parentheses: fields 3 on; the nice value is 19th.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i < 19 && fields >> field; ++i) {
+    }
+    int nice = 0;
+    if (fields >> nice) out[std::stol(e->d_name)] = nice;
+  }
+  ::closedir(tasks);
+  return out;
+}
+
+long this_thread_id() { return static_cast<long>(::syscall(SYS_gettid)); }
+
+// The background thread itself keeps the process's priority, whatever it
+// holds while it runs; the waiting is done by a thread of its own at the
+// lowered priority, which ends with it.
+TEST(BackgroundThread, KeepsItsPriorityAndWaitsThroughALoweredThreadThatEndsWithIt) {
+  const int base = nice_of_threads().at(this_thread_id());
+  long me = 0;
+  std::map<long, int> before, during;
+  std::thread([&] {
+    me = this_thread_id();
+    before = nice_of_threads();
+    ASSERT_TRUE(make_background_thread());
+    ASSERT_TRUE(make_background_thread());  // once is enough: the same thread
+    burn(kBackgroundStep);
+    background_pause();
+    during = nice_of_threads();
+  }).join();
+  const std::map<long, int> after = nice_of_threads();
+
+  EXPECT_EQ(during.at(me), base);
+  int lowered = 0;
+  for (const auto& [tid, nice] : during) {
+    if (before.contains(tid)) continue;
+    EXPECT_EQ(nice, std::min(base + kBackgroundNice, 19));
+    EXPECT_FALSE(after.contains(tid)) << "the lowered thread outlived its background thread";
+    ++lowered;
+  }
+  EXPECT_EQ(lowered, 1);
+}
+
+#endif
+
+}  // namespace
+}  // namespace qev::platform
