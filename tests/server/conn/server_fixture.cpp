@@ -31,6 +31,9 @@ ConnServerTest::~ConnServerTest() {
     co_await a.wait_idle(std::chrono::milliseconds(300));
     co_await b.wait_idle(std::chrono::milliseconds(300));
   }(server_, clients_));
+  // A writer's presence wake-up waits on the fake clock holding an executor
+  // of this fixture's contexts, which go before the hub's bench does.
+  clock().drop_pending();
 }
 
 asio::awaitable<void> ConnServerTest::accept_loop(quic::Endpoint server, std::shared_ptr<hub::Hub> hub,

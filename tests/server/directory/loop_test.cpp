@@ -394,11 +394,11 @@ TEST_F(LoopTest, AStopEndsTheTaskAtOnceWhereverItWaits) {
     settle();
     ASSERT_TRUE(asked->has_value());
     EXPECT_EQ((**asked).error(), "the server is stopping");
-    if (posting) {
-      ASSERT_TRUE(community_.use_count() == 1) << "the task holds the server no more";
-      answer(reply_taking());  // the post ends later, alone
-      EXPECT_TRUE(community_->settings.empty()) << "its outcome is dropped";
-    }
+    // Either way a post is out: the one its timer started, or the asker's.
+    ASSERT_EQ(home_.posted.size(), 1u);
+    ASSERT_TRUE(community_.use_count() == 1) << "the task holds the server no more";
+    answer(reply_taking());  // the post ends later, alone
+    EXPECT_TRUE(community_->settings.empty()) << "its outcome is dropped";
     EXPECT_FALSE(delay());  // no alarm left: the task has ended
     home_.posted.clear();
     handle_.reset();
