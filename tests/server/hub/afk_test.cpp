@@ -80,39 +80,33 @@ TEST_F(HubAfkTest, SweepsAtOnceThenEveryThirtySecondsWithoutCatchingUpUntilStopp
   FakeSession& ann = sitter("ann", 1h);
   drain();
   asio::io_context io;
-  auto pass = [&](std::chrono::seconds d) {
-    clock().advance(d);
-    io.restart();
-    while (io.poll() > 0) {
-    }
-  };
   std::stop_source stop;
   bool ended = false;
   asio::co_spawn(io, afk_sweeper(hub_, stop.get_token()), [&](std::exception_ptr) { ended = true; });
   EXPECT_TRUE(ann.frames().empty()) << "never inside the call";
-  pass(0s);
+  pass(io, 0s);
   EXPECT_EQ(ann.types().size(), 1u) << "the first sweep at once";
-  pass(29s);
+  pass(io, 29s);
   EXPECT_TRUE(ann.frames().empty());
-  pass(1s);
+  pass(io, 1s);
   EXPECT_EQ(ann.types().size(), 1u);
-  pass(95s);  // three sweeps fell due: one runs, late
+  pass(io, 95s);  // three sweeps fell due: one runs, late
   EXPECT_EQ(ann.types().size(), 1u);
-  pass(29s);
+  pass(io, 29s);
   EXPECT_TRUE(ann.frames().empty()) << "the next comes a full period after the late one";
-  pass(1s);
+  pass(io, 1s);
   EXPECT_EQ(ann.types().size(), 1u);
 
-  pass(10s);
+  pass(io, 10s);
   stop.request_stop();
-  pass(0s);
+  pass(io, 0s);
   EXPECT_TRUE(ended) << "a stop ends the wait at once";
 
   bool ended_too = false;
   asio::co_spawn(io, afk_sweeper(hub_, {}), [&](std::exception_ptr) { ended_too = true; });
-  pass(0s);
+  pass(io, 0s);
   hub_.reset();
-  pass(1min);
+  pass(io, 1min);
   EXPECT_TRUE(ended_too) << "a sweep that finds the hub gone stops";
 }
 

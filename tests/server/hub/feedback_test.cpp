@@ -111,23 +111,17 @@ TEST_F(HubFeedbackTest, PublishersWhoAskedHearOfEachTrackWithViewers) {
 
 TEST_F(HubFeedbackTest, RoundsRunEveryHalfSecondUntilStoppedUnlessSwitchedOff) {
   asio::io_context io;
-  auto pass = [&](std::chrono::milliseconds d) {
-    clock().advance(d);
-    io.restart();
-    while (io.poll() > 0) {
-    }
-  };
   std::stop_source stop;
   bool ended = false;
   asio::co_spawn(io, media_feedback(hub_, stop.get_token()), [&](std::exception_ptr) { ended = true; });
-  pass(0ms);
+  pass(io, 0ms);
   EXPECT_EQ(ann->types(), Strings{"video_feedback"});
-  pass(500ms);
+  pass(io, 500ms);
   EXPECT_EQ(ann->types(), Strings{"video_feedback"});
   stop.request_stop();
-  pass(0ms);
+  pass(io, 0ms);
   EXPECT_TRUE(ended);
-  pass(5s);
+  pass(io, 5s);
   EXPECT_TRUE(ann->frames().empty());
 
   set_env("QEV_AB", "feedback");
@@ -135,9 +129,9 @@ TEST_F(HubFeedbackTest, RoundsRunEveryHalfSecondUntilStoppedUnlessSwitchedOff) {
   start();
   bool off = false;
   asio::co_spawn(io, media_feedback(hub_, {}), [&](std::exception_ptr) { off = true; });
-  pass(0ms);
+  pass(io, 0ms);
   EXPECT_TRUE(off) << "switched off, it ends at once";
-  pass(5s);
+  pass(io, 5s);
   EXPECT_TRUE(ann->frames().empty());
 }
 

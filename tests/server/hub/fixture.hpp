@@ -396,6 +396,13 @@ class HubTest : public ::testing::Test {
   void drain() {
     for (auto& s : sessions_) s->frames();
   }
+  // Moves the fake clock on by `d`, then runs what that made ready on `io`.
+  void pass(asio::io_context& io, std::chrono::milliseconds d) {
+    clock_->advance(d);
+    io.restart();
+    while (io.poll() > 0) {
+    }
+  }
 
   // Puts the session in voice in `channel_id` with `audience`, as a voice
   // join would.
