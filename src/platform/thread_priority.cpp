@@ -17,6 +17,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace qev::platform {
 
@@ -89,21 +90,13 @@ class Turns {
     return turns;
   }
 
-  // Ends the thread. Windows runs a thread's thread_local destructors, where
-  // this one runs, under the loader lock, which a thread also takes as it
-  // ends: joining there would wait forever, so the thread is left to end
-  // by itself, with the state it shares.
   ~Turns() {
     {
       std::lock_guard lock(shared_->mutex);
       shared_->end = true;
     }
     shared_->asked_cv.notify_one();
-#if defined(_WIN32)
-    if (thread_.joinable()) thread_.detach();
-#else
     if (thread_.joinable()) thread_.join();
-#endif
   }
   Turns(const Turns&) = delete;
   Turns& operator=(const Turns&) = delete;
@@ -147,8 +140,10 @@ struct Paced {
   std::uint64_t taken = 0;
 };
 
-// Ended with its thread, and its thread of lowered priority with it.
-thread_local std::unique_ptr<Paced> paced;
+// A plain pointer, ended by end_background_thread: a thread_local with a
+// destructor would end it at the thread's exit, but MinGW runs those where
+// joining a thread fails (Windows' loader lock) and ends the process.
+thread_local Paced* paced = nullptr;
 
 }  // namespace
 
@@ -156,9 +151,11 @@ bool make_background_thread() {
   if (paced) return true;
   auto turns = Turns::start();
   if (!turns) return false;
-  paced = std::make_unique<Paced>(Paced{std::move(turns), thread_cpu_time()});
+  paced = new Paced{std::move(turns), thread_cpu_time()};
   return true;
 }
+
+void end_background_thread() { delete std::exchange(paced, nullptr); }
 
 void background_pause() {
   if (!paced) return;

@@ -56,11 +56,16 @@ inline constexpr std::chrono::microseconds kBackgroundStep{1000};
 // refused; the thread then runs as before.
 bool lower_thread_priority();
 
-// Makes the calling thread background work (above) for the rest of its
-// life: starts its thread of lowered priority. Returns false when the
-// system refused that thread or its lower priority; the calling thread
-// then runs as before and its pauses return at once.
+// Makes the calling thread background work (above) until it calls
+// end_background_thread, which it must before it ends: starts its thread
+// of lowered priority. Returns false when the system refused that thread
+// or its lower priority; the calling thread then runs as before and its
+// pauses return at once.
 bool make_background_thread();
+
+// Ends what make_background_thread started on the calling thread, its
+// thread of lowered priority with it; the thread runs as before after it.
+void end_background_thread();
 
 // To be called where the calling thread holds nothing another thread may
 // wait on. On a background thread that has used kBackgroundStep since its

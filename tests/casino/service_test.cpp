@@ -180,6 +180,12 @@ TEST_F(ServiceTest, OnABackgroundThreadTurnsComeBetweenOperations) {
       },
       asio::use_future);
   done.get();
+  std::promise<void> ended;
+  asio::post(pool, [&] {
+    platform::end_background_thread();
+    ended.set_value();
+  });
+  ended.get_future().wait();
   ASSERT_EQ(turns.size(), 9u);
   for (std::size_t i = 0; i < turns.size(); ++i) {
     EXPECT_EQ(turns[i].first, turns[i].second) << "a turn inside operation " << i;

@@ -49,6 +49,7 @@ TEST(BackgroundThread, TakesATurnOncePerStepUsed) {
     burn(2 * kBackgroundStep);
     background_pause();
     after_two = background_turns();
+    end_background_thread();
   }).join();
   std::thread([&] {
     burn(2 * kBackgroundStep);
@@ -93,7 +94,7 @@ long this_thread_id() { return static_cast<long>(::syscall(SYS_gettid)); }
 
 // The background thread itself keeps the process's priority, whatever it
 // holds while it runs; the waiting is done by a thread of its own at the
-// lowered priority, which ends with it.
+// lowered priority, which goes when the background work ends.
 TEST(BackgroundThread, KeepsItsPriorityAndWaitsThroughALoweredThreadThatEndsWithIt) {
   const int base = nice_of_threads().at(this_thread_id());
   long me = 0;
@@ -106,6 +107,7 @@ TEST(BackgroundThread, KeepsItsPriorityAndWaitsThroughALoweredThreadThatEndsWith
     burn(kBackgroundStep);
     background_pause();
     during = nice_of_threads();
+    end_background_thread();
   }).join();
   const std::map<long, int> after = nice_of_threads();
 

@@ -70,10 +70,11 @@ struct Runtime::Impl {
   using Context = Ending<asio::io_context>;
 
   explicit Impl(unsigned workers)
-      : blocking(kBlockingThreads), casino(1), requests(std::max(2u, workers)), serial(asio::make_strand(requests)) {
-    // The pool's one thread runs this before any casino work. Refused, the
-    // casino runs at the others' priority, as it would anywhere else.
-    asio::post(casino, [] { (void)platform::make_background_thread(); });
+      : blocking(kBlockingThreads),
+        casino(1),
+        casino_guard(casino.get_executor()),
+        requests(std::max(2u, workers)),
+        serial(asio::make_strand(requests)) {
     // One context per thread: each is told it is served by one thread, so
     // its handlers never race, and a connection pinned to it never moves.
     for (unsigned i = 0; i < workers; ++i) {
@@ -92,6 +93,7 @@ struct Runtime::Impl {
   // No thread takes another job after this.
   void stop() {
     guards.clear();
+    casino_guard.reset();
     for (auto& c : io) c->stop();
     requests.stop();
     casino.stop();
@@ -102,7 +104,7 @@ struct Runtime::Impl {
 
   void join_pools() {
     requests.join();
-    casino.join();
+    if (casino_thread.joinable()) casino_thread.join();
     blocking.join();
   }
 
@@ -119,7 +121,11 @@ struct Runtime::Impl {
   std::vector<std::unique_ptr<Context>> io;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   Pool blocking;
-  Pool casino;
+  // The casino's one thread is the runtime's own, so that its background
+  // pacing starts and ends in its own code, never in a thread's exit.
+  Context casino;
+  asio::executor_work_guard<asio::io_context::executor_type> casino_guard;
+  std::thread casino_thread;
   Pool requests;
   asio::strand<asio::thread_pool::executor_type> serial;
   std::vector<std::thread> threads;
@@ -159,6 +165,13 @@ Result<std::unique_ptr<Runtime>> Runtime::build(unsigned workers, std::chrono::m
   try {
     auto impl = std::make_unique<Impl>(workers);
     for (auto& c : impl->io) impl->threads.emplace_back([io = c.get()] { io->run(); });
+    impl->casino_thread = std::thread([casino = &impl->casino] {
+      // Refused, the casino runs at the others' priority, as it would
+      // anywhere else.
+      (void)platform::make_background_thread();
+      casino->run();
+      platform::end_background_thread();
+    });
     return std::unique_ptr<Runtime>(new Runtime(std::move(impl), grace));
   } catch (const std::system_error& e) {
     return fail(Error(e.what()).context("building the task runtime"));
