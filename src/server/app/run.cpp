@@ -6,10 +6,8 @@
 #include <asio/use_awaitable.hpp>
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <stop_token>
-#include <vector>
 
 #include "base/log.hpp"
 #include "db/invites.hpp"
@@ -29,6 +27,7 @@
 #include "server/app/casino.hpp"
 #include "server/app/community.hpp"
 #include "server/app/public_host.hpp"
+#include "server/app/runtime.hpp"
 #include "server/app/task_set.hpp"
 #include "server/app/tasks.hpp"
 #include "server/app/transport.hpp"
@@ -55,15 +54,6 @@ void write(std::FILE* out, std::string_view text) { platform::write_text(out, te
 [[maybe_unused]] Error as_error(const std::error_code& ec) { return Error(platform::error_text(ec)); }
 [[maybe_unused]] Error as_error(Error e) { return e; }
 
-// What the end cannot let go of in order stays until the process ends,
-// reachable from here: freed by nothing, in no order, on no thread.
-template <class T>
-void keep_until_exit(T value) {
-  static auto* const kept = new std::vector<std::shared_ptr<void>>();
-  static std::mutex mu;
-  std::lock_guard lock(mu);
-  kept->push_back(std::make_shared<T>(std::move(value)));
-}
 
 // Lets go of the hub here, once nothing else holds it, so that its end (the
 // casino's, then the database's with its last checkpoint) runs on this task
@@ -77,7 +67,7 @@ asio::awaitable<bool> release_hub(std::shared_ptr<hub::Hub> hub, std::chrono::st
   // holder got it from one that still holds it.
   while (hub.use_count() > 1) {
     if (std::chrono::steady_clock::now() >= deadline) {
-      keep_until_exit(std::move(hub));
+      app::keep_until_exit(std::move(hub));
       co_return false;
     }
     pause.expires_after(std::chrono::milliseconds(2));
@@ -145,7 +135,7 @@ class Server final : public Running {
       lock_ = platform::DataFolderLock();
     } else {
       log::warn(kTarget, "the hub is still in use: the data folder stays locked until this process ends");
-      keep_until_exit(std::move(lock_));
+      app::keep_until_exit(std::make_shared<platform::DataFolderLock>(std::move(lock_)));
     }
   }
 

@@ -150,14 +150,14 @@ Runtime::~Runtime() {
     impl->join_pools();
     joined->set_value();
   }).detach();
-  if (done.wait_for(grace_) != std::future_status::ready) {
-    // Left to the end of the process, and reachable from here so that a
-    // leak check sees it kept rather than lost.
-    static std::mutex mu;
-    static auto* const left = new std::vector<void*>();
-    std::lock_guard lock(mu);
-    left->push_back(impl_.release());
-  }
+  if (done.wait_for(grace_) != std::future_status::ready) keep_until_exit(std::shared_ptr<Impl>(impl_.release()));
+}
+
+void keep_until_exit(std::shared_ptr<void> value) {
+  static auto* const kept = new std::vector<std::shared_ptr<void>>();
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  kept->push_back(std::move(value));
 }
 
 Result<std::unique_ptr<Runtime>> Runtime::build(unsigned workers, std::chrono::milliseconds grace) {

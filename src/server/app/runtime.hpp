@@ -9,9 +9,9 @@
 //   as the connection layer's request pool while the runtime lives);
 // - the serial executor, one task at a time on the request pool: the
 //   hub's timed work;
-// - the casino's thread, at a lower scheduling priority than all the
-//   others: a busy casino takes what chat, voice and the requests leave idle
-//   and never delays them;
+// - the casino's thread, background work (platform/thread_priority.hpp):
+//   at the others' priority, so that nothing it holds is held longer for
+//   it, but it waits for a lowered thread's turn between its operations;
 // - the pool for blocking work (file streams, the home service's HTTPS
 //   requests).
 // Nothing that may wait runs on the I/O threads. The thread that builds the
@@ -83,5 +83,10 @@ class Runtime {
 
 // The processors this process may run on (its affinity), at least one.
 unsigned usable_processors();
+
+// Keeps `value` until the process ends, reachable (a leak check sees it
+// kept, not lost) and never destroyed: for what an end cannot let go of in
+// order, to be freed by nothing, in no order, on no thread.
+void keep_until_exit(std::shared_ptr<void> value);
 
 }  // namespace qev::app
