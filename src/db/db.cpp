@@ -171,9 +171,17 @@ bool Checkpointer::fold() {
 }
 
 // Called by SQLite after each commit on the Db's connection, under the Db's
-// lock: asks for a fold once the log is long.
-int on_commit(void* checkpointer, sqlite3*, const char*, int pages) {
-  if (pages >= kCheckpointPages) static_cast<Checkpointer*>(checkpointer)->ask();
+// lock: asks for a fold once the log is long, and folds it here once it is
+// too long (after a fold apart under way, which would turn this one away).
+int on_commit(void* arg, sqlite3* handle, const char* name, int pages) {
+  auto* checkpointer = static_cast<Checkpointer*>(arg);
+  if (pages >= kLogPagesMost) {
+    std::lock_guard lock(checkpointer->folding());
+    // As SQLite's own fold at commit: a failure is the next commit's to meet.
+    (void)sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  } else if (pages >= kCheckpointPages) {
+    checkpointer->ask();
+  }
   return SQLITE_OK;
 }
 

@@ -57,6 +57,12 @@ using RecordUpgrade = void (*)(stored::Record& record);
 // own threshold), and how soon a fold that was held back is tried again.
 inline constexpr int kCheckpointPages = 1000;
 inline constexpr std::chrono::milliseconds kCheckpointRetry{100};
+// The longest the log grows while folds run apart: past it the commit
+// folds as SQLite's own would. Only a fold that leaves nothing behind
+// lets the next commit write the log from its start again, and commits
+// that come faster than a fold ends never leave one that; folded apart
+// meanwhile, what is left for the commit is small.
+inline constexpr int kLogPagesMost = 2 * kCheckpointPages;
 
 // The handle of one open database file. Made by db::open (open.hpp).
 class Db {
@@ -78,7 +84,8 @@ class Db {
   // too. A commit that leaves the log at kCheckpointPages or more asks for
   // a fold; a fold a reader held back is tried again every
   // kCheckpointRetry until it is whole. The fold takes the file's own
-  // checkpoint lock only, never this Db's. Ended, with its connection,
+  // checkpoint lock only, never this Db's. A log that still reaches
+  // kLogPagesMost is folded by the commit. Ended, with its connection,
   // before the Db closes (whose close folds what is left). Errors: SQLite's
   // when its connection could not be opened; the commits then fold as
   // before.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -238,6 +239,21 @@ TEST_F(FoldApartTest, AFoldHeldBackIsDoneOnceTheReaderGoesWithoutTheDbsLock) {
     EXPECT_TRUE(file_reaches(kBytes));
   }
   EXPECT_EQ(count("SELECT count(*) FROM blobs"), kCommits);
+}
+
+// Commits back to back seldom leave the log still between a fold apart
+// and the next commit, and only then does a commit write the log from its
+// start again: the log stays within its bound all the same.
+TEST_F(FoldApartTest, CommitsBackToBackKeepTheLogWithinItsBound) {
+  const auto wal = dir.path() / "qev.db-wal";
+  std::uintmax_t most = 0;
+  for (int i = 0; i < 6 * kLogPagesMost / 16; ++i) {
+    sql("INSERT INTO blobs VALUES (zeroblob(65536))");
+    most = std::max(most, size_of(wal));
+  }
+  // A page's frame is its 4,096 bytes and a 24-byte header; the commit that
+  // passes the bound adds its own 17 pages.
+  EXPECT_LE(most, static_cast<std::uintmax_t>(kLogPagesMost + 2 * 17) * (4096 + 24) + 32);
 }
 
 TEST_F(FoldApartTest, TheDeletesOwnFoldAndTheCloseStillEmptyTheLog) {
