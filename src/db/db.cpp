@@ -3,12 +3,12 @@
 #include <sqlite3.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -65,9 +65,9 @@ struct CacheEntry {
 };
 
 // Folds the log into the file on a connection of its own, on its own
-// thread, whenever a commit of the Db's asks (Db::fold_log_apart). Its
-// mutex is held for the flags only, never across a fold, so asking costs
-// a commit no more than a lock and a wake-up.
+// thread, whenever a commit of the Db's asks (Db::fold_log_apart). The
+// mutex of its flags is never held across a fold, so asking costs a
+// commit no more than a lock and a wake-up, once per fold.
 class Checkpointer {
  public:
   // Null when SQLite could not open the file again (the error is `failed`).

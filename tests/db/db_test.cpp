@@ -251,9 +251,11 @@ TEST_F(FoldApartTest, CommitsBackToBackKeepTheLogWithinItsBound) {
     sql("INSERT INTO blobs VALUES (zeroblob(65536))");
     most = std::max(most, size_of(wal));
   }
-  // A page's frame is its 4,096 bytes and a 24-byte header; the commit that
-  // passes the bound adds its own 17 pages.
-  EXPECT_LE(most, static_cast<std::uintmax_t>(kLogPagesMost + 2 * 17) * (4096 + 24) + 32);
+  // A page's frame is its 4,096 bytes and a 24-byte header; a commit here
+  // writes 17 pages. The commit after a whole fold starts the log again
+  // unless a fold apart is just then moving its readers' marks (busy):
+  // the next few commits fold and try again, so a few commits' slack.
+  EXPECT_LE(most, static_cast<std::uintmax_t>(kLogPagesMost + 8 * 17) * (4096 + 24) + 32);
 }
 
 TEST_F(FoldApartTest, TheDeletesOwnFoldAndTheCloseStillEmptyTheLog) {
