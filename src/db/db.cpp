@@ -80,6 +80,8 @@ class Checkpointer {
   // (checkpoint()) for its whole run: SQLite lets one fold run at a time
   // and turns the other away at once, busy, without waiting.
   std::mutex& folding() { return folding_; }
+  // While set, no fold apart starts: the commits fold (on_commit).
+  void leave_to_commit(bool set) { commit_folds_.store(set, std::memory_order_relaxed); }
 
   void ask() {
     if (asked_.exchange(true, std::memory_order_relaxed)) return;
@@ -99,6 +101,7 @@ class Checkpointer {
 
   sqlite3* const handle_;
   std::atomic<bool> asked_{false};  // a fold is asked for and has not started
+  std::atomic<bool> commit_folds_{false};
   std::mutex mutex_;
   std::condition_variable wake_cv_;
   bool wake_ = false;  // guarded by mutex_
@@ -157,6 +160,7 @@ bool Checkpointer::fold() {
   int rc;
   {
     std::lock_guard lock(folding_);
+    if (commit_folds_.load(std::memory_order_relaxed)) return true;
     rc = sqlite3_wal_checkpoint_v2(handle_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &folded);
   }
   if (rc == SQLITE_BUSY) return false;
@@ -172,13 +176,20 @@ bool Checkpointer::fold() {
 
 // Called by SQLite after each commit on the Db's connection, under the Db's
 // lock: asks for a fold once the log is long, and folds it here once it is
-// too long (after a fold apart under way, which would turn this one away).
+// too long. Never while a fold apart is under way: this commit would wait
+// for all of it under the Db's lock (a long one, on a busy machine, that
+// the log's growth started), and the next commit that finds none does it.
 int on_commit(void* arg, sqlite3* handle, const char* name, int pages) {
   auto* checkpointer = static_cast<Checkpointer*>(arg);
   if (pages >= kLogPagesMost) {
-    std::lock_guard lock(checkpointer->folding());
+    // No fold apart starts from now until a commit has folded: asked by
+    // every commit, they would otherwise follow each other with no gap.
+    checkpointer->leave_to_commit(true);
+    std::unique_lock lock(checkpointer->folding(), std::try_to_lock);
+    if (!lock) return SQLITE_OK;
     // As SQLite's own fold at commit: a failure is the next commit's to meet.
     (void)sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    checkpointer->leave_to_commit(false);
   } else if (pages >= kCheckpointPages) {
     checkpointer->ask();
   }

@@ -85,7 +85,8 @@ class Db {
   // a fold; a fold a reader held back is tried again every
   // kCheckpointRetry until it is whole. The fold takes the file's own
   // checkpoint lock only, never this Db's. A log that still reaches
-  // kLogPagesMost is folded by the commit. Ended, with its connection,
+  // kLogPagesMost is folded by the first commit that finds no fold apart
+  // under way. Ended, with its connection,
   // before the Db closes (whose close folds what is left). Errors: SQLite's
   // when its connection could not be opened; the commits then fold as
   // before.
