@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +22,7 @@
 #include "base/log.hpp"
 #include "base/mutex.hpp"
 #include "base/write_alarm.hpp"
+#include "db/open.hpp"
 
 namespace qev::db {
 
@@ -60,6 +64,138 @@ struct CacheEntry {
   bool in_use = false;
 };
 
+// Folds the log into the file on a connection of its own, on its own
+// thread, whenever a commit of the Db's asks (Db::fold_log_apart). The
+// mutex of its flags is never held across a fold, so asking costs a
+// commit no more than a lock and a wake-up, once per fold.
+class Checkpointer {
+ public:
+  // Null when SQLite could not open the file again (the error is `failed`).
+  static std::unique_ptr<Checkpointer> start(const std::string& path, Error& failed);
+  ~Checkpointer();
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+
+  // Held by each fold, and by a fold of the Db's own connection
+  // (checkpoint()) for its whole run: SQLite lets one fold run at a time
+  // and turns the other away at once, busy, without waiting.
+  std::mutex& folding() { return folding_; }
+  // While set, no fold apart starts: the commits fold (on_commit).
+  void leave_to_commit(bool set) { commit_folds_.store(set, std::memory_order_relaxed); }
+
+  void ask() {
+    if (asked_.exchange(true, std::memory_order_relaxed)) return;
+    {
+      std::lock_guard lock(mutex_);
+      wake_ = true;
+    }
+    wake_cv_.notify_one();
+  }
+
+ private:
+  explicit Checkpointer(sqlite3* handle) : handle_(handle) {}
+  void run();
+  // One PASSIVE fold: false when it was held back (by a reader of an older
+  // snapshot, or another fold under way) and should be tried again.
+  bool fold();
+
+  sqlite3* const handle_;
+  std::atomic<bool> asked_{false};  // a fold is asked for and has not started
+  std::atomic<bool> commit_folds_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_cv_;
+  bool wake_ = false;  // guarded by mutex_
+  bool end_ = false;   // guarded by mutex_
+  bool failing_ = false;  // the last fold failed (warned once, until one works)
+  std::mutex folding_;
+  std::thread thread_;
+};
+
+std::unique_ptr<Checkpointer> Checkpointer::start(const std::string& path, Error& failed) {
+  sqlite3* handle = nullptr;
+  int rc = sqlite3_open_v2(file_uri(path).c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_extended_result_codes(handle, 1);
+  // A fold syncs the log before it writes the file and the file after,
+  // as the Db's own connection would.
+  if (rc == SQLITE_OK) rc = sqlite3_exec(handle, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    failed = sqlite_error(handle, rc);
+    sqlite3_close_v2(handle);
+    return nullptr;
+  }
+  auto checkpointer = std::unique_ptr<Checkpointer>(new Checkpointer(handle));
+  checkpointer->thread_ = std::thread([c = checkpointer.get()] { c->run(); });
+  return checkpointer;
+}
+
+Checkpointer::~Checkpointer() {
+  {
+    std::lock_guard lock(mutex_);
+    end_ = true;
+  }
+  wake_cv_.notify_one();
+  thread_.join();
+  sqlite3_close_v2(handle_);
+}
+
+void Checkpointer::run() {
+  std::unique_lock lock(mutex_);
+  bool again = false;
+  for (;;) {
+    const auto woken = [this] { return wake_ || end_; };
+    if (again) wake_cv_.wait_for(lock, kCheckpointRetry, woken);
+    else wake_cv_.wait(lock, woken);
+    if (end_) return;
+    wake_ = false;
+    lock.unlock();
+    asked_.store(false, std::memory_order_relaxed);
+    again = !fold();
+    lock.lock();
+  }
+}
+
+bool Checkpointer::fold() {
+  int log = 0, folded = 0;
+  int rc;
+  {
+    std::lock_guard lock(folding_);
+    if (commit_folds_.load(std::memory_order_relaxed)) return true;
+    rc = sqlite3_wal_checkpoint_v2(handle_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &folded);
+  }
+  if (rc == SQLITE_BUSY) return false;
+  if (rc != SQLITE_OK) {
+    if (!std::exchange(failing_, true)) {
+      log::warn("qev_server::db", "couldn't fold the database log into the file: " + sqlite_error(handle_, rc).chain());
+    }
+    return true;  // the next commit asks again
+  }
+  failing_ = false;
+  return folded >= log;
+}
+
+// Called by SQLite after each commit on the Db's connection, under the Db's
+// lock: asks for a fold once the log is long, and folds it here once it is
+// too long. Never while a fold apart is under way: this commit would wait
+// for all of it under the Db's lock (a long one, on a busy machine, that
+// the log's growth started), and the next commit that finds none does it.
+int on_commit(void* arg, sqlite3* handle, const char* name, int pages) {
+  auto* checkpointer = static_cast<Checkpointer*>(arg);
+  if (pages >= kLogPagesMost) {
+    // No fold apart starts from now until a commit has folded: asked by
+    // every commit, they would otherwise follow each other with no gap.
+    checkpointer->leave_to_commit(true);
+    std::unique_lock lock(checkpointer->folding(), std::try_to_lock);
+    if (!lock) return SQLITE_OK;
+    // As SQLite's own fold at commit: a failure is the next commit's to meet.
+    (void)sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    checkpointer->leave_to_commit(false);
+  } else if (pages >= kCheckpointPages) {
+    checkpointer->ask();
+  }
+  return SQLITE_OK;
+}
+
 struct Core {
   sqlite3* handle = nullptr;
   std::string path;
@@ -71,7 +207,12 @@ struct Core {
   std::list<CacheEntry> lru;            // most recently used first
   std::unordered_map<std::string_view, std::list<CacheEntry>::iterator, SqlHash> index;  // keys view lru's texts
 
+  std::unique_ptr<Checkpointer> checkpointer;  // set by Db::fold_log_apart
+
   ~Core() {
+    // Its fold ends first: the close below folds what is left, as the
+    // last connection to the file.
+    checkpointer.reset();
     for (CacheEntry& e : lru) sqlite3_finalize(e.stmt);
     sqlite3_close_v2(handle);
   }
@@ -155,6 +296,18 @@ Conn Db::lock() QEV_NO_THREAD_SAFETY_ANALYSIS {
   core_->mutex.lock();
   core_->owner.store(me, std::memory_order_relaxed);
   return Conn(*core_);
+}
+
+Status Db::fold_log_apart() {
+  auto conn = lock();
+  if (core_->checkpointer) return {};
+  Error failed("");
+  auto checkpointer = detail::Checkpointer::start(core_->path, failed);
+  if (!checkpointer) return fail(std::move(failed).context("opening the database again for its checkpoints"));
+  // Replaces SQLite's own fold at commit, which is a commit hook too.
+  sqlite3_wal_hook(core_->handle, &detail::on_commit, checkpointer.get());
+  core_->checkpointer = std::move(checkpointer);
+  return {};
 }
 
 // ---- Conn
@@ -408,6 +561,8 @@ Status Transaction::commit() {
 // ---- checkpoint
 
 void checkpoint(Conn& conn) {
+  std::unique_lock<std::mutex> apart;
+  if (conn.core_.checkpointer) apart = std::unique_lock(conn.core_.checkpointer->folding());
   auto stmt = conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
   Result<bool> row = stmt ? stmt->step() : Result<bool>(fail(std::move(stmt).error()));
   if (row && *row) return;

@@ -22,6 +22,7 @@
 // thread that locked and must not outlive the Conn.
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -52,6 +53,17 @@ class Conn;
 // Brings a poker record read from the database up to date (poker.hpp).
 using RecordUpgrade = void (*)(stored::Record& record);
 
+// How long the log may grow before a fold is asked for, in pages (SQLite's
+// own threshold), and how soon a fold that was held back is tried again.
+inline constexpr int kCheckpointPages = 1000;
+inline constexpr std::chrono::milliseconds kCheckpointRetry{100};
+// The longest the log grows while folds run apart: past it the commit
+// folds as SQLite's own would. Only a fold that leaves nothing behind
+// lets the next commit write the log from its start again, and commits
+// that come faster than a fold ends never leave one that; folded apart
+// meanwhile, what is left for the commit is small.
+inline constexpr int kLogPagesMost = 2 * kCheckpointPages;
+
 // The handle of one open database file. Made by db::open (open.hpp).
 class Db {
  public:
@@ -64,6 +76,21 @@ class Db {
   // Waits until the connection is free and holds it while the Conn lives.
   // Throws std::logic_error when the calling thread already holds it.
   [[nodiscard]] Conn lock();
+
+  // From now on the log is folded back into the file (a checkpoint) on a
+  // connection and thread of the Db's own, not by whichever commit finds
+  // it long: that commit would do it under this Db's lock, and everyone
+  // else waiting for the lock would wait for the fold's writes and syncs
+  // too. A commit that leaves the log at kCheckpointPages or more asks for
+  // a fold; a fold a reader held back is tried again every
+  // kCheckpointRetry until it is whole. The fold takes the file's own
+  // checkpoint lock only, never this Db's. A log that still reaches
+  // kLogPagesMost is folded by the first commit that finds no fold apart
+  // under way. Ended, with its connection,
+  // before the Db closes (whose close folds what is left). Errors: SQLite's
+  // when its connection could not be opened; the commits then fold as
+  // before.
+  [[nodiscard]] Status fold_log_apart();
 
   // The path the database was opened from, as text.
   const std::string& path() const;
@@ -222,6 +249,7 @@ class Conn {
 
  private:
   friend class Db;
+  friend void checkpoint(Conn& conn);
   explicit Conn(detail::Core& core);
   detail::Core& core_;
 };
@@ -255,7 +283,9 @@ class Transaction {
 // "PRAGMA wal_checkpoint(TRUNCATE)" on the caller's locked connection: folds
 // the log back into the file after deletes, so deleted content leaves the
 // disk. Never fails to its caller: a failure is logged as the warning
-// "couldn't flush the database log after a delete: <error>".
+// "couldn't flush the database log after a delete: <error>". Waits for a
+// fold under way apart from the connection (Db::fold_log_apart), which
+// would otherwise make this one give up at once.
 void checkpoint(Conn& conn);
 
 // Reads one row of a prepared, bound statement with `read` (a callable

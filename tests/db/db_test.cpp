@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "fixture.hpp"
 #include "platform/files.hpp"
@@ -185,6 +189,88 @@ TEST_F(CoreTest, ALockedDatabaseIsBusyAndAFailedStatementKeepsSQLitesText) {
   }
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
+}
+
+// The log folded apart from the Db's connection. A reader of an older
+// snapshot holds every fold back while the commits pass the threshold;
+// once it goes, the fold is done again with nobody committing and the
+// Db's lock held throughout, which a fold done by the commits themselves
+// (SQLite's own) never does.
+class FoldApartTest : public DbTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(db.fold_log_apart().ok());
+    sql("CREATE TABLE blobs (b BLOB)");
+  }
+  std::filesystem::path file() const { return dir.path() / "qev.db"; }
+  std::uintmax_t size_of(const std::filesystem::path& p) const {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(p, ec);
+    return ec ? 0 : n;
+  }
+  // Commits of 64 KiB each until the log holds more than a fold's worth.
+  static constexpr int kCommits = 80;
+  static constexpr std::uintmax_t kBytes = kCommits * 65'536;
+  void write_past_the_threshold() {
+    static_assert(kBytes / 4096 > kCheckpointPages);
+    for (int i = 0; i < kCommits; ++i) sql("INSERT INTO blobs VALUES (zeroblob(65536))");
+  }
+  // Whether the file reaches `bytes` within a few seconds.
+  bool file_reaches(std::uintmax_t bytes) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (size_of(file()) < bytes) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+};
+
+TEST_F(FoldApartTest, AFoldHeldBackIsDoneOnceTheReaderGoesWithoutTheDbsLock) {
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(platform::utf8_text(file()).c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM blobs;", nullptr, nullptr, nullptr), SQLITE_OK);
+  write_past_the_threshold();
+  EXPECT_LT(size_of(file()), kBytes);  // nothing past the reader's snapshot was folded
+  ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(reader);
+  {
+    auto held = db.lock();
+    EXPECT_TRUE(file_reaches(kBytes));
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM blobs"), kCommits);
+}
+
+// Commits back to back seldom leave the log still between a fold apart
+// and the next commit, and only then does a commit write the log from its
+// start again: past its bound the commits fold it, and the log starts
+// over. How far it passes the bound is what the commits write during one
+// fold apart (timing: three times the bound under the whole suite's load);
+// with no fold at commit it holds all they wrote. The same few rows are
+// written over, so the file stays small.
+TEST_F(FoldApartTest, CommitsBackToBackKeepTheLogWithinItsBound) {
+  const auto wal = dir.path() / "qev.db-wal";
+  constexpr int kMany = 24 * kLogPagesMost / 16;  // 64 KiB: 16 pages and a few
+  std::uintmax_t most = 0;
+  for (int i = 0; i < kMany; ++i) {
+    sql("INSERT OR REPLACE INTO blobs (rowid, b) VALUES (" + std::to_string(1 + i % 4) + ", zeroblob(65536))");
+    most = std::max(most, size_of(wal));
+  }
+  EXPECT_LT(most, static_cast<std::uintmax_t>(kMany) * 65'536 / 2);
+}
+
+TEST_F(FoldApartTest, TheDeletesOwnFoldAndTheCloseStillEmptyTheLog) {
+  write_past_the_threshold();
+  sql("DELETE FROM blobs");
+  {
+    auto conn = db.lock();
+    checkpoint(conn);
+  }
+  EXPECT_EQ(size_of(dir.path() / "qev.db-wal"), 0u);
+  sql("INSERT INTO blobs VALUES (zeroblob(65536))");
+  EXPECT_GT(size_of(dir.path() / "qev.db-wal"), 0u);
+  db = testing::open_or_die(dir.path() / "other.db");  // the first one closes
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "qev.db-wal"));
 }
 
 TEST_F(CoreTest, BindsEveryKindOfValue) {

@@ -93,6 +93,10 @@ Result<Community> open_or_create_community(const StartSettings& settings, std::i
   if (!path) return fail(std::move(path).error());
   auto db = db::open(*path);
   if (!db) return fail(std::move(db).error());
+  // Members' requests and the casino's rounds share the one connection: a
+  // round's commit that also folded the log would hold every member's
+  // request behind the fold's writes and syncs.
+  if (auto s = db->fold_log_apart(); !s) log::warn("qev_server::db", s.error().chain());
   if (auto s = set_up_community(*db, settings.name, now); !s) return fail(std::move(s).error());
   if (auto s = prune_invites(*db, now); !s) return fail(std::move(s).error());
   if (settings.public_host) {
