@@ -24,7 +24,9 @@
 //   answering requests of a round's size with answers of a round's size,
 //   each after a bare SQLite update of the player's record.
 // Clients come from several loopback addresses, as the server admits a
-// limited number of connections from one address.
+// limited number of connections from one address; the chat's members and
+// the players on threads, processors and addresses apart, so that the
+// players' traffic at the clients never delays a reader's clock.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -76,11 +78,16 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPlayers = 100;  // who play beside the chat
 constexpr int kReaders = 100;
 constexpr int kServerCpus = 2;
+constexpr int kChatCpus = 2;  // the chat's members' processors
 constexpr int kPerAddress = 25;          // below the server's per-address limit
 constexpr double kRoundsPerSecond = 19;  // each player, under the 20 a second its requests refill
 constexpr auto kSlice = 5s;              // a chat slice
 constexpr int kPairs = 3;                // slices with the rounds and without, each
-constexpr auto kChatEvery = 750ms;  // under the 1.5 messages a second a member may send
+// Members taking turns to send, so that a slice holds enough messages for
+// its p99: one slow message is a reader's hundredth of them, not a whole
+// slice's worth.
+constexpr int kSenders = 5;
+constexpr auto kChatEvery = 150ms;  // each sender every 750 ms, under the 1.5 a second a member may send
 // The offered rates (rounds a second), each for kStep, until a round's p99
 // passes kRoundLimitMs: an answer within a tenth of a second still feels
 // immediate to a player. kMaxPlayers at their request limit offer the most.
@@ -114,16 +121,23 @@ double at(std::vector<double>& v, double q) {
 }
 
 // The server's processors, the first two this process may use when it
-// starts, and the clients' (the others).
+// starts; the chat's members' (the next two) and the players' (the
+// others): apart, so that the players' traffic at the clients never takes
+// a processor a reader's clock waits for.
 struct Cpus {
-  std::vector<int> server, client, all;
+  std::vector<int> server, chat, players, all;
 };
 const Cpus& cpus() {
   static const Cpus split = [] {
     const std::vector<int> all = bench::allowed_cpus();
-    const auto n = std::min<std::ptrdiff_t>(kServerCpus, static_cast<std::ptrdiff_t>(all.size()));
-    Cpus c{{all.begin(), all.begin() + n}, {all.begin() + n, all.end()}, all};
-    if (c.client.empty()) c.client = all;
+    const auto cut = [&](std::size_t from, std::size_t n) {
+      from = std::min(from, all.size());
+      const std::size_t to = std::min(from + n, all.size());
+      return std::vector<int>(all.begin() + static_cast<std::ptrdiff_t>(from), all.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    Cpus c{cut(0, kServerCpus), cut(kServerCpus, kChatCpus), cut(kServerCpus + kChatCpus, all.size()), all};
+    if (c.chat.empty()) c.chat = all;
+    if (c.players.empty()) c.players = c.chat;
     return c;
   }();
   return split;
@@ -189,11 +203,10 @@ class Hogs {
 
 // The server on its processors, this process on the others.
 class Community {
-  // First of all: the client runtime's threads start on the clients'
-  // processors.
+  // Each side's client threads start on that side's processors.
   struct Pin {
-    Pin() { bench::run_on(cpus().client); }
-  } pin_;
+    explicit Pin(const std::vector<int>& on) { bench::run_on(on); }
+  };
 
  public:
   Community() {
@@ -203,46 +216,61 @@ class Community {
     db_ = std::make_unique<db::Db>(std::move(*db::open(dir_ / "qev-data" / "qev.db")));
   }
   ~Community() {
-    for (auto& e : endpoints_) e.close(0, "bench over");
+    for (auto& side : endpoints_)
+      for (auto& e : side) e.close(0, "bench over");
     server_->signal(SIGTERM);
     server_->wait(60s);
   }
 
-  quic::Endpoint& endpoint(int n) {
-    while (static_cast<int>(endpoints_.size()) <= n) {
-      const int k = static_cast<int>(endpoints_.size()) + 2;
-      auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0." + std::to_string(k)), 0}, {}, std::nullopt,
-                                      rt.context());
+  // The chat's members and the players are clients apart, each on threads
+  // and loopback addresses of their own: what the players' rounds cost the
+  // clients (their packets, their answers) never delays a reader's clock.
+  enum class Side { chat, players };
+
+  test::Runtime& runtime(Side side) { return side == Side::chat ? rt : players_rt; }
+
+  quic::Endpoint& endpoint(Side side, int n) {
+    auto& endpoints = endpoints_[static_cast<int>(side)];
+    while (static_cast<int>(endpoints.size()) <= n) {
+      const std::string address = "127.0." + std::to_string(static_cast<int>(side)) + "." +
+                                  std::to_string(endpoints.size() + 2);
+      auto bound = udp::bind_endpoint({asio::ip::make_address(address), 0}, {}, std::nullopt,
+                                      runtime(side).context());
       if (!bound) throw std::runtime_error(bound.error().chain());
-      endpoints_.push_back(bound->endpoint);
+      endpoints.push_back(bound->endpoint);
     }
-    return endpoints_[static_cast<std::size_t>(n)];
+    return endpoints[static_cast<std::size_t>(n)];
   }
 
   // A stored member, logged in with the newest casino level; none when the
   // login failed.
-  std::unique_ptr<test::QevClient> logged_in(records::MemberRole role = records::MemberRole::member) {
+  std::unique_ptr<test::QevClient> logged_in(Side side, records::MemberRole role = records::MemberRole::member) {
     crypto::Block32 seed{};
     const auto id = next_++;
     std::memcpy(seed.data(), &id, sizeof id);
     auto c = std::make_unique<test::QevClient>(seed);
     if (!db::upsert_member(*db_, c->id(), "m", role, false, 0)) return nullptr;
-    const int n = static_cast<int>(id) / kPerAddress;
-    if (!run(rt, c->greet(endpoint(n), address_))) return nullptr;
-    const auto ready = run(rt, c->login({.name = "m", .caps = {"groups", "move", "casino_0_13_11"}}));
+    const int n = next_on_[static_cast<int>(side)]++ / kPerAddress;
+    auto& on = runtime(side);
+    if (!run(on, c->greet(endpoint(side, n), address_))) return nullptr;
+    const auto ready = run(on, c->login({.name = "m", .caps = {"groups", "move", "casino_0_13_11"}}));
     if (!ready || ready->type != "ready") return nullptr;
     return c;
   }
 
-  test::Runtime rt{4};
+  Pin pin_chat_{cpus().chat};
+  test::Runtime rt{2};  // the chat's members
+  Pin pin_players_{cpus().players};
+  test::Runtime players_rt{4};  // the players, as many threads as the anchor's clients
 
  private:
   test::TempDir dir_{"qev-bench"};
   std::unique_ptr<test::ServerProcess> server_;
   asio::ip::udp::endpoint address_;
   std::unique_ptr<db::Db> db_;
-  std::vector<quic::Endpoint> endpoints_;
+  std::vector<quic::Endpoint> endpoints_[2];  // of each side
   std::uint64_t next_ = 1;
+  int next_on_[2] = {0, 0};  // members logged in on each side
 };
 
 std::string poker(std::string_view msg) { return R"({"op":"poker","msg":)" + std::string(msg) + "}"; }
@@ -422,15 +450,17 @@ asio::awaitable<void> play(test::QevClient& c, int n, Pace& pace, Rounds& rounds
 }
 
 struct Chat {
-  test::QevClient* owner;
+  std::vector<std::unique_ptr<test::QevClient>>* senders;
   std::uint64_t channel;
   std::vector<std::unique_ptr<test::QevClient>>* readers;
   std::uint64_t id = 1'000'000;
+  std::size_t turn = 0;
 
   // One message to every reader: the delay until each has it.
   std::optional<std::vector<double>> deliver(test::Runtime& rt) {
+    test::QevClient& sender = *(*senders)[turn++ % senders->size()];
     const std::string send = R"({"op":"send_message","channel_id":)" + std::to_string(channel) +
-                             R"(,"content":"","nonce":"n","sealed":{"key":{"owner":")" + owner->id() +
+                             R"(,"content":"","nonce":"n","sealed":{"key":{"owner":")" + sender.id() +
                              R"(","id":")" + b64(12) + R"("},"nonce":")" + b64(12) + R"(","ct":")" + b64(64) +
                              R"(","sig":")" + b64(64) + R"("}})";
     std::vector<std::future<Clock::time_point>> arrivals;
@@ -445,7 +475,7 @@ struct Chat {
           asio::use_future));
     }
     const auto sent_at = Clock::now();
-    if (!run(rt, owner->send(id++, send))) return std::nullopt;
+    if (!run(rt, sender.send(id++, send))) return std::nullopt;
     std::vector<double> delays;
     for (auto& a : arrivals) {
       if (a.wait_for(30s) != std::future_status::ready) return std::nullopt;
@@ -532,11 +562,11 @@ Step offer(Pace& pace, Rounds& rounds, double rate) {
 void BM_CasinoBesideChat(benchmark::State& state) {
   for (auto _ : state) {
     Community community;
-    auto owner = community.logged_in(records::MemberRole::owner);
+    auto owner = community.logged_in(Community::Side::chat, records::MemberRole::owner);
     if (!owner) return state.SkipWithError("owner login failed");
     std::vector<std::unique_ptr<test::QevClient>> readers, players;
     for (int i = 0; i < kReaders; ++i) {
-      readers.push_back(community.logged_in());
+      readers.push_back(community.logged_in(Community::Side::chat));
       if (!readers.back()) return state.SkipWithError("reader login failed");
     }
     if (!run(community.rt, owner->send(1, R"({"op":"create_channel","name":"all","kind":"text"})"))) {
@@ -545,7 +575,31 @@ void BM_CasinoBesideChat(benchmark::State& state) {
     const auto upserted = run(community.rt, owner->next_of("channel_upserted"));
     const auto channel = upserted ? test::number_at(upserted->body, {"ev", "channel", "id"}) : std::nullopt;
     if (!channel) return state.SkipWithError("no channel id");
-    Chat chat{owner.get(), *channel, &readers};
+    // The senders read what comes to them all along (their own messages
+    // too), so that nothing waits on them.
+    std::vector<std::unique_ptr<test::QevClient>> senders;
+    std::vector<std::future<void>> draining;
+    struct Drained {  // before the senders go, their reading ends
+      std::vector<std::unique_ptr<test::QevClient>>& senders;
+      std::vector<std::future<void>>& draining;
+      ~Drained() {
+        for (auto& s : senders)
+          if (s) s->connection().close(0, "bench over");
+        for (auto& d : draining) d.wait();
+      }
+    } drained{senders, draining};
+    for (int i = 0; i < kSenders; ++i) {
+      senders.push_back(community.logged_in(Community::Side::chat, records::MemberRole::admin));
+      if (!senders.back()) return state.SkipWithError("sender login failed");
+      draining.push_back(asio::co_spawn(
+          community.rt.context(),
+          [](test::QevClient& c) -> asio::awaitable<void> {
+            while (co_await c.read()) {
+            }
+          }(*senders.back()),
+          asio::use_future));
+    }
+    Chat chat{&senders, *channel, &readers};
 
     // The players, every one with the casino open and waiting for its turn.
     Pace pace;
@@ -553,10 +607,10 @@ void BM_CasinoBesideChat(benchmark::State& state) {
     std::vector<std::future<void>> playing;
     const auto add_players = [&](int upto) {
       while (static_cast<int>(players.size()) < upto) {
-        players.push_back(community.logged_in());
+        players.push_back(community.logged_in(Community::Side::players));
         if (!players.back()) return false;
         const int n = static_cast<int>(players.size()) - 1;
-        playing.push_back(asio::co_spawn(community.rt.context(), play(*players.back(), n, pace, rounds, 100),
+        playing.push_back(asio::co_spawn(community.players_rt.context(), play(*players.back(), n, pace, rounds, 100),
                                          asio::use_future));
       }
       return true;
