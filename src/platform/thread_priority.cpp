@@ -25,6 +25,8 @@ namespace qev::platform {
 
 bool lower_thread_priority() { return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL) != 0; }
 
+std::chrono::nanoseconds thread_slice() { return {}; }
+
 std::chrono::nanoseconds thread_cpu_time() {
   FILETIME created, ended, kernel, user;
   if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user)) return {};
@@ -51,9 +53,45 @@ std::chrono::nanoseconds thread_cpu_time() {
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
+namespace {
+
+// The kernel's struct sched_attr as far as its first version, which every
+// kernel that has the call accepts; glibc has no wrapper for it.
+struct SchedAttr {
+  std::uint32_t size = sizeof(SchedAttr);
+  std::uint32_t policy = 0;  // SCHED_OTHER
+  std::uint64_t flags = 0;
+  std::int32_t nice = 0;
+  std::uint32_t priority = 0;
+  std::uint64_t runtime = 0;  // a fair thread's slice; 0: the system's
+  std::uint64_t deadline = 0;
+  std::uint64_t period = 0;
+};
+
+// The call sets the nice value too: the thread's own is passed back.
+bool set_slice(std::chrono::nanoseconds slice) {
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+  if (nice == -1 && errno != 0) return false;
+  SchedAttr attr;
+  attr.nice = nice;
+  attr.runtime = static_cast<std::uint64_t>(slice.count());
+  return ::syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
+}
+
+}  // namespace
+
+std::chrono::nanoseconds thread_slice() {
+  SchedAttr attr;
+  if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return {};
+  return std::chrono::nanoseconds(attr.runtime);
+}
+
 #else
 
 bool lower_thread_priority() { return false; }
+
+std::chrono::nanoseconds thread_slice() { return {}; }
 
 std::chrono::nanoseconds thread_cpu_time() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
@@ -151,11 +189,22 @@ bool make_background_thread() {
   if (paced) return true;
   auto turns = Turns::start();
   if (!turns) return false;
+  // After the thread of lowered priority started, which keeps the
+  // system's slice. Refused (a kernel without slices of a thread's own),
+  // the steps are preempted as before.
+#if defined(__linux__)
+  (void)set_slice(kBackgroundSlice);
+#endif
   paced = new Paced{std::move(turns), thread_cpu_time()};
   return true;
 }
 
-void end_background_thread() { delete std::exchange(paced, nullptr); }
+void end_background_thread() {
+#if defined(__linux__)
+  if (paced) (void)set_slice({});
+#endif
+  delete std::exchange(paced, nullptr);
+}
 
 void background_pause() {
   if (!paced) return;

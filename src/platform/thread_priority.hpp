@@ -24,6 +24,15 @@
 // program's busy loop) it gets about the share of a thread of their
 // priority, where a lowered thread would get a tenth of it.
 //
+// A step is still preempted now and then: a thread that wakes takes the
+// processor, and a busy loop whose turn is due may then run its whole
+// slice (some 3 ms) before the step goes on, with whatever it holds.
+// Linux (6.12 on) lets a thread ask for a shorter slice of its own,
+// unprivileged, without changing its share: the scheduler then gives the
+// processor back to it sooner, in smaller pieces. A background thread
+// asks for the shortest, kBackgroundSlice, so that what it holds is held
+// for little longer than the processor time it uses.
+//
 // Linux: lowered means the nice value goes up by `kBackgroundNice` (no
 // privilege is needed to lower one's own priority). Windows:
 // THREAD_PRIORITY_BELOW_NORMAL, which runs only where no thread of normal
@@ -52,6 +61,9 @@ inline constexpr int kBackgroundNice = 10;
 // idle machine (two thread switches).
 inline constexpr std::chrono::microseconds kBackgroundStep{1000};
 
+// The slice a background thread asks for (Linux's shortest).
+inline constexpr std::chrono::microseconds kBackgroundSlice{100};
+
 // Lowers the calling thread's priority. Returns false when the system
 // refused; the thread then runs as before.
 bool lower_thread_priority();
@@ -76,6 +88,11 @@ void background_pause();
 // The turns the calling thread has waited for (0 unless it is background
 // work).
 std::uint64_t background_turns();
+
+// The slice the scheduler gives the calling thread: the one it asked for,
+// or the system's. Zero where the system does not tell (Linux before
+// 6.12, Windows).
+std::chrono::nanoseconds thread_slice();
 
 // The processor time the calling thread has used. Windows counts it in
 // clock ticks (some 15.6 ms).

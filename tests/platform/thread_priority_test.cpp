@@ -122,6 +122,22 @@ TEST(BackgroundThread, KeepsItsPriorityAndWaitsThroughALoweredThreadThatEndsWith
   EXPECT_EQ(lowered, 1);
 }
 
+// The background thread asks for the shortest slice, so that a preempted
+// step gets the processor back soon, and gives it back at its end.
+TEST(BackgroundThread, RunsInShortSlicesUntilItEnds) {
+  std::chrono::nanoseconds before{}, during{}, after{};
+  std::thread([&] {
+    before = thread_slice();
+    ASSERT_TRUE(make_background_thread());
+    during = thread_slice();
+    end_background_thread();
+    after = thread_slice();
+  }).join();
+  if (during == before) GTEST_SKIP() << "this kernel gives no thread a slice of its own";
+  EXPECT_EQ(during, kBackgroundSlice);
+  EXPECT_EQ(after, before);
+}
+
 #endif
 
 }  // namespace
