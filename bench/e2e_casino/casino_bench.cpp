@@ -81,8 +81,10 @@ constexpr int kServerCpus = 2;
 constexpr int kChatCpus = 2;  // the chat's members' processors
 constexpr int kPerAddress = 25;          // below the server's per-address limit
 constexpr double kRoundsPerSecond = 19;  // each player, under the 20 a second its requests refill
-constexpr auto kSlice = 5s;              // a chat slice
-constexpr int kPairs = 3;                // slices with the rounds and without, each
+// A p99 over messages that each reach every reader is set by the slowest
+// few messages: enough of them (some 200 of each kind) that one is not all.
+constexpr auto kSlice = 8s;              // a chat slice
+constexpr int kPairs = 4;                // slices with the rounds and without, each
 // Members taking turns to send, so that a slice holds enough messages for
 // its p99: one slow message is a reader's hundredth of them, not a whole
 // slice's worth.
