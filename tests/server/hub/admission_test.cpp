@@ -7,8 +7,6 @@ namespace {
 
 using namespace testing;
 
-asio::ip::address ip(const char* text) { return asio::ip::make_address(text); }
-
 TEST(HubAddrKey, CutsAddressesToTheirNetworks) {
   struct Case {
     const char* a;

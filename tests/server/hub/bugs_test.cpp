@@ -10,8 +10,6 @@ namespace {
 using namespace testing;
 using Strings = std::vector<std::string>;
 
-asio::ip::address ip(const char* text) { return asio::ip::make_address(text); }
-
 records::BugReport bug(std::string title, std::string body = "It broke.") {
   return {std::move(title), std::move(body), "0.13.18", "Linux", "log", records::ReportKind::bug};
 }

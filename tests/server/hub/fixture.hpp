@@ -23,6 +23,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/io_context.hpp>
+#include <asio/ip/address.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "base/log.hpp"
@@ -194,6 +195,9 @@ struct FakeSession {
   // The event types queued since the last call, in order.
   std::vector<std::string> types();
 };
+
+// A member's address, from its text.
+inline asio::ip::address ip(const char* text) { return asio::ip::make_address(text); }
 
 // The "type" of the event in a frame body {"re":..,"ev":{"type":"..."...}}.
 inline std::string type_of(std::string_view body) {
