@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #ifdef __linux__
 #include <dirent.h>
@@ -109,17 +111,28 @@ TEST(BackgroundThread, KeepsItsPriorityAndWaitsThroughALoweredThreadThatEndsWith
     during = nice_of_threads();
     end_background_thread();
   }).join();
-  const std::map<long, int> after = nice_of_threads();
 
   EXPECT_EQ(during.at(me), base);
-  int lowered = 0;
+  std::vector<long> lowered;
   for (const auto& [tid, nice] : during) {
     if (before.contains(tid)) continue;
     EXPECT_EQ(nice, std::min(base + kBackgroundNice, 19));
-    EXPECT_FALSE(after.contains(tid)) << "the lowered thread outlived its background thread";
-    ++lowered;
+    lowered.push_back(tid);
   }
-  EXPECT_EQ(lowered, 1);
+  EXPECT_EQ(lowered.size(), 1u);
+  // A joined thread leaves the process's list of threads a moment after
+  // the join returns: the kernel wakes the joiner as the thread exits, and
+  // under emulation the host's thread ends later still. One that was never
+  // ended stays listed.
+  const auto listed = [&] {
+    const std::map<long, int> now = nice_of_threads();
+    return std::any_of(lowered.begin(), lowered.end(), [&](long tid) { return now.contains(tid); });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (listed() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(listed()) << "the lowered thread outlived its background thread";
 }
 
 // The background thread asks for the shortest slice, so that a preempted
