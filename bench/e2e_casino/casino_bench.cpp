@@ -82,14 +82,16 @@ constexpr int kChatCpus = 2;  // the chat's members' processors
 constexpr int kPerAddress = 25;          // below the server's per-address limit
 constexpr double kRoundsPerSecond = 19;  // each player, under the 20 a second its requests refill
 // A p99 over messages that each reach every reader is set by the slowest
-// few messages: enough of them (some 200 of each kind) that one is not all.
+// few messages: enough of them (some 640 of each kind) that the figure
+// rests on six or so, and one run can be read alone. With some 200 it was
+// the second-slowest message, and runs of one build moved by a third.
 constexpr auto kSlice = 8s;              // a chat slice
-constexpr int kPairs = 4;                // slices with the rounds and without, each
+constexpr int kPairs = 6;                // slices with the rounds and without, each
 // Members taking turns to send, so that a slice holds enough messages for
 // its p99: one slow message is a reader's hundredth of them, not a whole
 // slice's worth.
-constexpr int kSenders = 5;
-constexpr auto kChatEvery = 150ms;  // each sender every 750 ms, under the 1.5 a second a member may send
+constexpr int kSenders = 10;
+constexpr auto kChatEvery = 75ms;  // each sender every 750 ms, under the 1.5 a second a member may send
 // The offered rates (rounds a second), each for kStep, until a round's p99
 // passes kRoundLimitMs: an answer within a tenth of a second still feels
 // immediate to a player. kMaxPlayers at their request limit offer the most.
