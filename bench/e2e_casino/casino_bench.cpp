@@ -83,8 +83,9 @@ constexpr int kPerAddress = 25;          // below the server's per-address limit
 constexpr double kRoundsPerSecond = 19;  // each player, under the 20 a second its requests refill
 // A p99 over messages that each reach every reader is set by the slowest
 // few messages: enough of them (some 640 of each kind) that the figure
-// rests on six or so, and one run can be read alone. With some 200 it was
-// the second-slowest message, and runs of one build moved by a third.
+// rests on six or so, not on the second-slowest of some 200. What still
+// moves between runs is the machine over minutes, which every slice of a
+// kind shares.
 constexpr auto kSlice = 8s;              // a chat slice
 constexpr int kPairs = 6;                // slices with the rounds and without, each
 // Members taking turns to send, so that a slice holds enough messages for
