@@ -374,13 +374,17 @@ step() {  # step <name>: runs build_<name> with its output in a log
   echo "windows-deps: $1 built in $((SECONDS - start)) s ($cpu CPU-seconds)" >&2
 }
 
-# The TLS chain is the longest; the rest builds beside it. Each chain stops
-# at its first failing step through set -e: chaining the steps with && would
-# switch set -e off inside them, and a failing command in the middle of a
-# build function would go unnoticed.
+# The TLS chain is the longest; the rest builds beside it, two steps of
+# priority below it, so that where the two compete for a processor the TLS
+# chain goes first (in CI both take only what the suites leave, and the
+# other chain has minutes to spare). Each chain stops at its first failing
+# step through set -e: chaining the steps with && would switch set -e off
+# inside them, and a failing command in the middle of a build function
+# would go unnoticed.
 (set -e; step gmp; step nettle; step gnutls; step ngtcp2) &
 tls_chain=$!
-(set -e; step icu; step sqlite; step sodium; step curl; step fmt_spdlog; step gtest) &
+(set -e; renice -n $(($(nice) + 2)) -p "$BASHPID" >/dev/null
+  step icu; step sqlite; step sodium; step curl; step fmt_spdlog; step gtest) &
 other_chain=$!
 copy_headers
 status=0

@@ -8,6 +8,7 @@
 #include "casino/casino.hpp"
 #include "casino/ledger/house.hpp"
 #include "casino/ledger/txn.hpp"
+#include "casino/log_targets.hpp"
 #include "casino/payouts.hpp"
 #include "casino/profile.hpp"
 #include "casino/rounds.hpp"
@@ -23,8 +24,6 @@ namespace {
 namespace pc = poker::casino;
 namespace result = poker::result;
 
-constexpr std::string_view kTarget = "qev_server::poker::casino";
-
 // Books one player's finished round: the dominó house take, the round on
 // the player's record and in the casino's books, and the profile with the
 // round's gains once stored. All of it lands, or none of it and nothing is
@@ -35,7 +34,7 @@ void book_round(Casino& c, const std::string& uid, pc::Outcome outcome, std::uin
   if (take_bp > 0) ledger::add_house_take(txn, ledger::take(pc::wagered(outcome), take_bp), now);
   auto record = txn.record(uid);
   if (!record) {
-    log::error(kTarget, "casino: a table round could not be booked", {{"error", record.error().message()}});
+    log::error(kCasinoTarget, "casino: a table round could not be booked", {{"error", record.error().message()}});
     return;
   }
   const poker::progress::ProgressTally tally = poker::progress::record_round(**record, outcome, day_of(now));
@@ -45,7 +44,7 @@ void book_round(Casino& c, const std::string& uid, pc::Outcome outcome, std::uin
   if (!fed) txn.poison(std::move(fed).error());
   else if (*fed) rounds::broadcast(c, txn, poker::CasinoRes(poker::casino_res::BigWinNews{**fed}));
   if (auto s = txn.commit(); !s) {
-    log::error(kTarget, "casino: a table round could not be booked", {{"error", s.error().message()}});
+    log::error(kCasinoTarget, "casino: a table round could not be booked", {{"error", s.error().message()}});
   }
 }
 

@@ -12,8 +12,8 @@
 namespace qev::control {
 namespace {
 
-void put_le16(Bytes& b, std::uint32_t v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
-void put_be16(Bytes& b, std::uint32_t v) { b.insert(b.end(), {std::uint8_t(v >> 8), std::uint8_t(v)}); }
+void append_le16(Bytes& b, std::uint32_t v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
+void append_be16(Bytes& b, std::uint32_t v) { b.insert(b.end(), {std::uint8_t(v >> 8), std::uint8_t(v)}); }
 
 struct Frame {
   std::uint32_t left = 0, top = 0, width = 1, height = 1;
@@ -22,12 +22,12 @@ struct Frame {
 // A GIF of the given canvas and frames, each frame one empty data sub-block.
 Bytes gif(std::uint32_t width, std::uint32_t height, const std::vector<Frame>& frames) {
   Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
-  put_le16(b, width);
-  put_le16(b, height);
+  append_le16(b, width);
+  append_le16(b, height);
   b.insert(b.end(), {0, 0, 0});
   for (const Frame& f : frames) {
     b.push_back(0x2C);
-    put_le16(b, f.left), put_le16(b, f.top), put_le16(b, f.width), put_le16(b, f.height);
+    append_le16(b, f.left), append_le16(b, f.top), append_le16(b, f.width), append_le16(b, f.height);
     b.insert(b.end(), {0x00, 0x02, 0x01, 0x4C, 0x00});  // no table, LZW size, one sub-block, end
   }
   b.push_back(0x3B);
@@ -94,8 +94,8 @@ TEST(JpegSize, ASegmentLengthIsSkippedFromItsMarker) {
   // A DQT segment (FF DB) of length 4 carrying bytes that look like a frame.
   Bytes b = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x04, 0xFF, 0xC0};
   b.insert(b.end(), {0xFF, 0xC2, 0x00, 0x11, 0x08});
-  put_be16(b, 20);
-  put_be16(b, 30);
+  append_be16(b, 20);
+  append_be16(b, 30);
   b.insert(b.end(), {3, 1, 0x22, 0});
   EXPECT_EQ(image_info(b), (ImageSize{30, 20}));
 }
