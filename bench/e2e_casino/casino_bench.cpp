@@ -15,7 +15,8 @@
 //   well, so the difference between the two is the clients' share); each
 //   full load is compared with the idle casino beside the same load, and
 //   the p99 of the players' rounds beside each load shows what the casino
-//   was left;
+//   was left; each slice's own p99 follows, so that a figure one disturbed
+//   slice set shows as such;
 // - the rounds' capacity: the rate of rounds offered by up to 500 players
 //   raised step by step (before the tables start) until a round's p99
 //   passes a tenth of a second; the rate that last held, and what was
@@ -511,6 +512,9 @@ struct Chat {
 // each load).
 struct Slices {
   std::vector<double> without[kBesideCount], with[kBesideCount], rounds[kBesideCount];
+  // Each slice's own p99, in the order taken: a pooled p99 rests on the
+  // slowest few messages, which one disturbed slice can hold all of.
+  std::vector<double> without_p99[kBesideCount], with_p99[kBesideCount];
 };
 std::optional<Slices> alternate(Chat& chat, test::Runtime& rt, Pace& pace, Rounds& played, Hogs& hogs, int players,
                                 int pairs) {
@@ -530,6 +534,7 @@ std::optional<Slices> alternate(Chat& chat, test::Runtime& rt, Pace& pace, Round
         if (!d) return hogs.set(Beside::nothing), std::nullopt;
         auto& into = rounds ? out.with[b] : out.without[b];
         into.insert(into.end(), d->begin(), d->end());
+        (rounds ? out.with_p99[b] : out.without_p99[b]).push_back(at(*d, 0.99));
         if (rounds) {
           const auto r = played.take();
           out.rounds[b].insert(out.rounds[b].end(), r.begin(), r.end());
@@ -763,6 +768,18 @@ void BM_CasinoBesideChat(benchmark::State& state) {
                   "with the tables\n",
                   kName[k], idle, kPlayers, rounds_only, ratio(rounds_only, idle), tables, busy,
                   ratio(busy, tables), ratio(busy, idle), round_alone, round_busy);
+      const auto slices = [](const std::vector<double>& p99s) {
+        std::string text;
+        for (double p : p99s) {
+          char one[32];
+          std::snprintf(one, sizeof one, " %.1f", p);
+          text += one;
+        }
+        return text;
+      };
+      std::printf("    each slice's p99 (ms): idle casino%s; with the rounds%s; bots' tables%s; with the rounds too%s\n",
+                  slices(alone->without_p99[k]).c_str(), slices(alone->with_p99[k]).c_str(),
+                  slices(ticking->without_p99[k]).c_str(), slices(ticking->with_p99[k]).c_str());
     }
   }
 }
