@@ -5,6 +5,7 @@
 // sat down and registered, and nothing stays held.
 #include "casino_fixture.hpp"
 #include "db/poker.hpp"
+#include "new_member.hpp"
 #include "proto/encoding.hpp"
 
 namespace qev::e2e {
@@ -13,7 +14,6 @@ namespace {
 using test::number_at;
 using test::text_at;
 
-constexpr std::uint64_t kStartingBank = 100'000;  // a new member's bank
 constexpr std::uint64_t kBuyIn = 100;
 
 class CasinoCrashTest : public CasinoServer {
@@ -95,7 +95,7 @@ TEST_F(CasinoCrashTest, AServerKilledWithChipsOnTablesAndInARunningSitAndGoGives
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     const db::PlayerRecord before = stored(members[i]);
-    EXPECT_EQ(before.record.chips, kStartingBank - on_tables[i]);
+    EXPECT_EQ(before.record.chips, kStart - on_tables[i]);
     EXPECT_EQ(before.held, on_tables[i]);
     held_before[i] = before.held;
   }
@@ -107,11 +107,11 @@ TEST_F(CasinoCrashTest, AServerKilledWithChipsOnTablesAndInARunningSitAndGoGives
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     const db::PlayerRecord after = stored(members[i]);
-    EXPECT_EQ(after.record.chips, kStartingBank - on_tables[i] + held_before[i]);
-    EXPECT_EQ(after.record.chips, kStartingBank);
+    EXPECT_EQ(after.record.chips, kStart - on_tables[i] + held_before[i]);
+    EXPECT_EQ(after.record.chips, kStart);
     EXPECT_EQ(after.held, 0u);
   }
-  EXPECT_EQ(all_chips(), 2 * kStartingBank);
+  EXPECT_EQ(all_chips(), 2 * kStart);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "db/open.hpp"
 #include "db/poker.hpp"
 #include "db/settings.hpp"
+#include "new_member.hpp"
 #include "proto/encoding.hpp"
 #include "quic/udp.hpp"
 #include "support/qev_client.hpp"
@@ -29,8 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::number_at;
 using test::text_at;
-
-constexpr std::uint64_t kStart = 100'000;  // a new member's bank
 
 // The signed whole number after `"key":` in `json` from `from` on; none
 // when there is none.
