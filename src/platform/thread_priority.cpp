@@ -11,6 +11,7 @@
 #include <cerrno>
 #endif
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -176,6 +177,10 @@ struct Paced {
   std::unique_ptr<Turns> turns;
   std::chrono::nanoseconds since;  // the thread's processor time at its last turn
   std::uint64_t taken = 0;
+  std::uint64_t yielded = 0;
+  // A wait for member-facing work ran out: the rest of this step is owed
+  // to the thread.
+  bool owed = false;
 };
 
 // A plain pointer, ended by end_background_thread: a thread_local with a
@@ -183,7 +188,52 @@ struct Paced {
 // joining a thread fails (Windows' loader lock) and ends the process.
 thread_local Paced* paced = nullptr;
 
+// The member-facing work under way, and the background threads waiting
+// for it to end. Both are sequentially consistent: an end that reads no
+// waiter and a waiter that reads work under way cannot both happen.
+struct Foregrounds {
+  std::atomic<int> marked{0};
+  std::atomic<int> waiting{0};
+  std::mutex mutex;
+  std::condition_variable ended;
+};
+
+// Never destroyed: work left to the end of the process may end after
+// static destruction.
+Foregrounds& foregrounds() {
+  static auto* const f = new Foregrounds();
+  return *f;
+}
+
+// Waits until no member-facing work is under way, at most kForegroundWait;
+// false when the wait ran out.
+bool stand_aside() {
+  Foregrounds& f = foregrounds();
+  std::unique_lock lock(f.mutex);
+  ++f.waiting;
+  const bool quiet = f.ended.wait_for(lock, kForegroundWait, [&] { return f.marked.load() == 0; });
+  --f.waiting;
+  return quiet;
+}
+
 }  // namespace
+
+Foreground::Foreground() : marks_(paced == nullptr) {
+  if (marks_) ++foregrounds().marked;
+}
+
+Foreground::~Foreground() {
+  if (!marks_) return;
+  Foregrounds& f = foregrounds();
+  if (--f.marked == 0 && f.waiting.load() > 0) {
+    // Under the mutex, so that a waiter between its look and its sleep
+    // is not missed.
+    std::lock_guard lock(f.mutex);
+    f.ended.notify_all();
+  }
+}
+
+bool foreground_active() { return foregrounds().marked.load() > 0; }
 
 bool make_background_thread() {
   if (paced) return true;
@@ -208,13 +258,20 @@ void end_background_thread() {
 
 void background_pause() {
   if (!paced) return;
+  if (!paced->owed && foregrounds().marked.load(std::memory_order_relaxed) > 0) {
+    ++paced->yielded;
+    paced->owed = !stand_aside();
+  }
   if (thread_cpu_time() - paced->since < kBackgroundStep) return;
   paced->turns->take();
   ++paced->taken;
+  paced->owed = false;
   // From the end of the turn: the wait itself is not a step.
   paced->since = thread_cpu_time();
 }
 
 std::uint64_t background_turns() { return paced ? paced->taken : 0; }
+
+std::uint64_t background_yields() { return paced ? paced->yielded : 0; }
 
 }  // namespace qev::platform

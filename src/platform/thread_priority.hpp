@@ -33,6 +33,16 @@
 // asks for the shortest, kBackgroundSlice, so that what it holds is held
 // for little longer than the processor time it uses.
 //
+// Even so, a background thread that runs beside member-facing work takes
+// half a processor from it whenever the two meet on one, and a message
+// fanned out to a few hundred members is just such work: a millisecond or
+// two of writes on the I/O threads, which the last member waits for. So
+// member-facing work is marked while it is under way (Foreground), and a
+// background thread that pauses meanwhile stands aside until it is done.
+// Each wait is bounded (kForegroundWait), and after a bounded wait the
+// thread runs a whole step before it stands aside again: a community that
+// is never quiet slows its background work, but never stops it.
+//
 // Linux: lowered means the nice value goes up by `kBackgroundNice` (no
 // privilege is needed to lower one's own priority). Windows:
 // THREAD_PRIORITY_BELOW_NORMAL, which runs only where no thread of normal
@@ -45,6 +55,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 namespace qev::platform {
 
@@ -64,6 +75,30 @@ inline constexpr std::chrono::microseconds kBackgroundStep{1000};
 // The slice a background thread asks for (Linux's shortest).
 inline constexpr std::chrono::microseconds kBackgroundSlice{100};
 
+// The longest a background thread stands aside for member-facing work at
+// one pause: some fan-outs' worth, on a busy machine.
+inline constexpr std::chrono::microseconds kForegroundWait{4000};
+
+// Member-facing work under way, from when it is made until it is
+// destroyed: background threads stand aside for it at their pauses. Made
+// on a background thread it marks nothing (a background thread's own work
+// is never member-facing). Move-only.
+class Foreground {
+ public:
+  Foreground();
+  ~Foreground();
+  Foreground(Foreground&& o) noexcept : marks_(std::exchange(o.marks_, false)) {}
+  Foreground& operator=(Foreground&&) = delete;
+  Foreground(const Foreground&) = delete;
+  Foreground& operator=(const Foreground&) = delete;
+
+ private:
+  bool marks_;
+};
+
+// Whether any Foreground marks work now.
+bool foreground_active();
+
 // Lowers the calling thread's priority. Returns false when the system
 // refused; the thread then runs as before.
 bool lower_thread_priority();
@@ -80,14 +115,20 @@ bool make_background_thread();
 void end_background_thread();
 
 // To be called where the calling thread holds nothing another thread may
-// wait on. On a background thread that has used kBackgroundStep since its
-// last turn: waits for a turn, then returns. On any other thread, or
-// before the step is used: returns at once.
+// wait on. On a background thread: first, while member-facing work is
+// under way (and no wait ran out since its last turn), stands aside until
+// it ends or kForegroundWait passes; then, once it has used
+// kBackgroundStep since its last turn, waits for a turn. On any other
+// thread: returns at once.
 void background_pause();
 
 // The turns the calling thread has waited for (0 unless it is background
 // work).
 std::uint64_t background_turns();
+
+// The pauses at which the calling thread stood aside for member-facing
+// work (0 unless it is background work).
+std::uint64_t background_yields();
 
 // The slice the scheduler gives the calling thread: the one it asked for,
 // or the system's. Zero where the system does not tell (Linux before

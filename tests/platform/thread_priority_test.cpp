@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -65,6 +67,83 @@ TEST(BackgroundThread, TakesATurnOncePerStepUsed) {
   EXPECT_EQ(right_after, 1u);
   EXPECT_EQ(after_two, 2u);  // one turn, however long the step ran over
   EXPECT_EQ(plain, 0u);
+}
+
+// Member-facing work under way holds a background thread at its pause until
+// the work ends, or until the wait's bound runs out, whichever comes first.
+TEST(BackgroundThread, StandsAsideWhileMemberFacingWorkIsUnderWay) {
+  using Steady = std::chrono::steady_clock;
+  std::atomic<bool> ended{false}, paused{false};
+  bool ended_first = false;
+  std::uint64_t yields = 9;
+  Steady::duration waited{};
+  auto work = std::make_optional<Foreground>();
+  EXPECT_TRUE(foreground_active());
+  std::thread background([&] {
+    ASSERT_TRUE(make_background_thread());
+    const auto start = Steady::now();
+    paused = true;
+    background_pause();
+    waited = Steady::now() - start;
+    ended_first = ended.load();
+    yields = background_yields();
+    end_background_thread();
+  });
+  while (!paused) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ended = true;
+  work.reset();
+  background.join();
+  EXPECT_FALSE(foreground_active());
+  EXPECT_LE(yields, 1u);  // none when the work ended before the thread looked
+  EXPECT_TRUE(ended_first || waited >= kForegroundWait)
+      << "went on after " << std::chrono::duration<double, std::milli>(waited).count()
+      << " ms while the member-facing work was still under way";
+}
+
+// Work that never ends costs the background thread one bounded wait per
+// step: after a wait runs out it runs its step whole, and stands aside
+// again only after its next turn.
+TEST(BackgroundThread, RunsAWholeStepAfterAWaitRunsOut) {
+  using Steady = std::chrono::steady_clock;
+  const Foreground forever;
+  Steady::duration first{};
+  std::uint64_t after_wait = 9, within_step = 9, after_turn = 9;
+  std::thread([&] {
+    ASSERT_TRUE(make_background_thread());
+    const auto start = Steady::now();
+    background_pause();
+    first = Steady::now() - start;
+    after_wait = background_yields();
+    background_pause();
+    within_step = background_yields();
+    burn(kBackgroundStep);
+    background_pause();  // the turn, and the step owed with it, end here
+    background_pause();
+    after_turn = background_yields();
+    end_background_thread();
+  }).join();
+  EXPECT_GE(first, kForegroundWait);
+  EXPECT_EQ(after_wait, 1u);
+  EXPECT_EQ(within_step, 1u) << "stood aside again within the step its wait ran out in";
+  EXPECT_EQ(after_turn, 2u);
+}
+
+TEST(BackgroundThread, ItsOwnWorkIsNeverMemberFacing) {
+  bool own = true, plain = false;
+  std::thread([&] {
+    ASSERT_TRUE(make_background_thread());
+    {
+      const Foreground work;
+      own = foreground_active();
+    }
+    end_background_thread();
+    const Foreground work;
+    plain = foreground_active();
+  }).join();
+  EXPECT_FALSE(own);
+  EXPECT_TRUE(plain);
+  EXPECT_FALSE(foreground_active());
 }
 
 #ifdef __linux__

@@ -1,13 +1,17 @@
 #include "quic/post_batch.hpp"
 
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/strand.hpp>
 
 #include <gtest/gtest.h>
 
+#include "platform/thread_priority.hpp"
+
 #include <array>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qev::quic {
@@ -36,8 +40,10 @@ TEST(PostBatch, EachContextGetsOneHandOffAndEachStrandItsWorkInOrder) {
   EXPECT_EQ(a.poll_one(), 1u);
   EXPECT_EQ(ran, (std::vector<std::string>{"a1 first", "a2", "a1 second"}))
       << "the one hand-off to a runs every piece for a's strands there and then, in the order they came";
-  EXPECT_EQ(b.poll(), 1u) << "a lone piece goes straight to its strand";
-  EXPECT_EQ(ran.back(), "b1");
+  EXPECT_EQ(b.poll_one(), 1u);
+  EXPECT_EQ(ran.back(), "b1") << "a lone piece goes straight to its strand";
+  a.poll();
+  b.poll();
 
   post_batched(b1, note("unbatched"));
   b.restart();
@@ -60,6 +66,46 @@ TEST(PostBatch, PiecesForTheContextItselfRunInsideItsHandOff) {
   }
   EXPECT_EQ(a.poll_one(), 1u);
   EXPECT_EQ(ran, (std::vector<std::string>{"first", "strand", "second"}));
+}
+
+// A batch's work is member-facing until the writes it starts are made,
+// which its context makes in the turns queued behind it (a connection's
+// packets, then the socket's send); what a background thread batches is
+// never member-facing. Work posted outside a batch is the caller's own.
+TEST(PostBatch, MarksItsWorkMemberFacingUntilTheWritesItStartsAreMade) {
+  asio::io_context a;
+  bool during = false, packets = false, sent = false;
+  {
+    PostBatch batch;
+    post_batched(a.get_executor(), Work([&] {
+      during = platform::foreground_active();
+      asio::post(a, [&] {
+        packets = platform::foreground_active();
+        asio::post(a, [&] { sent = platform::foreground_active(); });
+      });
+    }));
+    post_batched(a.get_executor(), Work([] {}));
+  }
+  EXPECT_TRUE(platform::foreground_active()) << "from the hand-off on";
+  a.run();
+  EXPECT_TRUE(during);
+  EXPECT_TRUE(packets);
+  EXPECT_TRUE(sent);
+  EXPECT_FALSE(platform::foreground_active());
+
+  std::thread([&] {
+    ASSERT_TRUE(platform::make_background_thread());
+    {
+      PostBatch batch;
+      post_batched(a.get_executor(), Work([] {}));
+    }
+    EXPECT_FALSE(platform::foreground_active());
+    platform::end_background_thread();
+  }).join();
+  post_batched(a.get_executor(), Work([] {}));
+  EXPECT_FALSE(platform::foreground_active());
+  a.restart();
+  a.run();
 }
 
 // Small pieces live inside the Work, large ones apart: either way what a
