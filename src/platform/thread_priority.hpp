@@ -92,6 +92,9 @@ class Foreground {
   Foreground(const Foreground&) = delete;
   Foreground& operator=(const Foreground&) = delete;
 
+  // Whether this one marks work (it was not made on a background thread).
+  bool marks() const { return marks_; }
+
  private:
   bool marks_;
 };

@@ -58,7 +58,7 @@ PostBatch::~PostBatch() {
     }
     // What a member's request or a relay fans out is member-facing work,
     // which background threads stand aside for until its writes are made.
-    hold_for_turns(first, platform::Foreground(), kWriteTurns);
+    if (platform::Foreground work; work.marks()) hold_for_turns(first, std::move(work), kWriteTurns);
   }
 }
 

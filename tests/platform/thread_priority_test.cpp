@@ -111,16 +111,21 @@ TEST(BackgroundThread, RunsAWholeStepAfterAWaitRunsOut) {
   std::uint64_t after_wait = 9, within_step = 9, after_turn = 9;
   std::thread([&] {
     ASSERT_TRUE(make_background_thread());
+    // A turn first, so that the step below starts from it wherever
+    // starting the thread took a step's processor time (under emulation).
+    burn(kBackgroundStep);
+    background_pause();
+    const std::uint64_t before = background_yields();
     const auto start = Steady::now();
     background_pause();
     first = Steady::now() - start;
-    after_wait = background_yields();
+    after_wait = background_yields() - before;
     background_pause();
-    within_step = background_yields();
+    within_step = background_yields() - before;
     burn(kBackgroundStep);
     background_pause();  // the turn, and the step owed with it, end here
     background_pause();
-    after_turn = background_yields();
+    after_turn = background_yields() - before;
     end_background_thread();
   }).join();
   EXPECT_GE(first, kForegroundWait);

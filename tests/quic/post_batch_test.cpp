@@ -101,6 +101,8 @@ TEST(PostBatch, MarksItsWorkMemberFacingUntilTheWritesItStartsAreMade) {
     }
     EXPECT_FALSE(platform::foreground_active());
     platform::end_background_thread();
+    a.restart();
+    EXPECT_EQ(a.poll(), 1u) << "the piece alone: nothing held behind it";
   }).join();
   post_batched(a.get_executor(), Work([] {}));
   EXPECT_FALSE(platform::foreground_active());
