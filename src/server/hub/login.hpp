@@ -87,8 +87,9 @@ void session_ended(Hub& hub, SessionId session);
 // too) gets `member_removed`, and the member's connections close
 // kRemovedCloseDelay later with kRemovedCode "removed". The sessions stay
 // registered until their connections end, and from the mark on they do
-// nothing more: every request is refused (session_removed) and no voice
-// join is admitted, so nothing sent to a voice channel or call reaches them
+// nothing more: the request loop refuses every request (session_removed)
+// and no voice join is admitted, so they are no participant: no voice or
+// video, call key or other frame for a call's participants reaches them,
 // and nothing of theirs is relayed.
 void remove_member(Hub& hub, std::string_view user, std::string_view reason);
 

@@ -1,8 +1,9 @@
 // A kicked or banned member's sessions stay registered until their
 // connections close; from the removal on they are in no voice channel or
 // call: no join of theirs is admitted, nothing of theirs is relayed, and
-// nothing sent to a channel's voice reaches them. A join in flight when the
-// member is removed is in voice before the removal and taken out by it.
+// neither the others' voice nor their call keys reach them. A join in
+// flight when the member is removed is in voice before the removal and
+// taken out by it.
 #include <algorithm>
 #include <set>
 
