@@ -19,11 +19,15 @@
 #include "server/hub/casino_link.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/invites.hpp"
+#include "server/hub/login.hpp"
 
 namespace qev::conn {
 
 Answer answer(SessionState& session, const requests::Request& request) {
   if (!session.take(session.buckets.request, request_cost(request))) return Reply(rate_limited("Slow down a little."));
+  // A kicked or banned member's sessions stay open a moment to take the
+  // notice, and do nothing more.
+  if (hub::session_removed(*session.hub, session.session)) return Reply(hub_refusal(hub::not_a_member()));
 
   if (const auto* vanity = qev::get_if<requests::SetVanity>(&request)) {
     Context cx(session);

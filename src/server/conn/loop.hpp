@@ -43,7 +43,9 @@ struct AskCasino {  // the casino answers it, on its own executor
 using Answer = std::variant<Reply, ClaimVanity, ListInvite, AskCasino>;
 
 // Answers one request: the request bucket first ("Slow down a little."
-// when it refuses), then set_vanity here (bots and members without the
+// when it refuses), then a session whose member was kicked or banned is
+// refused whatever it asks (banned "You are not a member of this
+// server."), then set_vanity here (bots and members without the
 // right to manage the server are refused), a `poker` request goes to the
 // casino once it is open (bots refused), every other request by the
 // dispatcher, and a new invite goes to the listing task while short links

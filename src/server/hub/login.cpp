@@ -112,7 +112,7 @@ Status log_in(Hub& hub, Login login) {
     log::warn(kTarget, "couldn't read a member logging in", {{"error", row.error().chain()}});
     return fail(Error(Code::internal, row.error().chain()));
   }
-  if (!row || row->banned) return fail(Error(Code::banned, "You are not a member of this server."));
+  if (!row || row->banned) return fail(not_a_member());
 
   // Under the hub state lock, memory work only: the registration and the
   // presence of everyone and the voice presences as they are at this
@@ -207,6 +207,8 @@ Status log_in(Hub& hub, Login login) {
   return {};
 }
 
+Error not_a_member() { return Error(Code::banned, "You are not a member of this server."); }
+
 void session_ended(Hub& hub, SessionId id) {
   std::string user;
   bool last = false;
@@ -238,6 +240,10 @@ void remove_member(Hub& hub, std::string_view user, std::string_view reason) {
   const Instant now = hub.clock->now();
   std::vector<std::shared_ptr<Link>> closing;
   {
+    // A voice join holds the admission from its reads until its presence is
+    // in: one in flight puts its presence in before the mark and is taken
+    // out below, or finds the session marked and is refused.
+    VoiceAdmission::Hold admitting(hub.voice_admission);
     quic::PostBatch batch;
     StateLock state(hub.state);
     const auto of_member = state->sessions.of(user);
@@ -257,6 +263,12 @@ void remove_member(Hub& hub, std::string_view user, std::string_view reason) {
   }
   // The closes wait kRemovedCloseDelay on the hub clock, set with no lock held.
   for (auto& conn : closing) close_removed(hub, std::move(conn));
+}
+
+bool session_removed(Hub& hub, SessionId session) {
+  StateLock state(hub.state);
+  const auto it = state->sessions.find(session);
+  return it != state->sessions.end() && it->second.removed;
 }
 
 void close_removed(Hub& hub, std::shared_ptr<Link> conn) {

@@ -13,6 +13,9 @@
 // others. The database reads and the encoding happen between the two, while
 // the session's outbox keeps whatever comes meanwhile behind `ready`.
 // session_ended calls into the casino only after releasing it.
+// remove_member holds the hub's voice admission around its hold of the
+// state, so that a voice join in flight is either in voice before it (and
+// taken out) or finds the session removed.
 #pragma once
 
 #include <array>
@@ -68,18 +71,31 @@ struct Login {
 //                 above the largest frame)
 [[nodiscard]] Status log_in(Hub& hub, Login login);
 
+// The refusal of someone who is not a member: a login without a row or
+// banned, and every request of a session whose member was removed:
+// banned "You are not a member of this server.".
+Error not_a_member();
+
 // Takes the session out: out of voice, out of the sessions, and tells
 // everyone when the member went offline or its idle or do-not-disturb state
 // changed; after the last session, the casino hears that the member is gone.
 // An unknown id does nothing.
 void session_ended(Hub& hub, SessionId session);
 
-// After a kick or ban was stored: every session of the member leaves voice
-// and gets `kicked` {reason}, every session (theirs too) gets
-// `member_removed`, and the member's connections close kRemovedCloseDelay
-// later with kRemovedCode "removed". The sessions stay registered until
-// their connections end.
+// After a kick or ban was stored: every session of the member is marked
+// removed and leaves voice and gets `kicked` {reason}, every session (theirs
+// too) gets `member_removed`, and the member's connections close
+// kRemovedCloseDelay later with kRemovedCode "removed". The sessions stay
+// registered until their connections end, and from the mark on they do
+// nothing more: the request loop refuses every request (session_removed)
+// and no voice join is admitted, so they are no participant: no voice or
+// video, call key or other frame for a call's participants reaches them,
+// and nothing of theirs is relayed.
 void remove_member(Hub& hub, std::string_view user, std::string_view reason);
+
+// Whether the session is marked removed by remove_member; an unknown
+// session is not. Takes the hub state lock.
+bool session_removed(Hub& hub, SessionId session);
 
 // Closes `conn` with kRemovedCode "removed" after kRemovedCloseDelay.
 void close_removed(Hub& hub, std::shared_ptr<Link> conn);

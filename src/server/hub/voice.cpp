@@ -11,6 +11,7 @@
 #include "proto/encoding.hpp"
 #include "server/hub/conversation.hpp"
 #include "server/hub/hub.hpp"
+#include "server/hub/login.hpp"
 #include "server/hub/moderation.hpp"
 #include "server/hub/roster.hpp"
 #include "server/hub/send.hpp"
@@ -207,6 +208,10 @@ Result<events::VoiceReady> voice_join(Hub& hub, SessionId session, std::int64_t 
   // earlier; its id is never reused, so the one found is the joiner's.
   const auto s = state->sessions.find(session);
   if (s == state->sessions.end()) return fail(not_logged_in());
+  // A removed member's session is never in voice: this is the one place a
+  // presence goes in, and remove_member, waiting for the admission held
+  // here, takes out any presence that went in before it.
+  if (s->second.removed) return fail(not_a_member());
   auto ready = enter_voice(*state, s->second, session, channel_id, *read, *admitted, self_mute, self_deaf, now,
                            take_number);
   log::debug(kTarget, "voice join", {{"session", ready.session}, {"channel_id", channel_id}});

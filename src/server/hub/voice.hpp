@@ -14,13 +14,17 @@
 // channel, the members who can see a private one, the conversation's
 // members for a call.
 //
-// Thread safety: every operation reads the database first and then takes
-// the hub state lock once, holding it to the end, including the events it
-// queues. A join holds the hub's voice admission from its first read until
-// its presence is in; after_block, channel_deleted and group_call_changed
-// hold it too, each called once its change is stored, so that a join either
-// reads the change or is in place when the change is applied
-// (voice_admission.hpp).
+// Thread safety: every operation but voice_join makes its database reads,
+// if any, first and then takes the hub state lock once, holding it to the
+// end, including the events it queues. voice_join takes it twice: after
+// reading the place, to find the joining session, and after the member's
+// own checks, to find the session again and put its presence in. A join
+// holds the hub's voice admission from its first read until its presence is
+// in; after_block, channel_deleted and group_call_changed hold it too, each
+// called once its change is stored, so that a join either reads the change
+// or is in place when the change is applied (voice_admission.hpp); so does
+// remove_member (login.hpp), so that a join finds its session marked
+// removed or is in place when the member is removed.
 #pragma once
 
 #include <chrono>
@@ -54,6 +58,8 @@ inline constexpr std::size_t kMaxKeyCiphertext = 256;
 //                                          one the member cannot see or is not in, or a
 //                                          group call from a session that knows no groups
 //   unauthorized "not logged in"           the session is unknown
+//   banned       "You are not a member of this server."  the session's member
+//                                          was kicked or banned (remove_member)
 //   forbidden    "Bots can't join voice channels."
 //   forbidden    "You can't call this person."  a direct message with a block between them
 //   bad_request  "bad E2EE key"            key or signature of the wrong shape

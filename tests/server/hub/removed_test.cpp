@@ -1,0 +1,129 @@
+// A kicked or banned member's sessions stay registered until their
+// connections close; from the removal on they are in no voice channel or
+// call: no join of theirs is admitted, nothing of theirs is relayed, and
+// neither the others' voice nor their call keys reach them. A join in
+// flight when the member is removed is in voice before the removal and
+// taken out by it.
+#include <algorithm>
+#include <set>
+
+#include "db/members.hpp"
+#include "proto/media.hpp"
+#include "server/conn/media_relay.hpp"
+#include "server/hub/login.hpp"
+#include "server/hub/tracks.hpp"
+#include "voice_fixture.hpp"
+
+namespace qev::hub {
+namespace {
+
+using namespace testing;
+using Strings = std::vector<std::string>;
+
+struct Removal {
+  const char* name;
+  bool ban;
+  friend void PrintTo(const Removal& r, std::ostream* os) { *os << r.name; }
+};
+
+// ann, bob and cid logged in, each once; a public voice channel.
+class HubRemovedTest : public ThreeInVoiceTest, public ::testing::WithParamInterface<Removal> {
+ protected:
+  void SetUp() override {
+    ThreeInVoiceTest::SetUp();
+    lounge = add_channel("lounge", records::ChannelKind::voice).id;
+  }
+
+  // The member's removal as the kick and ban requests make it: stored, then
+  // applied to the hub.
+  void remove(const std::string& user) {
+    ASSERT_TRUE(db::remove_member(hub().db, user, GetParam().ban, clock().unix_ms()));
+    remove_member(hub(), user, "Be nice.");
+  }
+
+  // What the join's refusal says, or "voice_ready".
+  std::string joining(FakeSession& s, std::int64_t channel) {
+    const auto ready = join(s, channel);
+    if (ready) return "voice_ready";
+    return ready.error().message();
+  }
+
+  // The sessions an audio datagram sent from voice number `from` reaches
+  // through the connection's relay.
+  std::set<std::string> relayed_to(std::uint32_t from) {
+    Bytes d(40, 0x55);
+    d[0] = media::kAudioMagic;
+    d[1] = media::kMic;
+    conn::DatagramRelay relay(clock().now());
+    std::set<std::string> out;
+    if (!relay.relay(hub(), from, d, clock().now())) return out;
+    for (FakeSession* s : {ann, bob, cid}) {
+      const auto& to = relay.receivers();
+      if (std::find(to.begin(), to.end(), s->link) != to.end()) out.insert(s->user);
+    }
+    return out;
+  }
+
+  std::int64_t lounge = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(KickAndBan, HubRemovedTest, ::testing::Values(Removal{"kick", false}, Removal{"ban", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(HubRemovedTest, InTheWindowTheSessionIsInNoCallAndNothingOfACallReachesIt) {
+  const std::int64_t call = dm(ann_id, bob_id);
+  const std::uint32_t a = value(joined(*ann, lounge));
+  const std::uint32_t b = value(joined(*bob, lounge));
+  const std::uint32_t c = value(joined(*cid, lounge));
+  ASSERT_EQ(relayed_to(a), (std::set<std::string>{bob_id, cid_id})) << "heard until removed";
+
+  remove(ann_id);
+  drain();
+  ASSERT_TRUE(ann->link->closes().empty()) << "still in the window";
+
+  const std::string refused = "You are not a member of this server.";
+  EXPECT_EQ(joining(*ann, lounge), refused);
+  EXPECT_EQ(joining(*ann, call), refused);
+  EXPECT_EQ(ann->voice_cell->load(), 0u);
+  EXPECT_FALSE(voice_channel_of(hub(), ann->id).has_value());
+
+  // Her datagrams, stamped with the number she had a moment ago or with the
+  // cell's 0, go nowhere; bob's reach cid only.
+  EXPECT_TRUE(relayed_to(a).empty());
+  EXPECT_TRUE(relayed_to(ann->voice_cell->load()).empty());
+  EXPECT_EQ(relayed_to(b), std::set<std::string>{cid_id});
+
+  // bob's call key for her old number is dropped; cid's arrives.
+  const std::vector<requests::WrappedKey> keys{{.to = a, .nonce = {1}, .ct = {2}}, {.to = c, .nonce = {3}, .ct = {4}}};
+  ASSERT_TRUE(voice_e2ee_keys(hub(), bob->id, 1, keys));
+  EXPECT_EQ(cid->types(), Strings{"e2ee_key"});
+  EXPECT_TRUE(ann->types().empty());
+  EXPECT_TRUE(bob->types().empty()) << "her refused joins told nobody";
+}
+
+// A join that has read where it goes when the member is removed: the
+// removal waits for the join's presence, then takes it out, so she ends in
+// no voice and is heard by nobody.
+TEST_P(HubRemovedTest, AJoinInFlightLandsBeforeTheRemovalAndIsTakenOut) {
+  const std::uint32_t b = value(joined(*bob, lounge));
+  joined(*cid, lounge);
+  drain();
+
+  ChangeWhileReading racing(hub(), [&] { remove(ann_id); });
+  const auto ready = join(*ann, lounge);
+  racing.finish();
+  ASSERT_TRUE(racing.started());
+  ASSERT_TRUE(ready) << "the removal waited for the join in flight: " << ready.error().chain();
+
+  EXPECT_EQ(ann->voice_cell->load(), 0u);
+  EXPECT_FALSE(voice_channel_of(hub(), ann->id).has_value());
+  EXPECT_EQ(voice_members_of(hub(), lounge), (std::set<std::string>{bob_id, cid_id}));
+  EXPECT_TRUE(relayed_to(ready->session).empty());
+  EXPECT_EQ(relayed_to(b), std::set<std::string>{cid_id});
+  const Strings seen{"voice_upserted", "voice_removed", "kicked", "member_removed"};
+  EXPECT_EQ(ann->types(), seen);
+  EXPECT_EQ(bob->types(), (Strings{"voice_upserted", "voice_removed", "member_removed"}));
+}
+
+}  // namespace
+}  // namespace qev::hub
