@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -123,6 +124,11 @@ class Hub {
   Guarded<IntakeWindow> submission_window{LockRank::submission_window};
   Guarded<IntakeWindow> submission_index{LockRank::submission_index};
   Guarded<IntakeWindow> ask_window{LockRank::ask_window};
+
+  // ---- Set before the hub is shared, by tests only.
+  // Runs when a login has read the member, before it registers the
+  // session: where a test puts a removal between the two.
+  std::function<void()> after_login_read;
 
   // ---- Set once by start-up.
   // The home-service task's handle, while short links can work.

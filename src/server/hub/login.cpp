@@ -113,6 +113,7 @@ Status log_in(Hub& hub, Login login) {
     return fail(Error(Code::internal, row.error().chain()));
   }
   if (!row || row->banned) return fail(not_a_member());
+  if (hub.after_login_read) hub.after_login_read();
 
   // Under the hub state lock, memory work only: the registration and the
   // presence of everyone and the voice presences as they are at this
@@ -148,6 +149,17 @@ Status log_in(Hub& hub, Login login) {
         voice.push_back(voice_view(p));
       }
     }
+  }
+
+  // A kick or ban stored since the read above found no session of this
+  // login to mark. Read again now that the session is registered: either
+  // this read sees the removal, or the removal (made after its store) finds
+  // the session and marks it.
+  if (const auto again = db::user(hub.db, user); !again || again->banned) {
+    StateLock state(hub.state);
+    state->sessions.erase(login.session);
+    if (!again && !again.error().is(Code::not_found)) return fail(Error(Code::internal, again.error().chain()));
+    return fail(not_a_member());
   }
 
   // Presence is looked up in the view as it stands; only once the changes

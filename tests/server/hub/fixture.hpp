@@ -382,14 +382,21 @@ class HubTest : public ::testing::Test {
     std::uint64_t request_id = 1;
   };
   FakeSession& login_as(const std::string& user, Caps caps) {
+    FakeSession* s = nullptr;
+    auto done = try_login(user, caps, s);
+    EXPECT_TRUE(done) << user << ": " << (done ? "" : done.error().chain());
+    return *s;
+  }
+  // Logs the member in as login_as does and gives what log_in said; the
+  // session is kept by the fixture either way.
+  Status try_login(const std::string& user, Caps caps, FakeSession*& session) {
     auto& s = *sessions_.emplace_back(std::make_unique<FakeSession>());
     s.user = user;
     s.id = hub_->take_session_id();
     s.link->media(io_.get_executor(), clock_);
-    auto done = log_in(*hub_, Login{s.id, user, s.link, s.outbox, s.voice_cell, caps.request_id, caps.groups,
-                                    caps.video_feedback, caps.move, caps.level});
-    EXPECT_TRUE(done) << user << ": " << (done ? "" : done.error().chain());
-    return s;
+    session = &s;
+    return log_in(*hub_, Login{s.id, user, s.link, s.outbox, s.voice_cell, caps.request_id, caps.groups,
+                               caps.video_feedback, caps.move, caps.level});
   }
   // Logs in and drops what the login queued anywhere.
   FakeSession& login_quiet(const std::string& user, bool cap_groups = true, std::uint8_t level = 15) {

@@ -6,6 +6,7 @@
 // taken out by it.
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "db/members.hpp"
 #include "proto/media.hpp"
@@ -123,6 +124,30 @@ TEST_P(HubRemovedTest, AJoinInFlightLandsBeforeTheRemovalAndIsTakenOut) {
   const Strings seen{"voice_upserted", "voice_removed", "kicked", "member_removed"};
   EXPECT_EQ(ann->types(), seen);
   EXPECT_EQ(bob->types(), (Strings{"voice_upserted", "voice_removed", "member_removed"}));
+}
+
+// A login that has read the member when the removal is stored and applied:
+// the removal finds no session of the login's to mark, so the login, once
+// its session is registered, reads the member again and refuses itself.
+TEST_P(HubRemovedTest, ALoginThatReadTheMemberBeforeTheRemovalIsRefused) {
+  bool removed = false;
+  hub().after_login_read = [&] {
+    if (std::exchange(removed, true)) return;
+    remove(ann_id);
+  };
+  FakeSession* late = nullptr;
+  const Status done = try_login(ann_id, {}, late);
+  hub().after_login_read = nullptr;
+  ASSERT_TRUE(removed);
+  ASSERT_FALSE(done) << "a removed member's login was admitted";
+  EXPECT_EQ(done.error().message(), "You are not a member of this server.");
+  drain();
+  EXPECT_TRUE(late->types().empty()) << "no ready, nothing else";
+  // Her first session, which the removal marked, is left alone; the late
+  // one is not registered, so nothing of the community reaches it.
+  StateLock state(hub().state);
+  EXPECT_EQ(session_count(*state, ann_id), 1u);
+  EXPECT_EQ(state->sessions.find(late->id), state->sessions.end());
 }
 
 }  // namespace
