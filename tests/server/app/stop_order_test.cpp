@@ -120,7 +120,7 @@ class RunStopOrderTest : public ::testing::Test {
 TEST_F(RunStopOrderTest, TheEndWaitsForARunningCasinoOperationAndStoresTheBooksItWrote) {
   const std::weak_ptr<hub::Hub> hub = server_->hub();
   const std::string stats = R"({"rounds":1,"wagered":100,"paid":0})";
-  StopSignal running, go;
+  StopSignal running, go, ended;
   std::atomic<bool> gone_meanwhile{false};
   hub::casino(*hub.lock())->post([&, hub](casino::Casino& c) {
     running.set();
@@ -128,9 +128,10 @@ TEST_F(RunStopOrderTest, TheEndWaitsForARunningCasinoOperationAndStoresTheBooksI
     // A casino that went meanwhile is not touched: the test reports it.
     if (hub.expired()) {
       gone_meanwhile = true;
-      return;
+    } else {
+      c.state.meta.behind("casino_all:dice", stats);
     }
-    c.state.meta.behind("casino_all:dice", stats);
+    ended.set();
   });
   ASSERT_TRUE(running.wait());
 
@@ -143,8 +144,10 @@ TEST_F(RunStopOrderTest, TheEndWaitsForARunningCasinoOperationAndStoresTheBooksI
   EXPECT_FALSE(hub.expired()) << "the hub, and the casino with it, went while a casino operation still ran";
   go.set();
   finish(stopped);
+  // At once, unless the end went on without it.
+  EXPECT_TRUE(ended.wait()) << "the casino operation never ended";
 
-  EXPECT_FALSE(gone_meanwhile);
+  EXPECT_FALSE(gone_meanwhile) << "the operation ran on after the hub and the casino were gone";
   EXPECT_TRUE(hub.expired());
   auto db = db::open(data_ / "qev.db");
   ASSERT_TRUE(db);
