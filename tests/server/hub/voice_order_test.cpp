@@ -122,7 +122,9 @@ TEST_F(HubVoiceOrderTest, AJoinReadsThePlaceOnlyOnceItHoldsTheAdmission) {
     hub().voice_admission.pauses = {};
 
     EXPECT_FALSE(ready) << "the join read the place before the change";
-    if (!ready) EXPECT_EQ(ready.error(), Error(Code::not_found, "No such voice channel."));
+    if (!ready) {
+      EXPECT_EQ(ready.error(), Error(Code::not_found, "No such voice channel."));
+    }
     EXPECT_FALSE(in_voice_anywhere(*ann));
     EXPECT_TRUE(voice_members_of(hub(), channel).empty());
   }
