@@ -28,6 +28,7 @@ class ManualClock final : public Clock {
       : now_(start), unix_ms_(unix_ms) {}
 
   Instant now() const override {
+    if (on_now) on_now();
     std::lock_guard lock(mutex_);
     return now_;
   }
@@ -52,6 +53,12 @@ class ManualClock final : public Clock {
     }
     return std::make_unique<ManualAlarm>(timer);
   }
+
+  // Runs at each read of now(), on the reading thread, before the read: how
+  // a test steps in between two things a step does around its read of the
+  // time. Set it before the threads that read start, clear it after they
+  // end.
+  std::function<void()> on_now;
 
   // Moves both clocks on and runs the work that fell due.
   void advance(Duration d) {

@@ -1,6 +1,8 @@
 #include "server/conn/arms/channels.hpp"
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -115,6 +117,7 @@ TEST_F(ConnChannelsTest, ADeletionIsStoredBeforeItEmptiesTheVoice) {
   std::mutex mutex;
   std::condition_variable cv;
   bool waiting = false;
+  bool ended = false;
   hub().voice_admission.pauses.waiting = [&] {
     std::lock_guard lock(mutex);
     waiting = true;
@@ -123,11 +126,30 @@ TEST_F(ConnChannelsTest, ADeletionIsStoredBeforeItEmptiesTheVoice) {
   std::thread deleting;
   {
     hub::VoiceAdmission::Hold admitting(hub().voice_admission);
-    deleting = std::thread([&] { EXPECT_EQ(said(m, DeleteChannel{lounge.id}), "ok"); });
+    deleting = std::thread([&] {
+      EXPECT_EQ(said(m, DeleteChannel{lounge.id}), "ok");
+      std::lock_guard lock(mutex);
+      ended = true;
+      cv.notify_all();
+    });
+    // A deletion that empties the voice without the admission ends without
+    // waiting: it fails here rather than hangs.
     std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return waiting; });
-    EXPECT_FALSE(db::channel(hub().db, lounge.id));
-    EXPECT_TRUE(in_voice(number));
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return waiting || ended; });
+    EXPECT_TRUE(waiting) << "the deletion did not wait for the admission the join holds";
+    if (waiting) {
+      EXPECT_FALSE(db::channel(hub().db, lounge.id));
+      EXPECT_TRUE(in_voice(number));
+    }
+  }
+  // Nothing holds the admission any more: the deletion ends. One that never
+  // does ends the program, which is a failure, rather than hangs it.
+  {
+    std::unique_lock lock(mutex);
+    if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return ended; })) {
+      ADD_FAILURE() << "the deletion never ended";
+      std::abort();
+    }
   }
   deleting.join();
   hub().voice_admission.pauses = {};
