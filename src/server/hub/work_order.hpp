@@ -28,8 +28,8 @@
 //   standing aside takes at most a quarter, plus kLongestAside (plus, on
 //   Windows, what its timer rounds the last wait up to): the casino keeps
 //   at least three quarters of the processor time it would have had, and
-//   a member-facing stream can slow its rounds by a third at most, never
-//   stop them.
+//   no member-facing stream can take more than a quarter of its rounds a
+//   second, nor stop them.
 // - Work made on the casino's thread (its own sends) marks nothing.
 //
 // Thread safety: FanOut and MemberFacing may be used on any thread; the
