@@ -63,7 +63,8 @@ constexpr double kOffered[] = {1000, 2500, 4000, 5500, 7000, 8500, 9500};
 constexpr auto kSettle = 500ms;
 constexpr auto kSpan = 1500ms;
 constexpr auto kDrain = 300ms;
-constexpr double kSaturated = 0.9;  // the share of the offered rate answered below which a step is the last
+constexpr double kSaturated = 0.9;  // the share of the offered rate below which a step may be the last
+constexpr double kRising = 1.05;    // and the rise over the most answered before
 constexpr double kFixedRate = 1000;
 constexpr double kFullRate = kMaxPlayers * kRoundsPerSecond;
 constexpr auto kSlice = 2s;  // a slice at the fixed rate or of the call
@@ -203,8 +204,18 @@ struct Side {
   bench::Delays& delays;
 };
 
+// The most answered a second at any of `steps`.
+double most(const std::vector<Step>& steps) {
+  double m = 0;
+  for (const Step& s : steps) m = std::max(m, s.answered);
+  return m;
+}
+
 // The capacity steps: each rate without the call and with it, the order
-// turning each step, until both answer less than kSaturated of the rate.
+// turning each step, until both are saturated: answering less than
+// kSaturated of the rate, and no more than kRising over their most at an
+// earlier step (a busy machine's clients may fall short of the rate long
+// before the server does).
 struct Capacity {
   std::vector<Step> without, with;
 };
@@ -220,16 +231,14 @@ Capacity capacity(Side& side, const char* who, const char* load) {
     std::fprintf(stderr, "%s, %s: offered %.0f rounds/s: answered %.0f/s (p99 %.2f ms) without the call, %.0f/s (p99 %.2f ms) with it\n",
                  load, who, kOffered[i], out.without.back().answered, out.without.back().p99_ms, out.with.back().answered,
                  out.with.back().p99_ms);
-    const double short_of = kSaturated * kOffered[i];
-    if (out.without.back().answered < short_of && out.with.back().answered < short_of) break;
+    const auto saturated = [&](const std::vector<Step>& steps) {
+      const double before = most(std::vector<Step>(steps.begin(), steps.end() - 1));
+      return steps.back().answered < kSaturated * kOffered[i] && steps.back().answered <= kRising * before;
+    };
+    if (saturated(out.without) && saturated(out.with)) break;
   }
   side.speech.set(false);
   return out;
-}
-double most(const std::vector<Step>& steps) {
-  double m = 0;
-  for (const Step& s : steps) m = std::max(m, s.answered);
-  return m;
 }
 
 // A round's p50 and p99 at kFixedRate, the mean over kPairs slices of each
@@ -237,7 +246,7 @@ double most(const std::vector<Step>& steps) {
 struct Fixed {
   double p50[2] = {0, 0}, p99[2] = {0, 0};  // [silent, speaking]
 };
-Fixed fixed_rate(Side& side) {
+Fixed fixed_rate(Side& side, const char* who, const char* load) {
   Fixed out;
   for (int pair = 0; pair < kPairs; ++pair) {
     for (int half = 0; half < 2; ++half) {
@@ -245,6 +254,8 @@ Fixed fixed_rate(Side& side) {
       side.speech.set(speaking != 0);
       std::this_thread::sleep_for(200ms);
       const Step s = side.offer(kFixedRate, kSlice);
+      std::fprintf(stderr, "%s, %s: a round at %.0f/s, the call %s: p50 %.2f ms, p99 %.2f ms\n", load, who, kFixedRate,
+                   speaking ? "speaking" : "silent", s.p50_ms, s.p99_ms);
       out.p50[speaking] += s.p50_ms / kPairs;
       out.p99[speaking] += s.p99_ms / kPairs;
     }
@@ -260,7 +271,7 @@ struct Voice {
   double p99[2] = {0, 0};        // [casino idle, at full load]
   double delivered[2] = {0, 0};  // shares, the same way
 };
-Voice voice_delays(Side& side) {
+Voice voice_delays(Side& side, const char* who, const char* load) {
   Voice out;
   side.speech.set(true);
   std::this_thread::sleep_for(300ms);
@@ -271,15 +282,18 @@ Voice voice_delays(Side& side) {
       const int full = (half == 0) == (pair % 2 == 1) ? 1 : 0;
       // The casino's load runs beside the slice, from kSettle before it to
       // a little after.
-      std::future<Step> load;
-      if (full) load = std::async(std::launch::async, [&side] { return side.offer(kFullRate, kSlice + 200ms); });
+      std::future<Step> casino;
+      if (full) casino = std::async(std::launch::async, [&side] { return side.offer(kFullRate, kSlice + 200ms); });
       std::this_thread::sleep_for(kSettle);
       const std::size_t before = side.delays.count();
       std::this_thread::sleep_for(kSlice);
       const std::size_t got = side.delays.count() - before;
-      out.p99[full] += side.delays.p99_since_ms(before) / kPairs;
+      const double p99 = side.delays.p99_since_ms(before);
+      std::fprintf(stderr, "%s, %s: the call with the casino %s: p99 %.2f ms, delivered %.3f\n", load, who,
+                   full ? "at full load" : "idle", p99, static_cast<double>(got) / per_slice);
+      out.p99[full] += p99 / kPairs;
       out.delivered[full] += static_cast<double>(got) / per_slice / kPairs;
-      if (load.valid()) load.wait();
+      if (casino.valid()) casino.wait();
     }
   }
   side.speech.set(false);
@@ -294,8 +308,8 @@ struct Figures {
 Figures measure(Side& side, const char* who, const char* load) {
   Figures f;
   f.capacity = capacity(side, who, load);
-  f.fixed = fixed_rate(side);
-  f.voice = voice_delays(side);
+  f.fixed = fixed_rate(side, who, load);
+  f.voice = voice_delays(side, who, load);
   return f;
 }
 
