@@ -52,21 +52,16 @@ namespace qev::bench::e2e {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-inline constexpr int kServerCpus = 2;
-inline constexpr int kMembersCpus = 2;         // the processors of the members whose delays are timed
-inline constexpr int kPerAddress = 25;         // below the server's per-address limit
+using bench::kPerAddress;
+using bench::kServerCpus;
+using bench::run;
+
+inline constexpr int kMembersCpus = 2;          // the processors of the members whose delays are timed
 inline constexpr double kRoundsPerSecond = 19;  // each player, under the 20 a second its requests refill
 // The most players, at their request limit: 9,500 rounds a second.
 inline constexpr int kMaxPlayers = 500;
 // An answer within a tenth of a second still feels immediate to a player.
 inline constexpr double kRoundLimitMs = 100;
-
-// `step` run on `rt` to its end (two minutes at most).
-template <class T>
-T run(test::Runtime& rt, asio::awaitable<T> step) {
-  auto wrapped = [](asio::awaitable<T> s) -> asio::awaitable<std::optional<T>> { co_return co_await std::move(s); };
-  return *rt.run(wrapped(std::move(step)), 120s);
-}
 
 // The q-quantile of `v` (0 when empty), which it sorts.
 inline double at(std::vector<double>& v, double q) {
