@@ -334,7 +334,8 @@ void BM_CasinoBesideChat(benchmark::State& state) {
         stop_players();
         return state.SkipWithError(("tournament not made: " + (made ? made->body : "")).c_str());
       }
-      (void)run(community.rt, owner->ask(id++, poker_request(R"({"op":"tourney_unwatch","id":)" + std::to_string(*tid) + "}")));
+      (void)run(community.rt,
+                owner->ask(id++, poker_request(R"({"op":"tourney_unwatch","id":)" + std::to_string(*tid) + "}")));
     }
     std::this_thread::sleep_for(6s);
     const auto listed = run(community.rt, owner->ask(id++, poker_request(R"({"op":"tourneys"})")));

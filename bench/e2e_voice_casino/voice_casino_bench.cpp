@@ -148,7 +148,8 @@ class Call {
       if (!m) throw std::runtime_error("member login failed");
       crypto::PublicKey session_key{};
       session_key.fill(9);
-      const auto sig = crypto::SigningKey(community.seed_of(*m)).sign(crypto::session_key_message(*channel, session_key));
+      const auto sig =
+          crypto::SigningKey(community.seed_of(*m)).sign(crypto::session_key_message(*channel, session_key));
       const std::string join = R"({"op":"voice_join","channel_id":)" + std::to_string(*channel) + R"(,"e2ee_pub":")" +
                                encoding::base64url_encode(session_key) + R"(","e2ee_sig":")" +
                                encoding::base64url_encode(sig) + R"(","self_mute":false,"self_deaf":false})";
@@ -186,7 +187,9 @@ class Call {
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 
-  void send(int speaker, const Bytes& d) { members_[static_cast<std::size_t>(speaker)]->connection().send_datagram(ByteView(d)); }
+  void send(int speaker, const Bytes& d) {
+    members_[static_cast<std::size_t>(speaker)]->connection().send_datagram(ByteView(d));
+  }
   bench::Delays& delays() { return delays_; }
 
  private:
@@ -228,9 +231,11 @@ Capacity capacity(Side& side, const char* who, const char* load) {
       std::this_thread::sleep_for(200ms);
       (speaking ? out.with : out.without).push_back(side.offer(kOffered[i], kSpan));
     }
-    std::fprintf(stderr, "%s, %s: offered %.0f rounds/s: answered %.0f/s (p99 %.2f ms) without the call, %.0f/s (p99 %.2f ms) with it\n",
-                 load, who, kOffered[i], out.without.back().answered, out.without.back().p99_ms, out.with.back().answered,
-                 out.with.back().p99_ms);
+    std::fprintf(stderr,
+                 "%s, %s: offered %.0f rounds/s: answered %.0f/s (p99 %.2f ms) without the call, %.0f/s (p99 %.2f ms) "
+                 "with it\n",
+                 load, who, kOffered[i], out.without.back().answered, out.without.back().p99_ms,
+                 out.with.back().answered, out.with.back().p99_ms);
     const auto saturated = [&](const std::vector<Step>& steps) {
       const double before = most(std::vector<Step>(steps.begin(), steps.end() - 1));
       return steps.back().answered < kSaturated * kOffered[i] && steps.back().answered <= kRising * before;
