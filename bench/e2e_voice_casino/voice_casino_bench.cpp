@@ -7,10 +7,10 @@
 // processor ("busy"):
 // - the rounds' capacity: the offered rate raised step by step (up to 9,500
 //   rounds a second), each step once without the call and once with it, the
-//   order turning each step, until both answer less than nine tenths of
-//   what is offered (what more offered rounds cannot raise); the most rounds
-//   answered a second at any step, without and with the call, and their
-//   ratio;
+//   order turning each step, until both have answered less than nine tenths
+//   of what was offered, and no more than before, at two steps in a row
+//   (what more offered rounds cannot raise); the most rounds answered a
+//   second at any step, without and with the call, and their ratio;
 // - a round's p50 and p99 at a fixed 1,000 rounds a second, in slices that
 //   alternate between the call silent and speaking, and their ratios;
 // - the call's delivery p99 (a speaker's send to a member's read), in slices
@@ -215,15 +215,17 @@ double most(const std::vector<Step>& steps) {
 }
 
 // The capacity steps: each rate without the call and with it, the order
-// turning each step, until both are saturated: answering less than
-// kSaturated of the rate, and no more than kRising over their most at an
-// earlier step (a busy machine's clients may fall short of the rate long
-// before the server does).
+// turning each step, until both have been saturated at two steps in a row:
+// answering less than kSaturated of the rate, and no more than kRising over
+// their most at an earlier step (a busy machine's clients may fall short of
+// the rate long before the server does, and one stalled step is not the
+// end).
 struct Capacity {
   std::vector<Step> without, with;
 };
 Capacity capacity(Side& side, const char* who, const char* load) {
   Capacity out;
+  int saturated_steps = 0;
   for (std::size_t i = 0; i < std::size(kOffered); ++i) {
     for (int half = 0; half < 2; ++half) {
       const bool speaking = (half == 0) == (i % 2 == 1);
@@ -240,7 +242,8 @@ Capacity capacity(Side& side, const char* who, const char* load) {
       const double before = most(std::vector<Step>(steps.begin(), steps.end() - 1));
       return steps.back().answered < kSaturated * kOffered[i] && steps.back().answered <= kRising * before;
     };
-    if (saturated(out.without) && saturated(out.with)) break;
+    saturated_steps = saturated(out.without) && saturated(out.with) ? saturated_steps + 1 : 0;
+    if (saturated_steps == 2) break;
   }
   side.speech.set(false);
   return out;
