@@ -871,12 +871,13 @@ BareQuicServer::~BareQuicServer() {
   }(m.endpoints));
 }
 
-BareQuicServer::Step BareQuicServer::offer(double rate, double per_client, std::chrono::milliseconds span) {
+BareQuicServer::Step BareQuicServer::offer(double rate, double per_client, std::chrono::milliseconds span,
+                                           std::chrono::milliseconds settle) {
   Impl& m = *impl_;
   const int clients = std::min(m.clients, static_cast<int>(std::ceil(rate / per_client)));
   m.pace.rate = rate / clients;
   m.pace.active = clients;
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_for(settle);
   const std::size_t before = m.delays.count();
   const std::int64_t t0 = now_ns();
   std::this_thread::sleep_for(span);
@@ -884,7 +885,8 @@ BareQuicServer::Step BareQuicServer::offer(double rate, double per_client, std::
   const double seconds = static_cast<double>(now_ns() - t0) * 1e-9;
   m.pace.active = 0;
   std::this_thread::sleep_for(500ms);
-  Step out{rate, static_cast<double>(answered) / seconds, m.delays.p99_since_ms(before)};
+  Step out{rate, static_cast<double>(answered) / seconds, m.delays.quantile_since_ms(before, 0.5),
+           m.delays.p99_since_ms(before)};
   return out;
 }
 

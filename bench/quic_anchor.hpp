@@ -88,12 +88,14 @@ class BareQuicServer {
   BareQuicServer& operator=(const BareQuicServer&) = delete;
 
   struct Step {
-    double offered = 0, answered = 0, p99_ms = 0;  // per second, per second, ms
+    double offered = 0, answered = 0, p50_ms = 0, p99_ms = 0;  // per second, per second, ms, ms
   };
   // `rate` requests a second offered for `span` by as many clients as it
-  // takes at `per_client` a second each (after a second to reach the
-  // pace): how many were answered a second, and the p99 of an answer.
-  Step offer(double rate, double per_client, std::chrono::milliseconds span);
+  // takes at `per_client` a second each (after `settle` to reach the
+  // pace): how many were answered a second, and the p50 and p99 of an
+  // answer.
+  Step offer(double rate, double per_client, std::chrono::milliseconds span,
+             std::chrono::milliseconds settle = std::chrono::seconds(1));
 
  private:
   struct Impl;

@@ -120,17 +120,18 @@ class Delays {
     return static_cast<double>(*at) / 1e6;
   }
   double p99_ms() { return quantile_ms(0.99); }
-  // The p99 in milliseconds of the delays added since there were `from`
-  // (0 without any); the order of what came before is left alone, so that
-  // the next step's `from` still holds if only this is asked.
-  double p99_since_ms(std::size_t from) {
+  // The q-quantile in milliseconds of the delays added since there were
+  // `from` (0 without any); the order of what came before is left alone, so
+  // that the next step's `from` still holds if only this is asked.
+  double quantile_since_ms(std::size_t from, double q) {
     std::lock_guard lock(mutex_);
     if (ns_.size() <= from) return 0;
     std::vector<std::int64_t> part(ns_.begin() + static_cast<std::ptrdiff_t>(from), ns_.end());
-    auto at = part.begin() + static_cast<std::ptrdiff_t>(0.99 * static_cast<double>(part.size() - 1));
+    auto at = part.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(part.size() - 1));
     std::nth_element(part.begin(), at, part.end());
     return static_cast<double>(*at) / 1e6;
   }
+  double p99_since_ms(std::size_t from) { return quantile_since_ms(from, 0.99); }
 
  private:
   const std::size_t stamp_at_;

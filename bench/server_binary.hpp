@@ -1,21 +1,38 @@
 // The server an end-to-end benchmark starts: the one this build made (the
 // build names it in QEV_SERVER_BIN_DEFAULT), unless QEV_SERVER_BIN names
 // another. Set before main, so that `make bench` runs each benchmark from a
-// fresh clone with no environment of its own.
+// fresh clone with no environment of its own. Also what the clients of
+// such a benchmark share: how many connect from one address, how many
+// processors the server has, and a step of theirs run to its end.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include <asio/awaitable.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/ip/udp.hpp>
 
+#include "support/quic_client.hpp"
 #include "support/server_process.hpp"
 
 namespace qev::bench {
+
+inline constexpr int kPerAddress = 25;  // below the server's per-address limit
+inline constexpr int kServerCpus = 2;   // the processors the server is pinned to
+
+// `step` run on `rt` to its end (a minute at most).
+template <class T>
+T run(test::Runtime& rt, asio::awaitable<T> step) {
+  auto wrapped = [](asio::awaitable<T> s) -> asio::awaitable<std::optional<T>> { co_return co_await std::move(s); };
+  return *rt.run(wrapped(std::move(step)), std::chrono::seconds(60));
+}
 
 [[maybe_unused]] static const bool server_named = [] { return ::setenv("QEV_SERVER_BIN", QEV_SERVER_BIN_DEFAULT, 0) == 0; }();
 

@@ -38,15 +38,7 @@ namespace qev::bench {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-inline constexpr int kPerAddress = 25;  // below the server's per-address limit
-inline constexpr int kServerCpus = 2;
 inline constexpr int kClientThreads = 4;
-
-template <class T>
-T run(test::Runtime& rt, asio::awaitable<T> step) {
-  auto wrapped = [](asio::awaitable<T> s) -> asio::awaitable<std::optional<T>> { co_return co_await std::move(s); };
-  return *rt.run(wrapped(std::move(step)), 60s);
-}
 
 // The server's processors, the first two this process may use when it
 // starts, and the clients' (the others).
