@@ -405,14 +405,19 @@ class FoldApartTest : public DbTest {
                                                 << " pages of " << kMore << " commits of 16 pages and more";
   }
   // A delete whose commit leaves the log past its bound, while a fold apart
-  // may be under way (with `hold`, it is: held at its first sync until the
-  // delete has committed), then its own fold, then a long log.
+  // may be under way (with `hold`, it is: asked for by a log short of the
+  // bound, it is held at its first sync until the delete has committed),
+  // then its own fold, then a long log.
   void a_deletes_fold_then_a_long_log(bool hold) {
     if (hold) fold_vfs::close_gate();
-    for (int i = 0; i < 128; ++i) sql("INSERT INTO blobs VALUES (zeroblob(65536))");
+    const auto rows = [this](int n) {
+      for (int i = 0; i < n; ++i) sql("INSERT INTO blobs VALUES (zeroblob(65536))");
+    };
+    rows(70);  // 16 pages and a little more each: a fold is asked for
     if (hold) {
       ASSERT_TRUE(fold_vfs::a_sync_is_held()) << "no fold apart started";
     }
+    rows(58);
     sql("DELETE FROM blobs");
     ASSERT_GE(size_of(wal()), std::uintmax_t{kLogPagesMost} * 4096);
     fold_vfs::open_gate();
