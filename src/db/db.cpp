@@ -80,11 +80,11 @@ class Checkpointer {
   // (checkpoint()) for its whole run: SQLite lets one fold run at a time
   // and turns the other away at once, busy, without waiting.
   std::mutex& folding() { return folding_; }
-  // The log's length in pages, as the last commit left it or as a fold
-  // that emptied it left it (0). While it is kLogPagesMost or more, no
-  // fold apart starts: the commits fold (on_commit). Every commit writes
-  // it anew, so nothing the commits or the folds do can leave it set once
-  // the log is short again.
+  // The log's length in pages: as the last commit left it, or 0 once
+  // checkpoint() has emptied it since. While it is kLogPagesMost or more,
+  // no fold apart starts: the commits fold (on_commit). Every commit writes
+  // it anew, so the folds apart are off no longer than until a commit
+  // finds the log shorter.
   void log_is(int pages) { log_pages_.store(pages, std::memory_order_relaxed); }
 
   void ask() {
