@@ -1,9 +1,13 @@
-// Clock: the server's only source of time. The hub, the casino and the
-// home-service task read no clock of their own: windows and waits use the
+// Clock: the source of time of the hub, the casino and the home-service
+// task, which read no clock of their own: windows and waits use the
 // monotonic `now()`, every time that is stored or shown uses `unix_ms()`, and
-// delayed work goes through `after()` or `alarm()`. Tests drive time by hand
-// (tests/support/manual_clock.hpp) and never sleep; the running server's
-// clock is platform/system_clock.hpp.
+// delayed work goes through `after()` or `alarm()`. Their tests drive time by
+// hand (tests/support/manual_clock.hpp) and never sleep; the running
+// server's clock is platform/system_clock.hpp. Other code reads
+// std::chrono::steady_clock itself, among it: a connection's login and
+// message-part deadlines (server/conn/serve.cpp, conn/before_login.cpp), the
+// stop's waits (server/app/run.cpp), the QUIC layer's timestamps and
+// timeouts, and the write alarm's spacing of its warnings.
 //
 // Thread safety: a Clock may be used from any thread.
 #pragma once

@@ -6,15 +6,20 @@
 // The hub's rule is part of it: the database lock comes before the hub
 // state lock. A hub operation reads the database first, into plain values,
 // and takes its state for memory work only; a database call made while the
-// state is held, whatever path led to it, would take the database lock out
-// of order. The locks after the hub state's never have a database call
-// beneath them either, and the last group has no lock at all beneath it.
+// state is held would take the database lock out of order, or use under
+// the state a connection locked before it. The locks after the hub state's
+// never have a database call beneath them either, and the last group has no
+// lock at all beneath it.
 //
 // In a checked build (the test build, or any without NDEBUG) every Mutex
 // checks its rank when it is taken, and a held Mutex can be checked again
 // when what it guards is used (BasicMutex::check_use): the database's
-// connection does so for every statement, so a connection locked before the
-// hub state and used under it aborts too (base/mutex.hpp).
+// connection does so at each prepare, step and run of a statement, each
+// batch and each taking of its raw handle, so a connection locked before
+// the hub state and used in those ways under it aborts too
+// (base/mutex.hpp). Not checked: a raw handle taken before and used under
+// a later lock, and a call made on another thread that the holder of a
+// lock waits for (a wait is no lock).
 #pragma once
 
 #include <cstdint>

@@ -80,8 +80,12 @@ class Checkpointer {
   // (checkpoint()) for its whole run: SQLite lets one fold run at a time
   // and turns the other away at once, busy, without waiting.
   std::mutex& folding() { return folding_; }
-  // While set, no fold apart starts: the commits fold (on_commit).
-  void leave_to_commit(bool set) { commit_folds_.store(set, std::memory_order_relaxed); }
+  // The log's length in pages: as the last commit left it, or 0 once
+  // checkpoint() has emptied it since. While it is kLogPagesMost or more,
+  // no fold apart starts: the commits fold (on_commit). Every commit writes
+  // it anew, so the folds apart are off no longer than until a commit
+  // finds the log shorter.
+  void log_is(int pages) { log_pages_.store(pages, std::memory_order_relaxed); }
 
   void ask() {
     if (asked_.exchange(true, std::memory_order_relaxed)) return;
@@ -101,7 +105,7 @@ class Checkpointer {
 
   sqlite3* const handle_;
   std::atomic<bool> asked_{false};  // a fold is asked for and has not started
-  std::atomic<bool> commit_folds_{false};
+  std::atomic<int> log_pages_{0};
   std::mutex mutex_;
   std::condition_variable wake_cv_;
   bool wake_ = false;  // guarded by mutex_
@@ -160,7 +164,7 @@ bool Checkpointer::fold() {
   int rc;
   {
     std::lock_guard lock(folding_);
-    if (commit_folds_.load(std::memory_order_relaxed)) return true;
+    if (log_pages_.load(std::memory_order_relaxed) >= kLogPagesMost) return true;
     rc = sqlite3_wal_checkpoint_v2(handle_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &folded);
   }
   if (rc == SQLITE_BUSY) return false;
@@ -181,15 +185,15 @@ bool Checkpointer::fold() {
 // the log's growth started), and the next commit that finds none does it.
 int on_commit(void* arg, sqlite3* handle, const char* name, int pages) {
   auto* checkpointer = static_cast<Checkpointer*>(arg);
+  // From kLogPagesMost on, no fold apart starts until a commit finds the
+  // log shorter: asked by every commit, they would otherwise follow each
+  // other with no gap, and the log would never start over.
+  checkpointer->log_is(pages);
   if (pages >= kLogPagesMost) {
-    // No fold apart starts from now until a commit has folded: asked by
-    // every commit, they would otherwise follow each other with no gap.
-    checkpointer->leave_to_commit(true);
     std::unique_lock lock(checkpointer->folding(), std::try_to_lock);
     if (!lock) return SQLITE_OK;
     // As SQLite's own fold at commit: a failure is the next commit's to meet.
     (void)sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    checkpointer->leave_to_commit(false);
   } else if (pages >= kCheckpointPages) {
     checkpointer->ask();
   }
@@ -328,14 +332,14 @@ Result<Stmt> Conn::prepare(std::string_view sql) {
     if (!it->in_use) {
       core_.lru.splice(core_.lru.begin(), core_.lru, it);
       it->in_use = true;
-      return Stmt(core_.handle, it->stmt, &*it);
+      return Stmt(core_, it->stmt, &*it);
     }
     // The same text is already stepping (a query that nests itself): this
     // use gets a statement of its own.
     sqlite3_stmt* own = nullptr;
     const int rc = sqlite3_prepare_v2(core_.handle, sql.data(), static_cast<int>(sql.size()), &own, nullptr);
     if (rc != SQLITE_OK) return fail(sqlite_error(core_.handle, rc));
-    return Stmt(core_.handle, own, nullptr);
+    return Stmt(core_, own, nullptr);
   }
   sqlite3_stmt* stmt = nullptr;
   const int rc = sqlite3_prepare_v3(core_.handle, sql.data(), static_cast<int>(sql.size()),
@@ -346,7 +350,7 @@ Result<Stmt> Conn::prepare(std::string_view sql) {
   core_.lru.push_front(detail::CacheEntry{std::string(sql), stmt, true});
   auto it = core_.lru.begin();
   core_.index.emplace(it->sql, it);
-  return Stmt(core_.handle, stmt, &*it);
+  return Stmt(core_, stmt, &*it);
 }
 
 Status Conn::exec(std::string_view sql) {
@@ -365,16 +369,19 @@ Status Conn::exec_batch(const char* sql) {
 std::int64_t Conn::last_insert_rowid() const { return sqlite3_last_insert_rowid(core_.handle); }
 std::int64_t Conn::changes() const { return sqlite3_changes64(core_.handle); }
 bool Conn::in_transaction() const { return sqlite3_get_autocommit(core_.handle) == 0; }
-sqlite3* Conn::raw() const { return core_.handle; }
+sqlite3* Conn::raw() const {
+  core_.mutex.check_use();
+  return core_.handle;
+}
 RecordUpgrade Conn::record_upgrade() const { return core_.record_upgrade; }
 
 // ---- Stmt
 
-Stmt::Stmt(sqlite3* db, sqlite3_stmt* stmt, detail::CacheEntry* entry)
-    : db_(db), stmt_(stmt), entry_(entry), columns_(sqlite3_column_count(stmt)) {}
+Stmt::Stmt(detail::Core& core, sqlite3_stmt* stmt, detail::CacheEntry* entry)
+    : core_(&core), stmt_(stmt), entry_(entry), columns_(sqlite3_column_count(stmt)) {}
 
 Stmt::Stmt(Stmt&& other) noexcept
-    : db_(other.db_),
+    : core_(other.core_),
       stmt_(other.stmt_),
       entry_(other.entry_),
       columns_(other.columns_),
@@ -417,16 +424,24 @@ void Stmt::bind_one(int index, std::nullopt_t) {
 }
 
 Result<bool> Stmt::step() {
+  // A statement prepared before a later lock (the hub state's) and stepped
+  // under it is a database call under that lock all the same.
+  core_->mutex.check_use();
+  return step_unchecked();
+}
+
+Result<bool> Stmt::step_unchecked() {
   if (bind_rc_ != 0) return fail(Error(sqlite3_errstr(bind_rc_)).context("binding a parameter"));
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return fail(sqlite_error(db_, rc));
+  return fail(sqlite_error(core_->handle, rc));
 }
 
 Status Stmt::run() {
+  core_->mutex.check_use();
   for (;;) {
-    auto stepped = step();
+    auto stepped = step_unchecked();
     if (!stepped) return fail(std::move(stepped).error());
     if (!*stepped) return {};
   }
@@ -524,12 +539,15 @@ double Row::real(int column) {
 // ---- Transaction
 
 Result<Transaction> Transaction::begin(Conn& conn) {
+  // A transaction open before this BEGIN is the caller's: the BEGIN fails
+  // ("cannot start a transaction within a transaction") and leaves it be.
+  const bool callers = conn.in_transaction();
   if (auto s = conn.exec("BEGIN IMMEDIATE"); !s) {
     // SQLite leaves autocommit before BEGIN ends, so an error met after
     // that (an interrupt) leaves the transaction open. Nothing holds it
     // then: the next transaction's rollback would take every write made on
     // the connection meanwhile with it.
-    if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
+    if (!callers && conn.in_transaction()) (void)conn.exec("ROLLBACK");
     return fail(std::move(s).error());
   }
   return Transaction(&conn);
@@ -565,7 +583,11 @@ void checkpoint(Conn& conn) {
   if (conn.core_.checkpointer) apart = std::unique_lock(conn.core_.checkpointer->folding());
   auto stmt = conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
   Result<bool> row = stmt ? stmt->step() : Result<bool>(fail(std::move(stmt).error()));
-  if (row && *row) return;
+  if (row && *row) {
+    // Its first column is 0 when the log was folded whole and emptied.
+    if (conn.core_.checkpointer && stmt->row().int64(0) == 0) conn.core_.checkpointer->log_is(0);
+    return;
+  }
   const std::string why = row ? std::string("no row") : row.error().chain();
   log::warn("qev_server::db", "couldn't flush the database log after a delete: " + why);
 }

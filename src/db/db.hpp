@@ -86,7 +86,9 @@ class Db {
   // kCheckpointRetry until it is whole. The fold takes the file's own
   // checkpoint lock only, never this Db's. A log that still reaches
   // kLogPagesMost is folded by the first commit that finds no fold apart
-  // under way. Ended, with its connection,
+  // under way, and no fold apart starts while the last commit left the log
+  // that long (a fold that emptied it since, checkpoint(), ends that too).
+  // Ended, with its connection,
   // before the Db closes (whose close folds what is left). Errors: SQLite's
   // when its connection could not be opened; the commits then fold as
   // before.
@@ -186,15 +188,19 @@ class Stmt {
   }
 
   // Steps once: true when a row is ready (read it with row()), false when
-  // the statement has run to its end.
+  // the statement has run to its end. Each step checks the lock order as
+  // Conn::prepare does, so a statement prepared before a later lock and
+  // stepped under it aborts in a checked build (base/mutex.hpp).
   [[nodiscard]] Result<bool> step();
-  // Steps to the end, ignoring rows: for statements that write.
+  // Steps to the end, ignoring rows: for statements that write. Checks the
+  // lock order once, as step() does.
   [[nodiscard]] Status run();
   Row row() const { return Row(stmt_, columns_); }
 
  private:
   friend class Conn;
-  Stmt(sqlite3* db, sqlite3_stmt* stmt, detail::CacheEntry* entry);
+  Stmt(detail::Core& core, sqlite3_stmt* stmt, detail::CacheEntry* entry);
+  Result<bool> step_unchecked();
 
   void bind_one(int index, std::int64_t v);
   void bind_one(int index, double v);
@@ -215,7 +221,7 @@ class Stmt {
     else bind_one(index, std::nullopt);
   }
 
-  sqlite3* db_;
+  detail::Core* core_;  // the connection, its lock and its handle
   sqlite3_stmt* stmt_;
   detail::CacheEntry* entry_;  // null: prepared for this use only, finalised after it
   int columns_;                // the statement's result columns
@@ -243,6 +249,9 @@ class Conn {
   std::int64_t changes() const;
   // Whether a transaction is open (the connection is not in autocommit).
   bool in_transaction() const;
+  // The SQLite handle, for what this layer does not wrap (hooks, timeouts).
+  // Checks the lock order as prepare() does when it is taken; a handle kept
+  // from an earlier call and used under a later lock is not checked.
   sqlite3* raw() const;
   // The Db's record upgrade (Db::record_upgrade).
   RecordUpgrade record_upgrade() const;
@@ -258,8 +267,10 @@ class Conn {
 // rolled back when dropped without commit(). IMMEDIATE takes the write lock
 // at the start, where the busy timeout can wait for another process's
 // writer; a transaction that began reading could not wait for it later.
-// A BEGIN that fails leaves no transaction open (one it had opened before
-// failing is rolled back) and returns its own error.
+// A BEGIN that fails rolls back only what it opened: one it had opened
+// before failing is rolled back, a transaction of the caller's that was
+// already open (a nested BEGIN) stays open as it was. It returns its own
+// error.
 class Transaction {
  public:
   [[nodiscard]] static Result<Transaction> begin(Conn& conn);

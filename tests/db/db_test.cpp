@@ -4,8 +4,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -133,6 +137,25 @@ TEST_F(CoreTest, ABeginThatFailsLeavesNoTransactionOpen) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM t WHERE v = 8"), failed);
 }
 
+// A BEGIN nested in an open transaction fails, and the caller's
+// transaction stays as it was: its writes before and after commit together.
+TEST_F(CoreTest, ANestedBeginThatFailsLeavesTheCallersTransactionOpen) {
+  {
+    auto conn = db.lock();
+    auto outer = Transaction::begin(conn);
+    ASSERT_TRUE(outer.ok());
+    ASSERT_TRUE(conn.exec("INSERT INTO t VALUES (8)").ok());
+    auto inner = Transaction::begin(conn);
+    ASSERT_FALSE(inner.ok());
+    EXPECT_EQ(inner.error().message(), "cannot start a transaction within a transaction");
+    ASSERT_TRUE(conn.in_transaction()) << "the nested BEGIN ended the caller's transaction";
+    ASSERT_TRUE(conn.exec("INSERT INTO t VALUES (9)").ok());
+    auto committed = outer->commit();
+    ASSERT_TRUE(committed.ok()) << committed.error();
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM t WHERE v IN (8, 9)"), 2);
+}
+
 TEST_F(CoreTest, TheCacheKeepsWorkingPastItsSizeAndForTheSameTextTwiceAtOnce) {
   auto conn = db.lock();
   for (int i = 0; i < 200; ++i) {
@@ -191,6 +214,134 @@ TEST_F(CoreTest, ALockedDatabaseIsBusyAndAFailedStatementKeepsSQLitesText) {
   sqlite3_close(other);
 }
 
+// The fold's own connection seen from below: a VFS over the default one,
+// which FoldApartTest makes the default only while fold_log_apart() opens
+// that connection, so nothing else runs on it. It counts the pages the fold
+// writes into the database file and, while its gate is closed, holds each
+// of the fold's syncs at the gate (a fold syncs the log before it writes
+// the file, holding the fold lock throughout). A held sync goes on by
+// itself after kHeldAtMost, so a fault fails a test instead of hanging it.
+namespace fold_vfs {
+
+constexpr auto kHeldAtMost = std::chrono::seconds(20);
+
+struct File {
+  sqlite3_file base;
+  sqlite3_file* below;  // the default VFS's file, placed right after this one
+  bool main_db;
+};
+
+struct State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool closed = false;  // guarded by mutex
+  int held = 0;         // syncs waiting at the gate; guarded by mutex
+  std::atomic<std::int64_t> pages{0};
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+sqlite3_vfs* g_below = nullptr;
+
+sqlite3_file* below(sqlite3_file* f) { return reinterpret_cast<File*>(f)->below; }
+
+int xclose(sqlite3_file* f) { return below(f)->pMethods->xClose(below(f)); }
+int xread(sqlite3_file* f, void* p, int n, sqlite3_int64 at) { return below(f)->pMethods->xRead(below(f), p, n, at); }
+int xwrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
+  if (reinterpret_cast<File*>(f)->main_db) state().pages.fetch_add(1);
+  return below(f)->pMethods->xWrite(below(f), p, n, at);
+}
+int xtruncate(sqlite3_file* f, sqlite3_int64 size) { return below(f)->pMethods->xTruncate(below(f), size); }
+int xsync(sqlite3_file* f, int flags) {
+  State& s = state();
+  {
+    std::unique_lock lock(s.mutex);
+    if (s.closed) {
+      ++s.held;
+      s.changed.notify_all();
+      s.changed.wait_for(lock, kHeldAtMost, [&s] { return !s.closed; });
+      --s.held;
+    }
+  }
+  return below(f)->pMethods->xSync(below(f), flags);
+}
+int xsize(sqlite3_file* f, sqlite3_int64* size) { return below(f)->pMethods->xFileSize(below(f), size); }
+int xlock(sqlite3_file* f, int level) { return below(f)->pMethods->xLock(below(f), level); }
+int xunlock(sqlite3_file* f, int level) { return below(f)->pMethods->xUnlock(below(f), level); }
+int xreserved(sqlite3_file* f, int* out) { return below(f)->pMethods->xCheckReservedLock(below(f), out); }
+int xcontrol(sqlite3_file* f, int op, void* arg) { return below(f)->pMethods->xFileControl(below(f), op, arg); }
+int xsector(sqlite3_file* f) { return below(f)->pMethods->xSectorSize(below(f)); }
+int xdevice(sqlite3_file* f) { return below(f)->pMethods->xDeviceCharacteristics(below(f)); }
+int xshm_map(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+  return below(f)->pMethods->xShmMap(below(f), region, size, extend, out);
+}
+int xshm_lock(sqlite3_file* f, int offset, int n, int flags) {
+  return below(f)->pMethods->xShmLock(below(f), offset, n, flags);
+}
+void xshm_barrier(sqlite3_file* f) { below(f)->pMethods->xShmBarrier(below(f)); }
+int xshm_unmap(sqlite3_file* f, int remove) { return below(f)->pMethods->xShmUnmap(below(f), remove); }
+int xfetch(sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
+  return below(f)->pMethods->xFetch(below(f), at, n, out);
+}
+int xunfetch(sqlite3_file* f, sqlite3_int64 at, void* p) { return below(f)->pMethods->xUnfetch(below(f), at, p); }
+
+const sqlite3_io_methods kMethods = {
+    3,        xclose,    xread,   xwrite,   xtruncate, xsync,        xsize,      xlock,  xunlock, xreserved,
+    xcontrol, xsector,   xdevice, xshm_map, xshm_lock, xshm_barrier, xshm_unmap, xfetch, xunfetch,
+};
+
+int xopen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out) {
+  auto* file = reinterpret_cast<File*>(f);
+  file->base.pMethods = nullptr;
+  file->below = reinterpret_cast<sqlite3_file*>(file + 1);
+  file->main_db = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  const int rc = g_below->xOpen(g_below, name, file->below, flags, out);
+  if (rc == SQLITE_OK) file->base.pMethods = &kMethods;
+  return rc;
+}
+
+// The VFS, made over the default one on first use.
+sqlite3_vfs* vfs() {
+  static sqlite3_vfs made = [] {
+    g_below = sqlite3_vfs_find(nullptr);
+    sqlite3_vfs v = *g_below;
+    v.pNext = nullptr;
+    v.zName = "qev-fold-test";
+    v.szOsFile = static_cast<int>(sizeof(File)) + g_below->szOsFile;
+    v.xOpen = xopen;
+    return v;
+  }();
+  return &made;
+}
+
+// Pages the fold has written into the database file so far.
+std::int64_t pages_written() { return state().pages.load(); }
+
+void close_gate() {
+  std::lock_guard lock(state().mutex);
+  state().closed = true;
+}
+
+void open_gate() {
+  {
+    std::lock_guard lock(state().mutex);
+    state().closed = false;
+  }
+  state().changed.notify_all();
+}
+
+// Whether a sync of the fold's is waiting at the gate within kHeldAtMost.
+bool a_sync_is_held() {
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  return s.changed.wait_for(lock, kHeldAtMost, [&s] { return s.held > 0; });
+}
+
+}  // namespace fold_vfs
+
 // The log folded apart from the Db's connection. A reader of an older
 // snapshot holds every fold back while the commits pass the threshold;
 // once it goes, the fold is done again with nobody committing and the
@@ -199,10 +350,17 @@ TEST_F(CoreTest, ALockedDatabaseIsBusyAndAFailedStatementKeepsSQLitesText) {
 class FoldApartTest : public DbTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(db.fold_log_apart().ok());
+    sqlite3_vfs* plain = sqlite3_vfs_find(nullptr);
+    ASSERT_EQ(sqlite3_vfs_register(fold_vfs::vfs(), 1), SQLITE_OK);
+    const auto started = db.fold_log_apart();
+    ASSERT_EQ(sqlite3_vfs_register(plain, 1), SQLITE_OK);
+    ASSERT_TRUE(started.ok()) << started.error();
     sql("CREATE TABLE blobs (b BLOB)");
   }
+  void TearDown() override { fold_vfs::open_gate(); }
+
   std::filesystem::path file() const { return dir.path() / "qev.db"; }
+  std::filesystem::path wal() const { return dir.path() / "qev.db-wal"; }
   std::uintmax_t size_of(const std::filesystem::path& p) const {
     std::error_code ec;
     const auto n = std::filesystem::file_size(p, ec);
@@ -223,6 +381,52 @@ class FoldApartTest : public DbTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+  }
+  // Whether the fold apart writes `pages` pages more than `from` into the
+  // file within a few seconds. The caller holds the Db's lock, so that no
+  // commit folds meanwhile.
+  static bool folded_apart(std::int64_t from, std::int64_t pages) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fold_vfs::pages_written() < from + pages) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  // Commits a log of more than a fold's worth and less than its bound,
+  // then holds the Db's lock and expects a fold apart to fold all of it.
+  void expect_a_long_log_folded_apart() {
+    constexpr int kMore = 70;  // 64 KiB each: 16 pages and a little more
+    static_assert(kMore * 16 > kCheckpointPages && kMore * 18 < kLogPagesMost);
+    const std::int64_t from = fold_vfs::pages_written();
+    for (int i = 0; i < kMore; ++i) sql("INSERT INTO blobs VALUES (zeroblob(65536))");
+    auto held = db.lock();
+    EXPECT_TRUE(folded_apart(from, kMore * 16)) << "the fold apart folded " << fold_vfs::pages_written() - from
+                                                << " pages of " << kMore << " commits of 16 pages and more";
+  }
+  // A delete whose commit leaves the log past its bound, while a fold apart
+  // may be under way (with `hold`, it is: asked for by a log short of the
+  // bound, it is held at its first sync until the delete has committed),
+  // then its own fold, then a long log.
+  void a_deletes_fold_then_a_long_log(bool hold) {
+    if (hold) fold_vfs::close_gate();
+    const auto rows = [this](int n) {
+      for (int i = 0; i < n; ++i) sql("INSERT INTO blobs VALUES (zeroblob(65536))");
+    };
+    rows(70);  // 16 pages and a little more each: a fold is asked for
+    if (hold) {
+      ASSERT_TRUE(fold_vfs::a_sync_is_held()) << "no fold apart started";
+    }
+    rows(58);
+    sql("DELETE FROM blobs");
+    ASSERT_GE(size_of(wal()), std::uintmax_t{kLogPagesMost} * 4096);
+    fold_vfs::open_gate();
+    {
+      auto conn = db.lock();
+      checkpoint(conn);
+    }
+    ASSERT_EQ(size_of(wal()), 0u);
+    expect_a_long_log_folded_apart();
   }
 };
 
@@ -257,6 +461,31 @@ TEST_F(FoldApartTest, CommitsBackToBackKeepTheLogWithinItsBound) {
     most = std::max(most, size_of(wal));
   }
   EXPECT_LT(most, static_cast<std::uintmax_t>(kMany) * 65'536 / 2);
+}
+
+// A commit that finds the log past its bound while a fold apart is under
+// way leaves the fold to a later commit; here a delete's own fold empties
+// the log first. The folds apart go on from there: the next long log is
+// folded apart, not left to grow until a commit folds it under the Db's
+// lock. Once as the timing falls, once with the fold apart held at its
+// sync until the delete has committed.
+TEST_F(FoldApartTest, AfterADeletesFoldTheFoldsApartGoOn) { a_deletes_fold_then_a_long_log(false); }
+
+TEST_F(FoldApartTest, AfterADeletesFoldTheFoldsApartGoOnWhenTheDeleteMetAFoldUnderWay) {
+  a_deletes_fold_then_a_long_log(true);
+}
+
+// One commit that alone takes the log past its bound, with no fold apart
+// under way, folds it itself; the next long log is folded apart again.
+TEST_F(FoldApartTest, AfterACommitHadToFoldTheFoldsApartGoOn) {
+  constexpr int kRows = 130;  // 64 KiB each: past the bound in one commit
+  static_assert(kRows * 16 > kLogPagesMost);
+  const std::int64_t from = fold_vfs::pages_written();
+  sql("INSERT INTO blobs SELECT zeroblob(65536) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+      "WHERE i < " + std::to_string(kRows) + ") SELECT i FROM n)");
+  EXPECT_GE(size_of(file()), std::uintmax_t{kRows} * 65'536) << "the commit did not fold";
+  EXPECT_EQ(fold_vfs::pages_written(), from) << "a fold apart ran";
+  expect_a_long_log_folded_apart();
 }
 
 TEST_F(FoldApartTest, TheDeletesOwnFoldAndTheCloseStillEmptyTheLog) {

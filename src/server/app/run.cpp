@@ -89,11 +89,13 @@ class Server final : public Running {
         endpoint_(std::move(endpoint)),
         community_(std::move(community)) {}
 
-  // Start-up's step 6. None of the background tasks runs on the I/O
-  // threads: the file sweep reads the database and deletes files, giving
-  // memory back walks the heap, the AFK sweeps and feedback rounds hold the
-  // hub state lock over every voice member. The accept loop comes last: no
-  // connection arrives before everything it may use runs.
+  // Start-up's step 6. Every background task but the home-service task
+  // runs off the I/O threads: the file sweep reads the database and deletes
+  // files, giving memory back walks the heap, the AFK sweeps and feedback
+  // rounds hold the hub state lock over every voice member. The
+  // home-service task, like the accept loop, runs on the first I/O thread.
+  // The accept loop comes last: no connection arrives before everything it
+  // may use runs.
   void start_tasks(app::Runtime& runtime, std::optional<asio::awaitable<void>> home_service) {
     const std::stop_token stop = tasks_.stop_token();
     tasks_.spawn(runtime.serial(), tick_task(hub_, stop), "the tick task");

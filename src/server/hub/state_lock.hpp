@@ -10,7 +10,11 @@
 // lock, a lambda, a helper, the member directory's refresh all pass it.
 // The lock order catches those where they run: the database lock ranks
 // before the hub state lock (base/lock_order.hpp), so the test build aborts
-// on any database call made while the state is held.
+// when a thread that holds the state takes the database lock, or uses a
+// connection it locked before (a prepare, a step or run of a statement, a
+// batch, taking its raw handle). It does not see a raw handle taken before
+// the state lock and used under it, nor a database call on another thread
+// that the holder of the state waits for.
 //
 // Thread safety: a StateLock belongs to the thread that took it.
 #pragma once

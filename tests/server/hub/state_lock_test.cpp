@@ -1,5 +1,7 @@
 #include "server/hub/state_lock.hpp"
 
+#include <sqlite3.h>
+
 #include <cstdint>
 
 #include "db/members.hpp"
@@ -12,9 +14,13 @@ using namespace testing;
 
 namespace bypass {
 
-// The ways a database call can reach past clang's analysis while the hub
-// state is held. Each is plain C++ that compiles in the server; the lock
-// order of a checked build stops every one when it runs.
+// Ways a database call can reach past clang's analysis while the hub state
+// is held. Each is plain C++ that compiles in the server; the lock order of
+// a checked build stops each one when it runs, as it takes the database
+// lock or uses a connection locked earlier (a prepare, a step, a run, a
+// batch, the raw handle taken). What it does not see: a raw handle kept
+// from before the state lock, and a database call on another thread that
+// this one waits for.
 
 std::uint32_t count_rows(db::Db& db) { return db::count_members(db); }
 
@@ -49,6 +55,26 @@ void connection_taken_before(Hub& hub) {
   (void)conn.exec("SELECT 1");
 }
 
+void statement_stepped_under_state(Hub& hub) {
+  auto conn = hub.db.lock();
+  auto stmt = conn.prepare("SELECT 1");
+  StateLock state(hub.state);
+  (void)stmt->step();
+}
+
+void statement_run_under_state(Hub& hub) {
+  auto conn = hub.db.lock();
+  auto stmt = conn.prepare("SELECT 1");
+  StateLock state(hub.state);
+  (void)stmt->run();
+}
+
+void raw_handle_under_state(Hub& hub) {
+  auto conn = hub.db.lock();
+  StateLock state(hub.state);
+  (void)sqlite3_exec(conn.raw(), "SELECT 1", nullptr, nullptr, nullptr);
+}
+
 void plain_lock_through_alias(Hub& hub) {
   auto& cell = hub.state;
   auto locked = cell.lock();
@@ -75,7 +101,9 @@ using StateLockDeathTest = StateLockTest;
 
 constexpr const char* kUnderState = "taking the database lock while holding the hub state lock";
 
-TEST_F(StateLockDeathTest, EveryPathToTheDatabaseUnderTheStateLockAborts) {
+constexpr const char* kUsedUnderState = "using the database lock while holding the hub state lock";
+
+TEST_F(StateLockDeathTest, TakingTheDatabaseLockOrUsingItsConnectionUnderTheStateLockAborts) {
   if (!kLockOrderChecked) GTEST_SKIP() << "this build does not check the lock order";
   const struct {
     const char* name;
@@ -87,8 +115,10 @@ TEST_F(StateLockDeathTest, EveryPathToTheDatabaseUnderTheStateLockAborts) {
       {"an unannotated helper one call away", bypass::helper_one_call_away, kUnderState},
       {"the member directory's refresh", bypass::refresh_under_state,
        "taking the member directory refresh lock while holding the hub state lock"},
-      {"a connection taken before the lock", bypass::connection_taken_before,
-       "using the database lock while holding the hub state lock"},
+      {"a connection taken before the lock", bypass::connection_taken_before, kUsedUnderState},
+      {"a statement prepared before the lock and stepped", bypass::statement_stepped_under_state, kUsedUnderState},
+      {"a statement prepared before the lock and run", bypass::statement_run_under_state, kUsedUnderState},
+      {"the raw handle of a connection taken before the lock", bypass::raw_handle_under_state, kUsedUnderState},
       {"a plain lock through an alias", bypass::plain_lock_through_alias, kUnderState},
       {"a lock-annotated function given a Db&", bypass::annotated_given_db, kUnderState},
   };
