@@ -68,7 +68,9 @@ constexpr double kRising = 1.05;    // and the rise over the most answered befor
 constexpr double kFixedRate = 1000;
 constexpr double kFullRate = kMaxPlayers * kRoundsPerSecond;
 constexpr auto kSlice = 2s;  // a slice at the fixed rate or of the call
-constexpr int kPairs = 2;    // slices of each kind, alternating
+// Slices of each kind, alternating; each figure is the median of its
+// kind's slices, so that one slice a disturbance hit does not set it.
+constexpr int kPairs = 5;
 constexpr Beside kLoads[] = {Beside::nothing, Beside::hogs};
 constexpr const char* kLoadName[] = {"quiet", "busy"};
 constexpr std::size_t kLoadCount = std::size(kLoads);
@@ -249,13 +251,22 @@ Capacity capacity(Side& side, const char* who, const char* load) {
   return out;
 }
 
-// A round's p50 and p99 at kFixedRate, the mean over kPairs slices of each
-// kind, the call silent and speaking alternating.
+// The median of a kind's slices.
+double median_of(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A round's p50 and p99 at kFixedRate, the median over kPairs slices of
+// each kind, the call silent and speaking alternating.
 struct Fixed {
   double p50[2] = {0, 0}, p99[2] = {0, 0};  // [silent, speaking]
 };
 Fixed fixed_rate(Side& side, const char* who, const char* load) {
   Fixed out;
+  std::vector<double> p50[2], p99[2];
   for (int pair = 0; pair < kPairs; ++pair) {
     for (int half = 0; half < 2; ++half) {
       const int speaking = (half == 0) == (pair % 2 == 1) ? 1 : 0;
@@ -264,15 +275,19 @@ Fixed fixed_rate(Side& side, const char* who, const char* load) {
       const Step s = side.offer(kFixedRate, kSlice);
       std::fprintf(stderr, "%s, %s: a round at %.0f/s, the call %s: p50 %.2f ms, p99 %.2f ms\n", load, who, kFixedRate,
                    speaking ? "speaking" : "silent", s.p50_ms, s.p99_ms);
-      out.p50[speaking] += s.p50_ms / kPairs;
-      out.p99[speaking] += s.p99_ms / kPairs;
+      p50[speaking].push_back(s.p50_ms);
+      p99[speaking].push_back(s.p99_ms);
     }
   }
   side.speech.set(false);
+  for (int k = 0; k < 2; ++k) {
+    out.p50[k] = median_of(p50[k]);
+    out.p99[k] = median_of(p99[k]);
+  }
   return out;
 }
 
-// The call's delivery p99 (the mean over kPairs slices of each kind) with
+// The call's delivery p99 (the median over kPairs slices of each kind) with
 // the casino idle and at kFullRate, alternating; and the share of the
 // datagrams sent that reached every listener.
 struct Voice {
@@ -281,6 +296,7 @@ struct Voice {
 };
 Voice voice_delays(Side& side, const char* who, const char* load) {
   Voice out;
+  std::vector<double> p99s[2];
   side.speech.set(true);
   std::this_thread::sleep_for(300ms);
   const double per_slice = std::chrono::duration<double>(kSlice).count() * (kSpeakers * (1000ms / kFrameEvery)) *
@@ -299,12 +315,13 @@ Voice voice_delays(Side& side, const char* who, const char* load) {
       const double p99 = side.delays.p99_since_ms(before);
       std::fprintf(stderr, "%s, %s: the call with the casino %s: p99 %.2f ms, delivered %.3f\n", load, who,
                    full ? "at full load" : "idle", p99, static_cast<double>(got) / per_slice);
-      out.p99[full] += p99 / kPairs;
+      p99s[full].push_back(p99);
       out.delivered[full] += static_cast<double>(got) / per_slice / kPairs;
       if (casino.valid()) casino.wait();
     }
   }
   side.speech.set(false);
+  for (int k = 0; k < 2; ++k) out.p99[k] = median_of(p99s[k]);
   return out;
 }
 

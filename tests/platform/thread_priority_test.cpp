@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/bounded_thread.hpp"
+
 #ifdef __linux__
 #include <dirent.h>
 #include <sched.h>
@@ -43,24 +45,7 @@ void burn(std::chrono::nanoseconds d) {
   while (step_clock() < until) x = x * 3 + 1;
 }
 
-// Runs `body` on a thread of its own and joins it; a body that has not
-// ended within a generous bound is a fault, which ends the test program
-// with a failure rather than hang it (the body still uses the caller's
-// frame, so it cannot be left running).
-void on_own_thread(const std::function<void()>& body) {
-  std::promise<void> ended;
-  auto done = ended.get_future();
-  std::thread thread([&] {
-    body();
-    ended.set_value();
-  });
-  if (done.wait_for(30s) != std::future_status::ready) {
-    std::fprintf(stderr, "FAILED: a paced thread's test body did not end within 30 s\n");
-    std::fflush(stderr);
-    std::abort();
-  }
-  thread.join();
-}
+void on_own_thread(const std::function<void()>& body) { test::on_own_thread(body, 30s, "a paced thread's test body"); }
 
 // A turn comes once per step of processor time used, and only then: a
 // pause within the step returns at once, and the wait for a turn does not

@@ -16,30 +16,14 @@
 
 #include "platform/thread_priority.hpp"
 #include "quic/post_batch.hpp"
+#include "support/bounded_thread.hpp"
 
 namespace qev::hub {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Runs `body` on a thread of its own and joins it; a body that has not
-// ended within a generous bound is a fault, which ends the test program
-// with a failure rather than hang it (the body uses the caller's frame, so
-// it cannot be left running).
-void on_own_thread(const std::function<void()>& body) {
-  std::promise<void> ended;
-  auto done = ended.get_future();
-  std::thread thread([&] {
-    body();
-    ended.set_value();
-  });
-  if (done.wait_for(60s) != std::future_status::ready) {
-    std::fprintf(stderr, "FAILED: a background thread's test body did not end within 60 s\n");
-    std::fflush(stderr);
-    std::abort();
-  }
-  thread.join();
-}
+void on_own_thread(const std::function<void()>& body) { test::on_own_thread(body, 60s, "a background thread's test body"); }
 
 // Busy for `d` more of the calling thread's processor time, pausing as the
 // casino does between operations every tenth of a step.
