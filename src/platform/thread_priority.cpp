@@ -29,6 +29,8 @@ namespace qev::platform {
 
 bool lower_thread_priority() { return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL) != 0; }
 
+bool set_thread_slice(std::chrono::nanoseconds) { return false; }
+
 std::chrono::nanoseconds thread_slice() { return {}; }
 
 std::chrono::nanoseconds thread_cpu_time() {
@@ -120,12 +122,13 @@ constexpr std::uint32_t kSchedBatch = 3;
 // others (utilisation clamps) need fields beyond it.
 constexpr std::uint64_t kResetOnFork = 0x01;
 
-// Asks for `slice` (zero: the system's) under the policy, nice value and
-// reset-on-fork flag the thread has, which the call would otherwise set
-// too. A thread under neither the normal nor the batch policy (idle,
-// real-time) is left alone (false): its processors come by other rules,
-// which the call would change.
-bool set_slice(std::chrono::nanoseconds slice) {
+}  // namespace
+
+// Under the policy, nice value and reset-on-fork flag the thread has, which
+// the call would otherwise set too. A thread under neither the normal nor
+// the batch policy (idle, real-time) is left alone: its processors come by
+// other rules, which the call would change.
+bool set_thread_slice(std::chrono::nanoseconds slice) {
   SchedAttr attr;
   if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return false;
   if (attr.policy != kSchedOther && attr.policy != kSchedBatch) return false;
@@ -134,8 +137,6 @@ bool set_slice(std::chrono::nanoseconds slice) {
   attr.runtime = static_cast<std::uint64_t>(slice.count());
   return ::syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
 }
-
-}  // namespace
 
 std::chrono::nanoseconds thread_slice() {
   SchedAttr attr;
@@ -146,6 +147,8 @@ std::chrono::nanoseconds thread_slice() {
 #else
 
 bool lower_thread_priority() { return false; }
+
+bool set_thread_slice(std::chrono::nanoseconds) { return false; }
 
 std::chrono::nanoseconds thread_slice() { return {}; }
 
@@ -250,20 +253,11 @@ bool make_background_thread(Pacing pacing) {
   if (!pacing.clock) pacing.clock = &step_clock;
   auto turns = Turns::start();
   if (!turns) return false;
-  // After the thread of lowered priority started, which keeps the
-  // system's slice. Refused (a kernel without slices of a thread's own, a
-  // thread under another policy), the steps are preempted as before.
-#if defined(__linux__)
-  (void)set_slice(kBackgroundSlice);
-#endif
   paced = new Paced{std::move(turns), pacing, pacing.clock(), std::chrono::steady_clock::now()};
   return true;
 }
 
 void end_background_thread() {
-#if defined(__linux__)
-  if (paced) (void)set_slice({});
-#endif
   delete std::exchange(paced, nullptr);
 }
 

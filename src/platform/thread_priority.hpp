@@ -29,15 +29,14 @@
 // program's busy loop) it gets about the share of a thread of their
 // priority, where a lowered thread would get a tenth of it.
 //
-// A step is still preempted now and then: a thread that wakes takes the
-// processor, and a busy loop whose turn is due may then run its whole
-// slice (some 3 ms) before the step goes on, with whatever it holds.
-// Linux (6.12 on) lets a thread ask for a shorter slice of its own,
-// unprivileged, without changing its share: the scheduler then gives the
-// processor back to it sooner, in smaller pieces. A background thread
-// asks for the shortest, kBackgroundSlice, under the scheduling policy it
-// already has (a server run as batch work stays batch work); a thread
-// under a policy other than the normal or batch one is left as it is.
+// A thread's slice is the other means. Linux (6.12 on) lets a thread ask
+// for a slice of its own (set_thread_slice), unprivileged, without
+// changing its share of the processors: a thread of a shorter slice that
+// wakes takes the processor at once from one that runs a longer slice, and
+// gives it back sooner. The slice is asked for under the scheduling policy
+// the thread already has (a server run as batch work stays batch work); a
+// thread under a policy other than the normal or batch one is left as it
+// is. Which threads ask for what is the server's policy.
 //
 // The step is measured on step_clock(), which resolves well below a
 // millisecond of the thread's own work: Linux's per-thread processor
@@ -74,9 +73,6 @@ namespace qev::platform {
 // wants, and all of an idle one.
 inline constexpr int kBackgroundNice = 10;
 
-// The slice a background thread asks for (Linux's shortest).
-inline constexpr std::chrono::microseconds kBackgroundSlice{100};
-
 // A clock of the calling thread's processor time.
 using CpuClock = std::chrono::nanoseconds (*)();
 
@@ -97,7 +93,7 @@ bool lower_thread_priority();
 
 // Makes the calling thread background work, paced as `pacing` says, until
 // it calls end_background_thread, which it must before it ends: starts its
-// thread of lowered priority and asks for a short slice. Returns false
+// thread of lowered priority. Returns false
 // when the system refused that thread or its lower priority; the calling
 // thread then runs as before and its pauses return at once. A thread that
 // is background work already stays as it is (true).
@@ -120,6 +116,13 @@ std::chrono::nanoseconds background_pause();
 // The turns the calling thread has waited for (0 unless it is background
 // work).
 std::uint64_t background_turns();
+
+// Asks the scheduler to run the calling thread in slices of `slice` (zero:
+// the system's), under the policy, nice value and flags it has. False where
+// the system refused or has no slices of a thread's own (Linux before 6.12,
+// Windows), and for a thread under neither the normal nor the batch policy,
+// which is left as it is.
+bool set_thread_slice(std::chrono::nanoseconds slice);
 
 // The slice the scheduler gives the calling thread: the one it asked for,
 // or the system's. Zero where the system does not tell (Linux before

@@ -227,12 +227,12 @@ struct Scheduling {
 };
 Scheduling scheduling() { return {::sched_getscheduler(0), thread_slice()}; }
 
-// The background thread asks for the shortest slice, so that a preempted
-// step gets the processor back soon, and gives it back at its end: under
-// the policy it runs under, which it keeps (a server run as batch work
-// stays batch work). A thread under the idle policy, whose slices mean
-// nothing to the others, is left as it is.
-TEST(BackgroundThread, RunsInShortSlicesUnderItsOwnPolicyUntilItEnds) {
+// A slice is asked for under the policy the thread runs under, which it
+// keeps (a server run as batch work stays batch work), and given back the
+// same way. A thread under the idle policy, whose slices mean nothing to
+// the others, is left as it is.
+TEST(ThreadSlice, IsAskedForAndGivenBackUnderTheThreadsOwnPolicy) {
+  constexpr auto kShort = 100us;
   struct Case {
     const char* name;
     int policy;
@@ -243,7 +243,7 @@ TEST(BackgroundThread, RunsInShortSlicesUnderItsOwnPolicyUntilItEnds) {
   for (const Case c : {Case{"normal", SCHED_OTHER, true}, Case{"batch", SCHED_BATCH, true},
                        Case{"idle", SCHED_IDLE, false}}) {
     SCOPED_TRACE(c.name);
-    bool switched = false;
+    bool switched = false, asked = false;
     Scheduling before, during, after;
     on_own_thread([&] {
       const sched_param none{};
@@ -251,9 +251,9 @@ TEST(BackgroundThread, RunsInShortSlicesUnderItsOwnPolicyUntilItEnds) {
       switched = ::sched_setscheduler(0, c.policy, &none) == 0;
       if (!switched) return;
       before = scheduling();
-      if (!make_background_thread(kPacing)) return;
+      asked = set_thread_slice(kShort);
       during = scheduling();
-      end_background_thread();
+      (void)set_thread_slice({});
       after = scheduling();
     });
     if (!switched) {
@@ -262,13 +262,14 @@ TEST(BackgroundThread, RunsInShortSlicesUnderItsOwnPolicyUntilItEnds) {
     }
     EXPECT_EQ(before.policy, c.policy);
     EXPECT_EQ(during.policy, c.policy) << "the slice request changed the policy";
-    EXPECT_EQ(after.policy, c.policy) << "ending it changed the policy";
+    EXPECT_EQ(after.policy, c.policy) << "giving the slice back changed the policy";
     EXPECT_EQ(after.slice, before.slice);
     if (!c.sliced) {
+      EXPECT_FALSE(asked);
       EXPECT_EQ(during.slice, before.slice);
-    } else if (during.slice != before.slice) {
+    } else if (asked && during.slice != before.slice) {
       slices = true;
-      EXPECT_EQ(during.slice, kBackgroundSlice);
+      EXPECT_EQ(during.slice, kShort);
     }
   }
   if (!refused.empty()) GTEST_SKIP() << "the system refused a thread these policies:" << refused;

@@ -164,10 +164,15 @@ Result<std::unique_ptr<Runtime>> Runtime::build(unsigned workers, std::chrono::m
   if (workers == 0) workers = usable_processors();
   try {
     auto impl = std::make_unique<Impl>(workers);
-    for (auto& c : impl->io) impl->threads.emplace_back([io = c.get()] { io->run(); });
+    for (auto& c : impl->io) {
+      impl->threads.emplace_back([io = c.get()] {
+        (void)hub::begin_member_facing_thread();
+        io->run();
+      });
+    }
     impl->casino_thread = std::thread([casino = &impl->casino] {
       // The casino's thread is background work, ordered behind members'
-      // fan-outs as server/hub/work_order.hpp says. Refused, the casino
+      // work as server/hub/work_order.hpp says. Refused, the casino
       // runs unpaced at the others' priority, as it would anywhere else.
       (void)hub::begin_background_work();
       casino->run();

@@ -36,6 +36,8 @@ FanOut::~FanOut() {
   quic::keep_until_run(std::make_shared<MemberFacing>());
 }
 
+bool begin_member_facing_thread() { return platform::set_thread_slice(kMemberFacingSlice); }
+
 bool begin_background_work() {
   if (!platform::make_background_thread({.step = kStep})) return false;
   background_pace = BackgroundPace{.allowance = kLongestAside, .account = {}};

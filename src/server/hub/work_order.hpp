@@ -31,6 +31,16 @@
 //   no member-facing stream can take more than a quarter of its rounds a
 //   second, nor stop them.
 // - Work made on the casino's thread (its own sends) marks nothing.
+// - The threads that serve members' connections (the I/O threads) run in
+//   the shortest slice the system gives, kMemberFacingSlice; the casino's
+//   thread keeps the system's. So a datagram or a request that wakes an
+//   I/O thread takes a processor from a casino step at once, rather than
+//   after what is left of the step's slice, and hands it back as soon as
+//   it is done: voice, which marks nothing, is served first this way. It
+//   cannot starve the casino either, since a slice changes when a thread
+//   runs and not how much: the scheduler still gives the casino's thread
+//   its fair share beside the I/O threads. (Linux 6.12 on; elsewhere the
+//   threads run in the system's slices.)
 //
 // Thread safety: FanOut and MemberFacing may be used on any thread; the
 // background functions act on the calling thread.
@@ -65,6 +75,11 @@ inline constexpr std::chrono::microseconds kLongestAside{4000};
 // standing aside.
 inline constexpr int kAsidePerWork = 3;
 
+// The slice the I/O threads ask for: Linux's shortest. A datagram's relay
+// or a request's reply takes some tens of microseconds, so most are done
+// within one such slice.
+inline constexpr std::chrono::microseconds kMemberFacingSlice{100};
+
 // Member-facing work under way while it lives. Neither copied nor moved:
 // shared where it must outlive its maker.
 class MemberFacing {
@@ -96,6 +111,11 @@ class FanOut {
  private:
   std::size_t sessions_ = 0;
 };
+
+// Makes the calling thread one that serves members under the rule above
+// (an I/O thread, at its start). False where the system gives it no slice
+// of its own: it then runs as before.
+bool begin_member_facing_thread();
 
 // Makes the calling thread background work under the rule above (the
 // casino's thread, at start-up). False when the system refused: the thread
