@@ -43,7 +43,7 @@
 //   threads run in the system's slices.)
 //
 // Thread safety: FanOut and MemberFacing may be used on any thread; the
-// background functions act on the calling thread.
+// functions that make or pause a thread act on the calling thread.
 #pragma once
 
 #include <chrono>

@@ -140,22 +140,24 @@ TEST(RunTest, TheIoThreadsRunInShortSlicesAndTheCasinosThreadIsPaced) {
     auto seen = std::make_shared<std::promise<Seen>>();
     auto f = seen->get_future();
     asio::post(ex, [seen] { seen->set_value({platform::thread_slice(), platform::is_background_thread()}); });
+    if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "a runtime thread did not run a job within 10 s";
+      return Seen{};
+    }
     return f.get();
   };
   const std::chrono::nanoseconds system_slice = std::async(std::launch::async, platform::thread_slice).get();
   const Seen casino = seen_on(rt.casino());
   EXPECT_TRUE(casino.paced);
   EXPECT_EQ(casino.slice, system_slice) << "the casino's thread keeps the system's slice";
-  bool sliced = false;
-  for (asio::io_context* io : rt.io_contexts()) {
-    const Seen s = seen_on(io->get_executor());
-    EXPECT_FALSE(s.paced);
-    if (s.slice != system_slice) {
-      sliced = true;
-      EXPECT_EQ(s.slice, hub::kMemberFacingSlice);
-    }
-  }
-  if (!sliced) GTEST_SKIP() << "this system gives no thread a slice of its own";
+  for (asio::io_context* io : rt.io_contexts()) EXPECT_FALSE(seen_on(io->get_executor()).paced);
+
+  const bool slices = std::async(std::launch::async, [] {
+                        return platform::set_thread_slice(hub::kMemberFacingSlice) &&
+                               platform::thread_slice() == hub::kMemberFacingSlice;
+                      }).get();
+  if (!slices) GTEST_SKIP() << "this system gives no thread a slice of its own";
+  for (asio::io_context* io : rt.io_contexts()) EXPECT_EQ(seen_on(io->get_executor()).slice, hub::kMemberFacingSlice);
 }
 
 TEST(RunTest, EndingTheRuntimeDoesNotWaitForABlockingJobThatHangs) {
