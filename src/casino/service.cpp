@@ -3,7 +3,6 @@
 #include <string>
 
 #include "base/log.hpp"
-#include "platform/thread_priority.hpp"
 
 namespace qev::casino {
 
@@ -12,8 +11,6 @@ Service::Service(asio::any_io_executor executor, Parts parts)
       strand_(asio::make_strand(std::move(executor))),
       casino_(Env{parts_.db, *parts_.clock, *parts_.random, *parts_.sender, *parts_.staff,
                   parts_.clock->now()}) {}
-
-void Service::between_operations() { platform::background_pause(); }
 
 void Service::log_dropped(const char* what) {
   log::error("qev_server::poker", std::string("a casino operation failed and was dropped: ") + what);

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -46,11 +47,15 @@ struct Parts {
   std::unique_ptr<poker::OsRandom> random;
   std::unique_ptr<Sender> sender;
   std::shared_ptr<Staff> staff;  // shared with the connections' permission checks
+  // Run between two operations, where the casino holds nothing (no
+  // transaction, no lock of the hub's): where the thread that runs it may
+  // wait its turn behind members' work. None: nothing runs there.
+  std::function<void()> pause = {};
 };
 
 class Service {
  public:
-  // REQUIRES: every part is set.
+  // REQUIRES: every part but `pause` is set.
   Service(asio::any_io_executor executor, Parts parts);
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
@@ -113,10 +118,10 @@ class Service {
 
  private:
   static void log_dropped(const char* what);
-  // Between two operations the casino holds nothing (no transaction, no
-  // lock of the hub's): where its thread, when the runtime made it
-  // background work (platform/thread_priority.hpp), waits for its turn.
-  static void between_operations();
+  // Runs the pause its parts gave, if any.
+  void between_operations() {
+    if (parts_.pause) parts_.pause();
+  }
 
   // Starts a call(): runs the operation on the strand, then hands the
   // outcome to the caller's executor, whose work it keeps counted meanwhile.
@@ -128,7 +133,7 @@ class Service {
       asio::post(service->strand_, [service = service, op = std::move(op), handler = std::move(handler),
                                     back = std::move(back)]() mutable {
         using R = std::invoke_result_t<F&, Casino&>;
-        between_operations();
+        service->between_operations();
         std::exception_ptr error;
         if constexpr (std::is_void_v<R>) {
           try {

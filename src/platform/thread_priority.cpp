@@ -2,6 +2,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+// QueryThreadCycleTime.
+#include <realtimeapiset.h>
 #elif defined(__linux__)
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -26,6 +29,8 @@ namespace qev::platform {
 
 bool lower_thread_priority() { return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL) != 0; }
 
+bool set_thread_slice(std::chrono::nanoseconds) { return false; }
+
 std::chrono::nanoseconds thread_slice() { return {}; }
 
 std::chrono::nanoseconds thread_cpu_time() {
@@ -35,6 +40,46 @@ std::chrono::nanoseconds thread_cpu_time() {
     return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
   };
   return std::chrono::nanoseconds(static_cast<std::int64_t>((ticks(kernel) + ticks(user)) * 100));
+}
+
+namespace {
+
+// The thread's cycle count per nanosecond, measured once: the most of five
+// short spins on the steady clock. A spin that was preempted reads fewer
+// cycles, so the rate errs low and the steps short. Zero where the count
+// does not advance in every spin, or the spins disagree by more than half
+// (a count kept in ticks): the steps are then measured on the processor
+// time Windows counts, bounded by the steady clock.
+double cycles_per_ns() {
+  static const double rate = [] {
+    using Steady = std::chrono::steady_clock;
+    double most = 0, least = 0;
+    for (int i = 0; i < 5; ++i) {
+      ULONG64 c0 = 0, c1 = 0;
+      if (!QueryThreadCycleTime(GetCurrentThread(), &c0)) return 0.0;
+      const auto t0 = Steady::now();
+      Steady::time_point t1;
+      do {
+        t1 = Steady::now();
+      } while (t1 - t0 < std::chrono::microseconds(200));
+      if (!QueryThreadCycleTime(GetCurrentThread(), &c1) || c1 <= c0) return 0.0;
+      const double r = static_cast<double>(c1 - c0) /
+                       static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
+      most = i == 0 ? r : (std::max)(most, r);
+      least = i == 0 ? r : (std::min)(least, r);
+    }
+    return least * 2 < most ? 0.0 : most;
+  }();
+  return rate;
+}
+
+}  // namespace
+
+std::chrono::nanoseconds step_clock() {
+  const double rate = cycles_per_ns();
+  ULONG64 cycles = 0;
+  if (rate <= 0 || !QueryThreadCycleTime(GetCurrentThread(), &cycles)) return thread_cpu_time();
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(cycles) / rate));
 }
 
 #elif defined(__linux__)
@@ -54,13 +99,15 @@ std::chrono::nanoseconds thread_cpu_time() {
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
+std::chrono::nanoseconds step_clock() { return thread_cpu_time(); }
+
 namespace {
 
 // The kernel's struct sched_attr as far as its first version, which every
 // kernel that has the call accepts; glibc has no wrapper for it.
 struct SchedAttr {
   std::uint32_t size = sizeof(SchedAttr);
-  std::uint32_t policy = 0;  // SCHED_OTHER
+  std::uint32_t policy = 0;
   std::uint64_t flags = 0;
   std::int32_t nice = 0;
   std::uint32_t priority = 0;
@@ -69,18 +116,27 @@ struct SchedAttr {
   std::uint64_t period = 0;
 };
 
-// The call sets the nice value too: the thread's own is passed back.
-bool set_slice(std::chrono::nanoseconds slice) {
-  errno = 0;
-  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
-  if (nice == -1 && errno != 0) return false;
+constexpr std::uint32_t kSchedOther = 0;
+constexpr std::uint32_t kSchedBatch = 3;
+// The one flag that the first version of the struct carries whole; the
+// others (utilisation clamps) need fields beyond it.
+constexpr std::uint64_t kResetOnFork = 0x01;
+
+}  // namespace
+
+// Under the policy, nice value and reset-on-fork flag the thread has, which
+// the call would otherwise set too. A thread under neither the normal nor
+// the batch policy (idle, real-time) is left alone: its processors come by
+// other rules, which the call would change.
+bool set_thread_slice(std::chrono::nanoseconds slice) {
   SchedAttr attr;
-  attr.nice = nice;
+  if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return false;
+  if (attr.policy != kSchedOther && attr.policy != kSchedBatch) return false;
+  attr.size = sizeof attr;
+  attr.flags &= kResetOnFork;
   attr.runtime = static_cast<std::uint64_t>(slice.count());
   return ::syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
 }
-
-}  // namespace
 
 std::chrono::nanoseconds thread_slice() {
   SchedAttr attr;
@@ -92,11 +148,15 @@ std::chrono::nanoseconds thread_slice() {
 
 bool lower_thread_priority() { return false; }
 
+bool set_thread_slice(std::chrono::nanoseconds) { return false; }
+
 std::chrono::nanoseconds thread_slice() { return {}; }
 
 std::chrono::nanoseconds thread_cpu_time() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
+
+std::chrono::nanoseconds step_clock() { return thread_cpu_time(); }
 
 #endif
 
@@ -175,12 +235,10 @@ class Turns {
 
 struct Paced {
   std::unique_ptr<Turns> turns;
-  std::chrono::nanoseconds since;  // the thread's processor time at its last turn
+  Pacing pacing;
+  std::chrono::nanoseconds since;                 // the clock at the thread's last turn
+  std::chrono::steady_clock::time_point since_steady;  // and the steady clock
   std::uint64_t taken = 0;
-  std::uint64_t yielded = 0;
-  // A wait for member-facing work ran out: the rest of this step is owed
-  // to the thread.
-  bool owed = false;
 };
 
 // A plain pointer, ended by end_background_thread: a thread_local with a
@@ -188,90 +246,60 @@ struct Paced {
 // joining a thread fails (Windows' loader lock) and ends the process.
 thread_local Paced* paced = nullptr;
 
-// The member-facing work under way, and the background threads waiting
-// for it to end. Both are sequentially consistent: an end that reads no
-// waiter and a waiter that reads work under way cannot both happen.
-struct Foregrounds {
-  std::atomic<int> marked{0};
-  std::atomic<int> waiting{0};
-  std::mutex mutex;
-  std::condition_variable ended;
-};
-
-// Never destroyed: work left to the end of the process may end after
-// static destruction.
-Foregrounds& foregrounds() {
-  static auto* const f = new Foregrounds();
-  return *f;
-}
-
-// Waits until no member-facing work is under way, at most kForegroundWait;
-// false when the wait ran out.
-bool stand_aside() {
-  Foregrounds& f = foregrounds();
-  std::unique_lock lock(f.mutex);
-  ++f.waiting;
-  const bool quiet = f.ended.wait_for(lock, kForegroundWait, [&] { return f.marked.load() == 0; });
-  --f.waiting;
-  return quiet;
-}
-
 }  // namespace
 
-Foreground::Foreground() : marks_(paced == nullptr) {
-  if (marks_) ++foregrounds().marked;
-}
-
-Foreground::~Foreground() {
-  if (!marks_) return;
-  Foregrounds& f = foregrounds();
-  if (--f.marked == 0 && f.waiting.load() > 0) {
-    // Under the mutex, so that a waiter between its look and its sleep
-    // is not missed.
-    std::lock_guard lock(f.mutex);
-    f.ended.notify_all();
-  }
-}
-
-bool foreground_active() { return foregrounds().marked.load() > 0; }
-
-bool make_background_thread() {
+bool make_background_thread(Pacing pacing) {
   if (paced) return true;
+  if (!pacing.clock) pacing.clock = &step_clock;
   auto turns = Turns::start();
   if (!turns) return false;
-  // After the thread of lowered priority started, which keeps the
-  // system's slice. Refused (a kernel without slices of a thread's own),
-  // the steps are preempted as before.
-#if defined(__linux__)
-  (void)set_slice(kBackgroundSlice);
-#endif
-  paced = new Paced{std::move(turns), thread_cpu_time()};
+  paced = new Paced{std::move(turns), pacing, pacing.clock(), std::chrono::steady_clock::now()};
   return true;
 }
 
 void end_background_thread() {
-#if defined(__linux__)
-  if (paced) (void)set_slice({});
-#endif
   delete std::exchange(paced, nullptr);
 }
 
-void background_pause() {
-  if (!paced) return;
-  if (!paced->owed && foregrounds().marked.load(std::memory_order_relaxed) > 0) {
-    ++paced->yielded;
-    paced->owed = !stand_aside();
-  }
-  if (thread_cpu_time() - paced->since < kBackgroundStep) return;
+bool is_background_thread() { return paced != nullptr; }
+
+std::chrono::nanoseconds background_pause() {
+  if (!paced) return {};
+  std::chrono::nanoseconds used = paced->pacing.clock() - paced->since;
+  // A clock that has not moved since the turn is coarser than the work
+  // done: the steady clock bounds that work from above.
+  if (used <= std::chrono::nanoseconds::zero()) used = std::chrono::steady_clock::now() - paced->since_steady;
+  if (used < paced->pacing.step) return {};
   paced->turns->take();
   ++paced->taken;
-  paced->owed = false;
   // From the end of the turn: the wait itself is not a step.
-  paced->since = thread_cpu_time();
+  paced->since = paced->pacing.clock();
+  paced->since_steady = std::chrono::steady_clock::now();
+  return used;
 }
 
 std::uint64_t background_turns() { return paced ? paced->taken : 0; }
 
-std::uint64_t background_yields() { return paced ? paced->yielded : 0; }
+void Marks::remove() {
+  if (count_.fetch_sub(1) == 1 && waiting_.load() > 0) {
+    // Under the mutex, so that a waiter between its look and its sleep
+    // is not missed.
+    std::lock_guard lock(mutex_);
+    cleared_.notify_all();
+  }
+}
+
+Marks::Waited Marks::wait_clear(std::chrono::nanoseconds limit) {
+  using Steady = std::chrono::steady_clock;
+  const auto start = Steady::now();
+  bool clear;
+  {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    clear = cleared_.wait_for(lock, limit, [&] { return count_.load() == 0; });
+    --waiting_;
+  }
+  return {clear, Steady::now() - start};
+}
 
 }  // namespace qev::platform

@@ -1,5 +1,10 @@
-// Threads whose work must never delay what members wait on: the casino's
-// rounds beside chat and voice.
+// Paced threads: the mechanism by which background work (the casino's
+// rounds) shares the processors with member-facing work without ever
+// holding a lock while it waits. What counts as member-facing, how long
+// background work stands aside for it and the floor under its share are
+// the server's policy (server/hub/work_order.hpp); this file only provides
+// the means: a paced thread, its steps and turns, its slice, the clock its
+// steps are measured on, and a bounded wait on marked work.
 //
 // A thread of lowered priority is the plain way, and it is what
 // lower_thread_priority() does. But the casino's thread holds what members
@@ -14,34 +19,34 @@
 // So background work is paced instead (make_background_thread): the
 // thread keeps the process's priority, and whatever it holds it holds no
 // longer than any other thread would; but between two of its steps, where
-// it holds nothing, once it has used kBackgroundStep of processor time
-// since its last turn, it waits until a thread of lowered priority that it
-// keeps for the purpose has been given a processor (background_pause). Its
-// runs are thus short and end where it holds nothing: a busy machine
-// seldom preempts it in the middle of one, and it waits for a processor
+// it holds nothing, once it has used a step of processor time since its
+// last turn, it waits until a thread of lowered priority that it keeps for
+// the purpose has been given a processor (background_pause). Its runs are
+// thus short and end where it holds nothing: a busy machine seldom
+// preempts it in the middle of one, and it waits for a processor
 // empty-handed, behind the threads of the process's priority that are
 // ready to run. Beside threads that want a processor all the time (another
 // program's busy loop) it gets about the share of a thread of their
 // priority, where a lowered thread would get a tenth of it.
 //
-// A step is still preempted now and then: a thread that wakes takes the
-// processor, and a busy loop whose turn is due may then run its whole
-// slice (some 3 ms) before the step goes on, with whatever it holds.
-// Linux (6.12 on) lets a thread ask for a shorter slice of its own,
-// unprivileged, without changing its share: the scheduler then gives the
-// processor back to it sooner, in smaller pieces. A background thread
-// asks for the shortest, kBackgroundSlice, so that what it holds is held
-// for little longer than the processor time it uses.
+// A thread's slice is the other means. Linux (6.12 on) lets a thread ask
+// for a slice of its own (set_thread_slice), unprivileged, without
+// changing its share of the processors: a thread of a shorter slice that
+// wakes takes the processor at once from one that runs a longer slice, and
+// gives it back sooner. The slice is asked for under the scheduling policy
+// the thread already has (a server run as batch work stays batch work); a
+// thread under a policy other than the normal or batch one is left as it
+// is. Which threads ask for what is the server's policy.
 //
-// Even so, a background thread that runs beside member-facing work takes
-// half a processor from it whenever the two meet on one, and a message
-// fanned out to a few hundred members is just such work: a millisecond or
-// two of writes on the I/O threads, which the last member waits for. So
-// member-facing work is marked while it is under way (Foreground), and a
-// background thread that pauses meanwhile stands aside until it is done.
-// Each wait is bounded (kForegroundWait), and after a bounded wait the
-// thread runs a whole step before it stands aside again: a community that
-// is never quiet slows its background work, but never stops it.
+// The step is measured on step_clock(), which resolves well below a
+// millisecond of the thread's own work: Linux's per-thread processor
+// clock; on Windows the thread's cycle count scaled by a rate measured at
+// the first use, since the processor time Windows counts advances in
+// scheduler ticks (some 15.6 ms). Where the clock a thread paces on reads
+// the same as at its last turn, a step ends once the steady clock says
+// that a step's time has passed since the turn: the thread cannot have
+// used more processor time than that, so a coarse clock makes the steps
+// shorter, never longer.
 //
 // Linux: lowered means the nice value goes up by `kBackgroundNice` (no
 // privilege is needed to lower one's own priority). Windows:
@@ -50,96 +55,113 @@
 // seconds, for Windows' own cure of starved threads (the background work
 // then waits too, but holds nothing meanwhile).
 //
-// Thread safety: every function acts on the calling thread only.
+// Thread safety: every function but Marks' acts on the calling thread
+// only; Marks may be used from any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <utility>
+#include <mutex>
 
 namespace qev::platform {
 
-// How much lower than the rest of the process, in nice steps. At 10 the
-// scheduler gives such a thread about a tenth of a core that a normal thread
-// also wants, and all of an idle one.
+// How much lower than the rest of the process the thread that gives a
+// background thread its turns runs, in nice steps. At 10 the scheduler
+// gives such a thread about a tenth of a core that a normal thread also
+// wants, and all of an idle one.
 inline constexpr int kBackgroundNice = 10;
 
-// The processor time a background thread uses before its next turn (which
-// comes at its next pause, so a step lasts at least this long, and longer
-// when one piece of its work does). About as long as a background thread
-// holds a processor that a thread of the process's priority wants: small
-// beside a chat message's delivery, large beside what a turn costs on an
-// idle machine (two thread switches).
-inline constexpr std::chrono::microseconds kBackgroundStep{1000};
+// A clock of the calling thread's processor time.
+using CpuClock = std::chrono::nanoseconds (*)();
 
-// The slice a background thread asks for (Linux's shortest).
-inline constexpr std::chrono::microseconds kBackgroundSlice{100};
-
-// The longest a background thread stands aside for member-facing work at
-// one pause: some fan-outs' worth, on a busy machine.
-inline constexpr std::chrono::microseconds kForegroundWait{4000};
-
-// Member-facing work under way, from when it is made until it is
-// destroyed: background threads stand aside for it at their pauses. Made
-// on a background thread it marks nothing (a background thread's own work
-// is never member-facing). Move-only.
-class Foreground {
- public:
-  Foreground();
-  ~Foreground();
-  Foreground(Foreground&& o) noexcept : marks_(std::exchange(o.marks_, false)) {}
-  Foreground& operator=(Foreground&&) = delete;
-  Foreground(const Foreground&) = delete;
-  Foreground& operator=(const Foreground&) = delete;
-
-  // Whether this one marks work (it was not made on a background thread).
-  bool marks() const { return marks_; }
-
- private:
-  bool marks_;
+// How a thread is paced.
+struct Pacing {
+  // The processor time the thread uses before its next turn (which comes
+  // at its next pause, so a step lasts at least this long, and longer when
+  // one piece of its work does).
+  std::chrono::nanoseconds step;
+  // What the step is measured on; null: step_clock(). Tests put a coarse
+  // clock here.
+  CpuClock clock = nullptr;
 };
-
-// Whether any Foreground marks work now.
-bool foreground_active();
 
 // Lowers the calling thread's priority. Returns false when the system
 // refused; the thread then runs as before.
 bool lower_thread_priority();
 
-// Makes the calling thread background work (above) until it calls
-// end_background_thread, which it must before it ends: starts its thread
-// of lowered priority. Returns false when the system refused that thread
-// or its lower priority; the calling thread then runs as before and its
-// pauses return at once.
-bool make_background_thread();
+// Makes the calling thread background work, paced as `pacing` says, until
+// it calls end_background_thread, which it must before it ends: starts its
+// thread of lowered priority. Returns false when the system refused that
+// thread or its lower priority; the calling thread then runs as before and
+// its pauses return at once. A thread that
+// is background work already stays as it is (true).
+bool make_background_thread(Pacing pacing);
 
 // Ends what make_background_thread started on the calling thread, its
 // thread of lowered priority with it; the thread runs as before after it.
 void end_background_thread();
 
+// Whether the calling thread is background work now.
+bool is_background_thread();
+
 // To be called where the calling thread holds nothing another thread may
-// wait on. On a background thread: first, while member-facing work is
-// under way (and no wait ran out since its last turn), stands aside until
-// it ends or kForegroundWait passes; then, once it has used
-// kBackgroundStep since its last turn, waits for a turn. On any other
-// thread: returns at once.
-void background_pause();
+// wait on. On a background thread that has used its step since its last
+// turn: waits for a turn, and returns the processor time that step used
+// (as its clock read it; at least the step). Otherwise returns zero at
+// once.
+std::chrono::nanoseconds background_pause();
 
 // The turns the calling thread has waited for (0 unless it is background
 // work).
 std::uint64_t background_turns();
 
-// The pauses at which the calling thread stood aside for member-facing
-// work (0 unless it is background work).
-std::uint64_t background_yields();
+// Asks the scheduler to run the calling thread in slices of `slice` (zero:
+// the system's), under the policy, nice value and flags it has. False where
+// the system refused or has no slices of a thread's own (Linux before 6.12,
+// Windows), and for a thread under neither the normal nor the batch policy,
+// which is left as it is.
+bool set_thread_slice(std::chrono::nanoseconds slice);
 
 // The slice the scheduler gives the calling thread: the one it asked for,
 // or the system's. Zero where the system does not tell (Linux before
 // 6.12, Windows).
 std::chrono::nanoseconds thread_slice();
 
-// The processor time the calling thread has used. Windows counts it in
-// clock ticks (some 15.6 ms).
+// The processor time the calling thread has used, as the system counts it.
+// Windows counts it in clock ticks (some 15.6 ms).
 std::chrono::nanoseconds thread_cpu_time();
+
+// The calling thread's processor time on a clock that resolves a fraction
+// of a millisecond (above); only its differences mean anything.
+std::chrono::nanoseconds step_clock();
+
+// Work marked as under way, counted, and a bounded wait for none to be.
+// Never destroyed while a thread waits on it.
+class Marks {
+ public:
+  void add() { count_.fetch_add(1); }
+  void remove();
+  bool any() const { return count_.load() > 0; }
+
+  // What a wait came to: whether the marks were gone when it ended, and
+  // how long it took on the steady clock (which may pass `limit` by what
+  // the system's timer rounds to).
+  struct Waited {
+    bool clear;
+    std::chrono::nanoseconds took;
+  };
+  // Waits until no work is marked, at most `limit`.
+  Waited wait_clear(std::chrono::nanoseconds limit);
+
+ private:
+  // Both sequentially consistent: a removal that reads no waiter and a
+  // waiter that reads a mark cannot both happen.
+  std::atomic<int> count_{0};
+  std::atomic<int> waiting_{0};
+  std::mutex mutex_;
+  std::condition_variable cleared_;
+};
 
 }  // namespace qev::platform

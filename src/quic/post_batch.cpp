@@ -5,8 +5,6 @@
 #include <asio/post.hpp>
 #include <asio/query.hpp>
 
-#include "platform/thread_priority.hpp"
-
 namespace qev::quic {
 namespace {
 
@@ -22,47 +20,34 @@ PostBatch::PostBatch() : outer_(current) {
   if (!outer_) current = this;
 }
 
-namespace {
-
-// The writes a fan-out's pieces start are made in later turns of the
-// pieces' context (each connection's packets, then the socket's send):
-// the work is under way until the turns queued behind the pieces have
-// passed too.
-constexpr int kWriteTurns = 3;
-
-void hold_for_turns(const asio::any_io_executor& executor, platform::Foreground work, int turns) {
-  if (turns == 0) return;
-  asio::post(executor, [executor, work = std::move(work), turns]() mutable {
-    hold_for_turns(executor, std::move(work), turns - 1);
-  });
-}
-
-}  // namespace
-
 PostBatch::~PostBatch() {
   if (outer_) return;
   current = nullptr;
   for (Group& g : groups_) {
     const asio::any_io_executor first = g.pieces.front().executor;
-    if (g.pieces.size() == 1) {
+    if (g.pieces.size() == 1 && !kept_) {
       asio::post(first, std::move(g.pieces.front().work));
     } else {
       // Posted through the first piece's executor, and each piece
       // dispatched from there: on that context's thread a piece for the
       // context itself, or for a strand not running elsewhere, runs then
       // and there, so the pieces take one hand-off in all, in the order
-      // they came.
-      asio::post(first, [pieces = std::move(g.pieces)]() mutable {
+      // they came. The batch's tokens go with the hand-off once its
+      // pieces have run.
+      asio::post(first, [pieces = std::move(g.pieces), kept = kept_]() mutable {
         for (Piece& p : pieces) asio::dispatch(p.executor, std::move(p.work));
       });
     }
-    // What a member's request or a relay fans out is member-facing work,
-    // which background threads stand aside for until its writes are made.
-    if (platform::Foreground work; work.marks()) hold_for_turns(first, std::move(work), kWriteTurns);
   }
 }
 
 bool PostBatch::active() { return current != nullptr; }
+
+void keep_until_run(std::shared_ptr<void> token) {
+  if (!current) return;
+  if (!current->kept_) current->kept_ = std::make_shared<std::vector<std::shared_ptr<void>>>();
+  current->kept_->push_back(std::move(token));
+}
 
 void PostBatch::add(const asio::any_io_executor& executor, Work work) {
   const void* context = context_of(executor);

@@ -13,11 +13,17 @@
 // is held until the outermost batch on that thread ends; without a batch it
 // is posted at once. Pieces bound for one executor keep their order.
 //
+// A caller that must know when a batch's pieces have run (so that what they
+// start is under way) hands the batch a token (keep_until_run): each
+// context's hand-off holds it until its pieces have run, so the token goes
+// when the last of them has.
+//
 // Thread safety: a batch belongs to the thread that made it; post_batched()
 // may be called from any thread.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -111,6 +117,7 @@ class PostBatch {
 
  private:
   friend void post_batched(const asio::any_io_executor& executor, Work work);
+  friend void keep_until_run(std::shared_ptr<void> token);
   struct Piece {
     asio::any_io_executor executor;
     Work work;
@@ -123,10 +130,17 @@ class PostBatch {
 
   PostBatch* outer_ = nullptr;
   std::vector<Group> groups_;
+  // The tokens handed to this batch, kept by each hand-off; null when none.
+  std::shared_ptr<std::vector<std::shared_ptr<void>>> kept_;
 };
 
 // Runs `work` on `executor`: at once through asio::post when no batch lives
 // on this thread, else when the outermost batch ends.
 void post_batched(const asio::any_io_executor& executor, Work work);
+
+// Keeps `token` until the pieces the outermost batch on this thread hands
+// over have all run, each context's where it runs them: to the end of that
+// batch when it hands nothing over. Without a batch, drops it at once.
+void keep_until_run(std::shared_ptr<void> token);
 
 }  // namespace qev::quic

@@ -6,6 +6,8 @@
 #include <asio/use_future.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -32,15 +34,17 @@ struct CountInside {
   }
 };
 
+constexpr std::chrono::milliseconds kStep{1};
+
 // Uses a background step of processor time, noting the thread's turns
 // before and after.
 struct Step {
   std::vector<std::pair<std::uint64_t, std::uint64_t>>* turns;
   void operator()(Casino&) const {
     const std::uint64_t before = platform::background_turns();
-    const auto until = platform::thread_cpu_time() + platform::kBackgroundStep;
+    const auto until = platform::step_clock() + kStep;
     volatile std::uint64_t x = 1;
-    while (platform::thread_cpu_time() < until) x = x * 3 + 1;
+    while (platform::step_clock() < until) x = x * 3 + 1;
     turns->emplace_back(before, platform::background_turns());
   }
 };
@@ -58,13 +62,13 @@ struct ThrowVoid {
 
 class ServiceTest : public CasinoTest {
  protected:
-  std::shared_ptr<Service> make_service(asio::thread_pool& pool) {
+  std::shared_ptr<Service> make_service(asio::thread_pool& pool, std::function<void()> pause = {}) {
     auto clock_part = std::make_unique<ManualClock>();
     auto random_part = std::make_unique<qev::testing::ScriptedRandom>();
     return std::make_shared<Service>(
         pool.get_executor(),
         Parts{db, std::move(clock_part), std::move(random_part), std::make_unique<RecordingSender>(),
-              std::make_shared<Staff>(false)});
+              std::make_shared<Staff>(false), std::move(pause)});
   }
 };
 
@@ -150,15 +154,16 @@ TEST_F(ServiceTest, TheCallerResumesOnItsOwnExecutorWithWhatTheOperationThrew) {
   EXPECT_EQ(done.get(), 2);
 }
 
-// On a thread made background work, the casino waits for its turn between
-// operations, where it holds nothing, and never inside one: whether the
-// operation was called, posted or owed as a tick.
+// The pause it is given runs between operations, where the casino holds
+// nothing, and never inside one: whether the operation was called, posted
+// or owed as a tick. On a thread made background work, that is where it
+// waits for its turn.
 TEST_F(ServiceTest, OnABackgroundThreadTurnsComeBetweenOperations) {
   asio::thread_pool pool(1);
   std::promise<bool> made;
-  asio::post(pool, [&] { made.set_value(platform::make_background_thread()); });
+  asio::post(pool, [&] { made.set_value(platform::make_background_thread({.step = kStep})); });
   ASSERT_TRUE(made.get_future().get());
-  auto service = make_service(pool);
+  auto service = make_service(pool, [] { (void)platform::background_pause(); });
   std::vector<std::pair<std::uint64_t, std::uint64_t>> turns;  // only the casino's thread adds
   std::promise<void> release, started;
   // Ticks owed while the first is held run back to back.

@@ -1,19 +1,24 @@
 #include "platform/thread_priority.hpp"
 
-#include "support/bounded_thread.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "support/bounded_thread.hpp"
+
 #ifdef __linux__
 #include <dirent.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -28,12 +33,19 @@
 namespace qev::platform {
 namespace {
 
-// Busy until the calling thread has used `d` more processor time.
+using namespace std::chrono_literals;
+
+constexpr Pacing kPacing{.step = 1ms};
+
+// Busy until the calling thread has used `d` more processor time, as its
+// steps are measured.
 void burn(std::chrono::nanoseconds d) {
-  const auto until = thread_cpu_time() + d;
+  const auto until = step_clock() + d;
   volatile std::uint64_t x = 1;
-  while (thread_cpu_time() < until) x = x * 3 + 1;
+  while (step_clock() < until) x = x * 3 + 1;
 }
+
+void on_own_thread(const std::function<void()>& body) { test::on_own_thread(body, 30s, "a paced thread's test body"); }
 
 // A turn comes once per step of processor time used, and only then: a
 // pause within the step returns at once, and the wait for a turn does not
@@ -41,116 +53,103 @@ void burn(std::chrono::nanoseconds d) {
 // waits.
 TEST(BackgroundThread, TakesATurnOncePerStepUsed) {
   std::uint64_t at_start = 9, within = 9, after_step = 9, right_after = 9, after_two = 9, plain = 9;
-  bool made = false;
-  test::on_own_thread([&] {
-    made = make_background_thread();
-    at_start = background_turns();
-    background_pause();
-    within = background_turns();
-    burn(kBackgroundStep);
-    background_pause();
-    after_step = background_turns();
-    background_pause();
-    right_after = background_turns();
-    burn(2 * kBackgroundStep);
-    background_pause();
-    after_two = background_turns();
+  std::chrono::nanoseconds first_step{}, longer_step{};
+  bool made = false, marked = false;
+  on_own_thread([&] {
+    made = make_background_thread(kPacing);
+    marked = is_background_thread();
+    // From a turn of its own, wherever starting the thread took a step's
+    // processor time (under emulation).
+    burn(kPacing.step);
+    (void)background_pause();
+    const std::uint64_t base = background_turns();
+    at_start = 0;
+    (void)background_pause();
+    within = background_turns() - base;
+    burn(kPacing.step);
+    first_step = background_pause();
+    after_step = background_turns() - base;
+    (void)background_pause();
+    right_after = background_turns() - base;
+    burn(2 * kPacing.step);
+    longer_step = background_pause();
+    after_two = background_turns() - base;
     end_background_thread();
-  }, std::chrono::seconds(30), "a paced thread's test body");
-  test::on_own_thread([&] {
-    burn(2 * kBackgroundStep);
-    background_pause();
-    plain = background_turns();
-  }, std::chrono::seconds(30), "a paced thread's test body");
+  });
+  on_own_thread([&] {
+    burn(2 * kPacing.step);
+    plain = background_pause().count() == 0 ? background_turns() : 99;
+  });
   ASSERT_TRUE(made);
+  EXPECT_TRUE(marked);
   EXPECT_EQ(at_start, 0u);
   EXPECT_EQ(within, 0u);
   EXPECT_EQ(after_step, 1u);
+  EXPECT_GE(first_step, kPacing.step);
   EXPECT_EQ(right_after, 1u);
   EXPECT_EQ(after_two, 2u);  // one turn, however long the step ran over
+  EXPECT_GE(longer_step, 2 * kPacing.step) << "a step reports what it used";
   EXPECT_EQ(plain, 0u);
 }
 
-// Member-facing work under way holds a background thread at its pause until
-// the work ends, or until the wait's bound runs out, whichever comes first.
-TEST(BackgroundThread, StandsAsideWhileMemberFacingWorkIsUnderWay) {
+// The processor time some systems count advances in scheduler ticks
+// (Windows: some 15.6 ms). Paced on such a clock, a thread still takes a
+// turn once per step of its work, not once per tick. The work here is
+// measured on the steady clock, which on an idle processor is the work
+// itself and on a busy one more than it.
+std::chrono::nanoseconds coarse_clock() {
+  constexpr std::chrono::nanoseconds tick = 15600us;
+  return step_clock() / tick * tick;
+}
+
+TEST(BackgroundThread, TakesATurnPerStepOfWorkOnACoarseClock) {
   using Steady = std::chrono::steady_clock;
-  std::atomic<bool> ended{false}, paused{false};
-  bool ended_first = false;
-  std::uint64_t yields = 9;
-  Steady::duration waited{};
-  auto work = std::make_optional<Foreground>();
-  EXPECT_TRUE(foreground_active());
-  std::thread background([&] {
-    ASSERT_TRUE(make_background_thread());
-    const auto start = Steady::now();
-    paused = true;
-    background_pause();
-    waited = Steady::now() - start;
-    ended_first = ended.load();
-    yields = background_yields();
+  constexpr int kSteps = 20;
+  std::uint64_t turns = 0;
+  on_own_thread([&] {
+    ASSERT_TRUE(make_background_thread({.step = kPacing.step, .clock = &coarse_clock}));
+    const std::uint64_t base = background_turns();
+    volatile std::uint64_t x = 1;
+    for (int i = 0; i < kSteps * 10; ++i) {
+      const auto until = Steady::now() + kPacing.step / 10;
+      while (Steady::now() < until) x = x * 3 + 1;
+      (void)background_pause();
+    }
+    turns = background_turns() - base;
     end_background_thread();
   });
-  while (!paused) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ended = true;
-  work.reset();
-  background.join();
-  EXPECT_FALSE(foreground_active());
-  EXPECT_LE(yields, 1u);  // none when the work ended before the thread looked
-  EXPECT_TRUE(ended_first || waited >= kForegroundWait)
-      << "went on after " << std::chrono::duration<double, std::milli>(waited).count()
-      << " ms while the member-facing work was still under way";
+  // A step ends within a tenth of a step after it is due: some 18 turns,
+  // where the ticks alone would give one or two.
+  EXPECT_GE(turns, 3u * kSteps / 4);
 }
 
-// Work that never ends costs the background thread one bounded wait per
-// step: after a wait runs out it runs its step whole, and stands aside
-// again only after its next turn.
-TEST(BackgroundThread, RunsAWholeStepAfterAWaitRunsOut) {
-  using Steady = std::chrono::steady_clock;
-  const Foreground forever;
-  Steady::duration first{};
-  std::uint64_t after_wait = 9, within_step = 9, after_turn = 9;
-  test::on_own_thread([&] {
-    ASSERT_TRUE(make_background_thread());
-    // A turn first, so that the step below starts from it wherever
-    // starting the thread took a step's processor time (under emulation).
-    burn(kBackgroundStep);
-    background_pause();
-    const std::uint64_t before = background_yields();
-    const auto start = Steady::now();
-    background_pause();
-    first = Steady::now() - start;
-    after_wait = background_yields() - before;
-    background_pause();
-    within_step = background_yields() - before;
-    burn(kBackgroundStep);
-    background_pause();  // the turn, and the step owed with it, end here
-    background_pause();
-    after_turn = background_yields() - before;
-    end_background_thread();
-  }, std::chrono::seconds(30), "a paced thread's test body");
-  EXPECT_GE(first, kForegroundWait);
-  EXPECT_EQ(after_wait, 1u);
-  EXPECT_EQ(within_step, 1u) << "stood aside again within the step its wait ran out in";
-  EXPECT_EQ(after_turn, 2u);
-}
+// A bounded wait ends as soon as the marks go, or when its bound runs
+// out while one is held, and says which.
+TEST(Marks, AWaitEndsWhenTheMarksGoOrItsBoundRunsOut) {
+  Marks marks;
+  EXPECT_FALSE(marks.any());
+  EXPECT_TRUE(marks.wait_clear(10s).clear) << "nothing marked: no wait";
+  marks.add();
+  marks.add();
+  EXPECT_TRUE(marks.any());
+  const Marks::Waited ran_out = marks.wait_clear(2ms);
+  EXPECT_FALSE(ran_out.clear);
+  EXPECT_GE(ran_out.took, 2ms);
 
-TEST(BackgroundThread, ItsOwnWorkIsNeverMemberFacing) {
-  bool own = true, plain = false;
-  test::on_own_thread([&] {
-    ASSERT_TRUE(make_background_thread());
-    {
-      const Foreground work;
-      own = foreground_active();
-    }
-    end_background_thread();
-    const Foreground work;
-    plain = foreground_active();
-  }, std::chrono::seconds(30), "a paced thread's test body");
-  EXPECT_FALSE(own);
-  EXPECT_TRUE(plain);
-  EXPECT_FALSE(foreground_active());
+  std::atomic<bool> waiting{false};
+  Marks::Waited cleared{false, {}};
+  std::thread waiter([&] {
+    waiting = true;
+    cleared = marks.wait_clear(30s);
+  });
+  while (!waiting) std::this_thread::yield();
+  marks.remove();
+  EXPECT_TRUE(marks.any());
+  marks.remove();
+  waiter.join();  // bounded by the wait's own bound
+  EXPECT_TRUE(cleared.clear);
+  EXPECT_LT(cleared.took, 30s);
+  EXPECT_FALSE(marks.any());
 }
 
 #ifdef __linux__
@@ -187,16 +186,16 @@ TEST(BackgroundThread, KeepsItsPriorityAndWaitsThroughALoweredThreadThatEndsWith
   const int base = nice_of_threads().at(this_thread_id());
   long me = 0;
   std::map<long, int> before, during;
-  test::on_own_thread([&] {
+  on_own_thread([&] {
     me = this_thread_id();
     before = nice_of_threads();
-    ASSERT_TRUE(make_background_thread());
-    ASSERT_TRUE(make_background_thread());  // once is enough: the same thread
-    burn(kBackgroundStep);
-    background_pause();
+    ASSERT_TRUE(make_background_thread(kPacing));
+    ASSERT_TRUE(make_background_thread(kPacing));  // once is enough: the same thread
+    burn(kPacing.step);
+    (void)background_pause();
     during = nice_of_threads();
     end_background_thread();
-  }, std::chrono::seconds(30), "a paced thread's test body");
+  });
 
   EXPECT_EQ(during.at(me), base);
   std::vector<long> lowered;
@@ -221,20 +220,60 @@ TEST(BackgroundThread, KeepsItsPriorityAndWaitsThroughALoweredThreadThatEndsWith
   EXPECT_FALSE(listed()) << "the lowered thread outlived its background thread";
 }
 
-// The background thread asks for the shortest slice, so that a preempted
-// step gets the processor back soon, and gives it back at its end.
-TEST(BackgroundThread, RunsInShortSlicesUntilItEnds) {
-  std::chrono::nanoseconds before{}, during{}, after{};
-  test::on_own_thread([&] {
-    before = thread_slice();
-    ASSERT_TRUE(make_background_thread());
-    during = thread_slice();
-    end_background_thread();
-    after = thread_slice();
-  }, std::chrono::seconds(30), "a paced thread's test body");
-  if (during == before) GTEST_SKIP() << "this kernel gives no thread a slice of its own";
-  EXPECT_EQ(during, kBackgroundSlice);
-  EXPECT_EQ(after, before);
+// The policy a thread runs under, and its slice.
+struct Scheduling {
+  int policy = -1;
+  std::chrono::nanoseconds slice{};
+};
+Scheduling scheduling() { return {::sched_getscheduler(0), thread_slice()}; }
+
+// A slice is asked for under the policy the thread runs under, which it
+// keeps (a server run as batch work stays batch work), and given back the
+// same way. A thread under the idle policy, whose slices mean nothing to
+// the others, is left as it is.
+TEST(ThreadSlice, IsAskedForAndGivenBackUnderTheThreadsOwnPolicy) {
+  constexpr auto kShort = 100us;
+  struct Case {
+    const char* name;
+    int policy;
+    bool sliced;
+  };
+  bool slices = false;
+  std::string refused;
+  for (const Case c : {Case{"normal", SCHED_OTHER, true}, Case{"batch", SCHED_BATCH, true},
+                       Case{"idle", SCHED_IDLE, false}}) {
+    SCOPED_TRACE(c.name);
+    bool switched = false, asked = false;
+    Scheduling before, during, after;
+    on_own_thread([&] {
+      const sched_param none{};
+      // A thread may put itself under any of these policies unprivileged.
+      switched = ::sched_setscheduler(0, c.policy, &none) == 0;
+      if (!switched) return;
+      before = scheduling();
+      asked = set_thread_slice(kShort);
+      during = scheduling();
+      (void)set_thread_slice({});
+      after = scheduling();
+    });
+    if (!switched) {
+      refused += std::string(" ") + c.name;
+      continue;
+    }
+    EXPECT_EQ(before.policy, c.policy);
+    EXPECT_EQ(during.policy, c.policy) << "the slice request changed the policy";
+    EXPECT_EQ(after.policy, c.policy) << "giving the slice back changed the policy";
+    EXPECT_EQ(after.slice, before.slice);
+    if (!c.sliced) {
+      EXPECT_FALSE(asked);
+      EXPECT_EQ(during.slice, before.slice);
+    } else if (asked && during.slice != before.slice) {
+      slices = true;
+      EXPECT_EQ(during.slice, kShort);
+    }
+  }
+  if (!refused.empty()) GTEST_SKIP() << "the system refused a thread these policies:" << refused;
+  if (!slices) GTEST_SKIP() << "this kernel gives no thread a slice of its own: the policies alone were checked";
 }
 
 #endif

@@ -6,12 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/thread_priority.hpp"
-
 #include <array>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace qev::quic {
@@ -68,46 +65,65 @@ TEST(PostBatch, PiecesForTheContextItselfRunInsideItsHandOff) {
   EXPECT_EQ(ran, (std::vector<std::string>{"first", "strand", "second"}));
 }
 
-// A batch's work is member-facing until the writes it starts are made,
-// which its context makes in the turns queued behind it (a connection's
-// packets, then the socket's send); what a background thread batches is
-// never member-facing. Work posted outside a batch is the caller's own.
-TEST(PostBatch, MarksItsWorkMemberFacingUntilTheWritesItStartsAreMade) {
-  asio::io_context a;
-  bool during = false, packets = false, sent = false;
+// A token handed to a batch lives until every context's hand-off has run
+// its pieces, and no longer; a batch that hands nothing over drops it at
+// its end, and without a batch it is dropped at once. An inner batch hands
+// it to the outermost.
+TEST(PostBatch, KeepsATokenUntilEachContextHasRunItsPieces) {
+  asio::io_context a, b;
+  auto s = asio::make_strand(b);
+  std::weak_ptr<int> kept;
+  bool during_a = false, during_b = false;
   {
     PostBatch batch;
-    post_batched(a.get_executor(), Work([&] {
-      during = platform::foreground_active();
-      asio::post(a, [&] {
-        packets = platform::foreground_active();
-        asio::post(a, [&] { sent = platform::foreground_active(); });
-      });
-    }));
-    post_batched(a.get_executor(), Work([] {}));
-  }
-  EXPECT_TRUE(platform::foreground_active()) << "from the hand-off on";
-  a.run();
-  EXPECT_TRUE(during);
-  EXPECT_TRUE(packets);
-  EXPECT_TRUE(sent);
-  EXPECT_FALSE(platform::foreground_active());
-
-  std::thread([&] {
-    ASSERT_TRUE(platform::make_background_thread());
     {
-      PostBatch batch;
-      post_batched(a.get_executor(), Work([] {}));
+      PostBatch inner;
+      auto token = std::make_shared<int>(0);
+      kept = token;
+      keep_until_run(std::move(token));
+      post_batched(a.get_executor(), Work([&] { during_a = !kept.expired(); }));
     }
-    EXPECT_FALSE(platform::foreground_active());
-    platform::end_background_thread();
-    a.restart();
-    EXPECT_EQ(a.poll(), 1u) << "the piece alone: nothing held behind it";
-  }).join();
-  post_batched(a.get_executor(), Work([] {}));
-  EXPECT_FALSE(platform::foreground_active());
+    post_batched(s, Work([&] { during_b = !kept.expired(); }));
+    post_batched(b.get_executor(), Work([] {}));
+    EXPECT_FALSE(kept.expired()) << "the batch keeps it until it hands over";
+  }
+  EXPECT_FALSE(kept.expired());
+  EXPECT_EQ(a.poll(), 1u);
+  EXPECT_TRUE(during_a);
+  EXPECT_FALSE(kept.expired()) << "the other context's pieces have not run";
+  EXPECT_EQ(b.poll(), 1u);
+  EXPECT_TRUE(during_b);
+  EXPECT_TRUE(kept.expired()) << "every hand-off has run";
+
+  {
+    PostBatch batch;
+    auto token = std::make_shared<int>(0);
+    kept = token;
+    keep_until_run(std::move(token));
+  }
+  EXPECT_TRUE(kept.expired()) << "a batch that handed nothing over";
+
+  {
+    auto token = std::make_shared<int>(0);
+    kept = token;
+    keep_until_run(std::move(token));
+    EXPECT_TRUE(kept.expired()) << "no batch";
+  }
+
+  // The lone piece of a context goes in a hand-off of its own, so that the
+  // token stays with it.
+  {
+    PostBatch batch;
+    auto token = std::make_shared<int>(0);
+    kept = token;
+    keep_until_run(std::move(token));
+    post_batched(a.get_executor(), Work([&] { during_a = !kept.expired(); }));
+  }
+  during_a = false;
   a.restart();
-  a.run();
+  EXPECT_EQ(a.poll(), 1u);
+  EXPECT_TRUE(during_a);
+  EXPECT_TRUE(kept.expired());
 }
 
 // Small pieces live inside the Work, large ones apart: either way what a

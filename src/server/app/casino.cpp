@@ -9,6 +9,7 @@
 #include "server/conn/gm_cert.hpp"
 #include "server/directory/signer.hpp"
 #include "server/hub/casino_link.hpp"
+#include "server/hub/work_order.hpp"
 
 namespace qev::server {
 
@@ -51,7 +52,7 @@ asio::awaitable<void> open_casino(std::shared_ptr<hub::Hub> hub, asio::any_io_ex
   auto service = std::make_shared<casino::Service>(
       std::move(executor), casino::Parts{hub->db, hub->clock,
                                          std::make_unique<poker::SystemRandom>(), hub::casino_sender(hub),
-                                         std::move(staff)});
+                                         std::move(staff), &hub::pause_background_work});
   auto recovering = service->call([](casino::Casino& c) { casino::recover(c); });
   co_await std::move(recovering);
   hub->casino.set(std::move(service));

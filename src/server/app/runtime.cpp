@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/thread_priority.hpp"
 #include "server/conn/request_pool.hpp"
+#include "server/hub/work_order.hpp"
 
 namespace qev::app {
 
@@ -164,13 +164,19 @@ Result<std::unique_ptr<Runtime>> Runtime::build(unsigned workers, std::chrono::m
   if (workers == 0) workers = usable_processors();
   try {
     auto impl = std::make_unique<Impl>(workers);
-    for (auto& c : impl->io) impl->threads.emplace_back([io = c.get()] { io->run(); });
+    for (auto& c : impl->io) {
+      impl->threads.emplace_back([io = c.get()] {
+        (void)hub::begin_member_facing_thread();
+        io->run();
+      });
+    }
     impl->casino_thread = std::thread([casino = &impl->casino] {
-      // Refused, the casino runs at the others' priority, as it would
-      // anywhere else.
-      (void)platform::make_background_thread();
+      // The casino's thread is background work, ordered behind members'
+      // work as server/hub/work_order.hpp says. Refused, the casino
+      // runs unpaced at the others' priority, as it would anywhere else.
+      (void)hub::begin_background_work();
       casino->run();
-      platform::end_background_thread();
+      hub::end_background_work();
     });
     return std::unique_ptr<Runtime>(new Runtime(std::move(impl), grace));
   } catch (const std::system_error& e) {

@@ -22,11 +22,13 @@
 #include "db/settings.hpp"
 #include "platform/data_lock.hpp"
 #include "platform/system_clock.hpp"
+#include "platform/thread_priority.hpp"
 #include "server/app/runtime.hpp"
 #include "server/app/tasks.hpp"
 #include "server/conn/request_pool.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/interval.hpp"
+#include "server/hub/work_order.hpp"
 #include "support/captured.hpp"
 #include "support/quic_client.hpp"
 #include "support/server_process.hpp"
@@ -121,6 +123,41 @@ TEST(RunTest, TheRuntimeOwnsItsIoThreadsAndTheRequestPool) {
   runtime->reset();
   EXPECT_TRUE(conn::request_pool() == before) << "uninstalled with the runtime";
   EXPECT_GE(app::usable_processors(), 1u);
+}
+
+// The threads that serve members run in the rule's short slice, so that
+// a datagram that wakes one takes a processor from the casino at once; the
+// casino's thread keeps the system's slice and runs paced.
+TEST(RunTest, TheIoThreadsRunInShortSlicesAndTheCasinosThreadIsPaced) {
+  auto runtime = app::Runtime::build(2);
+  ASSERT_TRUE(runtime);
+  app::Runtime& rt = **runtime;
+  struct Seen {
+    std::chrono::nanoseconds slice;
+    bool paced;
+  };
+  const auto seen_on = [](asio::any_io_executor ex) {
+    auto seen = std::make_shared<std::promise<Seen>>();
+    auto f = seen->get_future();
+    asio::post(ex, [seen] { seen->set_value({platform::thread_slice(), platform::is_background_thread()}); });
+    if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "a runtime thread did not run a job within 10 s";
+      return Seen{};
+    }
+    return f.get();
+  };
+  const std::chrono::nanoseconds system_slice = std::async(std::launch::async, platform::thread_slice).get();
+  const Seen casino = seen_on(rt.casino());
+  EXPECT_TRUE(casino.paced);
+  EXPECT_EQ(casino.slice, system_slice) << "the casino's thread keeps the system's slice";
+  for (asio::io_context* io : rt.io_contexts()) EXPECT_FALSE(seen_on(io->get_executor()).paced);
+
+  const bool slices = std::async(std::launch::async, [] {
+                        return platform::set_thread_slice(hub::kMemberFacingSlice) &&
+                               platform::thread_slice() == hub::kMemberFacingSlice;
+                      }).get();
+  if (!slices) GTEST_SKIP() << "this system gives no thread a slice of its own";
+  for (asio::io_context* io : rt.io_contexts()) EXPECT_EQ(seen_on(io->get_executor()).slice, hub::kMemberFacingSlice);
 }
 
 TEST(RunTest, EndingTheRuntimeDoesNotWaitForABlockingJobThatHangs) {

@@ -1,0 +1,70 @@
+#include "server/hub/work_order.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/thread_priority.hpp"
+#include "quic/post_batch.hpp"
+
+namespace qev::hub {
+namespace {
+
+// Never destroyed: a mark may end after static destruction, when the last
+// I/O thread's hand-offs are dropped.
+platform::Marks& member_facing_marks() {
+  static auto* const marks = new platform::Marks();
+  return *marks;
+}
+
+// The calling background thread's allowance and account. Plain values, so
+// that the thread_local needs no destructor.
+struct BackgroundPace {
+  std::chrono::nanoseconds allowance{};
+  BackgroundAccount account;
+};
+thread_local BackgroundPace background_pace;
+
+}  // namespace
+
+MemberFacing::MemberFacing() { member_facing_marks().add(); }
+MemberFacing::~MemberFacing() { member_facing_marks().remove(); }
+
+bool member_facing_under_way() { return member_facing_marks().any(); }
+
+FanOut::~FanOut() {
+  if (sessions_ < kLargeFanOut || platform::is_background_thread() || !quic::PostBatch::active()) return;
+  quic::keep_until_run(std::make_shared<MemberFacing>());
+}
+
+bool begin_member_facing_thread() { return platform::set_thread_slice(kMemberFacingSlice); }
+
+bool begin_background_work() {
+  if (!platform::make_background_thread({.step = kStep})) return false;
+  background_pace = BackgroundPace{.allowance = kLongestAside, .account = {}};
+  return true;
+}
+
+void end_background_work() { platform::end_background_thread(); }
+
+void pause_background_work() {
+  if (!platform::is_background_thread()) return;
+  BackgroundPace& b = background_pace;
+  platform::Marks& marks = member_facing_marks();
+  if (b.allowance > std::chrono::nanoseconds::zero() && marks.any()) {
+    // Charged what it took, past its limit too (a timer's rounding): the
+    // allowance may go below zero, and is then earned back first.
+    const auto waited = marks.wait_clear(std::min<std::chrono::nanoseconds>(b.allowance, kLongestAside));
+    ++b.account.asides;
+    b.account.waited += waited.took;
+    b.account.longest = std::max(b.account.longest, waited.took);
+    b.allowance -= waited.took;
+  }
+  if (const std::chrono::nanoseconds used = platform::background_pause(); used > std::chrono::nanoseconds::zero()) {
+    b.account.worked += used;
+    b.allowance = std::min<std::chrono::nanoseconds>(b.allowance + used / kAsidePerWork, kLongestAside);
+  }
+}
+
+BackgroundAccount background_account() { return background_pace.account; }
+
+}  // namespace qev::hub

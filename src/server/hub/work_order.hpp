@@ -1,0 +1,141 @@
+// The order of the server's work: the one rule by which background work
+// (the casino's thread) gives way to what members wait on, and the limit
+// of that giving way. Every number of the rule is here; the means (a paced
+// thread, its turns and slice, a bounded wait) are platform's
+// (platform/thread_priority.hpp), which knows no policy.
+//
+// The rule:
+// - The casino's operations run on a paced thread: a turn behind the
+//   process's other threads after each kStep of its own processor time,
+//   taken between two operations, where it holds nothing. A round is what
+//   a member at a table waits for, so the casino's work is members' work
+//   too: it is paced so that it holds a processor no longer than a step at
+//   a time, not lowered beneath the rest.
+// - Member-facing work that the casino stands aside for is a frame queued
+//   to at least kLargeFanOut sessions in one walk (FanOut), and nothing
+//   else: not a reply, not a message to a few members, not a table's
+//   audience, and not voice, whose datagrams are a stream that never ends
+//   and whose relay makes no fan-out of frames. Such a fan-out is marked
+//   from its walk until every I/O thread it reaches has run the writers it
+//   woke, each of which hands its frames to its stream: then its writes
+//   are made.
+// - At a pause, while any such mark is held, the casino's thread waits for
+//   the marks to go: at most kLongestAside at one pause, and at most what
+//   its allowance holds. The allowance is earned by the casino's own work,
+//   kAsidePerWork of each step it used, and never holds more than
+//   kLongestAside. So however much member-facing work there is, in any
+//   stretch of the casino's time (its work and its standing aside)
+//   standing aside takes at most a quarter, plus kLongestAside (plus, on
+//   Windows, what its timer rounds the last wait up to): the casino keeps
+//   at least three quarters of the processor time it would have had, and
+//   no member-facing stream can take more than a quarter of its rounds a
+//   second, nor stop them.
+// - Work made on the casino's thread (its own sends) marks nothing.
+// - The threads that serve members' connections (the I/O threads) run in
+//   the shortest slice the system gives, kMemberFacingSlice; the casino's
+//   thread keeps the system's. So a datagram or a request that wakes an
+//   I/O thread takes a processor from a casino step at once, rather than
+//   after what is left of the step's slice, and hands it back as soon as
+//   it is done: voice, which marks nothing, is served first this way. It
+//   cannot starve the casino either, since a slice changes when a thread
+//   runs and not how much: the scheduler still gives the casino's thread
+//   its fair share beside the I/O threads. (Linux 6.12 on; elsewhere the
+//   threads run in the system's slices.)
+//
+// Thread safety: FanOut and MemberFacing may be used on any thread; the
+// functions that make or pause a thread act on the calling thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace qev::hub {
+
+// The casino's processor time between two turns. About as long as it may
+// hold a processor that a member's thread wants: small beside a chat
+// message's delivery (a couple of milliseconds to a few hundred sessions),
+// large beside what a turn costs on an idle machine (two thread switches).
+inline constexpr std::chrono::microseconds kStep{1000};
+
+// The fewest sessions a frame goes to for its fan-out to be member-facing
+// work. A chat message to a community's few hundred sessions costs some
+// 10 µs of writes a session, 2 ms in all, which the last member waits for;
+// below 64 sessions the writes take less than the step the casino would run
+// beside them, so that standing aside would cost the casino a pause and
+// spare nobody a delay worth having.
+inline constexpr std::size_t kLargeFanOut = 64;
+
+// The longest the casino waits at one pause: the writes of a fan-out to a
+// thousand sessions on a busy machine.
+inline constexpr std::chrono::microseconds kLongestAside{4000};
+
+// The casino earns the right to stand aside for 1 part of time per this
+// many parts of its own work: at most a quarter of its time goes to
+// standing aside.
+inline constexpr int kAsidePerWork = 3;
+
+// The slice the I/O threads ask for: Linux's shortest. A datagram's relay
+// or a request's reply takes some tens of microseconds, so most are done
+// within one such slice.
+inline constexpr std::chrono::microseconds kMemberFacingSlice{100};
+
+// Member-facing work under way while it lives. Neither copied nor moved:
+// shared where it must outlive its maker.
+class MemberFacing {
+ public:
+  MemberFacing();
+  ~MemberFacing();
+  MemberFacing(const MemberFacing&) = delete;
+  MemberFacing& operator=(const MemberFacing&) = delete;
+};
+
+// Whether any member-facing work is under way.
+bool member_facing_under_way();
+
+// One frame's walk over the sessions, from a fan-out sender, made inside
+// the quic::PostBatch that wakes their writers: counts the sessions it was
+// queued to, and at its end marks member-facing work when they were at
+// least kLargeFanOut, until the batch's hand-offs have run. Marks nothing
+// on a background thread or outside a batch.
+class FanOut {
+ public:
+  FanOut() = default;
+  ~FanOut();
+  FanOut(const FanOut&) = delete;
+  FanOut& operator=(const FanOut&) = delete;
+
+  // The frame was queued to one more session.
+  void queued() { ++sessions_; }
+
+ private:
+  std::size_t sessions_ = 0;
+};
+
+// Makes the calling thread one that serves members under the rule above
+// (an I/O thread, at its start). False where the system gives it no slice
+// of its own: it then runs as before.
+bool begin_member_facing_thread();
+
+// Makes the calling thread background work under the rule above (the
+// casino's thread, at start-up). False when the system refused: the thread
+// then runs unpaced and its pauses return at once.
+bool begin_background_work();
+// Ends it; the thread must call it before it ends.
+void end_background_work();
+// Where the calling thread holds nothing (between two casino
+// operations): on a background thread, stands aside and waits for its
+// turn as the rule says; elsewhere returns at once.
+void pause_background_work();
+
+// What the calling background thread's pauses came to since
+// begin_background_work: for tests.
+struct BackgroundAccount {
+  std::uint64_t asides = 0;           // pauses at which it stood aside
+  std::chrono::nanoseconds waited{};   // time it stood aside, all told
+  std::chrono::nanoseconds longest{};  // the longest one time it stood aside
+  std::chrono::nanoseconds worked{};   // its steps' processor time, all told
+};
+BackgroundAccount background_account();
+
+}  // namespace qev::hub
