@@ -95,8 +95,8 @@ bool lower_thread_priority();
 // it calls end_background_thread, which it must before it ends: starts its
 // thread of lowered priority. Returns false when the system refused that
 // thread or its lower priority; the calling thread then runs as before and
-// its pauses return at once. A thread that
-// is background work already stays as it is (true).
+// its pauses return at once. A thread that is background work already stays
+// as it is (true).
 bool make_background_thread(Pacing pacing);
 
 // Ends what make_background_thread started on the calling thread, its
