@@ -14,22 +14,29 @@
 // - Member-facing work that the casino stands aside for is a frame queued
 //   to at least kLargeFanOut sessions in one walk (FanOut), and nothing
 //   else: not a reply, not a message to a few members, not a table's
-//   audience, and not voice, whose datagrams are a stream that never ends
-//   and whose relay makes no fan-out of frames. Such a fan-out is marked
-//   from its walk until every I/O thread it reaches has run the writers it
-//   woke, each of which hands its frames to its stream: then its writes
-//   are made.
+//   audience, and not voice. Such a fan-out is marked from its walk until
+//   every I/O thread it reaches has run the writers it woke, each of which
+//   hands its frames to its stream: then its writes are made.
+// - Voice goes first by the slices below, not by the casino standing
+//   aside. A call relays hundreds of packets a second, so marking them
+//   would have the casino stand aside for all its allowance holds; and
+//   where that matters, a casino with more rounds to answer than
+//   processors to answer them with, each wait is rounds a second lost.
+//   Tried with a tenth of the casino's time for it, a call of 8 speakers
+//   and 48 members cost a saturated casino from an eighth to a third of
+//   its rounds a second, to bring the call's p99 at that load from 4-9 ms
+//   to 3 ms: within one of its 20 ms frames either way.
 // - At a pause, while any such mark is held, the casino's thread waits for
 //   the marks to go: at most kLongestAside at one pause, and at most what
 //   its allowance holds. The allowance is earned by the casino's own work,
-//   kAsidePerWork of each step it used, and never holds more than
-//   kLongestAside. So however much member-facing work there is, in any
-//   stretch of the casino's time (its work and its standing aside)
-//   standing aside takes at most a quarter, plus kLongestAside (plus, on
-//   Windows, what its timer rounds the last wait up to): the casino keeps
-//   at least three quarters of the processor time it would have had, and
-//   no member-facing stream can take more than a quarter of its rounds a
-//   second, nor stop them.
+//   one part of time per kAsidePerWork parts of each step it used, and
+//   never holds more than kLongestAside. So however much member-facing
+//   work there is, in any stretch of the casino's time (its work and its
+//   standing aside) standing aside takes at most a quarter, plus
+//   kLongestAside (plus, on Windows, what its timer rounds the last wait
+//   up to): the casino keeps at least three quarters of the processor
+//   time it would have had, and no member-facing stream can take more
+//   than a quarter of its rounds a second, nor stop them.
 // - Work made on the casino's thread (its own sends) marks nothing.
 // - The threads that serve members' connections (the I/O threads) run in
 //   the shortest slice the system gives, kMemberFacingSlice; the casino's
