@@ -175,11 +175,11 @@ void BM_ReconnectStorm(benchmark::State& state) {
       std::vector<std::future<Comeback>> all;
       Progress progress(kCrowd);
       for (int i = 0; i < kCrowd; ++i) {
-        all.push_back(asio::co_spawn(community.rt.context(),
-                                     come_back(*crowd[static_cast<std::size_t>(i)], community.endpoint(i / kPerAddress),
-                                               community.address(), index, static_cast<unsigned>(i + 1),
-                                               progress[static_cast<std::size_t>(i)]),
-                                     asio::use_future));
+        all.push_back(asio::co_spawn(community.rt.strand(),
+                                    come_back(*crowd[static_cast<std::size_t>(i)], community.endpoint(i / kPerAddress),
+                                              community.address(), index, static_cast<unsigned>(i + 1),
+                                              progress[static_cast<std::size_t>(i)]),
+                                    asio::use_future));
       }
       std::uint64_t frames = 0;
       std::size_t ready_bytes = 0;

@@ -1,6 +1,12 @@
 // Time limits for awaitable operations: race the operation against a timer;
 // the loser is cancelled and waited for, so nothing outlives the call.
 // Every operation of this QUIC layer ends promptly when cancelled.
+//
+// REQUIRES: the calling coroutine's executor runs one handler at a time (a
+// strand, or a context one thread runs). Both halves of the race end there,
+// and the first to end cancels the other: were the two to end at once on
+// two threads, the cancel would reach into an operation that is freeing its
+// own cancellation handler.
 #pragma once
 
 #include <asio/awaitable.hpp>

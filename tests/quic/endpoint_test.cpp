@@ -5,6 +5,7 @@
 #include <asio/use_future.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <vector>
@@ -182,6 +183,23 @@ TEST_F(QuicTest, EndpointCloseReachesEveryConnectionAndGoesIdle) {
     EXPECT_TRUE(idle);
     EXPECT_EQ(server_.connection_count(), 0u);
   }());
+}
+
+// A wait raced against a timer that ends at the same moment: whichever
+// wins cancels the other, on the coroutine's executor. On a context that
+// several threads run, the two ended at once and the cancel touched freed
+// memory; only the sanitizers see it, within a few hundred tries.
+TEST_F(QuicTest, AWaitAndItsTimeLimitEndingTogetherLeaveNothingBehind) {
+  start_server();
+  for (int i = 0; i < 2000; ++i) {
+    const bool idle = rt_.run([](Endpoint e, std::chrono::microseconds limit) -> asio::awaitable<bool> {
+      // An idle endpoint's wait ends at once, as does a limit of a few µs.
+      auto waiting = timed(e.wait_idle(test::patience()), limit);
+      auto r = co_await std::move(waiting);
+      co_return !r || *r;
+    }(server_, std::chrono::microseconds(i % 50)));
+    ASSERT_TRUE(idle);
+  }
 }
 
 TEST_F(QuicTest, TwoHundredConcurrentConnectionsEachExchangeAMessage) {

@@ -9,7 +9,7 @@ Runtime::Runtime(int threads) : guard_(asio::make_work_guard(ctx_)) {
 }
 
 void Runtime::run(asio::awaitable<void> a, std::chrono::milliseconds limit) {
-  auto f = asio::co_spawn(ctx_, std::move(a), asio::use_future);
+  auto f = asio::co_spawn(strand(), std::move(a), asio::use_future);
   if (f.wait_for(limit) != std::future_status::ready) timed_out(limit);
   f.get();
 }

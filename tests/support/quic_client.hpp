@@ -1,7 +1,7 @@
 // Test helpers for QUIC: a multi-threaded runtime that synchronous test code
 // can block on, and a client that connects to a server over loopback.
 // A Runtime is used from the test's thread; what it runs runs on its own
-// threads.
+// threads, each coroutine on a strand of its own.
 #pragma once
 
 #include "base/result.hpp"
@@ -14,6 +14,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 
 #include <chrono>
@@ -33,7 +34,15 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
+  // For endpoints, whose connections keep strands of their own.
   asio::io_context& context() { return ctx_; }
+
+  // Where a coroutine runs: the context has several threads, and a
+  // coroutine's executor must run one handler at a time, as the server's
+  // one-thread contexts do. An operation raced against a timer
+  // (quic::timed) ends both halves there, and the first to end cancels the
+  // other: the two at once on two threads free what the other is reading.
+  asio::strand<asio::io_context::executor_type> strand() { return asio::make_strand(ctx_); }
 
   // Runs the coroutine on the runtime and waits for its result. Throws when
   // it takes longer than `limit` (a hung test fails instead of hanging); by
@@ -45,7 +54,7 @@ class Runtime {
     // Carried in an optional: a future's value must be default-constructible,
     // a Result is not.
     auto carried = [](asio::awaitable<T> a) -> asio::awaitable<std::optional<T>> { co_return co_await std::move(a); };
-    auto f = asio::co_spawn(ctx_, carried(std::move(a)), asio::use_future);
+    auto f = asio::co_spawn(strand(), carried(std::move(a)), asio::use_future);
     if (f.wait_for(limit) != std::future_status::ready) timed_out(limit);
     return std::move(*f.get());
   }

@@ -123,7 +123,7 @@ Pair QuicTest::pair(TransportConfig server_transport, TransportConfig client_tra
   }());
 }
 
-void QuicTest::spawn(asio::awaitable<void> task) { asio::co_spawn(rt_.context(), std::move(task), asio::detached); }
+void QuicTest::spawn(asio::awaitable<void> task) { asio::co_spawn(rt_.strand(), std::move(task), asio::detached); }
 
 asio::awaitable<Connection> QuicTest::accept_one() {
   auto in = co_await server_.accept();

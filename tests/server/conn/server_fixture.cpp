@@ -4,7 +4,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/this_coro.hpp>
 
 #include "quic/tls.hpp"
 #include "quic/udp.hpp"
@@ -18,7 +17,7 @@ ConnServerTest::ConnServerTest() {
   auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, *config, rt_.context());
   if (!bound) throw std::runtime_error(bound.error().chain());
   server_ = bound->endpoint;
-  asio::co_spawn(rt_.context(), accept_loop(server_, hub_, limits_), asio::detached);
+  asio::co_spawn(rt_.strand(), accept_loop(server_, hub_, limits_), asio::detached);
   auto client_side = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, std::nullopt, rt_.context());
   if (!client_side) throw std::runtime_error(client_side.error().chain());
   clients_ = client_side->endpoint;
@@ -38,11 +37,12 @@ ConnServerTest::~ConnServerTest() {
 
 asio::awaitable<void> ConnServerTest::accept_loop(quic::Endpoint server, std::shared_ptr<hub::Hub> hub,
                                                   SessionLimits limits) {
-  const auto executor = co_await asio::this_coro::executor;
   while (auto incoming = co_await server.accept()) {
     auto admission = hub::admit(hub, incoming->remote_address().address(), true);
     auto connection = incoming->accept();
     if (!connection || admission.verdict != hub::Verdict::admitted) continue;
+    // On the connection's own executor, as the server runs it.
+    const auto executor = connection->executor();
     asio::co_spawn(executor, serve(hub, *connection, std::move(admission.slot), limits), asio::detached);
   }
 }
