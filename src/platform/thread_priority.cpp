@@ -236,7 +236,7 @@ class Turns {
 struct Paced {
   std::unique_ptr<Turns> turns;
   Pacing pacing;
-  std::chrono::nanoseconds since;                 // the clock at the thread's last turn
+  std::chrono::nanoseconds since;                 // the clock where its step began
   std::chrono::steady_clock::time_point since_steady;  // and the steady clock
   std::uint64_t taken = 0;
 };
@@ -276,6 +276,12 @@ std::chrono::nanoseconds background_pause() {
   paced->since = paced->pacing.clock();
   paced->since_steady = std::chrono::steady_clock::now();
   return used;
+}
+
+void background_idle() {
+  if (!paced) return;
+  paced->since = paced->pacing.clock();
+  paced->since_steady = std::chrono::steady_clock::now();
 }
 
 std::uint64_t background_turns() { return paced ? paced->taken : 0; }

@@ -20,8 +20,9 @@
 // thread keeps the process's priority, and whatever it holds it holds no
 // longer than any other thread would; but between two of its steps, where
 // it holds nothing, once it has used a step of processor time since its
-// last turn, it waits until a thread of lowered priority that it keeps for
-// the purpose has been given a processor (background_pause). Its runs are
+// last turn (or since it last waited for work: background_idle), it waits
+// until a thread of lowered priority that it keeps for the purpose has
+// been given a processor (background_pause). Its runs are
 // thus short and end where it holds nothing: a busy machine seldom
 // preempts it in the middle of one, and it waits for a processor
 // empty-handed, behind the threads of the process's priority that are
@@ -43,8 +44,8 @@
 // clock; on Windows the thread's cycle count scaled by a rate measured at
 // the first use, since the processor time Windows counts advances in
 // scheduler ticks (some 15.6 ms). Where the clock a thread paces on reads
-// the same as at its last turn, a step ends once the steady clock says
-// that a step's time has passed since the turn: the thread cannot have
+// the same as when its step began, a step ends once the steady clock says
+// that a step's time has passed since: the thread cannot have
 // used more processor time than that, so a coarse clock makes the steps
 // shorter, never longer.
 //
@@ -107,11 +108,16 @@ void end_background_thread();
 bool is_background_thread();
 
 // To be called where the calling thread holds nothing another thread may
-// wait on. On a background thread that has used its step since its last
-// turn: waits for a turn, and returns the processor time that step used
+// wait on. On a background thread that has used its step since its step
+// began: waits for a turn, and returns the processor time that step used
 // (as its clock read it; at least the step). Otherwise returns zero at
 // once.
 std::chrono::nanoseconds background_pause();
+
+// To be called where the calling thread is about to wait for work. On a
+// background thread, its step starts over: while it waits, every thread
+// ready to run may have the processor, as at a turn. Elsewhere does nothing.
+void background_idle();
 
 // The turns the calling thread has waited for (0 unless it is background
 // work).

@@ -92,6 +92,29 @@ TEST(BackgroundThread, TakesATurnOncePerStepUsed) {
   EXPECT_EQ(plain, 0u);
 }
 
+// A thread that waits for work lets every ready thread run, as a turn
+// does: its step starts over there.
+TEST(BackgroundThread, StartsItsStepOverWhenItWaitsForWork) {
+  std::uint64_t after_wait = 9, after_step = 9;
+  on_own_thread([&] {
+    ASSERT_TRUE(make_background_thread(kPacing));
+    burn(kPacing.step);
+    (void)background_pause();
+    const std::uint64_t base = background_turns();
+    burn(kPacing.step * 3 / 4);
+    background_idle();
+    burn(kPacing.step * 3 / 4);
+    (void)background_pause();
+    after_wait = background_turns() - base;
+    burn(kPacing.step / 4);
+    (void)background_pause();
+    after_step = background_turns() - base;
+    end_background_thread();
+  });
+  EXPECT_EQ(after_wait, 0u) << "a step and a half of work, but not since the wait";
+  EXPECT_EQ(after_step, 1u) << "a whole step since the wait";
+}
+
 // The processor time some systems count advances in scheduler ticks
 // (Windows: some 15.6 ms). Paced on such a clock, a thread still takes a
 // turn once per step of its work, not once per tick. The work here is

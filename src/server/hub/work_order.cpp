@@ -46,6 +46,8 @@ bool begin_background_work() {
 
 void end_background_work() { platform::end_background_thread(); }
 
+void idle_background_work() { platform::background_idle(); }
+
 void pause_background_work() {
   if (!platform::is_background_thread()) return;
   BackgroundPace& b = background_pace;

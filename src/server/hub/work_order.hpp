@@ -10,7 +10,11 @@
 //   taken between two operations, where it holds nothing. A round is what
 //   a member at a table waits for, so the casino's work is members' work
 //   too: it is paced so that it holds a processor no longer than a step at
-//   a time, not lowered beneath the rest.
+//   a time, not lowered beneath the rest. A step counts from the thread's
+//   last turn or its last wait for work, whichever came later: while it
+//   waits for work every ready thread may run, as at a turn. So a casino
+//   that keeps up with its rounds seldom takes a turn, and does not wait
+//   behind a call's relays for one it has no use for.
 // - Member-facing work that the casino stands aside for is a frame queued
 //   to at least kLargeFanOut sessions in one walk (FanOut), and nothing
 //   else: not a reply, not a message to a few members, not a table's
@@ -130,6 +134,10 @@ bool begin_member_facing_thread();
 bool begin_background_work();
 // Ends it; the thread must call it before it ends.
 void end_background_work();
+// Where the calling background thread is about to wait for work (the
+// casino's thread, with no operation left to run): its next step starts
+// afresh. Elsewhere does nothing.
+void idle_background_work();
 // Where the calling thread holds nothing (between two casino
 // operations): on a background thread, stands aside and waits for its
 // turn as the rule says; elsewhere returns at once.

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <future>
 #include <cstdio>
 #include <thread>
@@ -158,6 +159,41 @@ TEST(RunTest, TheIoThreadsRunInShortSlicesAndTheCasinosThreadIsPaced) {
                       }).get();
   if (!slices) GTEST_SKIP() << "this system gives no thread a slice of its own";
   for (asio::io_context* io : rt.io_contexts()) EXPECT_EQ(seen_on(io->get_executor()).slice, hub::kMemberFacingSlice);
+}
+
+// The casino's thread takes a turn after a step of work, counted from its
+// last turn or from when it last ran out of work, whichever came later:
+// rounds that come one at a time take none, the same rounds queued
+// together take one per step.
+TEST(RunTest, TheCasinosStepCountsFromWhenItLastRanOutOfWork) {
+  auto runtime = app::Runtime::build(1);
+  ASSERT_TRUE(runtime);
+  const asio::any_io_executor casino = (*runtime)->casino();
+  constexpr int kJobs = 10;  // three steps in all
+  const auto job = [] {
+    const auto until = platform::step_clock() + hub::kStep * 3 / 10;
+    volatile std::uint64_t x = 1;
+    while (platform::step_clock() < until) x = x * 3 + 1;
+    hub::pause_background_work();
+  };
+  // Runs `f` on the casino's thread and waits for it.
+  const auto on_casino = [&](auto f) {
+    auto done = std::make_shared<std::promise<std::uint64_t>>();
+    asio::post(casino, [f, done] { done->set_value(f()); });
+    return done->get_future().get();
+  };
+  const auto turns = [&] { return on_casino([] { return platform::background_turns(); }); };
+
+  const std::uint64_t start = turns();
+  for (int i = 0; i < kJobs; ++i) on_casino([&] { return job(), std::uint64_t{0}; });
+  const std::uint64_t one_at_a_time = turns() - start;
+  on_casino([&] {
+    for (int i = 0; i < kJobs; ++i) asio::post(casino, job);
+    return std::uint64_t{0};
+  });
+  const std::uint64_t together = turns() - start - one_at_a_time;  // read once the jobs ahead of it ran
+  EXPECT_EQ(one_at_a_time, 0u);
+  EXPECT_GE(together, 2u);
 }
 
 TEST(RunTest, EndingTheRuntimeDoesNotWaitForABlockingJobThatHangs) {
