@@ -278,10 +278,15 @@ std::chrono::nanoseconds background_pause() {
   return used;
 }
 
-void background_idle() {
-  if (!paced) return;
-  paced->since = paced->pacing.clock();
+std::chrono::nanoseconds background_idle() {
+  if (!paced) return {};
+  // No bound from the steady clock here: since the step began, the thread
+  // may have waited for work already.
+  const std::chrono::nanoseconds now = paced->pacing.clock();
+  const std::chrono::nanoseconds used = std::max(now - paced->since, std::chrono::nanoseconds::zero());
+  paced->since = now;
   paced->since_steady = std::chrono::steady_clock::now();
+  return used;
 }
 
 std::uint64_t background_turns() { return paced ? paced->taken : 0; }

@@ -116,8 +116,10 @@ std::chrono::nanoseconds background_pause();
 
 // To be called where the calling thread is about to wait for work. On a
 // background thread, its step starts over: while it waits, every thread
-// ready to run may have the processor, as at a turn. Elsewhere does nothing.
-void background_idle();
+// ready to run may have the processor, as at a turn. Returns the processor
+// time the step had used, as its clock read it (zero on a clock that has
+// not moved since, and on any other thread).
+std::chrono::nanoseconds background_idle();
 
 // The turns the calling thread has waited for (0 unless it is background
 // work).

@@ -24,6 +24,14 @@ struct BackgroundPace {
 };
 thread_local BackgroundPace background_pace;
 
+// The calling background thread's work, `used` of it, earns its allowance.
+void earn(std::chrono::nanoseconds used) {
+  if (used <= std::chrono::nanoseconds::zero()) return;
+  BackgroundPace& b = background_pace;
+  b.account.worked += used;
+  b.allowance = std::min<std::chrono::nanoseconds>(b.allowance + used / kAsidePerWork, kLongestAside);
+}
+
 }  // namespace
 
 MemberFacing::MemberFacing() { member_facing_marks().add(); }
@@ -46,7 +54,9 @@ bool begin_background_work() {
 
 void end_background_work() { platform::end_background_thread(); }
 
-void idle_background_work() { platform::background_idle(); }
+void idle_background_work() {
+  if (platform::is_background_thread()) earn(platform::background_idle());
+}
 
 void pause_background_work() {
   if (!platform::is_background_thread()) return;
@@ -61,10 +71,7 @@ void pause_background_work() {
     b.account.longest = std::max(b.account.longest, waited.took);
     b.allowance -= waited.took;
   }
-  if (const std::chrono::nanoseconds used = platform::background_pause(); used > std::chrono::nanoseconds::zero()) {
-    b.account.worked += used;
-    b.allowance = std::min<std::chrono::nanoseconds>(b.allowance + used / kAsidePerWork, kLongestAside);
-  }
+  earn(platform::background_pause());
 }
 
 BackgroundAccount background_account() { return background_pace.account; }

@@ -148,5 +148,25 @@ TEST(WorkOrder, MemberFacingWorkThatNeverEndsLeavesTheCasinoItsFloor) {
       << std::chrono::duration<double, std::milli>(account.worked).count() << " ms of its own work";
 }
 
+// A casino that keeps up with its rounds works in pieces shorter than a
+// step and waits for work between them: those pieces earn its allowance
+// too, so that it stands aside for members' work again and again, and
+// still for no more than its share.
+TEST(WorkOrder, WorkBetweenWaitsForWorkEarnsTheAllowanceToo) {
+  const MemberFacing forever;
+  BackgroundAccount account;
+  on_own_thread([&] {
+    ASSERT_TRUE(begin_background_work());
+    for (int piece = 0; piece < 300 && background_account().asides < 5; ++piece) {
+      work(kStep * 3 / 10);
+      idle_background_work();
+    }
+    account = background_account();
+    end_background_work();
+  });
+  EXPECT_GE(account.asides, 5u) << "it stood aside again once its work had earned it";
+  EXPECT_LE(account.waited - account.longest, kLongestAside + account.worked / kAsidePerWork);
+}
+
 }  // namespace
 }  // namespace qev::hub
