@@ -175,15 +175,7 @@ Result<std::unique_ptr<Runtime>> Runtime::build(unsigned workers, std::chrono::m
       // work as server/hub/work_order.hpp says. Refused, the casino
       // runs unpaced at the others' priority, as it would anywhere else.
       (void)hub::begin_background_work();
-      // What is ready runs; then, before the thread waits for more, its
-      // step starts afresh.
-      for (;;) {
-        while (casino->poll() > 0) {
-        }
-        if (casino->stopped()) break;
-        hub::idle_background_work();
-        if (casino->run_one() == 0) break;
-      }
+      hub::run_background_work(*casino);
       hub::end_background_work();
     });
     return std::unique_ptr<Runtime>(new Runtime(std::move(impl), grace));

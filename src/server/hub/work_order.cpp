@@ -1,5 +1,7 @@
 #include "server/hub/work_order.hpp"
 
+#include <asio/io_context.hpp>
+
 #include <algorithm>
 #include <memory>
 
@@ -56,6 +58,16 @@ void end_background_work() { platform::end_background_thread(); }
 
 void idle_background_work() {
   if (platform::is_background_thread()) earn(platform::background_idle());
+}
+
+void run_background_work(asio::io_context& context) {
+  for (;;) {
+    while (context.poll() > 0) {
+    }
+    if (context.stopped()) return;
+    idle_background_work();
+    if (context.run_one() == 0) return;
+  }
 }
 
 void pause_background_work() {

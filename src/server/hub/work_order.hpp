@@ -61,6 +61,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace asio {
+class io_context;
+}
+
 namespace qev::hub {
 
 // The casino's processor time between two turns. About as long as it may
@@ -138,6 +142,10 @@ void end_background_work();
 // casino's thread, with no operation left to run): its next step starts
 // afresh. Elsewhere does nothing.
 void idle_background_work();
+// Runs `context`'s handlers on the calling thread until the context stops:
+// what is ready runs, and before the thread waits for more it calls
+// idle_background_work.
+void run_background_work(asio::io_context& context);
 // Where the calling thread holds nothing (between two casino
 // operations): on a background thread, stands aside and waits for its
 // turn as the rule says; elsewhere returns at once.

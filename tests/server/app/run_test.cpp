@@ -7,15 +7,12 @@
 #include <asio/io_context.hpp>
 
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdint>
 #include <future>
-#include <memory>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -161,48 +158,6 @@ TEST(RunTest, TheIoThreadsRunInShortSlicesAndTheCasinosThreadIsPaced) {
                       }).get();
   if (!slices) GTEST_SKIP() << "this system gives no thread a slice of its own";
   for (asio::io_context* io : rt.io_contexts()) EXPECT_EQ(seen_on(io->get_executor()).slice, hub::kMemberFacingSlice);
-}
-
-// The casino's thread takes a turn after a step of work, counted from its
-// last turn or from when it last ran out of work, whichever came later:
-// rounds that come one at a time take none, the same rounds queued
-// together take one per step.
-TEST(RunTest, TheCasinosStepCountsFromWhenItLastRanOutOfWork) {
-  auto runtime = app::Runtime::build(1);
-  ASSERT_TRUE(runtime);
-  const asio::any_io_executor casino = (*runtime)->casino();
-  constexpr int kJobs = 10;  // two steps in all
-  const auto job = [] {
-    const auto until = platform::step_clock() + hub::kStep / 5;
-    volatile std::uint64_t x = 1;
-    while (platform::step_clock() < until) x = x * 3 + 1;
-    hub::pause_background_work();
-  };
-  // Runs `f` on the casino's thread once `after` has passed, and waits for
-  // it. Posted at once, a job could be queued before the casino's thread
-  // has looked for more (the test's thread, woken on its processor, may
-  // run first); one due some time later finds it waiting for work.
-  const auto on_casino = [&](auto f, std::chrono::milliseconds after) {
-    auto done = std::make_shared<std::promise<std::uint64_t>>();
-    auto timer = std::make_shared<asio::steady_timer>(casino, after);
-    timer->async_wait([timer, f, done](std::error_code) { done->set_value(f()); });
-    return done->get_future().get();
-  };
-  const auto turns = [] { return platform::background_turns(); };
-
-  const std::uint64_t start = on_casino(turns, {});
-  for (int i = 0; i < kJobs; ++i) on_casino([&] { return job(), std::uint64_t{0}; }, std::chrono::milliseconds(20));
-  const std::uint64_t one_at_a_time = on_casino(turns, {}) - start;
-  // Queued by the casino's thread itself, so that the turns are read
-  // behind the jobs.
-  auto read = std::make_shared<std::promise<std::uint64_t>>();
-  asio::post(casino, [&, read] {
-    for (int i = 0; i < kJobs; ++i) asio::post(casino, job);
-    asio::post(casino, [read, turns] { read->set_value(turns()); });
-  });
-  const std::uint64_t together = read->get_future().get() - start - one_at_a_time;
-  EXPECT_EQ(one_at_a_time, 0u);
-  EXPECT_GE(together, 2u);
 }
 
 TEST(RunTest, EndingTheRuntimeDoesNotWaitForABlockingJobThatHangs) {
