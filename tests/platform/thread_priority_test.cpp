@@ -92,28 +92,29 @@ TEST(BackgroundThread, TakesATurnOncePerStepUsed) {
   EXPECT_EQ(plain, 0u);
 }
 
+// A clock the test moves by hand, for the thread it paces.
+std::chrono::nanoseconds hand_time{};
+std::chrono::nanoseconds hand_clock() { return hand_time; }
+
 // A thread that waits for work lets every ready thread run, as a turn
 // does: its step starts over there, and what the step had used is told.
 TEST(BackgroundThread, StartsItsStepOverWhenItWaitsForWork) {
   std::uint64_t after_wait = 9, after_step = 9;
   std::chrono::nanoseconds before_wait{};
   on_own_thread([&] {
-    ASSERT_TRUE(make_background_thread(kPacing));
-    burn(kPacing.step);
-    (void)background_pause();
+    ASSERT_TRUE(make_background_thread({.step = kPacing.step, .clock = &hand_clock}));
     const std::uint64_t base = background_turns();
-    burn(kPacing.step * 3 / 4);
+    hand_time += kPacing.step * 3 / 4;
     before_wait = background_idle();
-    burn(kPacing.step * 3 / 4);
+    hand_time += kPacing.step * 3 / 4;
     (void)background_pause();
     after_wait = background_turns() - base;
-    burn(kPacing.step / 4);
+    hand_time += kPacing.step / 4;
     (void)background_pause();
     after_step = background_turns() - base;
     end_background_thread();
   });
-  EXPECT_GE(before_wait, kPacing.step * 3 / 4);
-  EXPECT_LT(before_wait, kPacing.step);
+  EXPECT_EQ(before_wait, kPacing.step * 3 / 4);
   EXPECT_EQ(after_wait, 0u) << "a step and a half of work, but not since the wait";
   EXPECT_EQ(after_step, 1u) << "a whole step since the wait";
 }
