@@ -239,6 +239,13 @@ struct Paced {
   std::chrono::nanoseconds since;                 // the clock where its step began
   std::chrono::steady_clock::time_point since_steady;  // and the steady clock
   std::uint64_t taken = 0;
+
+  // Starts a step at `now` on the pacing clock: after a turn, or where
+  // the thread waits for work.
+  void start_step(std::chrono::nanoseconds now) {
+    since = now;
+    since_steady = std::chrono::steady_clock::now();
+  }
 };
 
 // A plain pointer, ended by end_background_thread: a thread_local with a
@@ -266,15 +273,14 @@ bool is_background_thread() { return paced != nullptr; }
 std::chrono::nanoseconds background_pause() {
   if (!paced) return {};
   std::chrono::nanoseconds used = paced->pacing.clock() - paced->since;
-  // A clock that has not moved since the turn is coarser than the work
-  // done: the steady clock bounds that work from above.
+  // A clock that has not moved since the step began is coarser than the
+  // work done: the steady clock bounds that work from above.
   if (used <= std::chrono::nanoseconds::zero()) used = std::chrono::steady_clock::now() - paced->since_steady;
   if (used < paced->pacing.step) return {};
   paced->turns->take();
   ++paced->taken;
   // From the end of the turn: the wait itself is not a step.
-  paced->since = paced->pacing.clock();
-  paced->since_steady = std::chrono::steady_clock::now();
+  paced->start_step(paced->pacing.clock());
   return used;
 }
 
@@ -283,9 +289,8 @@ std::chrono::nanoseconds background_idle() {
   // No bound from the steady clock here: since the step began, the thread
   // may have waited for work already.
   const std::chrono::nanoseconds now = paced->pacing.clock();
-  const std::chrono::nanoseconds used = std::max(now - paced->since, std::chrono::nanoseconds::zero());
-  paced->since = now;
-  paced->since_steady = std::chrono::steady_clock::now();
+  const std::chrono::nanoseconds used = now - paced->since;
+  paced->start_step(now);
   return used;
 }
 
