@@ -1,4 +1,4 @@
-// Windows: the server started with CreateProcessW in a console of its own
+// Windows: the server started with CreateProcessW on a console of its own
 // (hidden), so that Ctrl+C and Ctrl+Break can reach it alone: the test
 // attaches to that console for the moment it takes to send the event.
 // Its outputs are pipes, read by peeking, with the C runtime's "\r\n" line
@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 namespace qev::test {
@@ -36,9 +35,6 @@ std::wstring server_binary() {
   full.resize(n);
   return full;
 }
-
-// Attaching to a console is process-wide: one signal at a time.
-std::mutex console_mu;
 
 // This process swallows the events it sends to the server's console while
 // attached to it.
@@ -83,7 +79,7 @@ bool ServerProcess::start() {
   start.unset_env = launch.unset_env;
   start.std_handles = {in, out_write, err_write};
   // A console of its own, which no other process shares.
-  start.flags = CREATE_NEW_CONSOLE;
+  start.own_console = true;
   const HANDLE process = start_child(start);
   if (!process) start_error_ = "Windows error " + std::to_string(GetLastError());
   if (!launch.stdin_open && in != INVALID_HANDLE_VALUE) CloseHandle(in);
@@ -126,9 +122,9 @@ bool ServerProcess::pump(std::chrono::steady_clock::time_point until) {
       }
     }
     if (!read && ended) {
-      // The server is gone and its pipes are empty but still open: a
-      // process it started holds their writing ends (its console's host,
-      // say), and nothing more can come from the server.
+      // The server is gone and its pipes are empty but still open: some
+      // other process holds their writing ends, and nothing more can come
+      // from the server.
       close_outputs();
       return false;
     }
@@ -148,23 +144,18 @@ void ServerProcess::signal(int sig) {
   }
   static const bool swallowing = SetConsoleCtrlHandler(swallow, TRUE);
   (void)swallowing;
-  std::lock_guard lock(console_mu);
+  // Wine's console passes Ctrl+C on but refuses Ctrl+Break: Ctrl+C then
+  // stands in for the termination request.
+  const auto send = [sig] {
+    return (sig == SIGTERM && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) ||
+           GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  };
   // A loaded machine may refuse an attach for a moment; an event that was
   // never sent must not look like a server that ignored it.
   DWORD error = 0;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    FreeConsole();
-    if (AttachConsole(GetProcessId(handle(process_)))) {
-      // Wine's console passes Ctrl+C on but refuses Ctrl+Break: Ctrl+C then
-      // stands in for the termination request.
-      const bool sent = (sig == SIGTERM && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) ||
-                        GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-      error = sent ? 0 : GetLastError();
-      FreeConsole();
-      if (sent) return;
-    } else {
-      error = GetLastError();
-    }
+    if (visit_console(GetProcessId(handle(process_)), send)) return;
+    error = GetLastError();
     Sleep(100);
   }
   say("the console event could not be sent to the server (Windows error " + std::to_string(error) + ")");
