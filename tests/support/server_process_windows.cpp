@@ -1,6 +1,7 @@
-// Windows: the server started with CreateProcessW on a console of its own
-// (hidden), so that Ctrl+C and Ctrl+Break can reach it alone: the test
-// attaches to that console for the moment it takes to send the event.
+// Windows: the server started with CreateProcessW on a console of its own,
+// which the launcher makes for it (child_launch.hpp), so that Ctrl+C and
+// Ctrl+Break can reach it alone: the test attaches to that console for the
+// moment it takes to send the event.
 // Its outputs are pipes, read by peeking, with the C runtime's "\r\n" line
 // breaks read back as "\n".
 #include "server_process.hpp"
@@ -150,8 +151,8 @@ void ServerProcess::signal(int sig) {
     return (sig == SIGTERM && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) ||
            GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
   };
-  // A loaded machine may refuse an attach for a moment; an event that was
-  // never sent must not look like a server that ignored it.
+  // An event that was never sent must not look like a server that ignored
+  // it: a few tries, then the test's output says so.
   DWORD error = 0;
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (visit_console(GetProcessId(handle(process_)), send)) return;
