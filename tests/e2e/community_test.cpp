@@ -166,21 +166,24 @@ TEST_F(CommunityTest, AFloodIsRateLimitedAndABadFrameEndsOnlyItsConnection) {
   auto owner = joined(owner_code_, "Olive");
   auto friend_ = joined(invite_code_, "Finn");
 
-  // The request bucket holds 80; the 100 go out in one write, far faster
-  // than it refills (a write of its own each took over a second on a loaded
-  // machine, time enough to refill the bucket).
+  // The request bucket holds 80 and takes 20 more a second. The flood goes
+  // out in one write (a write of its own each took over a second on a
+  // loaded machine), and is large enough that a server answering it in
+  // anything under 11 s refuses some: 100 took over a second under Wine
+  // with sixteen tests at once.
+  constexpr int kFlood = 300;
   std::string flood;
-  for (int i = 1; i <= 100; ++i) flood += test::QevClient::frame(i, R"({"op":"voice_leave"})");
+  for (int i = 1; i <= kFlood; ++i) flood += test::QevClient::frame(i, R"({"op":"voice_leave"})");
   ASSERT_TRUE(run(friend_->send_raw(flood)));
   int limited = 0;
-  for (int i = 1; i <= 100; ++i) {
+  for (int i = 1; i <= kFlood; ++i) {
     const auto answer = run(friend_->reply_to(i));
     ASSERT_TRUE(answer);
     if (test::text_at(answer->body, {"ev", "code"}) == "rate_limited") ++limited;
   }
   EXPECT_GT(limited, 0);
 
-  ASSERT_TRUE(run(friend_->send(200, R"({"op":"ping","t":)")));  // cut short
+  ASSERT_TRUE(run(friend_->send(kFlood + 1, R"({"op":"ping","t":)")));  // cut short
   EXPECT_EQ(close_of(*friend_), (std::pair<std::uint64_t, std::string>{0, "bye"}));
   EXPECT_EQ(run(owner->ask(3, R"({"op":"ping","t":3})"))->type, "pong");  // the others go on
 }
