@@ -2,8 +2,7 @@
 // test program once more): the quoting of arguments into one command line,
 // the environment block, and the handles a child inherits, which are its
 // three standard handles and no other (the test program's own pipes and
-// sockets must not stay open in a child). Also this process's visits to a
-// child's console, which change what a child started meanwhile inherits.
+// sockets must not stay open in a child).
 //
 // Windows only. start_child may be called from any thread.
 #pragma once
@@ -12,7 +11,6 @@
 
 #include <array>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -36,14 +34,6 @@ struct ChildStart {
   // the child finds each under the same value.
   std::vector<HANDLE> inherit{};
   DWORD flags = 0;  // creation flags
-  // A console of its own, made here and handed to the child as it starts.
-  // CREATE_NEW_CONSOLE has the child make it while it sets itself up, and
-  // under Wine that starts the console's host process, which fails now
-  // and then as any start does: the child then runs with no console, and
-  // no Ctrl+C can ever reach it. Made here, a failure fails the start.
-  // (On Windows itself the console's window shows, where CREATE_NEW_CONSOLE
-  // could hide it; the suite runs under Wine, which shows no windows.)
-  bool own_console = false;
 };
 
 // The new process's handle, or nullptr when it could not start, with
@@ -52,11 +42,5 @@ struct ChildStart {
 // before it had set itself up, which says nothing of the program, so
 // callers start it once more.
 HANDLE start_child(const ChildStart& start);
-
-// Runs `visit` with this process attached to the console of the process
-// `pid`, and detached again after (this process's own standard handles
-// as they were): what `visit` returned, or false, with GetLastError()
-// saying why, when it could not attach. One visit or start at a time.
-bool visit_console(DWORD pid, const std::function<bool()>& visit);
 
 }  // namespace qev::test

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cwctype>
 #include <mutex>
-#include <optional>
 #include <set>
 
 namespace qev::test {
@@ -63,35 +62,8 @@ std::wstring environment(const ChildStart& start) {
 }
 
 // Inheritable handles exist only while this lock is held, so that no child
-// takes another child's pipe. This process is on a console only while it
-// is held too: taking one makes inheritable handles, and only one console
-// can be this process's at a time.
+// takes another child's pipe.
 std::mutex inherit_mu;
-
-// This process on a console until the end of the scope, then off it again
-// with its standard handles as they were: taking a console puts the
-// console's own in their place, and leaving it closes those.
-class OnConsole {
- public:
-  // On the console of the process `pid`, or on a new one when `pid` is 0.
-  explicit OnConsole(DWORD pid) {
-    FreeConsole();
-    on_ = pid != 0 ? AttachConsole(pid) : AllocConsole();
-  }
-  ~OnConsole() {
-    FreeConsole();
-    for (std::size_t i = 0; i < kStd.size(); ++i) SetStdHandle(kStd[i], before_[i]);
-  }
-  OnConsole(const OnConsole&) = delete;
-  OnConsole& operator=(const OnConsole&) = delete;
-
-  explicit operator bool() const { return on_; }
-
- private:
-  static constexpr std::array<DWORD, 3> kStd = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-  std::array<HANDLE, 3> before_ = {GetStdHandle(kStd[0]), GetStdHandle(kStd[1]), GetStdHandle(kStd[2])};
-  bool on_ = false;
-};
 
 }  // namespace
 
@@ -133,19 +105,6 @@ HANDLE start_child(const ChildStart& start) {
   std::wstring env = environment(start);
 
   std::lock_guard lock(inherit_mu);
-  // Made before any handle is inheritable: the console's host process
-  // inherits them. The child starts suspended, and runs once this process
-  // has left the console, which is then the child's alone.
-  std::optional<OnConsole> console;
-  if (start.own_console) {
-    console.emplace(0);
-    if (!*console) {
-      const DWORD error = GetLastError();
-      console.reset();
-      SetLastError(error);
-      return nullptr;
-    }
-  }
   std::array<HANDLE, 3> inherited{};
   for (std::size_t i = 0; i < 3; ++i) {
     if (!DuplicateHandle(GetCurrentProcess(), start.std_handles[i], GetCurrentProcess(), &inherited[i], 0, TRUE,
@@ -169,7 +128,7 @@ HANDLE start_child(const ChildStart& start) {
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<unsigned char> attributes(size);
   auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-  DWORD flags = start.flags | CREATE_UNICODE_ENVIRONMENT | (start.own_console ? CREATE_SUSPENDED : 0);
+  DWORD flags = start.flags | CREATE_UNICODE_ENVIRONMENT;
   if (size > 0 && InitializeProcThreadAttributeList(list, 1, 0, &size) &&
       UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, listed.data(),
                                 listed.size() * sizeof(HANDLE), nullptr, nullptr)) {
@@ -185,27 +144,12 @@ HANDLE start_child(const ChildStart& start) {
   for (HANDLE h : start.inherit) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
   for (HANDLE h : inherited)
     if (h) CloseHandle(h);
-  console.reset();
   if (!started) {
     SetLastError(error);  // for the caller, past the clean-up above
     return nullptr;
   }
-  if (start.own_console && !(start.flags & CREATE_SUSPENDED)) ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   return process.hProcess;
-}
-
-bool visit_console(DWORD pid, const std::function<bool()>& visit) {
-  std::lock_guard lock(inherit_mu);
-  bool done = false;
-  DWORD error = 0;
-  {
-    OnConsole console(pid);
-    done = console && visit();
-    error = done ? 0 : GetLastError();
-  }
-  SetLastError(error);  // past the leaving
-  return done;
 }
 
 }  // namespace qev::test

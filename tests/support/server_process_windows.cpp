@@ -1,7 +1,7 @@
-// Windows: the server started with CreateProcessW on a console of its own,
-// which the launcher makes for it (child_launch.hpp), so that Ctrl+C and
-// Ctrl+Break can reach it alone: the test attaches to that console for the
-// moment it takes to send the event.
+// Windows: the server started with CreateProcessW in a console of its own
+// (hidden), as a user starts it, and stopped by its console's Ctrl+C or
+// Ctrl+Break, which the test delivers as Windows does: a thread that runs
+// the process's control handlers (CtrlRoutine), started in it.
 // Its outputs are pipes, read by peeking, with the C runtime's "\r\n" line
 // breaks read back as "\n".
 #include "server_process.hpp"
@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -37,9 +38,25 @@ std::wstring server_binary() {
   return full;
 }
 
-// This process swallows the events it sends to the server's console while
-// attached to it.
-BOOL WINAPI swallow(DWORD) { return TRUE; }
+// Where the system delivers console events: each process runs its control
+// handlers on a thread the system starts there at this address, which is
+// the same in every process (kernelbase.dll, where it lives, is loaded at
+// one address across processes).
+LPTHREAD_START_ROUTINE ctrl_routine() {
+  static const auto routine = [] {
+    const HMODULE kernelbase = GetModuleHandleW(L"kernelbase.dll");
+    const FARPROC found = kernelbase ? GetProcAddress(kernelbase, "CtrlRoutine") : nullptr;
+    return reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void (*)()>(found));
+  }();
+  return routine;
+}
+
+// Wine's C library hands Ctrl+Break to no signal (the default handler then
+// ends the process at once), so there Ctrl+C stands in for it.
+bool breaks_reach_signals() {
+  static const bool windows = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+  return windows;
+}
 
 // Appends `data` to `sink`, with "\r\n" read as "\n" (also across the
 // border of two reads).
@@ -80,7 +97,7 @@ bool ServerProcess::start() {
   start.unset_env = launch.unset_env;
   start.std_handles = {in, out_write, err_write};
   // A console of its own, which no other process shares.
-  start.own_console = true;
+  start.flags = CREATE_NEW_CONSOLE;
   const HANDLE process = start_child(start);
   if (!process) start_error_ = "Windows error " + std::to_string(GetLastError());
   if (!launch.stdin_open && in != INVALID_HANDLE_VALUE) CloseHandle(in);
@@ -123,9 +140,9 @@ bool ServerProcess::pump(std::chrono::steady_clock::time_point until) {
       }
     }
     if (!read && ended) {
-      // The server is gone and its pipes are empty but still open: some
-      // other process holds their writing ends, and nothing more can come
-      // from the server.
+      // The server is gone and its pipes are empty but still open: a
+      // process it started holds their writing ends (its console's host,
+      // say), and nothing more can come from the server.
       close_outputs();
       return false;
     }
@@ -143,22 +160,20 @@ void ServerProcess::signal(int sig) {
     kill();
     return;
   }
-  static const bool swallowing = SetConsoleCtrlHandler(swallow, TRUE);
-  (void)swallowing;
-  // Wine's console passes Ctrl+C on but refuses Ctrl+Break: Ctrl+C then
-  // stands in for the termination request.
-  const auto send = [sig] {
-    return (sig == SIGTERM && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) ||
-           GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-  };
-  // An event that was never sent must not look like a server that ignored
-  // it: a few tries, then the test's output says so.
-  DWORD error = 0;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    if (visit_console(GetProcessId(handle(process_)), send)) return;
-    error = GetLastError();
-    Sleep(100);
+  // Not through the console (attaching to it and sending the event there):
+  // Wine makes a new console's host as the new process sets itself up,
+  // and on a loaded machine that start fails now and then, unseen, which
+  // leaves the server with no console for an event to reach.
+  const DWORD event = sig == SIGTERM && breaks_reach_signals() ? CTRL_BREAK_EVENT : CTRL_C_EVENT;
+  const HANDLE thread =
+      ctrl_routine() ? CreateRemoteThread(handle(process_), nullptr, 0, ctrl_routine(),
+                                          reinterpret_cast<void*>(static_cast<std::uintptr_t>(event)), 0, nullptr)
+                     : nullptr;
+  if (thread) {
+    CloseHandle(thread);
+    return;
   }
+  const DWORD error = GetLastError();
   say("the console event could not be sent to the server (Windows error " + std::to_string(error) + ")");
 }
 
