@@ -1,14 +1,13 @@
 // The server launcher itself: a program that never started (no output, and
 // an end the program never gives itself) is started once more; one that
 // failed, or that the test stopped, is not. A stand-in script takes the
-// server's place, counting its runs in a file.
-//
-// Linux only: the stand-in is a shell script.
-#ifndef _WIN32
+// server's place, counting its runs in a file (Linux only: the stand-in is
+// a shell script). On Windows the stop reaches a server that has no console.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +22,26 @@ namespace qev::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+
+// Wine makes a new process's console as the process sets itself up, by
+// starting the console's host, and on a loaded machine that start fails now
+// and then without a word: the server then runs with no console.
+TEST(WindowsLauncherTest, TheStopReachesAServerWithNoConsole) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const test::TempDir dir("qev-launcher");
+    test::ServerProcess server(
+        {.args = {"--bind", "127.0.0.1:0"}, .cwd = dir.path(), .env = {{"QEV_DIRECTORY", "off"}}, .console = false});
+    ASSERT_TRUE(server.wait_for_output(test::kBannerEnd)) << server.err();
+    server.signal(sig);
+    EXPECT_EQ(server.wait(), 0) << server.err();
+    EXPECT_TRUE(server.out().ends_with("Shutting down...\n")) << server.out();
+  }
+}
+
+#else
 
 // The run count goes to $RUNS; then, by $MODE: "crash-once" dies by SIGSEGV
 // with no output on its first run only, "crash" on every run, "fail" ends
@@ -110,7 +129,7 @@ TEST_F(LauncherTest, OnlyOnceAndNeverForAFailureOrAStop) {
   }
 }
 
+#endif
+
 }  // namespace
 }  // namespace qev::e2e
-
-#endif

@@ -57,6 +57,9 @@ struct Launch {
   bool stdin_open = false;  // else standard input is empty (/dev/null, NUL)
   // The processors the server may run on (benchmarks pin it); empty: any.
   std::vector<int> cpus{};
+  // Windows: false starts the server with no console at all, as Wine now
+  // and then leaves one whose console could not be made.
+  bool console = true;
 };
 
 class ServerProcess {

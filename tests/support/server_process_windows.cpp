@@ -97,7 +97,7 @@ bool ServerProcess::start() {
   start.unset_env = launch.unset_env;
   start.std_handles = {in, out_write, err_write};
   // A console of its own, which no other process shares.
-  start.flags = CREATE_NEW_CONSOLE;
+  start.flags = launch.console ? CREATE_NEW_CONSOLE : DETACHED_PROCESS;
   const HANDLE process = start_child(start);
   if (!process) start_error_ = "Windows error " + std::to_string(GetLastError());
   if (!launch.stdin_open && in != INVALID_HANDLE_VALUE) CloseHandle(in);
