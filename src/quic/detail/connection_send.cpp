@@ -11,6 +11,7 @@
 #include <asio/dispatch.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace qev::quic::detail {
@@ -26,8 +27,10 @@ constexpr ngtcp2_tstamp kPacingSlack = NGTCP2_MILLISECONDS;
 // The statistics other threads read are refreshed at most this often.
 constexpr ngtcp2_tstamp kStatsPace = NGTCP2_MILLISECONDS;
 
+// A plain array: the MinGW runtime ends a thread_local vector after its
+// storage is gone, which crashed a Windows program as a thread ended.
 std::uint8_t* tx_buffer() {
-  thread_local std::vector<std::uint8_t> buf(kMaxSegments * kMaxPacket);
+  thread_local std::array<std::uint8_t, kMaxSegments * kMaxPacket> buf;
   return buf.data();
 }
 

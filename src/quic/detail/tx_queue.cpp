@@ -110,8 +110,7 @@ void TxQueue::send(Batch& batch) {
     batch.entries.clear();
     return;
   }
-  thread_local std::vector<udp::Transmit> transmits;
-  transmits.clear();
+  transmits_.clear();
   for (const Entry& e : batch.entries) {
     udp::Transmit t;
     t.destination = e.to;
@@ -119,13 +118,13 @@ void TxQueue::send(Batch& batch) {
     t.ecn = e.ecn;
     t.segment_size = e.size > e.segment ? e.segment : 0;
     t.source = e.from;
-    transmits.push_back(std::move(t));
+    transmits_.push_back(std::move(t));
   }
   std::size_t done = 0;
-  while (done < transmits.size()) {
+  while (done < transmits_.size()) {
     std::error_code ec;
-    done += ep->send_many(std::span<const udp::Transmit>(transmits).subspan(done), ec);
-    if (done == transmits.size()) break;
+    done += ep->send_many(std::span<const udp::Transmit>(transmits_).subspan(done), ec);
+    if (done == transmits_.size()) break;
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
       batch.entries.erase(batch.entries.begin(), batch.entries.begin() + static_cast<std::ptrdiff_t>(done));
       {

@@ -93,6 +93,11 @@ class TxQueue : public std::enable_shared_from_this<TxQueue> {
   bool flushing_ = false;
   bool socket_full_ = false;  // waiting for the socket to take data
   std::vector<std::weak_ptr<ConnectionCore>> waiters_;
+
+  // send()'s, kept for the next: one flush runs at a time (flushing_). Not
+  // a thread_local: the MinGW runtime ends a thread_local vector after its
+  // storage is gone, which crashed a Windows program as a thread ended.
+  std::vector<udp::Transmit> transmits_;
 };
 
 }  // namespace qev::quic::detail
