@@ -76,7 +76,8 @@ class ServerProcess {
   // process ended or `limit` (scaled: time_scale.hpp) ran out first.
   bool wait_for_output(std::string_view text, std::chrono::milliseconds limit = kLimit);
   // Sends `sig`. On Windows the shutdown signals are the console's: SIGINT
-  // is Ctrl+C and SIGTERM, which Windows lacks, Ctrl+Break.
+  // is Ctrl+C and SIGTERM, which Windows lacks, Ctrl+Break (Ctrl+C under
+  // Wine, whose C library gives Ctrl+Break to no signal).
   void signal(int sig);
   // Ends the process at once, with no chance to clean up (SIGKILL, or
   // TerminateProcess on Windows).
