@@ -56,9 +56,7 @@ bool begin_background_work() {
 
 void end_background_work() { platform::end_background_thread(); }
 
-void idle_background_work() {
-  if (platform::is_background_thread()) earn(platform::background_idle());
-}
+void idle_background_work() { earn(platform::background_idle()); }
 
 void run_background_work(asio::io_context& context) {
   for (;;) {
