@@ -34,6 +34,7 @@
 
 #include "realistic_record.hpp"
 #include "relay_anchor.hpp"
+#include "schedule.hpp"
 #include "server_binary.hpp"
 #include "db/members.hpp"
 #include "db/open.hpp"
@@ -302,6 +303,7 @@ struct Pace {
   std::atomic<double> rate{kRoundsPerSecond};
   std::atomic<bool> stop{false};
   std::atomic<int> keep{1 << 30};  // players from this one on leave
+  bench::Schedule schedule;        // when each active player plays
 };
 
 // The delays of answered rounds (ms), as many players add them.
@@ -341,11 +343,12 @@ inline asio::awaitable<void> play(test::QevClient& c, int n, Pace& pace, Rounds&
   auto opened = co_await std::move(opening);
   if (!opened) co_return;
   std::string commit = test::text_at(opened->body, {"ev", "msg", "res", "view", "commit"}).value_or("");
-  auto due = Clock::now();
+  std::optional<Clock::time_point> due;  // of the next round; none while idle
   auto pinged = Clock::now();
   while (!pace.stop.load() && n < pace.keep.load()) {
     const auto now = Clock::now();
-    if (n >= pace.active.load()) {
+    const int active = pace.active.load();
+    if (n >= active) {
       if (now - pinged > 2s) {
         const std::string ping = R"({"op":"ping","t":1})";
         auto pinging = c.ask(id++, ping);
@@ -354,8 +357,14 @@ inline asio::awaitable<void> play(test::QevClient& c, int n, Pace& pace, Rounds&
       }
       asio::steady_timer pause(executor, 20ms);
       co_await pause.async_wait(asio::use_awaitable);
-      due = Clock::now();
+      due.reset();
       continue;
+    }
+    if (!due) due = pace.schedule.after(now, n, active, pace.rate.load());
+    if (*due > now) {
+      asio::steady_timer pause(executor, *due);
+      co_await pause.async_wait(asio::use_awaitable);
+      continue;  // the pace may have changed meanwhile
     }
     const std::string seed = encoding::hex_lower(poker::fair::test_seed(id));
     const std::string req = poker_request(R"({"op":"casino","req":{"do":"play","commit":")" + commit + R"(","seed":")" +
@@ -371,17 +380,9 @@ inline asio::awaitable<void> play(test::QevClient& c, int n, Pace& pace, Rounds&
       co_return;  // the bench's own fault
     }
     commit = std::move(*next);
-    // Paced from when the round was due, not from its answer: a late answer
-    // is caught up on, so the rate offered is the rate asked for until the
-    // answers come later than the pace (the server no longer keeps up).
-    due = std::max(due + std::chrono::duration_cast<Clock::duration>(
-                             std::chrono::duration<double>(1.0 / pace.rate.load())),
-                   Clock::now() - 1s);
+    // Paced from when the round was due, not from its answer (schedule.hpp).
+    due = pace.schedule.next(*due, n, active, pace.rate.load());
     pinged = Clock::now();
-    if (due > Clock::now()) {
-      asio::steady_timer pause(executor, due);
-      co_await pause.async_wait(asio::use_awaitable);
-    }
   }
 }
 

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,7 @@
 #include "quic/tls.hpp"
 #include "quic/udp.hpp"
 #include "relay_anchor.hpp"
+#include "schedule.hpp"
 #include "server/app/transport.hpp"
 #include "support/qev_client.hpp"
 #include "support/quic_client.hpp"
@@ -785,33 +787,36 @@ struct AskPace {
   std::atomic<int> active{0};
   std::atomic<double> rate{1};
   std::atomic<bool> stop{false};
+  Schedule schedule;  // when each active asker asks
 };
 
 // One asker, number `n`: a request at a time, paced as the benchmarks'
-// players are (from when each was due), each answer's delay in `delays`.
+// players are (schedule.hpp), each answer's delay in `delays`.
 asio::awaitable<void> ask(quic::BiStream stream, int n, AskPace& pace, Delays& delays, Bytes request,
                           std::size_t answer_size) {
   auto executor = co_await asio::this_coro::executor;
   Bytes answer(answer_size);
-  auto due = std::chrono::steady_clock::now();
+  std::optional<Schedule::Clock::time_point> due;  // of the next request; none while idle
   while (!pace.stop.load()) {
-    if (n >= pace.active.load()) {
+    const auto now = Schedule::Clock::now();
+    const int active = pace.active.load();
+    if (n >= active) {
       asio::steady_timer pause(executor, 20ms);
       co_await pause.async_wait(asio::use_awaitable);
-      due = std::chrono::steady_clock::now();
+      due.reset();
       continue;
+    }
+    if (!due) due = pace.schedule.after(now, n, active, pace.rate.load());
+    if (*due > now) {
+      asio::steady_timer pause(executor, *due);
+      co_await pause.async_wait(asio::use_awaitable);
+      continue;  // the pace may have changed meanwhile
     }
     const std::int64_t t0 = now_ns();
     if (!co_await stream.send.write_all(ByteView(request))) co_return;
     if (!co_await stream.recv.read_exact(answer)) co_return;
     delays.add_ns(now_ns() - t0);
-    due = std::max(due + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                             std::chrono::duration<double>(1.0 / pace.rate.load())),
-                   std::chrono::steady_clock::now() - 1s);
-    if (due > std::chrono::steady_clock::now()) {
-      asio::steady_timer pause(executor, due);
-      co_await pause.async_wait(asio::use_awaitable);
-    }
+    due = pace.schedule.next(*due, n, active, pace.rate.load());
   }
 }
 
