@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -193,15 +194,17 @@ class Community {
     return endpoints[static_cast<std::size_t>(n)];
   }
 
-  // A stored member, logged in with the newest casino level; none when the
-  // login failed.
-  std::unique_ptr<test::QevClient> logged_in(Side side, records::MemberRole role = records::MemberRole::member) {
+  // A stored member holding `roles`, logged in with the newest casino
+  // level; none when the login failed.
+  std::unique_ptr<test::QevClient> logged_in(Side side, records::MemberRole role = records::MemberRole::member,
+                                             std::span<const std::int64_t> roles = {}) {
     crypto::Block32 seed{};
     const auto id = next_++;
     std::memcpy(seed.data(), &id, sizeof id);
     auto c = std::make_unique<test::QevClient>(seed);
     seeds_[c->id()] = seed;
     if (!db::upsert_member(*db_, c->id(), "m", role, false, 0)) return nullptr;
+    if (!roles.empty() && !db::set_member_roles(*db_, c->id(), roles)) return nullptr;
     const int n = next_on_[static_cast<int>(side)]++ / kPerAddress;
     auto& on = runtime(side);
     if (!run(on, c->greet(endpoint(side, n), address_))) return nullptr;
@@ -212,6 +215,18 @@ class Community {
 
   // The seed of the key of `c`, one of the members made here.
   const crypto::Block32& seed_of(const test::QevClient& c) const { return seeds_.at(c.id()); }
+
+  // The next member logged in on `side` comes from a loopback address no
+  // member has used yet: a group of new connections from new peers.
+  void fresh_address(Side side) {
+    int& next = next_on_[static_cast<int>(side)];
+    next = (next + kPerAddress - 1) / kPerAddress * kPerAddress;
+  }
+
+  // The server's database (the bench's own handle on it), address and process id.
+  db::Db& db() { return *db_; }
+  const asio::ip::udp::endpoint& server_address() const { return address_; }
+  std::int64_t server_pid() const { return server_->pid(); }
 
   Pin pin_members_{cpus().members};
   test::Runtime rt{2};  // the members whose delays are timed
