@@ -399,12 +399,18 @@ void BM_ConnectionAge(benchmark::State& state) {
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf("medians of each group's slices:\n");
     for (bool k : {true, false}) {
-      std::printf("  %-5s round p50 %5.2f p99 %6.2f ms, the server's own %5.2f/%5.2f ms; message p50 %5.2f p99 "
-                  "%6.2f ms, the server's own %5.2f/%5.2f ms; srtt players %4.2f readers %4.2f ms\n",
-                  k ? "kept" : "fresh", of(k, &Slice::round_p50), of(k, &Slice::round_p99),
-                  of(k, &Slice::server_round_p50), of(k, &Slice::server_round_p99), of(k, &Slice::chat_p50),
-                  of(k, &Slice::chat_p99), of(k, &Slice::server_chat_p50), of(k, &Slice::server_chat_p99),
-                  of(k, &Slice::players_rtt), of(k, &Slice::readers_rtt));
+      std::printf("  %-5s round p50 %5.2f p99 %6.2f ms", k ? "kept" : "fresh", of(k, &Slice::round_p50),
+                  of(k, &Slice::round_p99));
+      if (server) {
+        std::printf(", the server's own %5.2f/%5.2f ms", of(k, &Slice::server_round_p50),
+                    of(k, &Slice::server_round_p99));
+      }
+      std::printf("; message p50 %5.2f p99 %6.2f ms", of(k, &Slice::chat_p50), of(k, &Slice::chat_p99));
+      if (server) {
+        std::printf(", the server's own %5.2f/%5.2f ms", of(k, &Slice::server_chat_p50),
+                    of(k, &Slice::server_chat_p99));
+      }
+      std::printf("; srtt players %4.2f readers %4.2f ms\n", of(k, &Slice::players_rtt), of(k, &Slice::readers_rtt));
     }
     const double round_p50 = ratio(of(true, &Slice::round_p50), of(false, &Slice::round_p50));
     const double round_p99 = ratio(of(true, &Slice::round_p99), of(false, &Slice::round_p99));
