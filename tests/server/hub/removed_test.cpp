@@ -38,8 +38,8 @@ class HubRemovedTest : public ThreeInVoiceTest, public ::testing::WithParamInter
   // The member's removal as the kick and ban requests make it: stored, then
   // applied to the hub.
   void remove(const std::string& user) {
-    ASSERT_TRUE(db::remove_member(hub().db, user, GetParam().ban, clock().unix_ms()));
-    remove_member(hub(), user, "Be nice.");
+    const auto store = [&] { return db::remove_member(hub().db, user, GetParam().ban, clock().unix_ms()); };
+    ASSERT_TRUE(remove_member(hub(), user, "Be nice.", store));
   }
 
   // What the join's refusal says, or "voice_ready".
