@@ -7,6 +7,7 @@
 // roles she sees none of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <string>
@@ -228,7 +229,15 @@ TEST_F(RemovalTest, NothingOfARemovedMembersLandsAfterTheRemoval) {
       send_hers();
     }
     // bob mutes: the private channel's roster changes after the removal.
-    ASSERT_EQ(ask(*bob, R"({"op":"voice_state","self_mute":true,"self_deaf":false})").type, "ok");
+    // What bob reads up to his answer, then up to a ping.
+    const std::uint64_t mute = ++id_;
+    ASSERT_TRUE(run(bob->send(mute, R"({"op":"voice_state","self_mute":true,"self_deaf":false})")));
+    std::vector<ServerFrame> bobs;
+    ASSERT_TRUE(run(bob->until([&](const ServerFrame& f) {
+      if (f.re != mute) bobs.push_back(f);
+      return f.re == mute;
+    })));
+    for (const ServerFrame& f : until_ping(*bob)) bobs.push_back(f);
 
     // Each of her requests is refused as a non-member's, or answered in
     // flight, before the removal was told.
@@ -279,16 +288,14 @@ TEST_F(RemovalTest, NothingOfARemovedMembersLandsAfterTheRemoval) {
 
     // bob heard of her requests that landed before he heard of the removal,
     // and of nothing of hers after it.
-    std::vector<ServerFrame> bobs;
-    ASSERT_TRUE(run(bob->until([&](const ServerFrame& f) {
-      bobs.push_back(f);
-      return f.type == "member_removed";
-    })));
-    for (const ServerFrame& f : until_ping(*bob)) {
-      const bool hers_now = f.body.find(carol->id()) != std::string::npos && f.type != "member_upserted";
-      EXPECT_FALSE(hers_now || f.type == "message_created" || f.type == "message_updated" || f.type == "e2ee_key")
-          << "after member_removed: " << f.body;
+    const auto told = std::find_if(bobs.begin(), bobs.end(), [](const ServerFrame& f) { return f.type == "member_removed"; });
+    ASSERT_NE(told, bobs.end());
+    for (auto f = told + 1; f != bobs.end(); ++f) {
+      const bool hers_now = f->body.find(carol->id()) != std::string::npos && f->type != "member_upserted";
+      EXPECT_FALSE(hers_now || f->type == "message_created" || f->type == "message_updated" || f->type == "e2ee_key")
+          << "after member_removed: " << f->body;
     }
+    bobs.erase(told, bobs.end());
     const auto heard = [&](const char* type) {
       return std::any_of(bobs.begin(), bobs.end(), [&](const ServerFrame& f) { return f.type == type; });
     };
