@@ -203,7 +203,7 @@ TEST_F(RemovalTest, NothingOfARemovedMembersLandsAfterTheRemoval) {
         {"casino", R"({"op":"poker","msg":{"op":"casino","req":{"do":"open"}}})"},
         {"voice join", voice_join(hideout, seed)},
         {"call key", R"({"op":"e2ee_keys","epoch":1,"keys":[{"to":)" + std::to_string(bob_voice) +
-                         R"(,"nonce":[1],"ct":[2]}]})"},
+                         R"(,"nonce":"AQ","ct":"Ag"}]})"},
     };
     std::string batch;
     const std::uint64_t first_id = id_ + 1;
@@ -243,21 +243,27 @@ TEST_F(RemovalTest, NothingOfARemovedMembersLandsAfterTheRemoval) {
     // flight, before the removal was told.
     std::vector<ServerFrame> hers;
     std::size_t answered = 0;
-    bool kicked = false;
+    bool kicked = !c.in_flight;  // read already in the window
     ASSERT_TRUE(run(carol->until([&](const ServerFrame& f) {
       hers.push_back(f);
       if (f.re >= first_id && f.re < first_id + asked.size()) ++answered;
       kicked = kicked || f.type == "kicked";
       return kicked && answered == asked.size();
-    })));
+    }))) << [&] {
+      std::string seen;
+      for (const ServerFrame& f : hers) seen += f.body + "\n";
+      return seen;
+    }();
     std::vector<bool> landed(asked.size(), false);
-    bool after_notice = false;
+    bool after_notice = kicked;
     for (const ServerFrame& f : hers) {
       if (f.type == "kicked") after_notice = true;
       if (f.re >= first_id && f.re < first_id + asked.size()) {
         const auto i = static_cast<std::size_t>(f.re - first_id);
         const bool refused = f.type == "error" && test::text_at(f.body, {"ev", "code"}) == "banned";
-        if (refused) EXPECT_EQ(test::text_at(f.body, {"ev", "message"}), kNotAMember);
+        if (refused) {
+          EXPECT_EQ(test::text_at(f.body, {"ev", "message"}), kNotAMember);
+        }
         // In flight, a request may land before the removal and its answer
         // still follow the notice: what it did is judged by bob's frames.
         EXPECT_TRUE(refused || c.in_flight) << asked[i].first << ": " << f.body;
@@ -274,16 +280,22 @@ TEST_F(RemovalTest, NothingOfARemovedMembersLandsAfterTheRemoval) {
     const test::FileAnswer up = got(upload), down = got(download);
     for (const test::FileAnswer* a : {&up, &down}) {
       EXPECT_TRUE(!a->replied || a->ok || a->error == kNotAMember) << a->error;
-      if (!c.in_flight) EXPECT_EQ(a->error, kNotAMember) << (a == &up ? "upload" : "download");
+      if (!c.in_flight) {
+        EXPECT_EQ(a->error, kNotAMember) << (a == &up ? "upload" : "download");
+      }
     }
-    if (!c.in_flight) EXPECT_TRUE(down.bytes.empty());
+    if (!c.in_flight) {
+      EXPECT_TRUE(down.bytes.empty());
+    }
     {
       auto db = db::open(db_path());
       ASSERT_TRUE(db);
       const auto bytes = db::user_file_bytes(*db, carol->id());
       ASSERT_TRUE(bytes);
       EXPECT_EQ(*bytes, kept.size() + (up.ok ? late.size() : 0)) << "a refused upload kept nothing";
-      if (up.ok) EXPECT_TRUE(db::file_by_id(*db, up.id));
+      if (up.ok) {
+        EXPECT_TRUE(db::file_by_id(*db, up.id));
+      }
     }
 
     // bob heard of her requests that landed before he heard of the removal,

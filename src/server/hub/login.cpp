@@ -106,7 +106,7 @@ void read_ready(Hub& hub, events::Ready& ready, const Login& login, const db::Us
 // A voice presence a login may report, taken under the hub state lock.
 struct SeenVoice {
   records::VoiceParticipant view;
-  bool in_channel = false;  // a community voice channel, not a call
+  bool in_private = false;  // a private voice channel of the community
 };
 
 }  // namespace
@@ -155,7 +155,7 @@ Status log_in(Hub& hub, Login login) {
     seen = state->sessions.online();
     for (const auto& [number, p] : state->participants) {
       if (!p.audience || std::find(p.audience->begin(), p.audience->end(), user) != p.audience->end()) {
-        voice.push_back({voice_view(p), !p.is_call});
+        voice.push_back({voice_view(p), !p.is_call && p.audience.has_value()});
       }
     }
   }
@@ -205,10 +205,10 @@ Status log_in(Hub& hub, Login login) {
     ready.me.online = true;
   }
   read_ready(hub, ready, login, *row);
-  // A voice channel's presences only where the member sees the channel now,
-  // whatever the audience a presence took when it joined still lists.
+  // A private voice channel's presences only where the member sees the
+  // channel now, whatever the audience a presence took when it joined lists.
   for (SeenVoice& v : voice) {
-    const bool sees = !v.in_channel || std::any_of(ready.channels.begin(), ready.channels.end(), [&](const auto& c) {
+    const bool sees = !v.in_private || std::any_of(ready.channels.begin(), ready.channels.end(), [&](const auto& c) {
       return c.id == v.view.channel_id;
     });
     if (sees) ready.voice.push_back(std::move(v.view));

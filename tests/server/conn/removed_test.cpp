@@ -60,7 +60,7 @@ TEST_P(ConnRemovedTest, EveryRequestInTheWindowIsRefusedAndChangesNothing) {
   const std::vector<std::pair<const char*, Request>> asked{
       {"post", post},
       {"edit", EditMessage{.message_id = mine.id, .content = "", .sealed = seal_by(carol.id, 48)}},
-      {"reaction", React{.message_id = mine.id, .emoji = "x", .add = true}},
+      {"reaction", React{.message_id = mine.id, .emoji = "\xF0\x9F\x8E\x89", .add = true}},
       {"voice join", VoiceJoin{.channel_id = lounge.id, .e2ee_pub = b64(32), .e2ee_sig = b64(64)}},
       {"call key", E2eeKeys{.epoch = 1, .keys = {{.to = 1, .nonce = {1}, .ct = {2}}}}},
       {"ping", Ping{2}},
@@ -109,7 +109,7 @@ TEST_P(ConnRemovedTest, ARequestInFlightLandsBeforeTheRemovalIsStoredOrTold) {
          return EditMessage{.message_id = m.id, .content = "", .sealed = seal_by(m.author, 48)};
        }, {"message_updated"}},
       {"reaction", [](const records::MessageInfo& m, auto) -> Request {
-         return React{.message_id = m.id, .emoji = "x", .add = true};
+         return React{.message_id = m.id, .emoji = "\xF0\x9F\x8E\x89", .add = true};
        }, {"message_updated"}},
       {"call key", [](const auto&, std::uint32_t to) -> Request {
          return E2eeKeys{.epoch = 1, .keys = {{.to = to, .nonce = {1}, .ct = {2}}}};
