@@ -314,11 +314,14 @@ TEST_F(RemovalTest, NothingOfARemovedMembersLandsAfterTheRemoval) {
     EXPECT_EQ(heard("message_created"), static_cast<bool>(landed[0]));
     EXPECT_EQ(heard("e2ee_key"), static_cast<bool>(landed[7]));
 
-    // Her post is stored exactly when it was answered.
+    // Her post is stored exactly when it was answered (her first is there too).
     const ServerFrame page =
         ask(*owner, R"({"op":"fetch_history","channel_id":)" + std::to_string(den) + R"(,"limit":50})");
     ASSERT_EQ(page.type, "history") << page.body;
-    EXPECT_EQ(page.body.find("late-" + name) != std::string::npos, static_cast<bool>(landed[0])) << page.body;
+    const std::string author = R"("author":")" + carol->id() + '"';
+    std::size_t posts = 0;
+    for (auto at = page.body.find(author); at != std::string::npos; at = page.body.find(author, at + 1)) ++posts;
+    EXPECT_EQ(posts, landed[0] ? 2u : 1u) << page.body;
   }
 }
 
