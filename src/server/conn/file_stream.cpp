@@ -33,6 +33,7 @@
 #include "server/hub/conversation.hpp"
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
+#include "server/hub/login.hpp"
 #include "server/hub/quota.hpp"
 #include "server/log_targets.hpp"
 
@@ -128,9 +129,19 @@ std::optional<std::pair<db::FileRow, Bytes>> readable_file(hub::Hub& hub, std::s
   return std::pair{std::move(*row), std::move(*read)};
 }
 
+// The refusal of a removed member's file request.
+FileReply refused_removed() { return FileReply::refused(hub::not_a_member().message()); }
+
 asio::awaitable<Status> get(const FileService& s, quic::SendStream& send, const std::string& id) {
-  auto reading = run_on_pool([hub = s.hub, user = s.user, id] { return readable_file(*hub, user, id); });
-  const auto file = co_await std::move(reading);
+  using Read = std::optional<std::pair<db::FileRow, Bytes>>;
+  auto reading = run_on_pool([hub = s.hub, user = s.user, id, standing = s.standing]() -> std::optional<Read> {
+    const hub::Standing::Act act = standing->act();
+    if (!act) return std::nullopt;
+    return readable_file(*hub, user, id);
+  });
+  const auto read = co_await std::move(reading);
+  if (!read) co_return co_await send_file_reply(send, refused_removed(), {}, false, {});
+  const Read& file = *read;
   if (!file) co_return co_await send_file_reply(send, FileReply::refused(std::string(kFileGone)), {}, false, {});
   const FileReply reply{true, id, file->first.mime, file->second.size(), {}};
   co_return co_await send_file_reply(send, reply, file->second, true, s.limits.delivery);
@@ -186,7 +197,12 @@ asio::awaitable<Status> put(const FileService& s, quic::SendStream& send, quic::
     co_return co_await send_file_reply(send, FileReply::refused("The upload was cut short."), {}, false, {});
   }
 
-  auto storing = run_on_pool([hub = s.hub, user = s.user, &req, b = std::move(bytes), &reservation]() mutable {
+  auto storing = run_on_pool([hub = s.hub, user = s.user, standing = s.standing, &req, b = std::move(bytes),
+                              &reservation]() mutable -> Result<Result<FileReply, std::string>> {
+    // Stored in the act or not at all: a member removed while the bytes
+    // came keeps nothing of them.
+    const hub::Standing::Act act = standing->act();
+    if (!act) return Result<FileReply, std::string>(fail(hub::not_a_member().message()));
     return store_upload(*hub, user, req, std::move(b), reservation);
   });
   auto stored = co_await std::move(storing);
@@ -333,6 +349,7 @@ asio::awaitable<Status> file_stream(const FileService& service, quic::SendStream
   if (!**requested) co_return fail(Error("no request"));
   const requests::FileRequest request = std::move(***requested);
 
+  if (service.standing->removed()) co_return co_await send_file_reply(send, refused_removed(), {}, false, {});
   if (const auto* g = qev::get_if<requests::file_request::Get>(&request)) {
     co_return co_await get(service, send, g->id);
   }

@@ -7,6 +7,11 @@
 //
 // Stored files are named by their 32-hexadecimal-digit ids only
 // (hub::file_path), so no request can name a path outside the files folder.
+// A removed member's session (hub/standing.hpp) is refused every file
+// request with "You are not a member of this server.": a read, or an
+// upload's store, that would begin after the removal's mark is refused
+// there, and nothing of such an upload is kept.
+//
 // An upload is written to "<id>.part" and renamed onto its name, so a file
 // is either whole or absent. Its quota reservation is held while it runs and
 // given back on every way out but success. File reads and writes run on the
@@ -38,6 +43,7 @@
 #include "proto/requests/file_request.hpp"
 #include "quic/connection.hpp"
 #include "quic/stream.hpp"
+#include "server/hub/standing.hpp"
 
 namespace qev::hub {
 class Hub;
@@ -62,6 +68,8 @@ struct FileLimits {
 struct FileService {
   std::shared_ptr<hub::Hub> hub;
   std::string user;               // the logged-in member
+  // The session's: a file's read and an upload's store are its acts.
+  std::shared_ptr<hub::Standing> standing = std::make_shared<hub::Standing>();
   FileLimits limits{};
 };
 

@@ -17,12 +17,14 @@
 
 namespace qev::hub {
 class Hub;
+class Standing;
 }
 
 namespace qev::conn {
 
-void start_vanity_claim(std::shared_ptr<hub::Hub> hub, std::string user, std::optional<std::string> code,
-                        hub::Outbox outbox, std::uint64_t request_id);
+// The claim's stores run as acts of the session's `standing`.
+void start_vanity_claim(std::shared_ptr<hub::Hub> hub, std::shared_ptr<hub::Standing> standing, std::string user,
+                        std::optional<std::string> code, hub::Outbox outbox, std::uint64_t request_id);
 
 void start_invite_listing(std::shared_ptr<hub::Hub> hub, events::InviteCreated event, hub::Outbox outbox,
                           std::uint64_t request_id);

@@ -26,8 +26,10 @@ namespace qev::conn {
 Answer answer(SessionState& session, const requests::Request& request) {
   if (!session.take(session.buckets.request, request_cost(request))) return Reply(rate_limited("Slow down a little."));
   // A kicked or banned member's sessions stay open a moment to take the
-  // notice, and do nothing more.
-  if (hub::session_removed(*session.hub, session.session)) return Reply(hub_refusal(hub::not_a_member()));
+  // notice, and do nothing more: the handler's effects happen inside the
+  // act, which the removal waits for before it stores.
+  const hub::Standing::Act act = session.standing->act();
+  if (!act) return Reply(hub_refusal(hub::not_a_member()));
 
   if (const auto* vanity = qev::get_if<requests::SetVanity>(&request)) {
     Context cx(session);
@@ -70,17 +72,23 @@ Reply casino_reply(casino::Casino& c, const SessionState& session, const AskCasi
 }
 
 // A `poker` request while the casino is open, handed to the casino's
-// executor once and answered from there: the request bucket, the member's
-// standing (unless `asked` says it was answered already), the casino's
-// handling and the reply, queued before the loop resumes to read the next
-// frame. The operation's references live in the awaiting frame.
+// executor once and answered from there: the member's standing, the
+// request bucket and the rest of answer() (unless `asked` says it was
+// answered already), the casino's handling and the reply, queued before the
+// loop resumes to read the next frame. The operation's references live in
+// the awaiting frame.
 struct ServeOnCasino {
   SessionState& session;
   const requests::ClientFrame& request;
   const hub::Outbox& outbox;
   std::optional<AskCasino> asked;
   void operator()(casino::Casino& c) {
-    Answer answered = asked ? Answer(std::move(*asked)) : answer(session, request.req);
+    // The casino's handling is the member's act too: a removal marked
+    // before it refuses it, and one marked during it waits for it.
+    const hub::Standing::Act act = session.standing->act();
+    Answer answered = !act   ? Answer(Reply(hub_refusal(hub::not_a_member())))
+                      : asked ? Answer(std::move(*asked))
+                              : answer(session, request.req);
     Reply reply = ok();
     if (auto* ask = std::get_if<AskCasino>(&answered)) reply = casino_reply(c, session, *ask);
     else if (auto* done = std::get_if<Reply>(&answered)) reply = std::move(*done);
@@ -106,7 +114,7 @@ asio::awaitable<void> answer_frame(SessionState& session, const requests::Client
 
   const std::uint64_t id = request.id;
   if (auto* claim = std::get_if<ClaimVanity>(&answered)) {
-    start_vanity_claim(session.hub, session.user_id, std::move(claim->code), outbox, id);
+    start_vanity_claim(session.hub, session.standing, session.user_id, std::move(claim->code), outbox, id);
   } else if (auto* listing = std::get_if<ListInvite>(&answered)) {
     start_invite_listing(session.hub, std::move(listing->event), outbox, id);
   } else if (auto* ask = std::get_if<AskCasino>(&answered)) {

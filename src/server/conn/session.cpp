@@ -135,10 +135,10 @@ asio::awaitable<Status> log_in_and_serve(Established& s, const requests::ClientF
     co_return fail(Error("not registered: " + refusal.message()));
   }
 
-  // They end when the connection closes, after the session.
-  start_session_services(executor, s.hub, s.connection, user, relay_voice);
-
   SessionState state(s.hub, user, session_id, caps.groups, caps.level);
+  // They end when the connection closes, after the session.
+  start_session_services(executor, s.hub, s.connection, user, relay_voice, state.standing);
+
   auto serving = request_loop(state, s.control.recv, outbox);
   Status ended = co_await std::move(serving);
 

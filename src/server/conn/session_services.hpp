@@ -20,8 +20,10 @@ class Hub;
 
 namespace qev::conn {
 
-// Starts the three tasks on `executor`.
+// Starts the three tasks on `executor`; the file streams' reads and stores
+// run as acts of the session's `standing`.
 void start_session_services(asio::any_io_executor executor, std::shared_ptr<hub::Hub> hub,
-                            quic::Connection connection, std::string user, hub::VoiceCell voice);
+                            quic::Connection connection, std::string user, hub::VoiceCell voice,
+                            std::shared_ptr<hub::Standing> standing);
 
 }  // namespace qev::conn

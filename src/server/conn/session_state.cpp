@@ -1,6 +1,7 @@
 #include "server/conn/session_state.hpp"
 
 #include "server/hub/hub.hpp"
+#include "server/hub/login.hpp"
 
 namespace qev::conn {
 
@@ -11,6 +12,7 @@ SessionState::SessionState(std::shared_ptr<hub::Hub> h, std::string user, hub::S
       session(id),
       groups(groups_flag),
       level(client_level),
+      standing(hub::standing_of(*hub, id)),
       buckets(hub->clock->now()) {}
 
 bool SessionState::take(Bucket& bucket, double cost) { return bucket.take(cost, hub->clock->now()); }

@@ -44,7 +44,8 @@ struct Buckets {
 };
 
 struct SessionState {
-  // The buckets start full at the hub clock's now.
+  // The buckets start full at the hub clock's now; the standing is the
+  // registered session's (a fresh one when it is not registered).
   SessionState(std::shared_ptr<hub::Hub> hub, std::string user_id, hub::SessionId session, bool groups,
                std::uint8_t level);
 
@@ -53,6 +54,8 @@ struct SessionState {
   hub::SessionId session{};
   bool groups = false;  // the client knows group conversations
   std::uint8_t level = hub::kLowestLevel;
+  // Every act of the session runs in it (hub/standing.hpp).
+  std::shared_ptr<hub::Standing> standing;
   Buckets buckets;
 
   // Takes `cost` from `bucket` at the hub clock's now.

@@ -10,6 +10,7 @@
 #include "server/hub/async_lock.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/invites.hpp"
+#include "server/hub/login.hpp"
 #include "server/hub/send.hpp"
 
 namespace qev::directory {
@@ -72,10 +73,17 @@ void reply(hub::Outbox& outbox, std::uint64_t request_id, const events::Event& e
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<events::Event> claim_vanity(std::shared_ptr<hub::Hub> hub_handle, std::string user,
-                                            std::optional<std::string> code) {
+                                            std::optional<std::string> code,
+                                            std::shared_ptr<hub::Standing> standing) {
   hub::Hub& hub = *hub_handle;
   auto locking = hub.vanity_lock->lock();
   hub::AsyncLock::Guard guard = co_await std::move(locking);
+  // The claim's stores are the member's acts, never held across a wait: a
+  // removal marked before one refuses it, and one marked while the home
+  // service is asked takes the claim back.
+  const auto not_a_member = [] { return refusal(events::ErrorCode::banned, hub::not_a_member().message()); };
+  hub::Standing::Act act = standing->act();
+  if (!act) co_return not_a_member();
 
   const DirectoryHandle* directory = hub::directory(hub);
   if (!directory)
@@ -106,17 +114,23 @@ asio::awaitable<events::Event> claim_vanity(std::shared_ptr<hub::Hub> hub_handle
     co_return refusal(events::ErrorCode::internal, made.error().chain());
   }
   if (current) (void)db::set_invite_listed(hub.db, *current, false);
+  act.end();
 
   auto asking = worker(*directory);
   const AnnounceOutcome outcome = co_await std::move(asking);
-  std::optional<std::string> problem;
-  if (!outcome) problem = "Couldn't reach " + kHome + ": " + outcome.error() + ". Try again in a moment.";
-  else if (outcome->vanity_refused) problem = *outcome->vanity_refused;
-  if (problem) {
+  act = standing->act();
+  std::optional<events::Event> refused;
+  if (!act) refused = not_a_member();
+  else if (!outcome)
+    refused = refusal(events::ErrorCode::bad_request,
+                      "Couldn't reach " + kHome + ": " + outcome.error() + ". Try again in a moment.");
+  else if (outcome->vanity_refused)
+    refused = refusal(events::ErrorCode::bad_request, *outcome->vanity_refused);
+  if (refused) {
     restore(hub, *requested, current);
     if (current) (void)db::set_invite_listed(hub.db, *current, true);
     notify(*directory);
-    co_return refusal(events::ErrorCode::bad_request, std::move(*problem));
+    co_return std::move(*refused);
   }
 
   if (current) (void)db::delete_invite(hub.db, *current);
@@ -126,9 +140,9 @@ asio::awaitable<events::Event> claim_vanity(std::shared_ptr<hub::Hub> hub_handle
 
 asio::awaitable<void> claim_vanity_task(std::string user, std::optional<std::string> code,
                                         std::shared_ptr<hub::Hub> hub, hub::Outbox outbox,
-                                        std::uint64_t request_id) {
+                                        std::uint64_t request_id, std::shared_ptr<hub::Standing> standing) {
   // claim_vanity has let go of the lock by the time it returns.
-  auto claiming = claim_vanity(std::move(hub), std::move(user), std::move(code));
+  auto claiming = claim_vanity(std::move(hub), std::move(user), std::move(code), std::move(standing));
   const events::Event event = co_await std::move(claiming);
   reply(outbox, request_id, event);
 }

@@ -25,6 +25,7 @@
 
 namespace qev::hub {
 class Hub;
+class Standing;
 }
 
 namespace qev::directory {
@@ -38,16 +39,20 @@ namespace qev::directory {
 //                "That's one of this server's invites already. Pick
 //                another."; "Couldn't reach qev.link: {why}. Try again in a
 //                moment."; the home service's refusal text;
-//   internal     the database's error while making the code the vanity.
+//   internal     the database's error while making the code the vanity;
+//   banned       "You are not a member of this server." when the claiming
+//                session's member is removed before the claim is settled
+//                (its stores run as acts of `standing`, hub/standing.hpp).
 // After a refusal the settings and invites are as before the claim (as far
 // as undoing succeeds). Holds the hub's vanity_lock while it works.
 asio::awaitable<events::Event> claim_vanity(std::shared_ptr<hub::Hub> hub, std::string user,
-                                            std::optional<std::string> code);
+                                            std::optional<std::string> code,
+                                            std::shared_ptr<hub::Standing> standing);
 
 // claim_vanity, then the reply (after the lock is released).
 asio::awaitable<void> claim_vanity_task(std::string user, std::optional<std::string> code,
                                         std::shared_ptr<hub::Hub> hub, hub::Outbox outbox,
-                                        std::uint64_t request_id);
+                                        std::uint64_t request_id, std::shared_ptr<hub::Standing> standing);
 
 // The `invite_created` event with short, short_problem, vanity and
 // vanity_link worked out anew: the short link once the home service lists a

@@ -103,6 +103,12 @@ void read_ready(Hub& hub, events::Ready& ready, const Login& login, const db::Us
   if (login.cap_groups) ready.groups = or_empty(db::groups_of(hub.db, user), "couldn't list the groups for a login");
 }
 
+// A voice presence a login may report, taken under the hub state lock.
+struct SeenVoice {
+  records::VoiceParticipant view;
+  bool in_private = false;  // a private voice channel of the community
+};
+
 }  // namespace
 
 Status log_in(Hub& hub, Login login) {
@@ -119,7 +125,7 @@ Status log_in(Hub& hub, Login login) {
   // presence of everyone and the voice presences as they are at this
   // moment.
   OnlineView seen;
-  std::vector<records::VoiceParticipant> voice;
+  std::vector<SeenVoice> voice;
   bool tell_others = false;
   {
     StateLock state(hub.state);
@@ -127,6 +133,9 @@ Status log_in(Hub& hub, Login login) {
     if (sessions >= kMaxSessionsPerMember) {
       return fail(Error(Code::rate_limited, "You're connected from too many places at once."));
     }
+    // A removal under way has marked the sessions it found; one registered
+    // now would escape the mark.
+    if (state->removing.contains(user)) return fail(not_a_member());
     tell_others = sessions == 0 || all_sessions_idle(*state, user);
 
     // Until `ready` is queued, whatever is sent to the session waits behind
@@ -146,7 +155,7 @@ Status log_in(Hub& hub, Login login) {
     seen = state->sessions.online();
     for (const auto& [number, p] : state->participants) {
       if (!p.audience || std::find(p.audience->begin(), p.audience->end(), user) != p.audience->end()) {
-        voice.push_back(voice_view(p));
+        voice.push_back({voice_view(p), !p.is_call && p.audience.has_value()});
       }
     }
   }
@@ -195,8 +204,15 @@ Status log_in(Hub& hub, Login login) {
     ready.me = me_without_presence(nullptr, user, now_ms);
     ready.me.online = true;
   }
-  ready.voice = std::move(voice);
   read_ready(hub, ready, login, *row);
+  // A private voice channel's presences only where the member sees the
+  // channel now, whatever the audience a presence took when it joined lists.
+  for (SeenVoice& v : voice) {
+    const bool sees = !v.in_private || std::any_of(ready.channels.begin(), ready.channels.end(), [&](const auto& c) {
+      return c.id == v.view.channel_id;
+    });
+    if (sees) ready.voice.push_back(std::move(v.view));
+  }
   const Frame frame = encode_ready(ready, members.get(), online, login.request_id, user);
 
   quic::PostBatch batch;
@@ -246,7 +262,57 @@ void session_ended(Hub& hub, SessionId id) {
   if (last) member_gone(hub, user);
 }
 
-void remove_member(Hub& hub, std::string_view user, std::string_view reason) {
+namespace {
+
+// One removal of the member fewer under way; gives how many remain.
+int end_removing(HubState& state, std::string_view user) QEV_REQUIRES(hub_state_held) {
+  const auto it = state.removing.find(std::string(user));
+  if (it == state.removing.end()) return 0;
+  if (--it->second > 0) return it->second;
+  state.removing.erase(it);
+  return 0;
+}
+
+}  // namespace
+
+Status remove_member(Hub& hub, std::string_view user, std::string_view reason, const std::function<Status()>& store) {
+  // The one rule of a removal: nothing the member asked for takes effect
+  // after it. Every act of a session (a request's handling, a vanity
+  // claim's store, a request the casino serves, a file's read or store)
+  // runs in the session's standing. The removal first marks every session
+  // of the member, and keeps new ones from registering, so that each act
+  // that begins from here on is refused; then it waits for the acts that
+  // began before, and only once they have ended does it store the removal
+  // and tell anyone. An act under way at the mark therefore lands before
+  // the removal, as the member's last, and none lands after it; the request
+  // path pays two atomic operations on the session's own counter for this.
+  std::vector<std::shared_ptr<Standing>> marked;
+  {
+    StateLock state(hub.state);
+    ++state->removing[std::string(user)];
+    for (SessionId id : state->sessions.of(user)) {
+      Session& s = state->sessions.at(id);
+      s.standing->mark();
+      marked.push_back(s.standing);
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kRemovalWait;
+  for (const auto& standing : marked) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!standing->wait_idle(std::max(left, std::chrono::milliseconds(0)))) {
+      log::warn(kTarget, "removing a member before a request of theirs has ended", {{"user", std::string(user)}});
+      break;
+    }
+  }
+
+  if (auto stored = store(); !stored) {
+    StateLock state(hub.state);
+    if (end_removing(*state, user) == 0) {
+      for (SessionId id : state->sessions.of(user)) state->sessions.at(id).standing->unmark();
+    }
+    return stored;
+  }
+
   const Frame kicked = encode_event(events::Kicked{std::string(reason)});
   const Frame removed = encode_event(events::MemberRemoved{std::string(user)});
   const Instant now = hub.clock->now();
@@ -258,29 +324,39 @@ void remove_member(Hub& hub, std::string_view user, std::string_view reason) {
     VoiceAdmission::Hold admitting(hub.voice_admission);
     quic::PostBatch batch;
     StateLock state(hub.state);
+    end_removing(*state, user);
     const auto of_member = state->sessions.of(user);
-    std::vector<SessionId> theirs(of_member.begin(), of_member.end());
-    // Those in voice first: every session of the member then hears of the
-    // voice presences that go before it hears it was kicked.
-    std::stable_partition(theirs.begin(), theirs.end(),
-                          [&](SessionId id) { return state->sessions.at(id).voice.has_value(); });
+    const std::vector<SessionId> theirs(of_member.begin(), of_member.end());
+    // Out of voice first: every session of the member hears of the voice
+    // presences that go before it hears it was kicked, and of no voice
+    // after.
+    for (SessionId id : theirs) {
+      if (const auto voice = state->sessions.at(id).voice) remove_participant(*state, *voice, now);
+    }
     for (SessionId id : theirs) {
       Session& s = state->sessions.at(id);
       s.removed = true;
-      if (s.voice) remove_participant(*state, *s.voice, now);
       send_frame(s.outbox, kicked);
       closing.push_back(s.conn);
+    }
+    // A private voice channel's presences took their audience when they
+    // joined: the member sees none of them from here on, and a return with
+    // rights of its own is heard of when those rights are given.
+    for (auto& [number, p] : state->participants) {
+      if (!p.is_call && p.audience) std::erase(*p.audience, user);
     }
     broadcast_locked(*state, removed);
   }
   // The closes wait kRemovedCloseDelay on the hub clock, set with no lock held.
   for (auto& conn : closing) close_removed(hub, std::move(conn));
+  return {};
 }
 
-bool session_removed(Hub& hub, SessionId session) {
+std::shared_ptr<Standing> standing_of(Hub& hub, SessionId session) {
   StateLock state(hub.state);
   const auto it = state->sessions.find(session);
-  return it != state->sessions.end() && it->second.removed;
+  if (it == state->sessions.end()) return std::make_shared<Standing>();
+  return it->second.standing;
 }
 
 void close_removed(Hub& hub, std::shared_ptr<Link> conn) {

@@ -13,14 +13,16 @@
 // others. The database reads and the encoding happen between the two, while
 // the session's outbox keeps whatever comes meanwhile behind `ready`.
 // session_ended calls into the casino only after releasing it.
-// remove_member holds the hub's voice admission around its hold of the
-// state, so that a voice join in flight is either in voice before it (and
-// taken out) or finds the session removed.
+// remove_member waits for the acts of the member's sessions with no lock
+// held, then holds the hub's voice admission around its hold of the state,
+// so that a voice join in flight is either in voice before it (and taken
+// out) or finds the session removed.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +30,7 @@
 #include "base/result.hpp"
 #include "server/hub/ids.hpp"
 #include "server/hub/outbox.hpp"
+#include "server/hub/standing.hpp"
 #include "server/hub/state.hpp"
 
 namespace qev::hub {
@@ -82,20 +85,29 @@ Error not_a_member();
 // An unknown id does nothing.
 void session_ended(Hub& hub, SessionId session);
 
-// After a kick or ban was stored: every session of the member is marked
-// removed and leaves voice and gets `kicked` {reason}, every session (theirs
-// too) gets `member_removed`, and the member's connections close
-// kRemovedCloseDelay later with kRemovedCode "removed". The sessions stay
-// registered until their connections end, and from the mark on they do
-// nothing more: the request loop refuses every request (session_removed)
-// and no voice join is admitted, so they are no participant: no voice or
-// video, call key or other frame for a call's participants reaches them,
-// and nothing of theirs is relayed.
-void remove_member(Hub& hub, std::string_view user, std::string_view reason);
+// Removes a kicked or banned member: marks every session of the member
+// removed, waits for the acts under way in them (at most kRemovalWait),
+// stores the removal with `store`, then takes the member out of voice and
+// out of every voice channel's audience, sends each of its sessions
+// `kicked` {reason}, every session (theirs too) `member_removed`, and
+// closes the member's connections kRemovedCloseDelay later with
+// kRemovedCode "removed". The sessions stay registered until their
+// connections end and do nothing more: every act of theirs is refused
+// (standing.hpp), no voice join is admitted and no voice event reaches
+// them. While the removal is under way no session of the member is
+// registered. When `store` fails, that error, and the sessions are as
+// before (unless another removal of the member is under way).
+// REQUIRES: no lock held (the wait would hold up an act that needs it).
+[[nodiscard]] Status remove_member(Hub& hub, std::string_view user, std::string_view reason,
+                                   const std::function<Status()>& store);
 
-// Whether the session is marked removed by remove_member; an unknown
-// session is not. Takes the hub state lock.
-bool session_removed(Hub& hub, SessionId session);
+// How long a removal waits for the acts that are under way when it marks
+// the member's sessions; one that outlasts it is logged.
+inline constexpr std::chrono::milliseconds kRemovalWait{5'000};
+
+// The session's standing; for an unknown session a fresh one, not removed.
+// Takes the hub state lock: the connection asks once, at login.
+std::shared_ptr<Standing> standing_of(Hub& hub, SessionId session);
 
 // Closes `conn` with kRemovedCode "removed" after kRemovedCloseDelay.
 void close_removed(Hub& hub, std::shared_ptr<Link> conn);

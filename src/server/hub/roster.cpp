@@ -25,8 +25,10 @@ records::VoiceParticipant voice_view(const Participant& p) {
 
 void broadcast_voice(HubState& state, const std::optional<std::vector<std::string>>& audience,
                      const events::Event& event) {
+  // A removed member's sessions, open a moment longer to take the notice,
+  // hear nothing more of voice.
   if (!audience) {
-    broadcast_locked(state, event);
+    broadcast_members_locked(state, encode_event(event));
     return;
   }
   if (audience->empty()) return;
@@ -36,7 +38,10 @@ void broadcast_voice(HubState& state, const std::optional<std::vector<std::strin
   std::sort(members.begin(), members.end());
   members.erase(std::unique(members.begin(), members.end()), members.end());
   for (std::string_view user : members) {
-    for (SessionId id : state.sessions.of(user)) send_frame(state.sessions.at(id).outbox, frame);
+    for (SessionId id : state.sessions.of(user)) {
+      const Session& s = state.sessions.at(id);
+      if (!s.removed) send_frame(s.outbox, frame);
+    }
   }
 }
 

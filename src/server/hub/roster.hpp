@@ -34,7 +34,8 @@ inline constexpr std::chrono::seconds kRememberLeft{60};
 records::VoiceParticipant voice_view(const Participant& participant);
 
 // Sends the event to every session when `audience` is none, else to the
-// sessions of the listed members (an empty list reaches nobody).
+// sessions of the listed members (an empty list reaches nobody); never to
+// a removed member's sessions.
 void broadcast_voice(HubState& state, const std::optional<std::vector<std::string>>& audience,
                      const events::Event& event) QEV_REQUIRES(hub_state_held);
 

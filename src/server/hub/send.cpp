@@ -154,6 +154,10 @@ void broadcast_locked(HubState& state, const Frame& frame) {
   send_where(state, frame, [](SessionId, const Session&) { return true; });
 }
 
+void broadcast_members_locked(HubState& state, const Frame& frame) {
+  send_where(state, frame, [](SessionId, const Session& s) { return !s.removed; });
+}
+
 void broadcast_from_level(Hub& hub, std::uint8_t level, events::Event event) {
   fan_out(hub, event, [&](SessionId, const Session& s) { return s.level >= level; });
 }

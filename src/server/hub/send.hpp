@@ -48,6 +48,8 @@ void send_to_user_except(Hub& hub, std::string_view user, SessionId except, even
 void broadcast(Hub& hub, events::Event event);
 void broadcast_locked(HubState& state, const events::Event& event) QEV_REQUIRES(hub_state_held);
 void broadcast_locked(HubState& state, const Frame& frame) QEV_REQUIRES(hub_state_held);
+// Every session but those of removed members (remove_member).
+void broadcast_members_locked(HubState& state, const Frame& frame) QEV_REQUIRES(hub_state_held);
 // Every session whose level is at least `level`.
 void broadcast_from_level(Hub& hub, std::uint8_t level, events::Event event);
 // Every session at casino level (12) or above.

@@ -24,6 +24,7 @@
 #include "server/hub/ids.hpp"
 #include "server/hub/online.hpp"
 #include "server/hub/outbox.hpp"
+#include "server/hub/standing.hpp"
 #include "server/hub/state_held.hpp"
 #include "server/hub/subscription.hpp"
 
@@ -54,9 +55,12 @@ struct Session {
   bool idle = false;
   bool dnd = false;
   std::uint8_t level = kLowestLevel;
-  // Its member was kicked or banned; the session stays until its
-  // connection closes.
+  // Its member was kicked or banned and told so: the session stays until
+  // its connection closes and hears nothing more of voice.
   bool removed = false;
+  // Shared with the connection, which runs each of the session's acts in
+  // it; marked as a removal begins, before `removed`.
+  std::shared_ptr<Standing> standing = std::make_shared<Standing>();
 };
 
 // The registered sessions by id, with an index of each member's sessions
@@ -190,6 +194,9 @@ struct HubState {
   std::map<VoiceNumber, Participant> participants;
   std::unordered_map<std::string, RememberedFlags> remembered_flags;
   std::unordered_map<std::string, RecentlyLeft> recently_left;
+  // The members whose removal is under way (remove_member), each with the
+  // number of removals: no session of theirs is registered meanwhile.
+  std::unordered_map<std::string, int> removing;
 };
 
 // Whether the member has a session.

@@ -209,9 +209,10 @@ Result<events::VoiceReady> voice_join(Hub& hub, SessionId session, std::int64_t 
   const auto s = state->sessions.find(session);
   if (s == state->sessions.end()) return fail(not_logged_in());
   // A removed member's session is never in voice: this is the one place a
-  // presence goes in, and remove_member, waiting for the admission held
-  // here, takes out any presence that went in before it.
-  if (s->second.removed) return fail(not_a_member());
+  // presence goes in, and remove_member, which marks the session before it
+  // waits for the admission held here, takes out any presence that went in
+  // before the mark.
+  if (s->second.removed || s->second.standing->removed()) return fail(not_a_member());
   auto ready = enter_voice(*state, s->second, session, channel_id, *read, *admitted, self_mute, self_deaf, now,
                            take_number);
   log::debug(kTarget, "voice join", {{"session", ready.session}, {"channel_id", channel_id}});

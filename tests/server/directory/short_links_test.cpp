@@ -38,10 +38,11 @@ class ClaimBench : public HubTest {
     asio::co_spawn(
         io_,
         [](std::shared_ptr<hub::Hub> hub, std::optional<std::string> code,
-           std::shared_ptr<std::optional<events::Event>> cell) -> asio::awaitable<void> {
-          auto claiming = claim_vanity(std::move(hub), std::string(kOwner), std::move(code));
+           std::shared_ptr<std::optional<events::Event>> cell,
+           std::shared_ptr<hub::Standing> standing) -> asio::awaitable<void> {
+          auto claiming = claim_vanity(std::move(hub), std::string(kOwner), std::move(code), std::move(standing));
           *cell = co_await std::move(claiming);
-        }(hub_, std::move(code), cell),
+        }(hub_, std::move(code), cell, standing_),
         asio::detached);
     settle();
     return cell;
@@ -95,6 +96,8 @@ class ClaimBench : public HubTest {
   asio::io_context io_;
   DirectoryProbe home_;
   int notified_ = 0;
+  // The claiming session's; a removal marks it.
+  std::shared_ptr<hub::Standing> standing_ = std::make_shared<hub::Standing>();
 };
 
 class ShortLinksTest : public ClaimBench {
@@ -187,6 +190,36 @@ TEST_F(ShortLinksTest, ARefusalOrNoAnswerPutsEverythingBack) {
   }
 }
 
+// A member removed before the claim, or while the home service is asked,
+// claims nothing: the removal's mark refuses the claim's stores, and one
+// that lands during the wait takes back what was made, even when the home
+// service took the code.
+TEST_F(ShortLinksTest, AClaimOfARemovedMemberLeavesEverythingAsItWas) {
+  make_vanity("oldie");
+  for (const bool during : {false, true}) {
+    SCOPED_TRACE(during ? "removed while the home service is asked" : "removed before");
+    standing_ = std::make_shared<hub::Standing>();
+    if (!during) standing_->mark();
+    auto claimed = claim("shiny");
+    if (during) {
+      ASSERT_FALSE(claimed->has_value());
+      EXPECT_EQ(vanity(), "shiny");
+      standing_->mark();
+      ASSERT_TRUE(answer(stored::AnnounceReply{}));
+    } else {
+      EXPECT_FALSE(answer(stored::AnnounceReply{})) << "the home service is not asked";
+    }
+    ASSERT_TRUE(claimed->has_value());
+    const auto* error = qev::get_if<events::Error>(&**claimed);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, events::ErrorCode::banned);
+    EXPECT_EQ(error->message, "You are not a member of this server.");
+    EXPECT_EQ(vanity(), "oldie");
+    EXPECT_TRUE(invite("oldie")->listed);
+    EXPECT_FALSE(invite("shiny"));
+  }
+}
+
 TEST_F(ShortLinksTest, TakingTheVanityAwayDeletesItsInvite) {
   make_vanity("oldie");
   EXPECT_EQ(vanity_of(claim_now("")), std::nullopt);
@@ -242,7 +275,7 @@ TEST_F(ShortLinksTest, ShortLinksTurnedOffAreSaidFirst) {
 TEST_F(ShortLinksTest, TheTaskRepliesWithTheRequestsIdAfterLettingGo) {
   auto& session = login_quiet(add_member("member-1"));
   for (const std::uint64_t id : {0u, 7u}) {
-    asio::co_spawn(io_, claim_vanity_task("member-1", "ab", hub_, session.outbox, id), asio::detached);
+    asio::co_spawn(io_, claim_vanity_task("member-1", "ab", hub_, session.outbox, id, standing_), asio::detached);
     settle();
   }
   const auto bodies = session.bodies();

@@ -246,7 +246,7 @@ TEST_F(HubLoginTest, ARemovedMemberIsToldAndDisconnectedShortlyAfter) {
   auto [bob, a1, a2] = ann_twice_and_bob();
   const VoiceNumber n = put_in_voice(a2, 77);
 
-  remove_member(hub(), "ann", "Be nice.");
+  ASSERT_TRUE(remove_member(hub(), "ann", "Be nice.", [] { return Status{}; }));
   EXPECT_FALSE(in_voice(n));
   EXPECT_EQ(a1.bodies(), (std::vector<std::string>{body_of(events::VoiceRemoved{value(n), "ann", 77}),
                                                    body_of(events::Kicked{"Be nice."}),

@@ -38,8 +38,8 @@ class HubRemovedTest : public ThreeInVoiceTest, public ::testing::WithParamInter
   // The member's removal as the kick and ban requests make it: stored, then
   // applied to the hub.
   void remove(const std::string& user) {
-    ASSERT_TRUE(db::remove_member(hub().db, user, GetParam().ban, clock().unix_ms()));
-    remove_member(hub(), user, "Be nice.");
+    const auto store = [&] { return db::remove_member(hub().db, user, GetParam().ban, clock().unix_ms()); };
+    ASSERT_TRUE(remove_member(hub(), user, "Be nice.", store));
   }
 
   // What the join's refusal says, or "voice_ready".
@@ -103,9 +103,12 @@ TEST_P(HubRemovedTest, InTheWindowTheSessionIsInNoCallAndNothingOfACallReachesIt
 }
 
 // A join that has read where it goes when the member is removed: the
-// removal waits for the join's presence, then takes it out, so she ends in
-// no voice and is heard by nobody.
-TEST_P(HubRemovedTest, AJoinInFlightLandsBeforeTheRemovalAndIsTakenOut) {
+// removal marks her session before it waits for the admission the join
+// holds, so the join finds the mark and is refused; she ends in no voice
+// and nobody hears of her. (A join sent as her request runs in an act of
+// the session, which the removal waits for: it lands first and is taken
+// out, as the connection tests show.)
+TEST_P(HubRemovedTest, AJoinInFlightFindsTheMarkAndLeavesNoPresence) {
   const std::uint32_t b = value(joined(*bob, lounge));
   joined(*cid, lounge);
   drain();
@@ -114,16 +117,45 @@ TEST_P(HubRemovedTest, AJoinInFlightLandsBeforeTheRemovalAndIsTakenOut) {
   const auto ready = join(*ann, lounge);
   racing.finish();
   ASSERT_TRUE(racing.started());
-  ASSERT_TRUE(ready) << "the removal waited for the join in flight: " << ready.error().chain();
+  ASSERT_FALSE(ready);
+  EXPECT_EQ(ready.error().message(), "You are not a member of this server.");
 
   EXPECT_EQ(ann->voice_cell->load(), 0u);
   EXPECT_FALSE(voice_channel_of(hub(), ann->id).has_value());
   EXPECT_EQ(voice_members_of(hub(), lounge), (std::set<std::string>{bob_id, cid_id}));
-  EXPECT_TRUE(relayed_to(ready->session).empty());
   EXPECT_EQ(relayed_to(b), std::set<std::string>{cid_id});
-  const Strings seen{"voice_upserted", "voice_removed", "kicked", "member_removed"};
-  EXPECT_EQ(ann->types(), seen);
-  EXPECT_EQ(bob->types(), (Strings{"voice_upserted", "voice_removed", "member_removed"}));
+  EXPECT_EQ(ann->types(), (Strings{"kicked", "member_removed"}));
+  EXPECT_EQ(bob->types(), (Strings{"member_removed"}));
+}
+
+// A private voice channel's roster: in the window she hears nothing of it,
+// and once back (a kick) with no roles her `ready` shows no one there and
+// she hears nothing of it after, though bob's presence took its audience,
+// with her in it, before she was removed.
+TEST_P(HubRemovedTest, APrivateVoiceChannelIsHiddenInTheWindowAndAfterAReturn) {
+  const std::int64_t crew = add_role("crew");
+  give_roles(ann_id, {crew});
+  give_roles(bob_id, {crew});
+  const std::int64_t hideout = add_channel("hideout", records::ChannelKind::voice, true, {crew}).id;
+  joined(*bob, hideout);
+  drain();
+  ASSERT_TRUE(voice_state(hub(), bob->id, true, false));
+  ASSERT_EQ(ann->types(), Strings{"voice_upserted"}) << "she sees it until removed";
+
+  remove(ann_id);
+  drain();
+  ASSERT_TRUE(voice_state(hub(), bob->id, false, false));
+  EXPECT_TRUE(ann->types().empty()) << "nothing in the window";
+  if (GetParam().ban) return;
+
+  add_member(ann_id);
+  FakeSession& back = login(ann_id);
+  const auto bodies = back.bodies();
+  ASSERT_FALSE(bodies.empty());
+  EXPECT_EQ(bodies[0].find(R"("channel_id":)" + std::to_string(hideout)), std::string::npos) << bodies[0];
+  ASSERT_TRUE(voice_state(hub(), bob->id, true, false));
+  EXPECT_TRUE(back.types().empty()) << "nothing of it after";
+  EXPECT_EQ(cid->types(), Strings{}) << "cid never saw it";
 }
 
 // A login that has read the member when the removal is stored and applied:

@@ -69,11 +69,13 @@ Reply kick_or_ban(Context& cx, std::string_view target, bool ban) {
     if (row && row->banned) return ok();
     if (!row && !row.error().is(Code::not_found)) return internal_error(row.error());
   }
-  if (auto removed = db::remove_member(cx.hub.db, target, ban, cx.now_ms()); !removed) {
+  // Stored once the member's sessions are marked and their requests under
+  // way have ended (hub::remove_member).
+  const auto store = [&]() -> Status { return db::remove_member(cx.hub.db, target, ban, cx.now_ms()); };
+  if (auto removed = hub::remove_member(cx.hub, target, ban ? kBanNotice : kKickNotice, store); !removed) {
     log::warn(kTarget, "remove_user failed: " + removed.error().chain());
     return internal_error(removed.error());
   }
-  hub::remove_member(cx.hub, target, ban ? kBanNotice : kKickNotice);
   hub::directory_changed(cx.hub);
   return ok();
 }
