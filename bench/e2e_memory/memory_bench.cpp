@@ -13,7 +13,7 @@
 //   seconds after the fifth group has left against after the last. What a
 //   closed connection leaves behind adds up over the groups; the server's
 //   own working set is in place by the fifth. More than 2 MiB between the
-//   two fails the run.
+//   two is reported as the benchmark's error.
 // Member i has the same key in every wave or group, stored before it logs
 // in, so the waves differ only in their connections.
 #include <benchmark/benchmark.h>
@@ -270,8 +270,8 @@ void BM_WavesOfMembers(benchmark::State& state) {
 }
 BENCHMARK(BM_WavesOfMembers)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Each group is timed from a settled server: the last memory read comes
-// kSettle after the group left.
+// Each group's memory is read kSettle after it left: its connections have
+// drained and the server has seen that its wave is over.
 void BM_GroupsOfActiveMembers(benchmark::State& state) {
   for (auto _ : state) {
     Server server;
