@@ -23,11 +23,23 @@ bool return_free_memory() {
   return true;
 }
 
+std::size_t allocated_bytes() {
+#if __GLIBC_PREREQ(2, 33)
+  // In use in the heaps, and the large blocks mapped on their own.
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+#else
+  return 0;
+#endif
+}
+
 #else
 
 // ---- Windows and other C libraries: their allocators decide alone.
 
 bool return_free_memory() { return false; }
+
+std::size_t allocated_bytes() { return 0; }
 
 #endif
 

@@ -19,4 +19,9 @@ bool return_free_memory();
 // cannot be read.
 std::size_t resident_bytes();
 
+// The bytes handed out by the allocator and not yet freed; 0 where the
+// allocator cannot be asked. Walks the allocator's free lists: for a check
+// now and then, not for a hot path.
+std::size_t allocated_bytes();
+
 }  // namespace qev::platform

@@ -32,8 +32,17 @@ class RxPool {
   }
 
   // Receive loop: an empty batch, with the room of an earlier one when the
-  // pool has one.
+  // pool has one. A pass that uses up what refill() brought takes what was
+  // given back since: a new batch only when every batch is in flight, so
+  // that the pool never holds more than the most that were. Otherwise each
+  // pass that outran its few leftovers made new batches while the given
+  // back ones waited, and all of them were kept: the pool grew with every
+  // burst of connections, up to kMaxKept.
   RxBatch take() {
+    if (spare_.empty()) {
+      std::lock_guard lk(mu_);
+      spare_.swap(returned_);
+    }
     if (spare_.empty()) return {};
     RxBatch b = std::move(spare_.back());
     spare_.pop_back();

@@ -113,13 +113,13 @@ bool WaveEnd::due(std::uint64_t connections) {
 }
 
 asio::awaitable<void> memory_returner(std::shared_ptr<hub::Hub> hub, std::stop_token stop) {
-  auto checks = every(hub->clock, kMemoryCheck, [wave = WaveEnd{}, grown = Grown{}]() mutable {
+  auto checks = every(hub->clock, kMemoryCheck, [wave = WaveEnd{}, returnable = Returnable{}]() mutable {
     // Arrivals count as well as departures: handshakes and logins free
     // what they used once they are done, and a wave of members who stay
     // would otherwise hold all of it for as long as they are connected.
     if (!wave.due(connections_started() + connections_ended())) return;
-    if (!grown.enough(platform::resident_bytes())) return;
-    if (platform::return_free_memory()) grown.returned(platform::resident_bytes());
+    if (!returnable.enough(platform::resident_bytes(), platform::allocated_bytes())) return;
+    if (platform::return_free_memory()) returnable.returned(platform::resident_bytes(), platform::allocated_bytes());
   }, std::move(stop));
   co_await std::move(checks);
 }

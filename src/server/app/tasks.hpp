@@ -85,26 +85,44 @@ class WaveEnd {
 
 inline constexpr std::chrono::seconds kMemoryCheck{2};
 
-// Whether the process has grown enough since it last gave memory back to
-// give back again. Each return costs the next burst of work the faults that
-// bring those pages back: a return after every login or two of a trickle
-// gives back little and takes that cost each time, while a wave's worth of
-// memory is well past the mark.
-class Grown {
+// Whether the allocator holds enough memory that no allocation uses, and
+// that is still in RAM, to give back again. It cannot be read directly; it
+// is what came since the last return: the growth of resident memory (what
+// a wave of arrivals touched and freed once its handshakes and logins were
+// done) and the drop in allocated bytes (what a wave of departures freed,
+// which stays resident). Watching the growth alone missed departures: a
+// return after many members arrived left the mark above everything their
+// leaving freed, and none of it went back.
+// Each return costs the next burst of work the faults that bring those
+// pages back: a return after every login or two of a trickle gives back
+// little and takes that cost each time, while a wave's worth of memory is
+// well past the mark. The mark is also how far a server whose members come
+// and go may stay above where its last return left it.
+class Returnable {
  public:
-  static constexpr std::size_t kWorthReturning = 4 * 1024 * 1024;
-  // `resident`: bytes in RAM now, 0 when unknown (then always true).
-  bool enough(std::size_t resident) const { return resident == 0 || resident >= after_ + kWorthReturning; }
-  // Memory was just given back; `resident` is what is left.
-  void returned(std::size_t resident) { after_ = resident; }
+  static constexpr std::size_t kWorthReturning = 1024 * 1024;
+  // `resident`, `allocated`: bytes in RAM and allocated now, each 0 when
+  // unknown; without the resident size, always true.
+  bool enough(std::size_t resident, std::size_t allocated) const {
+    if (resident == 0) return true;
+    const auto signed_size = [](std::size_t n) { return static_cast<std::int64_t>(n); };
+    const std::int64_t grown = signed_size(resident) - signed_size(resident_);
+    const std::int64_t freed = allocated && allocated_ ? signed_size(allocated_) - signed_size(allocated) : 0;
+    return grown + freed >= signed_size(kWorthReturning);
+  }
+  // Memory was just given back; what is left.
+  void returned(std::size_t resident, std::size_t allocated) {
+    resident_ = resident;
+    allocated_ = allocated;
+  }
 
  private:
-  std::size_t after_ = 0;
+  std::size_t resident_ = 0;
+  std::size_t allocated_ = 0;
 };
 
 // Every kMemoryCheck, platform::return_free_memory when WaveEnd says so and
-// the process has Grown enough since the last time, until `stop` is
-// requested.
+// enough is Returnable since the last time, until `stop` is requested.
 asio::awaitable<void> memory_returner(std::shared_ptr<hub::Hub> hub, std::stop_token stop);
 
 }  // namespace qev::server

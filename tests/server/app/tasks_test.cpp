@@ -84,18 +84,32 @@ TEST(WaveEndTest, DueOnceAfterAQuietCheck) {
   for (std::size_t i = 0; i < std::size(checks); ++i) EXPECT_EQ(wave.due(checks[i].ended), checks[i].due) << i;
 }
 
-// Memory goes back again only once the process has grown by the mark since
-// it last went back; where the size cannot be read, every time.
-TEST(GrownTest, EnoughOnceGrownByTheMarkSinceTheLastReturn) {
-  constexpr std::size_t mark = Grown::kWorthReturning, base = 100 * mark;
-  Grown grown;
-  EXPECT_TRUE(grown.enough(base));  // nothing returned yet
-  grown.returned(base);
+// Memory goes back again only once the mark's worth has been freed since it
+// last went back: resident memory grown by what nothing holds any more, or
+// allocations freed that stay resident; where the resident size cannot be
+// read, every time.
+TEST(ReturnableTest, EnoughOnceTheMarkIsFreedSinceTheLastReturn) {
+  constexpr std::size_t mark = Returnable::kWorthReturning, base = 100 * mark, held = 40 * mark;
+  Returnable returnable;
+  EXPECT_TRUE(returnable.enough(base, held));  // nothing returned yet
+  returnable.returned(base, held);
   const struct {
-    std::size_t resident;
+    const char* what;
+    std::size_t resident, allocated;
     bool enough;
-  } checks[] = {{base, false}, {base + mark - 1, false}, {base + mark, true}, {base - mark, false}, {0, true}};
-  for (const auto& c : checks) EXPECT_EQ(grown.enough(c.resident), c.enough) << c.resident;
+  } checks[] = {
+      {"nothing since", base, held, false},
+      {"grown by less", base + mark - 1, held, false},
+      {"arrivals gone, what they touched left", base + mark, held, true},
+      {"departures freed what stays resident", base, held - mark, true},
+      {"some of each", base + mark / 2, held - mark / 2, true},
+      {"arrivals who stay hold what grew", base + 3 * mark, held + 3 * mark, false},
+      {"smaller than after the return", base - mark, held, false},
+      {"resident size unknown", 0, held, true},
+      {"allocations unknown: the growth alone", base + mark, 0, true},
+      {"allocations unknown, grown by less", base + mark - 1, 0, false},
+  };
+  for (const auto& c : checks) EXPECT_EQ(returnable.enough(c.resident, c.allocated), c.enough) << c.what;
 }
 
 TEST_F(TasksTest, TheFileSweeperWaitsTenMinutesBetweenSweeps) {
