@@ -51,9 +51,10 @@
 // step ends once that steady time comes to a step, and a clock of ticks,
 // which moves a whole tick at once for work mostly timed already, counts
 // no more than the steady time either: a coarse clock makes the steps
-// shorter, never longer, and never counts one piece of work twice. After
-// a wait for work, where the clock has not moved by the thread's first
-// pause, its work is timed from that pause.
+// shorter, never longer. After a wait for work, whose length the thread
+// does not know, the steady time since the wait began bounds the clock up
+// to the thread's first pause; where the clock has not moved by then, the
+// work is timed from that pause, and what came before it is not counted.
 //
 // Linux: lowered means the nice value goes up by `kBackgroundNice` (no
 // privilege is needed to lower one's own priority). Windows:
