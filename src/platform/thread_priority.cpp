@@ -44,17 +44,18 @@ std::chrono::nanoseconds thread_cpu_time() {
 
 namespace {
 
-// The thread's cycle count per nanosecond, measured once: the most of five
-// short spins on the steady clock. A spin that was preempted reads fewer
-// cycles, so the rate errs low and the steps short. Zero where the count
-// does not advance in every spin, or the spins disagree by more than half
-// (a count kept in ticks): the steps are then measured on the processor
-// time Windows counts, bounded by the steady clock.
+// The thread's cycle count per nanosecond, measured once: the median of
+// five short spins on the steady clock. A spin that was preempted reads
+// fewer cycles for its time, and the median leaves out two such spins, so
+// that one preemption neither costs the process its fine clock nor makes
+// its steps short. Zero where the count does not advance in every spin (a
+// count kept in ticks): the steps are then measured on the processor time
+// Windows counts, bounded by the steady clock.
 double cycles_per_ns() {
   static const double rate = [] {
     using Steady = std::chrono::steady_clock;
-    double most = 0, least = 0;
-    for (int i = 0; i < 5; ++i) {
+    double rates[5] = {};
+    for (double& r : rates) {
       ULONG64 c0 = 0, c1 = 0;
       if (!QueryThreadCycleTime(GetCurrentThread(), &c0)) return 0.0;
       const auto t0 = Steady::now();
@@ -63,12 +64,11 @@ double cycles_per_ns() {
         t1 = Steady::now();
       } while (t1 - t0 < std::chrono::microseconds(200));
       if (!QueryThreadCycleTime(GetCurrentThread(), &c1) || c1 <= c0) return 0.0;
-      const double r = static_cast<double>(c1 - c0) /
-                       static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
-      most = i == 0 ? r : (std::max)(most, r);
-      least = i == 0 ? r : (std::min)(least, r);
+      r = static_cast<double>(c1 - c0) /
+          static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
     }
-    return least * 2 < most ? 0.0 : most;
+    std::sort(rates, rates + 5);
+    return rates[2];
   }();
   return rate;
 }
@@ -127,7 +127,9 @@ constexpr std::uint64_t kResetOnFork = 0x01;
 // Under the policy, nice value and reset-on-fork flag the thread has, which
 // the call would otherwise set too. A thread under neither the normal nor
 // the batch policy (idle, real-time) is left alone: its processors come by
-// other rules, which the call would change.
+// other rules, which the call would change. A kernel without slices of a
+// thread's own takes the call and ignores the slice (and reads back none),
+// so a slice counts as given only when the kernel reads it back.
 bool set_thread_slice(std::chrono::nanoseconds slice) {
   SchedAttr attr;
   if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return false;
@@ -135,7 +137,8 @@ bool set_thread_slice(std::chrono::nanoseconds slice) {
   attr.size = sizeof attr;
   attr.flags &= kResetOnFork;
   attr.runtime = static_cast<std::uint64_t>(slice.count());
-  return ::syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
+  if (::syscall(SYS_sched_setattr, 0, &attr, 0) != 0) return false;
+  return slice.count() == 0 || thread_slice() == slice;
 }
 
 std::chrono::nanoseconds thread_slice() {
@@ -234,17 +237,35 @@ class Turns {
 };
 
 struct Paced {
+  using Steady = std::chrono::steady_clock;
+
   std::unique_ptr<Turns> turns;
   Pacing pacing;
-  std::chrono::nanoseconds since;                 // the clock where its step began
-  std::chrono::steady_clock::time_point since_steady;  // and the steady clock
+  std::chrono::nanoseconds since;  // the clock where its step began
+  // The steady clock where its work began, moved on by the time it stood
+  // aside since. Where `working` is false the thread has waited for work
+  // since, for how long is not known, and this is where it began to wait.
+  Steady::time_point since_steady;
+  bool working = true;
   std::uint64_t taken = 0;
 
-  // Starts a step at `now` on the pacing clock: after a turn, or where
-  // the thread waits for work.
+  // Starts a step at `now` on the pacing clock, the thread working.
   void start_step(std::chrono::nanoseconds now) {
     since = now;
-    since_steady = std::chrono::steady_clock::now();
+    since_steady = Steady::now();
+    working = true;
+  }
+
+  // The processor time the step has used: what the pacing clock says,
+  // never more than the steady time its work took (a clock of ticks moves
+  // a whole tick at once, for work mostly counted already), and that
+  // steady time where the clock has not moved and it is known. Not known
+  // (the thread has waited for work since): zero.
+  std::chrono::nanoseconds used(Steady::time_point now) const {
+    const std::chrono::nanoseconds by_clock = pacing.clock() - since;
+    const std::chrono::nanoseconds by_steady = now - since_steady;
+    if (by_clock > std::chrono::nanoseconds::zero()) return std::min(by_clock, by_steady);
+    return working ? by_steady : std::chrono::nanoseconds::zero();
   }
 };
 
@@ -260,7 +281,8 @@ bool make_background_thread(Pacing pacing) {
   if (!pacing.clock) pacing.clock = &step_clock;
   auto turns = Turns::start();
   if (!turns) return false;
-  paced = new Paced{std::move(turns), pacing, pacing.clock(), std::chrono::steady_clock::now()};
+  paced = new Paced{std::move(turns), pacing, {}, {}, true, 0};
+  paced->start_step(pacing.clock());
   return true;
 }
 
@@ -272,10 +294,15 @@ bool is_background_thread() { return paced != nullptr; }
 
 std::chrono::nanoseconds background_pause() {
   if (!paced) return {};
-  std::chrono::nanoseconds used = paced->pacing.clock() - paced->since;
-  // A clock that has not moved since the step began is coarser than the
-  // work done: the steady clock bounds that work from above.
-  if (used <= std::chrono::nanoseconds::zero()) used = std::chrono::steady_clock::now() - paced->since_steady;
+  const auto now = Paced::Steady::now();
+  const std::chrono::nanoseconds used = paced->used(now);
+  if (!paced->working && used <= std::chrono::nanoseconds::zero()) {
+    // Back from a wait for work on a clock that has not moved since: its
+    // work is timed from here.
+    paced->since_steady = now;
+    paced->working = true;
+    return {};
+  }
   if (used < paced->pacing.step) return {};
   paced->turns->take();
   ++paced->taken;
@@ -284,13 +311,15 @@ std::chrono::nanoseconds background_pause() {
   return used;
 }
 
+void background_stood_aside(std::chrono::nanoseconds took) {
+  if (paced) paced->since_steady += std::chrono::duration_cast<Paced::Steady::duration>(took);
+}
+
 std::chrono::nanoseconds background_idle() {
   if (!paced) return {};
-  // No bound from the steady clock here: since the step began, the thread
-  // may have waited for work already.
-  const std::chrono::nanoseconds now = paced->pacing.clock();
-  const std::chrono::nanoseconds used = now - paced->since;
-  paced->start_step(now);
+  const std::chrono::nanoseconds used = paced->used(Paced::Steady::now());
+  paced->start_step(paced->pacing.clock());
+  paced->working = false;
   return used;
 }
 

@@ -43,11 +43,18 @@
 // millisecond of the thread's own work: Linux's per-thread processor
 // clock; on Windows the thread's cycle count scaled by a rate measured at
 // the first use, since the processor time Windows counts advances in
-// scheduler ticks (some 15.6 ms). Where the clock a thread paces on reads
-// the same as when its step began, a step ends once the steady clock says
-// that a step's time has passed since: the thread cannot have
-// used more processor time than that, so a coarse clock makes the steps
-// shorter, never longer.
+// scheduler ticks (some 15.6 ms). A step counts only work: the steady time
+// the thread has run since its step began, less the time it stood aside
+// meanwhile (background_stood_aside), bounds what the clock says it used,
+// since the thread cannot have used more processor time than that. So
+// where the clock it paces on reads the same as when its step began, a
+// step ends once that steady time comes to a step, and a clock of ticks,
+// which moves a whole tick at once for work mostly timed already, counts
+// no more than the steady time either: a coarse clock makes the steps
+// shorter, never longer. After a wait for work, whose length the thread
+// does not know, the steady time since the wait began bounds the clock up
+// to the thread's first pause; where the clock has not moved by then, the
+// work is timed from that pause, and what came before it is not counted.
 //
 // Linux: lowered means the nice value goes up by `kBackgroundNice` (no
 // privilege is needed to lower one's own priority). Windows:
@@ -110,15 +117,19 @@ bool is_background_thread();
 // To be called where the calling thread holds nothing another thread may
 // wait on. On a background thread that has used its step since its step
 // began: waits for a turn, and returns the processor time that step used
-// (as its clock read it; at least the step). Otherwise returns zero at
-// once.
+// (as measured above; at least the step). Otherwise returns zero at once.
 std::chrono::nanoseconds background_pause();
+
+// Tells the calling background thread that it stood aside for `took` (a
+// wait on Marks) since its step began: that time is not its work. Does
+// nothing on any other thread.
+void background_stood_aside(std::chrono::nanoseconds took);
 
 // To be called where the calling thread is about to wait for work. On a
 // background thread, its step starts over: while it waits, every thread
 // ready to run may have the processor, as at a turn. Returns the processor
-// time the step had used, as its clock read it (zero on a clock that has
-// not moved since, and on any other thread).
+// time the step had used, as measured above (zero where the clock has not
+// moved since a wait for work, and on any other thread).
 std::chrono::nanoseconds background_idle();
 
 // The turns the calling thread has waited for (0 unless it is background
@@ -127,9 +138,11 @@ std::uint64_t background_turns();
 
 // Asks the scheduler to run the calling thread in slices of `slice` (zero:
 // the system's), under the policy, nice value and flags it has. False where
-// the system refused or has no slices of a thread's own (Linux before 6.12,
-// Windows), and for a thread under neither the normal nor the batch policy,
-// which is left as it is.
+// the system refused, where it has no slices of a thread's own (Windows;
+// Linux before 6.12, which takes the call, ignores the slice and reads
+// back none), where it reads back another slice than `slice` (one outside
+// the kernel's bounds, which it clamps), and for a thread under neither the
+// normal nor the batch policy, which is left as it is.
 bool set_thread_slice(std::chrono::nanoseconds slice);
 
 // The slice the scheduler gives the calling thread: the one it asked for,

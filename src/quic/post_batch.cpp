@@ -43,6 +43,8 @@ PostBatch::~PostBatch() {
 
 bool PostBatch::active() { return current != nullptr; }
 
+std::size_t PostBatch::count_one() { return current ? ++current->counted_ : 0; }
+
 void keep_until_run(std::shared_ptr<void> token) {
   if (!current) return;
   if (!current->kept_) current->kept_ = std::make_shared<std::vector<std::shared_ptr<void>>>();

@@ -115,6 +115,11 @@ class PostBatch {
   // True while a batch lives on the calling thread.
   static bool active();
 
+  // Counts one more of what the outermost batch on the calling thread is
+  // made of (the frames queued in it, for the hub), and gives the count so
+  // far; zero, counting nothing, when no batch lives on the thread.
+  static std::size_t count_one();
+
  private:
   friend void post_batched(const asio::any_io_executor& executor, Work work);
   friend void keep_until_run(std::shared_ptr<void> token);
@@ -129,6 +134,7 @@ class PostBatch {
   void add(const asio::any_io_executor& executor, Work work);
 
   PostBatch* outer_ = nullptr;
+  std::size_t counted_ = 0;
   std::vector<Group> groups_;
   // The tokens handed to this batch, kept by each hand-off; null when none.
   std::shared_ptr<std::vector<std::shared_ptr<void>>> kept_;

@@ -98,18 +98,24 @@ std::chrono::nanoseconds hand_clock() { return hand_time; }
 
 // A thread that waits for work lets every ready thread run, as a turn
 // does: its step starts over there, and what the step had used is told.
+// (The steady clock bounds what a step used: each move of the hand clock
+// is matched by as long a sleep.)
 TEST(BackgroundThread, StartsItsStepOverWhenItWaitsForWork) {
   std::uint64_t after_wait = 9, after_step = 9;
   std::chrono::nanoseconds before_wait{};
+  const auto move = [](std::chrono::nanoseconds d) {
+    hand_time += d;
+    std::this_thread::sleep_for(d);
+  };
   on_own_thread([&] {
     ASSERT_TRUE(make_background_thread({.step = kPacing.step, .clock = &hand_clock}));
     const std::uint64_t base = background_turns();
-    hand_time += kPacing.step * 3 / 4;
+    move(kPacing.step * 3 / 4);
     before_wait = background_idle();
-    hand_time += kPacing.step * 3 / 4;
+    move(kPacing.step * 3 / 4);
     (void)background_pause();
     after_wait = background_turns() - base;
-    hand_time += kPacing.step / 4;
+    move(kPacing.step / 4);
     (void)background_pause();
     after_step = background_turns() - base;
     end_background_thread();
@@ -133,21 +139,27 @@ TEST(BackgroundThread, TakesATurnPerStepOfWorkOnACoarseClock) {
   using Steady = std::chrono::steady_clock;
   constexpr int kSteps = 20;
   std::uint64_t turns = 0;
+  std::chrono::nanoseconds told{}, elapsed{};
   on_own_thread([&] {
     ASSERT_TRUE(make_background_thread({.step = kPacing.step, .clock = &coarse_clock}));
     const std::uint64_t base = background_turns();
     volatile std::uint64_t x = 1;
+    const auto start = Steady::now();
     for (int i = 0; i < kSteps * 10; ++i) {
       const auto until = Steady::now() + kPacing.step / 10;
       while (Steady::now() < until) x = x * 3 + 1;
-      (void)background_pause();
+      told += background_pause();
     }
+    elapsed = Steady::now() - start;
     turns = background_turns() - base;
     end_background_thread();
   });
   // A step ends within a tenth of a step after it is due: some 18 turns,
   // where the ticks alone would give one or two.
   EXPECT_GE(turns, 3u * kSteps / 4);
+  // A tick that lands counts no more than the step's own work: the work
+  // before it was counted by the steady clock already.
+  EXPECT_LE(told, elapsed) << "the steps told of more work than the time they took";
 }
 
 // A bounded wait ends as soon as the marks go, or when its bound runs

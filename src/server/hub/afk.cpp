@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/log.hpp"
+#include "quic/post_batch.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/interval.hpp"
 #include "server/hub/send.hpp"
@@ -20,6 +21,7 @@ void afk_sweep(Hub& hub) {
   if (!setting) return;
   const std::chrono::seconds limit = afk_idle_limit(setting->minutes);
   const Instant now = hub.clock->now();
+  quic::PostBatch batch;
   StateLock state(hub.state);
   Frame move;  // encoded once, for the first member who is asked
   for (const auto& [number, p] : state->participants) {

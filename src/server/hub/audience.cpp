@@ -8,7 +8,6 @@
 #include "quic/post_batch.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/send.hpp"
-#include "server/hub/work_order.hpp"
 #include "server/log_targets.hpp"
 
 namespace qev::hub {
@@ -22,11 +21,11 @@ void warn_nobody(std::int64_t channel_id, const Error& why) {
 }
 
 // Queues the frame to the readers' sessions but `skip`.
-void send_to(HubState& state, const Readers& readers, const Frame& frame, std::optional<SessionId> skip,
-             FanOut& fan_out) QEV_REQUIRES(hub_state_held) {
+void send_to(HubState& state, const Readers& readers, const Frame& frame, std::optional<SessionId> skip)
+    QEV_REQUIRES(hub_state_held) {
   if (readers.everyone) {
     for (const auto& [id, session] : state.sessions) {
-      if (!(skip && id == *skip) && send_frame(session.outbox, frame)) fan_out.queued();
+      if (!(skip && id == *skip)) send_frame(session.outbox, frame);
     }
     return;
   }
@@ -35,7 +34,7 @@ void send_to(HubState& state, const Readers& readers, const Frame& frame, std::o
       if (skip && id == *skip) continue;
       const Session& session = state.sessions.at(id);
       if (readers.groups_only && !session.cap_groups) continue;
-      if (send_frame(session.outbox, frame)) fan_out.queued();
+      send_frame(session.outbox, frame);
     }
   }
 }
@@ -68,9 +67,8 @@ void send_to_readers(Hub& hub, const Conversation& conversation, const events::E
   if (!audience.everyone && audience.members.empty()) return;
   const Frame frame = encode_event(event);
   quic::PostBatch batch;
-  FanOut fan_out;
   StateLock state(hub.state);
-  send_to(*state, audience, frame, skip, fan_out);
+  send_to(*state, audience, frame, skip);
 }
 
 void send_to_readers(Hub& hub, std::int64_t channel_id, const events::Event& event, std::optional<SessionId> skip) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "quic/post_batch.hpp"
 #include "server/hub/forwarder.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/interval.hpp"
@@ -37,6 +38,7 @@ records::VideoFeedback feedback_sample(Forwarder& forwarder, VoiceNumber viewer,
 
 void media_feedback_round(Hub& hub) {
   const Instant now = hub.clock->now();
+  quic::PostBatch batch;
   StateLock state(hub.state);
   for (auto& [number, p] : state->participants) {
     if (!p.wants_feedback) continue;

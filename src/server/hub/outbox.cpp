@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "server/hub/link.hpp"
 #include "server/hub/outbox_core.hpp"
+#include "server/hub/work_order.hpp"
 #include "server/log_targets.hpp"
 
 #include <iterator>
@@ -133,7 +134,11 @@ bool Outbox::release(Frame first) const {
 
 bool send_frame(const Outbox& outbox, Frame frame, Pace pace) {
   if (!admit(outbox.core_, frame)) return false;
-  return outbox.core_->push(std::move(frame), pace);
+  if (!outbox.core_->push(std::move(frame), pace)) return false;
+  // Counted here, where every frame to a session passes, so that whether
+  // a batch of them is member-facing work is one rule for every sender.
+  frame_queued();
+  return true;
 }
 
 }  // namespace qev::hub

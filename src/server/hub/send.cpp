@@ -7,7 +7,6 @@
 #include "proto/server_frame.hpp"
 #include "quic/post_batch.hpp"
 #include "server/hub/hub.hpp"
-#include "server/hub/work_order.hpp"
 
 namespace qev::hub {
 namespace {
@@ -16,19 +15,17 @@ namespace {
 template <class Admit>
 void send_where(HubState& state, const Frame& frame, Admit&& admit) {
   quic::PostBatch batch;
-  FanOut fan_out;
   for (const auto& [id, session] : state.sessions) {
-    if (admit(id, session) && send_frame(session.outbox, frame)) fan_out.queued();
+    if (admit(id, session)) send_frame(session.outbox, frame);
   }
 }
 
 // Queues `frame` to the member's sessions that `admit` lets through.
 template <class Admit>
-void send_to_member_where(const HubState& state, std::string_view user, const Frame& frame, FanOut& fan_out,
-                          Admit&& admit) {
+void send_to_member_where(const HubState& state, std::string_view user, const Frame& frame, Admit&& admit) {
   for (SessionId id : state.sessions.of(user)) {
     const Session& s = state.sessions.at(id);
-    if (admit(id, s) && send_frame(s.outbox, frame)) fan_out.queued();
+    if (admit(id, s)) send_frame(s.outbox, frame);
   }
 }
 
@@ -44,9 +41,8 @@ template <class Admit>
 void to_member(Hub& hub, std::string_view user, const events::Event& event, Admit&& admit) {
   const Frame frame = encode_event(event);
   quic::PostBatch batch;
-  FanOut fan_out;
   StateLock state(hub.state);
-  send_to_member_where(*state, user, frame, fan_out, admit);
+  send_to_member_where(*state, user, frame, admit);
 }
 
 // The listed members, each once.
@@ -71,8 +67,8 @@ LevelFrames poker_frames(const std::array<bool, 16>& levels, const PokerForm& fo
   return frames;
 }
 
-void send_leveled(const Session& s, const LevelFrames& frames, FanOut& fan_out) {
-  if (s.level < frames.size() && frames[s.level] && send_frame(s.outbox, frames[s.level])) fan_out.queued();
+void send_leveled(const Session& s, const LevelFrames& frames) {
+  if (s.level < frames.size() && frames[s.level]) send_frame(s.outbox, frames[s.level]);
 }
 
 // Each listed member's sessions that `admit`, the frame encoded once; a
@@ -83,9 +79,8 @@ void to_members(Hub& hub, std::span<const std::string> users, const events::Even
   if (members.empty()) return;
   const Frame frame = encode_event(event);
   quic::PostBatch batch;
-  FanOut fan_out;
   StateLock state(hub.state);
-  for (std::string_view user : members) send_to_member_where(*state, user, frame, fan_out, admit);
+  for (std::string_view user : members) send_to_member_where(*state, user, frame, admit);
 }
 
 // Poker messages to named members, in two holds of the hub state lock: the
@@ -107,10 +102,9 @@ void send_poker_to_members(Hub& hub, std::span<const std::string_view> users, co
   if (std::none_of(levels.begin(), levels.end(), [](bool b) { return b; })) return;
   const LevelFrames frames = poker_frames(levels, form_for_level);
   quic::PostBatch batch;
-  FanOut fan_out;
   StateLock state(hub.state);
   for (std::string_view user : users) {
-    for (SessionId id : state->sessions.of(user)) send_leveled(state->sessions.at(id), frames, fan_out);
+    for (SessionId id : state->sessions.of(user)) send_leveled(state->sessions.at(id), frames);
   }
 }
 
@@ -130,8 +124,7 @@ void send_to_users(Hub& hub, std::span<const std::string> users, events::Event e
 
 void send_to_user_locked(HubState& state, std::string_view user, const Frame& frame) {
   quic::PostBatch batch;
-  FanOut fan_out;
-  send_to_member_where(state, user, frame, fan_out, [](SessionId, const Session&) { return true; });
+  send_to_member_where(state, user, frame, [](SessionId, const Session&) { return true; });
 }
 
 void send_to_user_from_level(Hub& hub, std::string_view user, events::Event event) {
@@ -188,10 +181,9 @@ void broadcast_poker_from_level(Hub& hub, std::uint8_t level, const PokerForm& f
   const LevelFrames frames = poker_frames(levels, form_for_level);
   if (std::none_of(frames.begin(), frames.end(), [](const Frame& f) { return static_cast<bool>(f); })) return;
   quic::PostBatch batch;
-  FanOut fan_out;
   StateLock state(hub.state);
   for (const auto& [id, s] : state->sessions) {
-    if (s.level >= level) send_leveled(s, frames, fan_out);
+    if (s.level >= level) send_leveled(s, frames);
   }
 }
 

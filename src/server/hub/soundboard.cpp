@@ -1,5 +1,6 @@
 #include "server/hub/soundboard.hpp"
 
+#include "quic/post_batch.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/send.hpp"
 
@@ -7,6 +8,7 @@ namespace qev::hub {
 
 Status play_sound(Hub& hub, SessionId session, std::string_view sound, std::string_view name, std::string_view emoji,
                   float volume) {
+  quic::PostBatch batch;
   StateLock state(hub.state);
   const auto s = state->sessions.find(session);
   const auto p = s == state->sessions.end() || !s->second.voice ? state->participants.end()

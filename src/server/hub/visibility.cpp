@@ -8,6 +8,7 @@
 #include "base/log.hpp"
 #include "db/channels.hpp"
 #include "db/members.hpp"
+#include "quic/post_batch.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/roster.hpp"
 #include "server/hub/send.hpp"
@@ -81,6 +82,7 @@ void broadcast_channel(Hub& hub, const records::ChannelInfo& channel) {
   const auto hidden_from = [&](std::string_view user) { return viewers && !sees.contains(user); };
 
   const Instant now = hub.clock->now();
+  quic::PostBatch batch;
   StateLock state(hub.state);
   if (viewers) {
     std::vector<VoiceNumber> leaving;
@@ -118,6 +120,7 @@ void refresh_channels(Hub& hub, std::string_view user) {
   const std::vector<VoiceAudience> audiences = voice_audiences(hub, channels);
 
   const Instant now = hub.clock->now();
+  quic::PostBatch batch;
   StateLock state(hub.state);
   if (!staff && !channels.empty()) {
     std::vector<VoiceNumber> leaving;

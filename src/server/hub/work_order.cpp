@@ -41,15 +41,15 @@ MemberFacing::~MemberFacing() { member_facing_marks().remove(); }
 
 bool member_facing_under_way() { return member_facing_marks().any(); }
 
-FanOut::~FanOut() {
-  if (sessions_ < kLargeFanOut || platform::is_background_thread() || !quic::PostBatch::active()) return;
+void frame_queued() {
+  if (quic::PostBatch::count_one() != kLargeFanOut || platform::is_background_thread()) return;
   quic::keep_until_run(std::make_shared<MemberFacing>());
 }
 
 bool begin_member_facing_thread() { return platform::set_thread_slice(kMemberFacingSlice); }
 
-bool begin_background_work() {
-  if (!platform::make_background_thread({.step = kStep})) return false;
+bool begin_background_work(platform::CpuClock clock) {
+  if (!platform::make_background_thread({.step = kStep, .clock = clock})) return false;
   background_pace = BackgroundPace{.allowance = kLongestAside, .account = {}};
   return true;
 }
@@ -80,6 +80,7 @@ void pause_background_work() {
     b.account.waited += waited.took;
     b.account.longest = std::max(b.account.longest, waited.took);
     b.allowance -= waited.took;
+    platform::background_stood_aside(waited.took);
   }
   earn(platform::background_pause());
 }

@@ -15,45 +15,62 @@
 //   waits for work every ready thread may run, as at a turn. So a casino
 //   that keeps up with its rounds seldom takes a turn, and does not wait
 //   behind a call's relays for one it has no use for.
-// - Member-facing work that the casino stands aside for is a frame queued
-//   to at least kLargeFanOut sessions in one walk (FanOut), and nothing
-//   else: not a reply, not a message to a few members, not a table's
-//   audience, and not voice. Such a fan-out is marked from its walk until
-//   every I/O thread it reaches has run the writers it woke, each of which
-//   hands its frames to its stream: then its writes are made.
-// - Voice goes first by the slices below, not by the casino standing
-//   aside. A call relays hundreds of packets a second, so marking them
-//   would have the casino stand aside for all its allowance holds; and
-//   where that matters, a casino with more rounds to answer than
+// - Member-facing work that the casino stands aside for is a batch of
+//   frames to sessions: one quic::PostBatch, made on any thread but the
+//   casino's, in which at least kLargeFanOut frames are queued. Every
+//   frame queued with send_frame counts toward it, in the outermost batch
+//   on its thread, so that every walk over the sessions counts alike,
+//   whoever makes it (a message, presence, the server's view, a channel
+//   change, a voice roster's change, a sound played) and none has to say
+//   so. Nothing else is: not a batch of fewer frames (a few members'
+//   sessions, a table's audience), not a frame queued outside a batch (a
+//   reply, a frame to one session), and not voice's datagrams, which are
+//   no frames. Voice's events (a join, a mute, a track) are frames and
+//   count like any other. A batch is marked from its kLargeFanOut-th frame
+//   until every I/O thread it reaches has run the writers it woke, each of
+//   which hands its frames to its stream: then its writes are made.
+// - Voice's datagrams go first by the slices below, not by the casino
+//   standing aside. A call relays hundreds of packets a second, so marking
+//   them would have the casino stand aside for all its allowance holds;
+//   and where that matters, a casino with more rounds to answer than
 //   processors to answer them with, each wait is rounds a second lost.
 //   Tried with a tenth of the casino's time for it, a call of 8 speakers
 //   and 48 members cost a saturated casino from an eighth to a third of
 //   its rounds a second, to bring the call's p99 at that load from 4-9 ms
 //   to 3 ms: within one of its 20 ms frames either way.
-// - At a pause, while any such mark is held, the casino's thread waits for
-//   the marks to go: at most kLongestAside at one pause, and at most what
-//   its allowance holds. The allowance is earned by the casino's own work,
-//   one part of time per kAsidePerWork parts of each step it used, and
-//   never holds more than kLongestAside. So however much member-facing
-//   work there is, in any stretch of the casino's time (its work and its
-//   standing aside) standing aside takes at most a quarter, plus
-//   kLongestAside (plus, on Windows, what its timer rounds the last wait
-//   up to): the casino keeps at least three quarters of the processor
-//   time it would have had, and no member-facing stream can take more
-//   than a quarter of its rounds a second, nor stop them.
+// - At a pause, while any such mark is held and its allowance holds time,
+//   the casino's thread waits for the marks to go, for at most its
+//   allowance and kLongestAside, whichever is less. A wait can run over
+//   that: the timer rounds it up, and on a loaded machine the thread waits
+//   for a processor once it is woken (up to some 10 ms). All of a wait is
+//   charged to the allowance, which may then go below zero and is earned
+//   back before the next wait. The allowance is earned by the casino's own
+//   work, one part of time per kAsidePerWork parts of each step it used,
+//   and never holds more than kLongestAside. What a step used is the
+//   pacing clock's count, never more than the steady time the step ran
+//   less the time it stood aside meanwhile (platform/thread_priority.hpp),
+//   and a step starts after each turn and each wait for work. So however
+//   much member-facing work there is, in any stretch of the casino's time
+//   (its work and its standing aside) standing aside takes at most a
+//   quarter, plus kLongestAside, plus what the stretch's last wait ran
+//   over: the casino keeps at least three quarters of the processor time
+//   it would have had, and no member-facing stream can take more than a
+//   quarter of its rounds a second, nor stop them.
 // - Work made on the casino's thread (its own sends) marks nothing.
-// - The threads that serve members' connections (the I/O threads) run in
-//   the shortest slice the system gives, kMemberFacingSlice; the casino's
-//   thread keeps the system's. So a datagram or a request that wakes an
-//   I/O thread takes a processor from a casino step at once, rather than
-//   after what is left of the step's slice, and hands it back as soon as
-//   it is done: voice, which marks nothing, is served first this way. It
-//   cannot starve the casino either, since a slice changes when a thread
-//   runs and not how much: the scheduler still gives the casino's thread
-//   its fair share beside the I/O threads. (Linux 6.12 on; elsewhere the
-//   threads run in the system's slices.)
+// - The threads that answer members run in the shortest slice the system
+//   gives, kMemberFacingSlice: the I/O threads, which relay datagrams and
+//   read and write the streams, and the request pool's, which answer
+//   requests. The casino's thread and the blocking pool's keep the
+//   system's. So a datagram or a request that wakes one of them takes a
+//   processor from a casino step at once, rather than after what is left
+//   of the step's slice, and hands it back as soon as it is done: voice,
+//   which marks nothing, is served first this way. It cannot starve the
+//   casino either, since a slice changes when a thread runs and not how
+//   much: the scheduler still gives the casino's thread its fair share
+//   beside them. (Linux 6.12 on; elsewhere every thread runs in the
+//   system's slices.)
 //
-// Thread safety: FanOut and MemberFacing may be used on any thread; the
+// Thread safety: MemberFacing and frame_queued may be used on any thread; the
 // functions that make or pause a thread act on the calling thread.
 #pragma once
 
@@ -73,7 +90,7 @@ namespace qev::hub {
 // large beside what a turn costs on an idle machine (two thread switches).
 inline constexpr std::chrono::microseconds kStep{1000};
 
-// The fewest sessions a frame goes to for its fan-out to be member-facing
+// The fewest frames one batch queues to sessions for it to be member-facing
 // work. A chat message to a community's few hundred sessions costs some
 // 10 µs of writes a session, 2 ms in all, which the last member waits for;
 // below 64 sessions the writes take less than the step the casino would run
@@ -108,34 +125,23 @@ class MemberFacing {
 // Whether any member-facing work is under way.
 bool member_facing_under_way();
 
-// One frame's walk over the sessions, from a fan-out sender, made inside
-// the quic::PostBatch that wakes their writers: counts the sessions it was
-// queued to, and at its end marks member-facing work when they were at
-// least kLargeFanOut, until the batch's hand-offs have run. Marks nothing
-// on a background thread or outside a batch.
-class FanOut {
- public:
-  FanOut() = default;
-  ~FanOut();
-  FanOut(const FanOut&) = delete;
-  FanOut& operator=(const FanOut&) = delete;
-
-  // The frame was queued to one more session.
-  void queued() { ++sessions_; }
-
- private:
-  std::size_t sessions_ = 0;
-};
+// One frame was queued to a session (send_frame does this): counted in the
+// outermost quic::PostBatch on the calling thread, whose kLargeFanOut-th
+// frame marks member-facing work until the batch's hand-offs have run.
+// Counts nothing outside a batch, and marks nothing on a background thread.
+void frame_queued();
 
 // Makes the calling thread one that serves members under the rule above
-// (an I/O thread, at its start). False where the system gives it no slice
-// of its own: it then runs as before.
+// (an I/O or request thread, at its start). False where the system gives
+// it no slice of its own: it then runs as before.
 bool begin_member_facing_thread();
 
 // Makes the calling thread background work under the rule above (the
-// casino's thread, at start-up). False when the system refused: the thread
-// then runs unpaced and its pauses return at once.
-bool begin_background_work();
+// casino's thread, at start-up), its steps measured on `clock` (null: the
+// platform's step clock; tests put a coarse one here). False when the
+// system refused: the thread then runs unpaced and its pauses return at
+// once.
+bool begin_background_work(std::chrono::nanoseconds (*clock)() = nullptr);
 // Ends it; the thread must call it before it ends.
 void end_background_work();
 // Where the calling background thread is about to wait for work (the

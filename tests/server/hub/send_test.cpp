@@ -1,6 +1,13 @@
 #include "server/hub/send.hpp"
 
 #include "fixture.hpp"
+#include "quic/post_batch.hpp"
+#include "server/hub/presence.hpp"
+#include "server/hub/roster.hpp"
+#include "server/hub/soundboard.hpp"
+#include "server/hub/views.hpp"
+#include "server/hub/visibility.hpp"
+#include "server/hub/work_order.hpp"
 
 namespace qev::hub {
 namespace {
@@ -133,6 +140,59 @@ TEST_F(HubSendTest, APokerBroadcastFromALevelConvertsOnlyForTheLevelsOnline) {
   Forms none;
   broadcast_poker_from_level(hub(), 14, none.form());
   EXPECT_EQ(none.asked, std::vector<std::uint8_t>{15}) << "nobody online at 14";
+}
+
+// Whether a walk over the sessions is member-facing work is decided where
+// the frames are queued, one rule for every sender: a walk that queues
+// kLargeFanOut frames marks it, one frame short of that does not.
+TEST_F(HubTest, EveryWalkOverTheSessionsCountsTowardALargeFanOut) {
+  const records::ChannelInfo lounge = add_channel("lounge", records::ChannelKind::voice);
+  const records::ChannelInfo news = add_channel("news");
+  std::vector<FakeSession*> sessions;
+  std::vector<std::string> members;  // each with one session
+  const auto log_in_up_to = [&](std::size_t n) {
+    while (sessions.size() < n) {
+      members.push_back(add_member("m" + std::to_string(members.size())));
+      sessions.push_back(&login_quiet(members.back()));
+      put_in_voice(*sessions.back(), lounge.id);
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> walk;
+  } cases[] = {
+      {"a broadcast", [&] { broadcast(hub(), events::Ok{}); }},
+      {"presence",
+       [&] {
+         StateLock state(hub().state);
+         broadcast_presence_locked(*state, encode_event(events::Ok{}));
+       }},
+      {"the server's view", [&] { broadcast_server(hub()); }},
+      {"a channel change", [&] { broadcast_channel(hub(), news); }},
+      {"a public voice channel's roster",
+       [&] {
+         StateLock state(hub().state);
+         broadcast_voice(*state, std::nullopt, events::Ok{});
+       }},
+      {"a private voice channel's roster",
+       [&] {
+         StateLock state(hub().state);
+         broadcast_voice(*state, members, events::Ok{});
+       }},
+      {"a sound played",
+       [&] { EXPECT_TRUE(play_sound(hub(), sessions.front()->id, "s", "n", "e", 1.0f)); }},
+  };
+  // Made in a batch of the test's own, which holds the mark to its end.
+  const auto marks = [](const Case& c) {
+    quic::PostBatch outer;
+    c.walk();
+    return member_facing_under_way();
+  };
+  log_in_up_to(kLargeFanOut - 1);
+  for (const Case& c : cases) EXPECT_FALSE(marks(c)) << c.name << ", to one session short";
+  log_in_up_to(kLargeFanOut);
+  for (const Case& c : cases) EXPECT_TRUE(marks(c)) << c.name;
+  EXPECT_FALSE(member_facing_under_way());
 }
 
 }  // namespace

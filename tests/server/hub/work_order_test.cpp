@@ -1,6 +1,8 @@
 #include "server/hub/work_order.hpp"
 
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
 #include <gtest/gtest.h>
@@ -38,20 +40,19 @@ void work(std::chrono::nanoseconds d) {
   }
 }
 
-// A fan-out made in a batch whose writers wake on two I/O threads: `queued`
-// sessions, the pieces one per thread. Returns after the batch handed over.
+// A batch of `queued` frames whose writers wake on two I/O threads, the
+// pieces one per thread. Returns after the batch handed over.
 void fan_out(asio::io_context& a, asio::io_context& b, std::size_t queued) {
   quic::PostBatch batch;
-  FanOut walk;
-  for (std::size_t i = 0; i < queued; ++i) walk.queued();
+  for (std::size_t i = 0; i < queued; ++i) frame_queued();
   quic::post_batched(a.get_executor(), quic::Work([] {}));
   quic::post_batched(asio::make_strand(b), quic::Work([] {}));
 }
 
-// Only a frame queued to kLargeFanOut sessions or more marks member-facing
-// work, from its walk until every I/O thread it reached has run the
-// writers it woke. A fan-out made outside a batch, or on the casino's
-// thread, marks nothing.
+// Only a batch of kLargeFanOut frames or more marks member-facing work,
+// from its kLargeFanOut-th frame until every I/O thread it reached has run
+// the writers it woke; the frames of nested batches count in the outermost.
+// Frames queued outside a batch, or on the casino's thread, mark nothing.
 TEST(WorkOrder, MarksOnlyLargeFanOutsUntilTheirWritesAreHandedOver) {
   asio::io_context a, b;
   fan_out(a, b, kLargeFanOut - 1);
@@ -68,9 +69,16 @@ TEST(WorkOrder, MarksOnlyLargeFanOutsUntilTheirWritesAreHandedOver) {
   EXPECT_FALSE(member_facing_under_way()) << "every writer ran";
 
   {
-    FanOut walk;
-    for (std::size_t i = 0; i < 2 * kLargeFanOut; ++i) walk.queued();
+    quic::PostBatch outer;
+    for (int walk = 0; walk < 2; ++walk) {
+      quic::PostBatch inner;
+      for (std::size_t i = 0; i < kLargeFanOut / 2; ++i) frame_queued();
+    }
+    EXPECT_TRUE(member_facing_under_way()) << "two walks of half as many in one batch";
   }
+  EXPECT_FALSE(member_facing_under_way()) << "a batch that handed nothing over";
+
+  for (std::size_t i = 0; i < 2 * kLargeFanOut; ++i) frame_queued();
   EXPECT_FALSE(member_facing_under_way()) << "no batch: nothing to hold the mark";
 
   bool own = true;
@@ -167,6 +175,114 @@ TEST(WorkOrder, WorkBetweenWaitsForWorkEarnsTheAllowanceToo) {
   });
   EXPECT_GE(account.asides, 5u) << "it stood aside again once its work had earned it";
   EXPECT_LE(account.waited - account.longest, kLongestAside + account.worked / kAsidePerWork);
+}
+
+// An allowance is for the member-facing work that comes while the casino
+// works: however long the casino worked with none under way, work that
+// comes then takes no more than kLongestAside beyond its share.
+TEST(WorkOrder, AnAllowanceSavedWhileNothingWasUnderWayIsCappedAtTheLongestWait) {
+  BackgroundAccount before, after;
+  on_own_thread([&] {
+    ASSERT_TRUE(begin_background_work());
+    work(100 * kStep);
+    const MemberFacing from_now;
+    before = background_account();
+    work(10 * kStep);
+    after = background_account();
+    end_background_work();
+  });
+  const auto waited = after.waited - before.waited;
+  const auto worked = after.worked - before.worked;
+  EXPECT_EQ(before.asides, 0u);
+  EXPECT_LE(waited - after.longest, kLongestAside + worked / kAsidePerWork)
+      << "stood aside " << std::chrono::duration<double, std::milli>(waited).count() << " ms beside "
+      << std::chrono::duration<double, std::milli>(worked).count() << " ms of its own work";
+}
+
+// run_background_work starts a step afresh wherever the casino's thread
+// waits for work: work that comes in pieces shorter than a step, with
+// waits between them, takes no turns.
+TEST(WorkOrder, RunningBackgroundWorkStartsAStepAfreshAtEachWaitForWork) {
+  constexpr int kPieces = 20;
+  std::uint64_t turns = 99;
+  int ran = 0;
+  on_own_thread([&] {
+    ASSERT_TRUE(begin_background_work());
+    const std::uint64_t base = platform::background_turns();
+    asio::io_context context;
+    asio::steady_timer later(context);
+    std::function<void()> piece = [&] {
+      work(kStep / 2);
+      if (++ran == kPieces) return;
+      later.expires_after(2ms);
+      later.async_wait([&](const std::error_code&) { piece(); });
+    };
+    asio::post(context, piece);
+    run_background_work(context);  // until it runs out of work
+    turns = platform::background_turns() - base;
+    end_background_work();
+  });
+  EXPECT_EQ(ran, kPieces);
+  // Half a step a piece: one turn every other piece were the steps not
+  // started afresh. A thread held off a processor for the whole of a
+  // wait skips one fresh start.
+  EXPECT_LE(turns, kPieces / 5u);
+}
+
+// Clocks a casino's steps may be measured on: one that never moves, and
+// one of Windows' scheduler ticks.
+std::chrono::nanoseconds frozen_clock() { return {}; }
+std::chrono::nanoseconds ticking_clock() {
+  constexpr std::chrono::nanoseconds kTick = 15600us;
+  return platform::step_clock() / kTick * kTick;
+}
+
+// Whatever clock the casino's steps are measured on, its allowance is
+// earned by its work only: never by the time it stood aside, nor by a tick
+// that counts work counted already, nor by a wait for work. Beside
+// member-facing work that never ends, standing aside takes at most a
+// quarter of its time (work, turns and standing aside), plus kLongestAside
+// and what the last wait ran over.
+TEST(WorkOrder, OnACoarseClockStandingAsideStillTakesAtMostAQuarter) {
+  using Steady = std::chrono::steady_clock;
+  struct Case {
+    const char* name;
+    std::chrono::nanoseconds (*clock)();
+    bool waits_for_work;
+  };
+  for (const Case c : {Case{"a frozen clock", &frozen_clock, false}, Case{"ticks", &ticking_clock, false},
+                       Case{"a frozen clock, waits for work", &frozen_clock, true},
+                       Case{"ticks, waits for work", &ticking_clock, true}}) {
+    SCOPED_TRACE(c.name);
+    const MemberFacing forever;
+    BackgroundAccount account;
+    Steady::duration casino_time{};
+    on_own_thread([&] {
+      ASSERT_TRUE(begin_background_work(c.clock));
+      volatile std::uint64_t x = 1;
+      while (casino_time < 300ms) {
+        const auto start = Steady::now();
+        // Pieces of work between pauses, measured on the steady clock.
+        for (int i = 0; i < (c.waits_for_work ? 3 : 10); ++i) {
+          const auto until = Steady::now() + kStep / 10;
+          while (Steady::now() < until) x = x * 3 + 1;
+          pause_background_work();
+        }
+        casino_time += Steady::now() - start;
+        if (c.waits_for_work) {
+          idle_background_work();
+          std::this_thread::sleep_for(1ms);
+        }
+      }
+      account = background_account();
+      end_background_work();
+    });
+    EXPECT_GE(account.asides, 3u);
+    const auto working = casino_time - account.waited;
+    EXPECT_LE(account.waited - account.longest, kLongestAside + working / kAsidePerWork)
+        << "stood aside " << std::chrono::duration<double, std::milli>(account.waited).count() << " ms of "
+        << std::chrono::duration<double, std::milli>(casino_time).count() << " ms";
+  }
 }
 
 }  // namespace
