@@ -93,7 +93,7 @@ struct ServeOnCasino {
     if (auto* ask = std::get_if<AskCasino>(&answered)) reply = casino_reply(c, session, *ask);
     else if (auto* done = std::get_if<Reply>(&answered)) reply = std::move(*done);
     // A request with id 0 is never answered, neither success nor error.
-    if (request.id != 0) hub::send_frame(outbox, reply_frame(request.id, reply));
+    if (request.id != 0) hub::send_reply(outbox, reply_frame(request.id, reply));
   }
 };
 
@@ -123,7 +123,7 @@ asio::awaitable<void> answer_frame(SessionState& session, const requests::Client
     co_await std::move(serving);
   } else if (id != 0) {
     // A request with id 0 is never answered, neither success nor error.
-    hub::send_frame(outbox, reply_frame(id, std::get<Reply>(answered)));
+    hub::send_reply(outbox, reply_frame(id, std::get<Reply>(answered)));
   }
 }
 

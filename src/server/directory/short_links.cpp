@@ -63,7 +63,7 @@ Status make_vanity(hub::Hub& hub, const std::string& user, const std::string& co
 
 void reply(hub::Outbox& outbox, std::uint64_t request_id, const events::Event& event) {
   if (request_id == 0) return;
-  (void)hub::send_frame(outbox, hub::encode_event(event, request_id));
+  (void)hub::send_reply(outbox, hub::encode_event(event, request_id));
 }
 
 }  // namespace

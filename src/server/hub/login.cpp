@@ -346,6 +346,9 @@ Status remove_member(Hub& hub, std::string_view user, std::string_view reason, c
       if (!p.is_call && p.audience) std::erase(*p.audience, user);
     }
     broadcast_locked(*state, removed);
+    // member_removed was the last she hears of the community: in the
+    // window her sessions get only the answers to what they asked.
+    for (SessionId id : theirs) state->sessions.at(id).outbox.seal();
   }
   // The closes wait kRemovedCloseDelay on the hub clock, set with no lock held.
   for (auto& conn : closing) close_removed(hub, std::move(conn));

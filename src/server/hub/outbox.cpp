@@ -132,13 +132,30 @@ bool Outbox::release(Frame first) const {
   return admitted && released;
 }
 
-bool send_frame(const Outbox& outbox, Frame frame, Pace pace) {
-  if (!admit(outbox.core_, frame)) return false;
-  if (!outbox.core_->push(std::move(frame), pace)) return false;
+void Outbox::seal() const {
+  if (core_) core_->sealed.store(true, std::memory_order_relaxed);
+}
+
+namespace {
+
+bool queue(detail::OutboxCore* core, Frame frame, Pace pace) {
+  if (!admit(core, frame)) return false;
+  if (!core->push(std::move(frame), pace)) return false;
   // Counted here, where every frame to a session passes, so that whether
   // a batch of them is member-facing work is one rule for every sender.
   frame_queued();
   return true;
 }
+
+}  // namespace
+
+bool send_frame(const Outbox& outbox, Frame frame, Pace pace) {
+  // Relaxed: the seal is set under the hub state lock, and the fan-outs
+  // that must not pass it queue under that lock too.
+  if (outbox.core_ && outbox.core_->sealed.load(std::memory_order_relaxed)) return false;
+  return queue(outbox.core_, std::move(frame), pace);
+}
+
+bool send_reply(const Outbox& outbox, Frame frame) { return queue(outbox.core_, std::move(frame), Pace::now); }
 
 }  // namespace qev::hub

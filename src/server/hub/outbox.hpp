@@ -1,5 +1,5 @@
 // Outbox: the sending end of one session's control-stream queue, and
-// send_frame, the one way any frame reaches a client.
+// send_frame and send_reply, the one way any frame reaches a client.
 //
 // The queue is unbounded so that queueing never waits (senders hold the hub
 // state lock while they queue); what bounds it is a counter of the bytes
@@ -102,8 +102,14 @@ class Outbox {
   // was queued; the hold ends either way.
   bool release(Frame first) const;
 
+  // From here on only replies reach the session (send_reply): a removed
+  // member's session stays open a moment for its notice and for the
+  // answers to what it asked, and hears nothing more of the community.
+  void seal() const;
+
  private:
   friend bool send_frame(const Outbox& outbox, Frame frame, Pace pace);
+  friend bool send_reply(const Outbox& outbox, Frame frame);
   explicit Outbox(std::shared_ptr<detail::OutboxSenders> senders);
 
   // Shared by every copy; when the last copy goes, the reader learns that
@@ -124,7 +130,11 @@ class Outbox {
 // - When the receiving end is gone the frame is dropped silently; its bytes
 //   stay counted, which harms nothing since nobody reads that queue again.
 // `pace` says how soon the writer must have it (Pace above).
-// Never waits.
+// A sealed outbox takes nothing (false). Never waits.
 bool send_frame(const Outbox& outbox, Frame frame, Pace pace = Pace::now);
+
+// Queues the answer to one of the session's own requests, as send_frame
+// does now, sealed or not.
+bool send_reply(const Outbox& outbox, Frame frame);
 
 }  // namespace qev::hub

@@ -50,6 +50,8 @@ struct OutboxCore {
   // The hub's clock: the presence window opens at its now().
   const std::shared_ptr<Clock> clock;
   std::atomic<std::uint64_t> queued{0};
+  // Only replies from here on (Outbox::seal).
+  std::atomic<bool> sealed{false};
 
   Mutex mutex{LockRank::outbox};
   // Oldest first. A vector keeps its room between the reader's takes, so a

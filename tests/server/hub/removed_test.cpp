@@ -12,6 +12,7 @@
 #include "proto/media.hpp"
 #include "server/conn/media_relay.hpp"
 #include "server/hub/login.hpp"
+#include "server/hub/send.hpp"
 #include "server/hub/tracks.hpp"
 #include "voice_fixture.hpp"
 
@@ -156,6 +157,24 @@ TEST_P(HubRemovedTest, APrivateVoiceChannelIsHiddenInTheWindowAndAfterAReturn) {
   ASSERT_TRUE(voice_state(hub(), bob->id, true, false));
   EXPECT_TRUE(back.types().empty()) << "nothing of it after";
   EXPECT_EQ(cid->types(), Strings{}) << "cid never saw it";
+}
+
+// In the window her sessions hear nothing more of the community, not even
+// what every session hears, while the answers to her own requests (her
+// refusals among them) still reach her.
+TEST_P(HubRemovedTest, InTheWindowOnlyAnswersReachHer) {
+  remove(ann_id);
+  ASSERT_EQ(ann->types(), (Strings{"kicked", "member_removed"}));
+  ASSERT_EQ(bob->types(), Strings{"member_removed"});
+  ASSERT_TRUE(ann->link->closes().empty()) << "still in the window";
+
+  broadcast(hub(), events::MemberRemoved{"someone"});
+  send_to_user(hub(), ann_id, events::MemberRemoved{"someone"});
+  EXPECT_TRUE(ann->types().empty());
+  EXPECT_EQ(bob->types(), Strings{"member_removed"});
+
+  EXPECT_TRUE(send_reply(ann->outbox, encode_event(events::MemberRemoved{"an answer"}, 7)));
+  EXPECT_EQ(ann->types(), Strings{"member_removed"});
 }
 
 // A login that has read the member when the removal is stored and applied:
