@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,9 +30,11 @@
 #include <utility>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
 
 #include "realistic_record.hpp"
 #include "relay_anchor.hpp"
@@ -245,6 +248,38 @@ class Community {
 };
 
 inline std::string poker_request(std::string_view msg) { return R"({"op":"poker","msg":)" + std::string(msg) + "}"; }
+
+// One sealed message from `sender` (its request `id`) to `channel`: the
+// delay (ms) until each of `readers` has it; none when the send failed or
+// a reader waited 30 s.
+inline std::optional<std::vector<double>> message_delays(test::Runtime& rt, test::QevClient& sender,
+                                                         std::uint64_t channel, std::uint64_t id,
+                                                         std::span<const std::unique_ptr<test::QevClient>> readers) {
+  const auto b64 = [](std::size_t n) { return encoding::base64url_encode(std::vector<std::uint8_t>(n, 5)); };
+  const std::string send = R"({"op":"send_message","channel_id":)" + std::to_string(channel) +
+                           R"(,"content":"","nonce":"n","sealed":{"key":{"owner":")" + sender.id() +
+                           R"(","id":")" + b64(12) + R"("},"nonce":")" + b64(12) + R"(","ct":")" + b64(64) +
+                           R"(","sig":")" + b64(64) + R"("}})";
+  std::vector<std::future<Clock::time_point>> arrivals;
+  for (const auto& r : readers) {
+    arrivals.push_back(asio::co_spawn(
+        rt.context(),
+        [](test::QevClient& c) -> asio::awaitable<Clock::time_point> {
+          auto reading = c.next_of("message_created");
+          co_await std::move(reading);
+          co_return Clock::now();
+        }(*r),
+        asio::use_future));
+  }
+  const auto sent_at = Clock::now();
+  if (!run(rt, sender.send(id, send))) return std::nullopt;
+  std::vector<double> delays;
+  for (auto& a : arrivals) {
+    if (a.wait_for(30s) != std::future_status::ready) return std::nullopt;
+    delays.push_back(std::chrono::duration<double, std::milli>(a.get() - sent_at).count());
+  }
+  return delays;
+}
 
 // The anchor's work for a round: a bare SQLite update of a player's record
 // (a regular's record as stored text, which changes at every update as a

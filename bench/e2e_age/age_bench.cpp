@@ -82,7 +82,6 @@ double resident_mb(std::int64_t pid) {
   return 0;
 }
 
-std::string b64(std::size_t n) { return encoding::base64url_encode(std::vector<std::uint8_t>(n, 5)); }
 
 using Clients = std::vector<std::unique_ptr<test::QevClient>>;
 
@@ -165,29 +164,7 @@ struct Group {
   std::optional<std::vector<double>> deliver() {
     test::Runtime& rt = community.rt;
     test::QevClient& sender = *senders[turn++ % senders.size()];
-    const std::string send = R"({"op":"send_message","channel_id":)" + std::to_string(channel) +
-                             R"(,"content":"","nonce":"n","sealed":{"key":{"owner":")" + sender.id() +
-                             R"(","id":")" + b64(12) + R"("},"nonce":")" + b64(12) + R"(","ct":")" + b64(64) +
-                             R"(","sig":")" + b64(64) + R"("}})";
-    std::vector<std::future<Clock::time_point>> arrivals;
-    for (auto& r : readers) {
-      arrivals.push_back(asio::co_spawn(
-          rt.context(),
-          [](test::QevClient& c) -> asio::awaitable<Clock::time_point> {
-            auto reading = c.next_of("message_created");
-            co_await std::move(reading);
-            co_return Clock::now();
-          }(*r),
-          asio::use_future));
-    }
-    const auto sent_at = Clock::now();
-    if (!run(rt, sender.send(id++, send))) return std::nullopt;
-    std::vector<double> delays;
-    for (auto& a : arrivals) {
-      if (a.wait_for(30s) != std::future_status::ready) return std::nullopt;
-      delays.push_back(std::chrono::duration<double, std::milli>(a.get() - sent_at).count());
-    }
-    return delays;
+    return message_delays(rt, sender, channel, id++, readers);
   }
 
   // Messages every kChatEvery for `span`; every delay.

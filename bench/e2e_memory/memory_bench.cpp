@@ -105,12 +105,7 @@ class Server {
     std::vector<std::unique_ptr<test::QevClient>> out;
     for (int i = 0; i < count; ++i) {
       if (i % kPerAddress == 0) from.push_back(endpoint(i / kPerAddress));
-      crypto::Block32 seed{};
-      seed[0] = static_cast<std::uint8_t>(i);
-      seed[1] = static_cast<std::uint8_t>(i >> 8);
-      auto c = std::make_unique<test::QevClient>(seed);
-      if (!db::upsert_member(*db_, c->id(), "m", records::MemberRole::member, false, 0))
-        throw std::runtime_error("member not stored");
+      auto c = member(i);
       if (!rt.run(c->greet(from.back(), address_), 60s)) throw std::runtime_error("no hello");
       const auto ready = rt.run(c->login({.name = "m"}), 60s);
       if (!ready || ready->type != "ready") throw std::runtime_error("login failed");

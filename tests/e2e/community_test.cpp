@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "community_fixture.hpp"
 #include "db/invites.hpp"
 #include "db/open.hpp"
 #include "db/settings.hpp"
@@ -31,36 +32,9 @@ using test::ServerFrame;
 
 std::string b64(std::size_t n) { return encoding::base64url_encode(std::vector<std::uint8_t>(n, 5)); }
 
-class CommunityTest : public ::testing::Test {
+class CommunityTest : public CommunityServer {
  protected:
-  void SetUp() override {
-    server_ = std::make_unique<test::ServerProcess>(
-        test::Launch{{"--bind", "127.0.0.1:0", "--name", "Den"}, dir_.path(), {{"QEV_DIRECTORY", "off"}}});
-    ASSERT_TRUE(server_->wait_for_output(test::kBannerEnd)) << server_->out() << server_->err();
-    address_ = {asio::ip::make_address("127.0.0.1"), test::banner_port(server_->out())};
-
-    auto db = db::open(dir_ / "qev-data" / "qev.db");
-    ASSERT_TRUE(db);
-    owner_code_ = db::invite_code_for_role(*db, records::MemberRole::owner, 0).value_or("");
-    invite_code_ = db::meta_get(*db, db::key::default_invite).value_or("");
-    ASSERT_FALSE(owner_code_.empty());
-    ASSERT_FALSE(invite_code_.empty());
-
-    auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, std::nullopt, rt_.context());
-    ASSERT_TRUE(bound) << bound.error().chain();
-    clients_ = bound->endpoint;
-  }
-  void TearDown() override {
-    clients_.close(0, "test over");
-    server_->signal(SIGTERM);
-    EXPECT_EQ(server_->wait(), 0) << server_->err();
-  }
-
-  template <class T>
-  T run(asio::awaitable<T> step) {
-    auto wrapped = [](asio::awaitable<T> s) -> asio::awaitable<std::optional<T>> { co_return co_await std::move(s); };
-    return *rt_.run(wrapped(std::move(step)));
-  }
+  CommunityTest() : CommunityServer("qev-community") {}
 
   // A client that logged in with `invite`; its `ready` in `ready`.
   // With `seed`, the client's key is the one made from it, so that the
@@ -106,12 +80,6 @@ class CommunityTest : public ::testing::Test {
            R"(","self_mute":false,"self_deaf":false})";
   }
 
-  test::TempDir dir_{"qev-community"};
-  std::unique_ptr<test::ServerProcess> server_;
-  asio::ip::udp::endpoint address_;
-  std::string owner_code_, invite_code_;
-  test::Runtime rt_{2};
-  quic::Endpoint clients_;
 };
 
 TEST_F(CommunityTest, TwoMembersChatPageHistoryAndTheOwnerKicks) {

@@ -16,6 +16,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
+#include "community_fixture.hpp"
 #include "db/files.hpp"
 #include "db/invites.hpp"
 #include "db/open.hpp"
@@ -47,34 +48,9 @@ std::string sealed_by(const QevClient& from, std::size_t ct) {
          R"(","ct":")" + b64(ct) + R"(","sig":")" + b64(64) + R"("})";
 }
 
-class RemovalTest : public ::testing::Test {
+class RemovalTest : public CommunityServer {
  protected:
-  void SetUp() override {
-    server_ = std::make_unique<test::ServerProcess>(
-        test::Launch{{"--bind", "127.0.0.1:0", "--name", "Den"}, dir_.path(), {{"QEV_DIRECTORY", "off"}}});
-    ASSERT_TRUE(server_->wait_for_output(test::kBannerEnd)) << server_->out() << server_->err();
-    address_ = {asio::ip::make_address("127.0.0.1"), test::banner_port(server_->out())};
-    auto db = db::open(db_path());
-    ASSERT_TRUE(db);
-    owner_code_ = db::invite_code_for_role(*db, records::MemberRole::owner, 0).value_or("");
-    invite_code_ = db::meta_get(*db, db::key::default_invite).value_or("");
-    auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, std::nullopt, rt_.context());
-    ASSERT_TRUE(bound) << bound.error().chain();
-    clients_ = bound->endpoint;
-  }
-  void TearDown() override {
-    clients_.close(0, "test over");
-    server_->signal(SIGTERM);
-    EXPECT_EQ(server_->wait(), 0) << server_->err();
-  }
-
-  std::filesystem::path db_path() const { return dir_ / "qev-data" / "qev.db"; }
-
-  template <class T>
-  T run(asio::awaitable<T> step) {
-    auto wrapped = [](asio::awaitable<T> s) -> asio::awaitable<std::optional<T>> { co_return co_await std::move(s); };
-    return *rt_.run(wrapped(std::move(step)));
-  }
+  RemovalTest() : CommunityServer("qev-removal") {}
 
   // A casino-level client that logged in with `invite`; its `ready`.
   std::unique_ptr<QevClient> joined(const std::string& invite, const std::string& name, const crypto::Block32& seed,
@@ -132,12 +108,6 @@ class RemovalTest : public ::testing::Test {
     return seen;
   }
 
-  test::TempDir dir_{"qev-removal"};
-  std::unique_ptr<test::ServerProcess> server_;
-  asio::ip::udp::endpoint address_;
-  std::string owner_code_, invite_code_;
-  test::Runtime rt_{2};
-  quic::Endpoint clients_;
   std::uint64_t id_ = 100;
 };
 
