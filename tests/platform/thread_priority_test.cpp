@@ -103,9 +103,14 @@ std::chrono::nanoseconds hand_clock() { return hand_time; }
 TEST(BackgroundThread, StartsItsStepOverWhenItWaitsForWork) {
   std::uint64_t after_wait = 9, after_step = 9;
   std::chrono::nanoseconds before_wait{};
+  // Slept out in full: MinGW's sleep_for rounds below a millisecond down
+  // to nothing.
   const auto move = [](std::chrono::nanoseconds d) {
     hand_time += d;
-    std::this_thread::sleep_for(d);
+    const auto until = std::chrono::steady_clock::now() + d;
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+      std::this_thread::sleep_for(until - now);
+    }
   };
   on_own_thread([&] {
     ASSERT_TRUE(make_background_thread({.step = kPacing.step, .clock = &hand_clock}));

@@ -212,7 +212,14 @@ TEST(WorkOrder, RunningBackgroundWorkStartsAStepAfreshAtEachWaitForWork) {
     asio::io_context context;
     asio::steady_timer later(context);
     std::function<void()> piece = [&] {
-      work(kStep / 2);
+      // Half a step of the steady clock's time: work() runs until the
+      // pacing clock moves, a whole tick on a clock of scheduler ticks.
+      const auto until = std::chrono::steady_clock::now() + kStep / 2;
+      volatile std::uint64_t x = 1;
+      while (std::chrono::steady_clock::now() < until) {
+        x = x * 3 + 1;
+        pause_background_work();
+      }
       if (++ran == kPieces) return;
       later.expires_after(2ms);
       later.async_wait([&](const std::error_code&) { piece(); });
