@@ -12,7 +12,6 @@
 #endif
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -49,28 +48,6 @@ struct Ending : Context {
   // destructor.
   void drop_handlers() { this->shutdown(); }
 };
-
-// Has each of the pool's `threads` threads begin as one that answers
-// members (work_order.hpp): one job per thread, each held until all have
-// begun, so that no thread takes two; returns once all have.
-void begin_member_facing_threads(asio::thread_pool& pool, unsigned threads) {
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable all_in;
-    unsigned in = 0;
-  };
-  auto gate = std::make_shared<Gate>();
-  for (unsigned i = 0; i < threads; ++i) {
-    asio::post(pool, [gate, threads] {
-      (void)hub::begin_member_facing_thread();
-      std::unique_lock lock(gate->mutex);
-      if (++gate->in == threads) gate->all_in.notify_all();
-      gate->all_in.wait(lock, [&] { return gate->in == threads; });
-    });
-  }
-  std::unique_lock lock(gate->mutex);
-  gate->all_in.wait(lock, [&] { return gate->in == threads; });
-}
 
 }  // namespace
 
@@ -195,9 +172,6 @@ Result<std::unique_ptr<Runtime>> Runtime::build(unsigned workers, std::chrono::m
         io->run();
       });
     }
-    // Requests are answered on the request pool: its threads answer
-    // members as the I/O threads do.
-    begin_member_facing_threads(impl->requests, Impl::request_threads(workers));
     impl->casino_thread = std::thread([casino = &impl->casino] {
       // The casino's thread is background work, ordered behind members'
       // work as server/hub/work_order.hpp says. Refused, the casino

@@ -57,18 +57,24 @@
 //   it would have had, and no member-facing stream can take more than a
 //   quarter of its rounds a second, nor stop them.
 // - Work made on the casino's thread (its own sends) marks nothing.
-// - The threads that answer members run in the shortest slice the system
-//   gives, kMemberFacingSlice: the I/O threads, which relay datagrams and
-//   read and write the streams, and the request pool's, which answer
-//   requests. The casino's thread and the blocking pool's keep the
-//   system's. So a datagram or a request that wakes one of them takes a
-//   processor from a casino step at once, rather than after what is left
-//   of the step's slice, and hands it back as soon as it is done: voice,
-//   which marks nothing, is served first this way. It cannot starve the
-//   casino either, since a slice changes when a thread runs and not how
-//   much: the scheduler still gives the casino's thread its fair share
-//   beside them. (Linux 6.12 on; elsewhere every thread runs in the
-//   system's slices.)
+// - The I/O threads, which relay datagrams and read and write the
+//   streams, run in the shortest slice the system gives,
+//   kMemberFacingSlice; every other thread keeps the system's. So an I/O
+//   thread woken by a datagram or a request's frame takes a processor from
+//   a casino step at once, rather than after what is left of the step's
+//   slice, relays the one or hands the other on, and gives the processor
+//   back: voice, which marks nothing, is served first this way. It
+//   cannot starve the casino either, since a slice changes when a thread
+//   runs and not how much: the scheduler still gives the casino's thread
+//   its fair share beside them. (Linux 6.12 on; elsewhere every thread
+//   runs in the system's slices.)
+// - The request pool's threads, which answer the requests the I/O threads
+//   read, keep the system's slice, as do the casino's and the blocking
+//   pool's: so an answer waits, beside a casino step, for the scheduler to
+//   give its thread a processor. Given the short slice too, they took
+//   processors as readily from the I/O threads as from the casino, and a
+//   call's relays came late, with the casino idle as well: in two runs of
+//   three its p99 was 11-12 ms, where it is 1.4-3 ms without.
 //
 // Thread safety: MemberFacing and frame_queued may be used on any thread; the
 // functions that make or pause a thread act on the calling thread.
@@ -132,8 +138,8 @@ bool member_facing_under_way();
 void frame_queued();
 
 // Makes the calling thread one that serves members under the rule above
-// (an I/O or request thread, at its start). False where the system gives
-// it no slice of its own: it then runs as before.
+// (an I/O thread, at its start). False where the system gives it no slice
+// of its own: it then runs as before.
 bool begin_member_facing_thread();
 
 // Makes the calling thread background work under the rule above (the

@@ -125,11 +125,11 @@ TEST(RunTest, TheRuntimeOwnsItsIoThreadsAndTheRequestPool) {
   EXPECT_GE(app::usable_processors(), 1u);
 }
 
-// The threads that answer members (the I/O threads and the request
-// pool's) run in the rule's short slice, so that a datagram or a request
-// that wakes one takes a processor from the casino at once; the casino's
-// thread keeps the system's slice and runs paced.
-TEST(RunTest, TheThreadsThatAnswerMembersRunInShortSlicesAndTheCasinosThreadIsPaced) {
+// The I/O threads run in the rule's short slice, so that a datagram that
+// wakes one takes a processor from the casino at once; the casino's thread
+// keeps the system's slice and runs paced, and the pools that answer
+// requests and blocking work keep the system's slice too.
+TEST(RunTest, TheIoThreadsRunInShortSlicesAndTheCasinosThreadIsPaced) {
   auto runtime = app::Runtime::build(2);
   ASSERT_TRUE(runtime);
   app::Runtime& rt = **runtime;
@@ -160,7 +160,7 @@ TEST(RunTest, TheThreadsThatAnswerMembersRunInShortSlicesAndTheCasinosThreadIsPa
   if (!slices) GTEST_SKIP() << "this system gives no thread a slice of its own";
   for (asio::io_context* io : rt.io_contexts()) EXPECT_EQ(seen_on(io->get_executor()).slice, hub::kMemberFacingSlice);
   // Whichever of the request pool's threads takes a job.
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(seen_on(rt.requests()).slice, hub::kMemberFacingSlice) << "a request thread";
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(seen_on(rt.requests()).slice, system_slice) << "a request thread";
   EXPECT_EQ(seen_on(rt.blocking()).slice, system_slice) << "the blocking pool keeps the system's slice";
 }
 
