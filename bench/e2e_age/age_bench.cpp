@@ -16,7 +16,8 @@
 // readers' smoothed RTT (their QUIC connections' own estimate), the
 // server's own time for each (from the request's arrival at the server's
 // socket to the reply, or each reader's message, written: bench/e2e_age/
-// capture.hpp, which needs CAP_NET_RAW), and the server's resident memory.
+// capture.hpp, which needs CAP_NET_RAW), the server's resident memory, and
+// the share of the machine's processor time its hypervisor took meanwhile.
 // Each group's figure is the median of its slices; the goals: kept over
 // fresh at most 1.1 for a round's and a message's p50 and p99, and a round's
 // p50 as the players see it at most twice the server's own time for it.
@@ -82,6 +83,31 @@ double resident_mb(std::int64_t pid) {
   return 0;
 }
 
+// The machine's processor time so far, and the part of it a hypervisor
+// gave to others (steal): a slice of a run on a virtual machine whose host
+// is busy is slowed from outside, whatever its group.
+struct Ticks {
+  std::uint64_t all = 0, stolen = 0;
+};
+
+Ticks machine_ticks() {
+  std::ifstream stat("/proc/stat");
+  std::string cpu;
+  Ticks t;
+  stat >> cpu;  // the machine's total line
+  for (int field = 0; field < 8; ++field) {
+    std::uint64_t n = 0;
+    if (!(stat >> n)) return {};
+    t.all += n;
+    if (field == 7) t.stolen = n;
+  }
+  return t;
+}
+
+double stolen_percent(const Ticks& from, const Ticks& to) {
+  return to.all > from.all ? 100.0 * static_cast<double>(to.stolen - from.stolen) / static_cast<double>(to.all - from.all)
+                           : 0.0;
+}
 
 using Clients = std::vector<std::unique_ptr<test::QevClient>>;
 
@@ -238,7 +264,7 @@ struct Slice {
   bool kept = false;
   double round_p50 = 0, round_p99 = 0, chat_p50 = 0, chat_p99 = 0;
   double server_round_p50 = 0, server_round_p99 = 0, server_chat_p50 = 0, server_chat_p99 = 0;
-  double players_rtt = 0, readers_rtt = 0, rss_mb = 0, login_s = 0;
+  double players_rtt = 0, readers_rtt = 0, rss_mb = 0, login_s = 0, stolen = 0;
   std::size_t rounds = 0, server_rounds = 0;  // answered, and of them timed at the server
 };
 
@@ -252,8 +278,10 @@ std::optional<Slice> slice(Group& g, bool kept, bench::LoopbackCapture* capture)
   (void)g.rounds.take();
   if (capture) (void)capture->take();
   const std::int64_t from = wall_ns();
+  const Ticks ticks = machine_ticks();
   auto chat = g.chat_for(kSlice);
   const std::int64_t to = wall_ns();
+  s.stolen = stolen_percent(ticks, machine_ticks());
   auto rounds = g.rounds.take();
   s.players_rtt = median_rtt_ms(g.players);
   s.readers_rtt = median_rtt_ms(g.readers);
@@ -284,7 +312,7 @@ void print(const Slice& s, bool server) {
   if (server) std::printf(" (server %5.2f/%5.2f)", s.server_chat_p50, s.server_chat_p99);
   std::printf(" | srtt players %4.2f readers %4.2f ms | %zu rounds", s.players_rtt, s.readers_rtt, s.rounds);
   if (server) std::printf(" (%zu timed at the server)", s.server_rounds);
-  std::printf(" | server RSS %5.1f MB", s.rss_mb);
+  std::printf(" | server RSS %5.1f MB | stolen %4.1f%%", s.rss_mb, s.stolen);
   if (!s.kept) std::printf(" | logins %.1f s", s.login_s);
   std::printf("\n");
 }
@@ -387,7 +415,8 @@ void BM_ConnectionAge(benchmark::State& state) {
         std::printf(", the server's own %5.2f/%5.2f ms", of(k, &Slice::server_chat_p50),
                     of(k, &Slice::server_chat_p99));
       }
-      std::printf("; srtt players %4.2f readers %4.2f ms\n", of(k, &Slice::players_rtt), of(k, &Slice::readers_rtt));
+      std::printf("; srtt players %4.2f readers %4.2f ms; stolen %.1f%%\n", of(k, &Slice::players_rtt),
+                  of(k, &Slice::readers_rtt), of(k, &Slice::stolen));
     }
     const double round_p50 = ratio(of(true, &Slice::round_p50), of(false, &Slice::round_p50));
     const double round_p99 = ratio(of(true, &Slice::round_p99), of(false, &Slice::round_p99));
