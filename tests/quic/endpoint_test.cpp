@@ -242,7 +242,8 @@ TEST_F(QuicTest, TwoHundredConcurrentConnectionsEachExchangeAMessage) {
 // one thread each runs alone, without strands, while the clients live on
 // strands of a shared context. Clients at once each get their own bytes
 // back whole (the echo answers in small writes, so each connection writes
-// many times a turn).
+// many times a turn). Each small write leaves in a packet of its own, so
+// the bytes are few: under Wine a packet is costly.
 TEST_F(OneThreadContextsTest, ConnectionsOnContextsRunByOneThreadEachEchoIntact) {
   ASSERT_TRUE(serve_on_two());
   asio::co_spawn(first_.context(), echo_server(server_), asio::detached);
@@ -259,7 +260,7 @@ TEST_F(OneThreadContextsTest, ConnectionsOnContextsRunByOneThreadEachEchoIntact)
       auto back = co_await read_all(s->recv);
       co_return back && *back == data;
     };
-    echoed.push_back(asio::co_spawn(rt_.context(), round_trip(connect(), random_data(48 * 1024, i)),
+    echoed.push_back(asio::co_spawn(rt_.context(), round_trip(connect(), random_data(16 * 1024, i)),
                                     asio::use_future));
   }
   for (auto& e : echoed) {

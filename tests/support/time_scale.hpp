@@ -4,9 +4,10 @@
 // can be many times slower than a quiet one, and a test must not fail for
 // that. Under an emulator (the AArch64 tests run under qemu-user) everything
 // is slower still, and loopback round trips, which set QUIC's timers, grow
-// with it; the cross build sets QEV_TEST_TIME_SCALE for its tests. Limits on
-// what must *not* happen in a while stay short and unscaled: a slower
-// machine cannot make those fail.
+// with it; under Wine the socket calls of all the run's programs are served
+// by one Wine server. The cross builds set QEV_TEST_TIME_SCALE for their tests
+// (tests/CMakeLists.txt). Limits on what must *not* happen in a while stay
+// short and unscaled: a slower machine cannot make those fail.
 #pragma once
 
 #include <chrono>
