@@ -261,6 +261,27 @@ TEST_F(StartupTest, ConnectionsReachTheAcceptLoop) {
   EXPECT_EQ(server->wait(), 0);
 }
 
+#ifdef __linux__
+// The benchmarks read the casino's processor time from its thread, which
+// they find by its name: the one thread that carries it, once the server is
+// up (a thread takes its starter's name, so it is named after it has started
+// the thread that gives it its turns).
+TEST_F(StartupTest, TheCasinosThreadAloneCarriesItsName) {
+  auto server = start({"--bind", "127.0.0.1:0"});
+  ASSERT_TRUE(server->wait_for_output(kReady)) << server->err();
+  std::vector<std::string> names;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(server->pid()) + "/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.push_back(name);
+  }
+  EXPECT_EQ(std::count(names.begin(), names.end(), "qev-casino"), 1) << ::testing::PrintToString(names);
+  server->signal(SIGTERM);
+  EXPECT_EQ(server->wait(), 0);
+}
+#endif
+
 // The text of member `key` in the JSON object `text`.
 std::string text_member(const std::string& text, std::string_view key) {
   json::TextReader reader(text);

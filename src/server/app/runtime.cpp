@@ -8,6 +8,7 @@
 #include <asio/thread_pool.hpp>
 
 #ifdef __linux__
+#include <pthread.h>
 #include <sched.h>
 #endif
 
@@ -177,6 +178,12 @@ Result<std::unique_ptr<Runtime>> Runtime::build(unsigned workers, std::chrono::m
       // work as server/hub/work_order.hpp says. Refused, the casino
       // runs unpaced at the others' priority, as it would anywhere else.
       (void)hub::begin_background_work();
+#ifdef __linux__
+      // By its name the benchmarks find its processor time. Named only now:
+      // a thread takes its starter's name, and the thread that gives the
+      // casino its turns has started.
+      (void)pthread_setname_np(pthread_self(), "qev-casino");
+#endif
       hub::run_background_work(*casino);
       hub::end_background_work();
     });
