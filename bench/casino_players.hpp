@@ -36,6 +36,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include "pacing.hpp"
 #include "realistic_record.hpp"
 #include "relay_anchor.hpp"
 #include "schedule.hpp"
@@ -57,9 +58,11 @@ namespace qev::bench::e2e {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+using bench::at;
 using bench::kPerAddress;
 using bench::kServerCpus;
 using bench::run;
+using bench::Step;
 
 inline constexpr int kMembersCpus = 2;          // the processors of the members whose delays are timed
 inline constexpr double kRoundsPerSecond = 19;  // each player, under the 20 a second its requests refill
@@ -67,13 +70,8 @@ inline constexpr double kRoundsPerSecond = 19;  // each player, under the 20 a s
 inline constexpr int kMaxPlayers = 500;
 // An answer within a tenth of a second still feels immediate to a player.
 inline constexpr double kRoundLimitMs = 100;
-
-// The q-quantile of `v` (0 when empty), which it sorts.
-inline double at(std::vector<double>& v, double q) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
-}
+// The name the server gives its casino's thread (src/server/app/runtime.cpp).
+inline constexpr std::string_view kCasinoThread = "qev-casino";
 
 // The server's processors, the first two this process may use when it
 // starts; the members' whose delays are timed (the next two: a chat's
@@ -168,6 +166,11 @@ class Community {
     server_ = std::move(started.process);
     address_ = started.address;
     db_ = std::make_unique<db::Db>(std::move(*db::open(dir_ / "qev-data" / "qev.db")));
+    casino_thread_ = bench::named_thread(static_cast<pid_t>(server_pid()), kCasinoThread);
+    if (!casino_thread_) {
+      std::fprintf(stderr, "no one thread of the server is named %s: its processor time is not measured\n",
+                   std::string(kCasinoThread).c_str());
+    }
   }
   ~Community() {
     for (auto& side : endpoints_)
@@ -231,6 +234,14 @@ class Community {
   const asio::ip::udp::endpoint& server_address() const { return address_; }
   std::int64_t server_pid() const { return server_->pid(); }
 
+  // The processor time so far of the casino's thread, found by the name the
+  // server gives it, and of the whole server.
+  bench::Cpu cpu() const {
+    const auto pid = static_cast<pid_t>(server_pid());
+    return {casino_thread_ ? bench::task_cpu_seconds(pid, *casino_thread_) : std::nullopt,
+            bench::process_cpu_seconds(pid)};
+  }
+
   Pin pin_members_{cpus().members};
   test::Runtime rt{2};  // the members whose delays are timed
   Pin pin_players_{cpus().players};
@@ -243,6 +254,7 @@ class Community {
   std::unique_ptr<db::Db> db_;
   std::map<std::string, crypto::Block32> seeds_;
   std::vector<quic::Endpoint> endpoints_[2];  // of each side
+  std::optional<pid_t> casino_thread_;
   std::uint64_t next_ = 1;
   int next_on_[2] = {0, 0};  // members logged in on each side
 };
@@ -356,12 +368,13 @@ struct Pace {
   bench::Schedule schedule;        // when each active player plays
 };
 
-// The delays of answered rounds (ms), as many players add them.
+// The times of answered rounds, as many players add them, and the largest
+// round request and answer.
 class Rounds {
  public:
-  void add(double ms, std::size_t request_bytes, std::size_t answer_bytes) {
+  void add(const bench::Timed& t, std::size_t request_bytes, std::size_t answer_bytes) {
+    times_.add(t);
     std::lock_guard lock(mutex_);
-    ms_.push_back(ms);
     request_bytes_ = std::max(request_bytes_, request_bytes);
     answer_bytes_ = std::max(answer_bytes_, answer_bytes);
   }
@@ -370,17 +383,20 @@ class Rounds {
     std::lock_guard lock(mutex_);
     return {request_bytes_, answer_bytes_};
   }
-  // The delays since the last take.
-  std::vector<double> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(ms_, {});
-  }
+  // The times since the last take.
+  std::vector<bench::Timed> take() { return times_.take(); }
 
  private:
+  bench::Answers times_;
   std::mutex mutex_;
-  std::vector<double> ms_;
   std::size_t request_bytes_ = 0, answer_bytes_ = 0;
 };
+
+// GCC 12 inlines Asio's frame allocator into the coroutine below where a
+// caller spawns it, and then mistakes the matching frame delete for a
+// mismatched one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 // One player, number `n`: opens the casino, then plays dice rounds paced to
 // the rate while among the active players, until `stop`.
@@ -393,12 +409,13 @@ inline asio::awaitable<void> play(test::QevClient& c, int n, Pace& pace, Rounds&
   auto opened = co_await std::move(opening);
   if (!opened) co_return;
   std::string commit = test::text_at(opened->body, {"ev", "msg", "res", "view", "commit"}).value_or("");
-  std::optional<Clock::time_point> due;  // of the next round; none while idle
+  bench::Pacer pacer(pace.schedule, n);
   auto pinged = Clock::now();
   while (!pace.stop.load() && n < pace.keep.load()) {
     const auto now = Clock::now();
     const int active = pace.active.load();
-    if (n >= active) {
+    const auto turn = pacer.ask_at(now, active, pace.rate.load());
+    if (!turn) {
       if (now - pinged > 2s) {
         const std::string ping = R"({"op":"ping","t":1})";
         auto pinging = c.ask(id++, ping);
@@ -407,12 +424,10 @@ inline asio::awaitable<void> play(test::QevClient& c, int n, Pace& pace, Rounds&
       }
       asio::steady_timer pause(executor, 20ms);
       co_await pause.async_wait(asio::use_awaitable);
-      due.reset();
       continue;
     }
-    if (!due) due = pace.schedule.after(now, n, active, pace.rate.load());
-    if (*due > now) {
-      asio::steady_timer pause(executor, *due);
+    if (*turn > now) {
+      asio::steady_timer pause(executor, *turn);
       co_await pause.async_wait(asio::use_awaitable);
       continue;  // the pace may have changed meanwhile
     }
@@ -422,43 +437,45 @@ inline asio::awaitable<void> play(test::QevClient& c, int n, Pace& pace, Rounds&
     auto asking = c.ask(id++, req);
     auto reply = co_await std::move(asking);
     if (!reply) co_return;
-    rounds.add(std::chrono::duration<double, std::milli>(Clock::now() - now).count(),
-               test::QevClient::frame(id - 1, req).size(), framing::kHeaderLen + reply->body.size());
+    // Timed from when the round was due (pacing.hpp); the next one is paced
+    // from that moment too, not from this answer (schedule.hpp).
+    rounds.add(pacer.answered(now, Clock::now(), active, pace.rate.load()), test::QevClient::frame(id - 1, req).size(),
+               framing::kHeaderLen + reply->body.size());
     auto next = test::text_at(reply->body, {"ev", "msg", "res", "round", "next_commit"});
     if (!next) {
       std::fprintf(stderr, "round refused: %.300s\n", reply->body.c_str());
       co_return;  // the bench's own fault
     }
     commit = std::move(*next);
-    // Paced from when the round was due, not from its answer (schedule.hpp).
-    due = pace.schedule.next(*due, n, active, pace.rate.load());
     pinged = Clock::now();
   }
 }
 
+#pragma GCC diagnostic pop
+
 // One step of the offered rate: `rate` rounds a second over as many
 // players as it takes at kRoundsPerSecond each (of the first kMaxPlayers),
 // timed for `span` once they have had `settle` to reach the pace, then
-// `drain` for the last answers. The rounds answered per second and their
-// p50 and p99.
-struct Step {
-  double offered = 0, answered = 0, p50_ms = 0, p99_ms = 0;
-};
+// `drain` for the last answers: the rounds answered a second, their times,
+// whether it held within kRoundLimitMs (pacing.hpp) and, where `cpu` reads
+// the server's processor time, that per round.
 inline Step offer(Pace& pace, Rounds& rounds, double rate, Clock::duration span, Clock::duration settle = 1s,
-                  Clock::duration drain = 500ms) {
+                  Clock::duration drain = 500ms, const bench::CpuReader& cpu = {}) {
   const int players = std::min(kMaxPlayers, static_cast<int>(std::ceil(rate / kRoundsPerSecond)));
   pace.rate = rate / players;
   pace.active = players;
   std::this_thread::sleep_for(settle);  // the players at their pace
   (void)rounds.take();
+  const bench::Cpu cpu0 = cpu ? cpu() : bench::Cpu{};
   const auto t0 = Clock::now();
   std::this_thread::sleep_for(span);
   auto got = rounds.take();
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  const bench::Cpu cpu1 = cpu ? cpu() : bench::Cpu{};
   pace.active = 0;
   std::this_thread::sleep_for(drain);  // the last rounds answered
   (void)rounds.take();
-  return {rate, static_cast<double>(got.size()) / s, at(got, 0.5), at(got, 0.99)};
+  return bench::step_of(rate, s, std::move(got), kRoundLimitMs, cpu0, cpu1);
 }
 
 }  // namespace qev::bench::e2e

@@ -142,6 +142,7 @@ class Server {
   // Connections whose role the relay has read.
   int known() const { return known_.load(); }
   double cpu() { return thread_cpu_seconds(thread_); }
+  double worker_cpu() { return worker_.joinable() ? thread_cpu_seconds(worker_) : 0; }
   std::uint64_t packets_in() const { return packets_in_.load(std::memory_order_relaxed); }
   std::uint64_t packets_out() const { return packets_out_.load(std::memory_order_relaxed); }
 
@@ -790,33 +791,25 @@ struct AskPace {
   Schedule schedule;  // when each active asker asks
 };
 
-// One asker, number `n`: a request at a time, paced as the benchmarks'
-// players are (schedule.hpp), each answer's delay in `delays`.
-asio::awaitable<void> ask(quic::BiStream stream, int n, AskPace& pace, Delays& delays, Bytes request,
+// One asker, number `n`: a request at a time, paced and timed as the
+// benchmarks' players are (pacing.hpp), each answer's times in `answers`.
+asio::awaitable<void> ask(quic::BiStream stream, int n, AskPace& pace, Answers& answers, Bytes request,
                           std::size_t answer_size) {
   auto executor = co_await asio::this_coro::executor;
   Bytes answer(answer_size);
-  std::optional<Schedule::Clock::time_point> due;  // of the next request; none while idle
+  Pacer pacer(pace.schedule, n);
   while (!pace.stop.load()) {
     const auto now = Schedule::Clock::now();
     const int active = pace.active.load();
-    if (n >= active) {
-      asio::steady_timer pause(executor, 20ms);
-      co_await pause.async_wait(asio::use_awaitable);
-      due.reset();
-      continue;
-    }
-    if (!due) due = pace.schedule.after(now, n, active, pace.rate.load());
-    if (*due > now) {
-      asio::steady_timer pause(executor, *due);
+    const auto turn = pacer.ask_at(now, active, pace.rate.load());
+    if (!turn || *turn > now) {
+      asio::steady_timer pause(executor, turn ? *turn : now + 20ms);
       co_await pause.async_wait(asio::use_awaitable);
       continue;  // the pace may have changed meanwhile
     }
-    const std::int64_t t0 = now_ns();
     if (!co_await stream.send.write_all(ByteView(request))) co_return;
     if (!co_await stream.recv.read_exact(answer)) co_return;
-    delays.add_ns(now_ns() - t0);
-    due = pace.schedule.next(*due, n, active, pace.rate.load());
+    answers.add(pacer.answered(now, Schedule::Clock::now(), active, pace.rate.load()));
   }
 }
 
@@ -831,7 +824,7 @@ struct BareQuicServer::Impl {
   test::Runtime rt;
   AskPace pace;
   int clients = 0;
-  Delays delays{0};
+  Answers answers;
   std::vector<quic::Endpoint> endpoints;
   std::vector<std::future<void>> asking;
 };
@@ -860,7 +853,7 @@ BareQuicServer::BareQuicServer(int clients, std::size_t request_size, std::size_
   }
   for (int i = 0; i < clients; ++i) {
     m.asking.push_back(asio::co_spawn(m.rt.context(),
-                                      ask(std::move(streams[static_cast<std::size_t>(i)]), i, m.pace, m.delays,
+                                      ask(std::move(streams[static_cast<std::size_t>(i)]), i, m.pace, m.answers,
                                           Bytes(request_size, std::uint8_t{'q'}), answer_size),
                                       asio::use_future));
   }
@@ -876,23 +869,27 @@ BareQuicServer::~BareQuicServer() {
   }(m.endpoints));
 }
 
-BareQuicServer::Step BareQuicServer::offer(double rate, double per_client, std::chrono::milliseconds span,
-                                           std::chrono::milliseconds settle) {
+Step BareQuicServer::offer(double rate, double per_client, std::chrono::milliseconds span, double limit_ms,
+                           std::chrono::milliseconds settle) {
   Impl& m = *impl_;
   const int clients = std::min(m.clients, static_cast<int>(std::ceil(rate / per_client)));
+  const auto cpu = [&m] {
+    const double worker = m.server.worker_cpu();
+    return Cpu{worker, worker + m.server.cpu()};
+  };
   m.pace.rate = rate / clients;
   m.pace.active = clients;
   std::this_thread::sleep_for(settle);
-  const std::size_t before = m.delays.count();
+  (void)m.answers.take();
+  const Cpu cpu0 = cpu();
   const std::int64_t t0 = now_ns();
   std::this_thread::sleep_for(span);
-  const std::size_t answered = m.delays.count() - before;
+  auto answered = m.answers.take();
   const double seconds = static_cast<double>(now_ns() - t0) * 1e-9;
+  const Cpu cpu1 = cpu();
   m.pace.active = 0;
   std::this_thread::sleep_for(500ms);
-  Step out{rate, static_cast<double>(answered) / seconds, m.delays.quantile_since_ms(before, 0.5),
-           m.delays.p99_since_ms(before)};
-  return out;
+  return step_of(rate, seconds, std::move(answered), limit_ms, cpu0, cpu1);
 }
 
 struct BareQuicCrowd::Impl {

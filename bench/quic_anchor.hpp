@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "pacing.hpp"
 #include "quic/endpoint.hpp"
 
 namespace qev::test {
@@ -77,8 +78,9 @@ class BareQuicRelay {
 // transport settings) whose clients each open one stream and send requests
 // of a fixed size on it, one at a time; for each, a worker thread (as our
 // server's executor) calls `work` with the client's number (a bare database
-// update, say), and the relay's thread answers with `answer_size` bytes. The clients, our own QUIC clients, are paced as the
-// benchmark's players are.
+// update, say), and the relay's thread answers with `answer_size` bytes.
+// The clients, our own QUIC clients, are paced and timed as the
+// benchmark's players are (pacing.hpp).
 class BareQuicServer {
  public:
   BareQuicServer(int clients, std::size_t request_size, std::size_t answer_size, std::function<void(int)> work,
@@ -87,14 +89,13 @@ class BareQuicServer {
   BareQuicServer(const BareQuicServer&) = delete;
   BareQuicServer& operator=(const BareQuicServer&) = delete;
 
-  struct Step {
-    double offered = 0, answered = 0, p50_ms = 0, p99_ms = 0;  // per second, per second, ms, ms
-  };
   // `rate` requests a second offered for `span` by as many clients as it
   // takes at `per_client` a second each (after `settle` to reach the
-  // pace): how many were answered a second, and the p50 and p99 of an
-  // answer.
-  Step offer(double rate, double per_client, std::chrono::milliseconds span,
+  // pace): how many were answered a second, their times, whether it held
+  // within `limit_ms`, and the processor time per request of the worker
+  // (the serving thread) and of the worker and the relay's thread together
+  // (the whole server).
+  Step offer(double rate, double per_client, std::chrono::milliseconds span, double limit_ms,
              std::chrono::milliseconds settle = std::chrono::seconds(1));
 
  private:

@@ -7,8 +7,9 @@
 //   relay on this machine;
 // - Delays, the delays from a send to each arrival (sender and receivers
 //   share this process's steady clock);
-// - the CPU time of a thread, or of a whole other process (every thread of
-//   it, in nanoseconds from the scheduler);
+// - the CPU time of a thread, of another process's thread found by its
+//   name, or of a whole other process (every thread of it), in nanoseconds
+//   from the scheduler;
 // - the processors this process may run on, to pin a server to some of
 //   them and the clients to the others.
 #pragma once
@@ -30,9 +31,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -53,23 +57,53 @@ inline double thread_cpu_seconds(std::thread& t) {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// The CPU time so far of thread `tid` of process `pid`, in nanoseconds
+// from the scheduler; none when it cannot be read.
+inline std::optional<double> task_cpu_seconds(pid_t pid, pid_t tid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat";
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return std::nullopt;
+  unsigned long long ns = 0;
+  const bool read = std::fscanf(f, "%llu", &ns) == 1;
+  std::fclose(f);
+  if (!read) return std::nullopt;
+  return static_cast<double>(ns) * 1e-9;
+}
+
+// The ids of the threads of process `pid` so far.
+inline std::vector<pid_t> threads_of(pid_t pid) {
+  std::vector<pid_t> out;
+  DIR* tasks = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (!tasks) return out;
+  while (dirent* e = ::readdir(tasks))
+    if (e->d_name[0] != '.') out.push_back(static_cast<pid_t>(std::atol(e->d_name)));
+  ::closedir(tasks);
+  return out;
+}
+
 // The CPU time so far of every thread of process `pid` (threads that ended
 // are not counted: read it around work the threads outlive).
 inline double process_cpu_seconds(pid_t pid) {
-  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  DIR* tasks = ::opendir(dir.c_str());
-  if (!tasks) return 0;
   double total = 0;
-  while (dirent* e = ::readdir(tasks)) {
-    if (e->d_name[0] == '.') continue;
-    if (std::FILE* f = std::fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r")) {
-      unsigned long long ns = 0;
-      if (std::fscanf(f, "%llu", &ns) == 1) total += static_cast<double>(ns) * 1e-9;
-      std::fclose(f);
-    }
-  }
-  ::closedir(tasks);
+  for (pid_t tid : threads_of(pid)) total += task_cpu_seconds(pid, tid).value_or(0);
   return total;
+}
+
+// The one thread of process `pid` named `name`; none when no thread or
+// more than one has that name (a thread takes its starter's name).
+inline std::optional<pid_t> named_thread(pid_t pid, std::string_view name) {
+  std::optional<pid_t> found;
+  for (pid_t tid : threads_of(pid)) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/comm").c_str(), "r");
+    if (!f) continue;
+    char comm[64] = {};
+    const bool read = std::fgets(comm, sizeof comm, f) != nullptr;
+    std::fclose(f);
+    if (!read || std::string_view(comm).substr(0, std::string_view(comm).find('\n')) != name) continue;
+    if (found) return std::nullopt;
+    found = tid;
+  }
+  return found;
 }
 
 // The processors this process may run on, in order.

@@ -26,6 +26,16 @@ class Schedule {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // A request's place on its client's schedule: `due`, the moment the
+  // schedule made it due, which it is timed from (pacing.hpp); `ask`, when
+  // the client asks it: `due`, but for a client more than a second behind
+  // (next).
+  struct Slot {
+    Clock::time_point due, ask;
+  };
+
+  explicit Schedule(Clock::time_point epoch = Clock::now()) : epoch_(epoch) {}
+
   // The first moment of client `n`'s schedule after `t`.
   Clock::time_point after(Clock::time_point t, int n, int active, double rate) const {
     const double period = 1.0 / rate;
@@ -35,17 +45,29 @@ class Schedule {
     return epoch_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(offset + k * period));
   }
 
-  // When client `n` asks next, having asked at `due`: its next moment,
-  // which may already have passed (a late answer is caught up on, so that
-  // the rate offered is the rate asked for until the answers come later
-  // than the pace), but never more than a second ago.
-  Clock::time_point next(Clock::time_point due, int n, int active, double rate) const {
+  // Client `n`'s first request once it takes up the pace at `now`.
+  Slot first(Clock::time_point now, int n, int active, double rate) const {
+    const auto t = after(now, n, active, rate);
+    return {t, t};
+  }
+
+  // Client `n`'s request after `last`, whose answer came at `now`: due at
+  // the client's next moment, which may already have passed (a late answer
+  // is caught up on, so that the rate offered is the rate asked for until
+  // the answers come later than the pace), but asked no earlier than a
+  // second before `now`: a client further behind asks as if that were its
+  // moment and goes on from there, so that it never asks back to back for
+  // more than a second's worth. The moments it passes over are never asked
+  // (its step answers less than it offered), and the request keeps its own
+  // due moment, so its whole lateness is timed.
+  Slot next(const Slot& last, Clock::time_point now, int n, int active, double rate) const {
     const auto half_period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(0.5 / rate));
-    return std::max(after(due + half_period, n, active, rate), Clock::now() - std::chrono::seconds(1));
+    const auto due = after(last.ask + half_period, n, active, rate);
+    return {due, std::max(due, now - std::chrono::seconds(1))};
   }
 
  private:
-  Clock::time_point epoch_ = Clock::now();
+  Clock::time_point epoch_;
 };
 
 }  // namespace qev::bench

@@ -34,6 +34,14 @@ T run(test::Runtime& rt, asio::awaitable<T> step) {
   return *rt.run(wrapped(std::move(step)), std::chrono::seconds(60));
 }
 
+// How many pairs of slices a benchmark alternates: QEV_BENCH_PAIRS where
+// it is a positive number (1 for a short run), else `otherwise`.
+inline int slice_pairs(int otherwise) {
+  const char* env = std::getenv("QEV_BENCH_PAIRS");
+  const int n = env ? std::atoi(env) : 0;
+  return n > 0 ? n : otherwise;
+}
+
 [[maybe_unused]] static const bool server_named = [] { return ::setenv("QEV_SERVER_BIN", QEV_SERVER_BIN_DEFAULT, 0) == 0; }();
 
 // The server running for a benchmark, and where it listens.

@@ -12,15 +12,18 @@
 // The two take turns in slices of 10 s (the order turning each pair), the
 // group not in its slice idle meanwhile as players between games are (a
 // ping every 2 s). For each slice: a round's p50 and p99 as the players see
-// it, a chat message's p50 and p99 to its readers, the players' and the
-// readers' smoothed RTT (their QUIC connections' own estimate), the
-// server's own time for each (from the request's arrival at the server's
-// socket to the reply, or each reader's message, written: bench/e2e_age/
-// capture.hpp, which needs CAP_NET_RAW), the server's resident memory, and
-// the share of the machine's processor time its hypervisor took meanwhile.
+// it, from when it was due (bench/pacing.hpp; from its send beside), and
+// the share of the rounds offered that were answered, a chat message's p50
+// and p99 to its readers, the players' and the readers' smoothed RTT (their
+// QUIC connections' own estimate), the server's own time for each (from
+// the request's arrival at the server's socket to the reply, or each
+// reader's message, written: bench/e2e_age/capture.hpp, which needs
+// CAP_NET_RAW), the server's resident memory, and the share of the
+// machine's processor time its hypervisor took meanwhile.
 // Each group's figure is the median of its slices; the goals: kept over
 // fresh at most 1.1 for a round's and a message's p50 and p99, and a round's
 // p50 as the players see it at most twice the server's own time for it.
+// QEV_BENCH_PAIRS sets the slices of each group (5), 1 for a short run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -53,7 +56,7 @@ constexpr int kSenders = 10;  // taking turns, each under the 1.5 messages a sec
 constexpr auto kChatEvery = 75ms;
 constexpr auto kWarmUp = 60s;  // the kept group's, before any slice
 constexpr auto kSlice = 10s;
-constexpr int kPairs = 5;  // slices of each group
+constexpr int kPairs = 5;  // slices of each group (bench::slice_pairs)
 constexpr auto kSettle = 1s;   // a group's players reaching the pace, not timed
 constexpr auto kDrain = 300ms;  // the last answers of a slice
 // Goals: kept over fresh, and a round's p50 over the server's own time.
@@ -262,7 +265,9 @@ ServerTimes server_times(std::vector<bench::LoopbackCapture::Packet> packets,
 // One slice's figures.
 struct Slice {
   bool kept = false;
-  double round_p50 = 0, round_p99 = 0, chat_p50 = 0, chat_p99 = 0;
+  double round_p50 = 0, round_p99 = 0;                          // from due
+  double round_send_p50 = 0, round_send_p99 = 0, answered = 0;  // from the send; the share of the offered answered
+  double chat_p50 = 0, chat_p99 = 0;
   double server_round_p50 = 0, server_round_p99 = 0, server_chat_p50 = 0, server_chat_p99 = 0;
   double players_rtt = 0, readers_rtt = 0, rss_mb = 0, login_s = 0, stolen = 0;
   std::size_t rounds = 0, server_rounds = 0;  // answered, and of them timed at the server
@@ -279,18 +284,24 @@ std::optional<Slice> slice(Group& g, bool kept, bench::LoopbackCapture* capture)
   if (capture) (void)capture->take();
   const std::int64_t from = wall_ns();
   const Ticks ticks = machine_ticks();
+  const auto t0 = Clock::now();
   auto chat = g.chat_for(kSlice);
   const std::int64_t to = wall_ns();
   s.stolen = stolen_percent(ticks, machine_ticks());
-  auto rounds = g.rounds.take();
+  const auto rounds = g.rounds.take();
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   s.players_rtt = median_rtt_ms(g.players);
   s.readers_rtt = median_rtt_ms(g.readers);
   g.pace.active = 0;
   std::this_thread::sleep_for(kDrain);
   if (!chat) return std::nullopt;
   s.rounds = rounds.size();
-  s.round_p50 = at(rounds, 0.5);
-  s.round_p99 = at(rounds, 0.99);
+  const Step step = bench::step_of(kRate, seconds, rounds, kRoundLimitMs);
+  s.round_p50 = step.p50_ms;
+  s.round_p99 = step.p99_ms;
+  s.round_send_p50 = step.send_p50_ms;
+  s.round_send_p99 = step.send_p99_ms;
+  s.answered = step.answered / kRate;
   s.chat_p50 = at(*chat, 0.5);
   s.chat_p99 = at(*chat, 0.99);
   if (capture) {
@@ -306,7 +317,8 @@ std::optional<Slice> slice(Group& g, bool kept, bench::LoopbackCapture* capture)
 }
 
 void print(const Slice& s, bool server) {
-  std::printf("  %-5s round p50 %5.2f p99 %6.2f ms", s.kept ? "kept" : "fresh", s.round_p50, s.round_p99);
+  std::printf("  %-5s round p50 %5.2f p99 %6.2f ms (from the send %5.2f/%6.2f, answered %.3f)",
+              s.kept ? "kept" : "fresh", s.round_p50, s.round_p99, s.round_send_p50, s.round_send_p99, s.answered);
   if (server) std::printf(" (server %5.2f/%5.2f)", s.server_round_p50, s.server_round_p99);
   std::printf(" | message p50 %5.2f p99 %6.2f ms", s.chat_p50, s.chat_p99);
   if (server) std::printf(" (server %5.2f/%5.2f)", s.server_chat_p50, s.server_chat_p99);
@@ -367,11 +379,13 @@ void BM_ConnectionAge(benchmark::State& state) {
 
     std::vector<Slice> slices;
     const bool server = capture != nullptr;
-    std::printf("slices of %lld s, %d players (%.0f rounds/s) and a message to %d readers every %lld ms%s:\n",
+    std::printf("slices of %lld s, %d players (%.0f rounds/s; a round timed from when it was due) and a message to %d "
+                "readers every %lld ms%s:\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kSlice).count()), kPlayers,
                 kRate, kReaders, static_cast<long long>(kChatEvery.count()),
                 server ? "; (server) is its own time, p50/p99" : "");
-    for (int pair = 0; pair < kPairs; ++pair) {
+    const int pairs = bench::slice_pairs(kPairs);
+    for (int pair = 0; pair < pairs; ++pair) {
       for (int half = 0; half < 2; ++half) {
         const bool is_kept = (half == 0) == (pair % 2 == 1);
         std::optional<Slice> s;
@@ -404,8 +418,9 @@ void BM_ConnectionAge(benchmark::State& state) {
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf("medians of each group's slices:\n");
     for (bool k : {true, false}) {
-      std::printf("  %-5s round p50 %5.2f p99 %6.2f ms", k ? "kept" : "fresh", of(k, &Slice::round_p50),
-                  of(k, &Slice::round_p99));
+      std::printf("  %-5s round p50 %5.2f p99 %6.2f ms (from the send %5.2f/%6.2f, answered %.3f)",
+                  k ? "kept" : "fresh", of(k, &Slice::round_p50), of(k, &Slice::round_p99),
+                  of(k, &Slice::round_send_p50), of(k, &Slice::round_send_p99), of(k, &Slice::answered));
       if (server) {
         std::printf(", the server's own %5.2f/%5.2f ms", of(k, &Slice::server_round_p50),
                     of(k, &Slice::server_round_p99));

@@ -14,16 +14,24 @@
 //   server meets it), and one on every processor (the clients starve as
 //   well, so the difference between the two is the clients' share); each
 //   full load is compared with the idle casino beside the same load, and
-//   the p99 of the players' rounds beside each load shows what the casino
-//   was left; each slice's own p99 follows, so that a figure one disturbed
+//   the p99 of the players' rounds from when each was due beside each load
+//   shows what the casino was left, with the casino thread's processor time
+//   per round; each slice's own p99 follows, so that a figure one disturbed
 //   slice set shows as such;
 // - the rounds' capacity: the rate of rounds offered by up to 500 players
-//   raised step by step (before the tables start) until a round's p99
-//   passes a tenth of a second; the rate that last held, and what was
-//   answered at each step, beside the anchor's at the same steps: a bare
-//   QUIC server (bench/quic_anchor.hpp) on the server's processors
-//   answering requests of a round's size with answers of a round's size,
-//   each after a bare SQLite update of the player's record.
+//   raised step by step (before the tables start) until a step no longer
+//   holds: answers at least 0.98 of what it offered, with a p99 from when
+//   each round was due within a tenth of a second (bench/pacing.hpp); the
+//   highest step held, and at each step what was answered, its p99 from
+//   due and from the send, and the processor time per round of the
+//   casino's thread and of the whole server, beside the anchor's at the
+//   same steps: a bare QUIC server (bench/quic_anchor.hpp) on the server's
+//   processors answering requests of a round's size with answers of a
+//   round's size, each after a bare SQLite update of the player's record
+//   on a worker thread (its time per round beside the casino thread's, at
+//   our highest step held; the whole server's time takes in the pings of
+//   the players idle at a step, which the anchor has none of).
+// QEV_BENCH_PAIRS sets the chat slices' pairs (6), 1 for a short run.
 // Clients come from several loopback addresses, as the server admits a
 // limited number of connections from one address; the chat's members and
 // the players on threads, processors and addresses apart, so that the
@@ -62,14 +70,14 @@ constexpr std::size_t kBesideCount = std::size(kBesides);
 // moves between runs is the machine over minutes, which every slice of a
 // kind shares.
 constexpr auto kSlice = 8s;              // a chat slice
-constexpr int kPairs = 6;                // slices with the rounds and without, each
+constexpr int kPairs = 6;                // slices with the rounds and without, each (bench::slice_pairs)
 // Members taking turns to send, so that a slice holds enough messages for
 // its p99: one slow message is a reader's hundredth of them, not a whole
 // slice's worth.
 constexpr int kSenders = 10;
 constexpr auto kChatEvery = 75ms;  // each sender every 750 ms, under the 1.5 a second a member may send
-// The offered rates (rounds a second), each for kStep, until a round's p99
-// passes kRoundLimitMs. kMaxPlayers at their request limit offer the most.
+// The offered rates (rounds a second), each for kStep, until a step no
+// longer holds. kMaxPlayers at their request limit offer the most.
 constexpr double kOffered[] = {500, 1000, 1900, 3000, 4000, 5000, 6500, 8000, 9500};
 constexpr auto kStep = 4s;
 // 11 tournaments of 180 bots and one of 20, two to a table: 1,000 tables.
@@ -81,6 +89,16 @@ std::size_t count_of(std::string_view text, std::string_view what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// A step's figures on one line: answered, p99 from due and from the send,
+// held or not, and processor time per round (serving thread / server).
+std::string step_text(const Step& s) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%5.0f/s (%.2f) p99 %7.2f ms (%6.2f) %-8s %6.1f/%6.1f us", s.answered,
+                s.offered > 0 ? s.answered / s.offered : 0.0, s.p99_ms, s.send_p99_ms, s.held ? "held" : "not held",
+                s.thread_us, s.process_us);
+  return text;
 }
 
 // A tournament of `bots` bots two to a table, starting in a few seconds.
@@ -133,18 +151,23 @@ struct Chat {
 
 // Chat slices of kSlice, for each of kBesides `pairs` times a slice without
 // the rounds and one with them (the order of the two turning each time, and
-// of the kBesides each pair): the delays of each kind, and those of the
+// of the kBesides each pair): the delays of each kind, and the times of the
 // rounds answered in the slices with them (what the casino gets beside
-// each load).
+// each load) and the processor time they took.
 struct Slices {
-  std::vector<double> without[kBesideCount], with[kBesideCount], rounds[kBesideCount];
+  std::vector<double> without[kBesideCount], with[kBesideCount];
+  std::vector<bench::Timed> rounds[kBesideCount];
+  bench::Cpu cpu[kBesideCount];  // the casino thread's and the server's in the slices with the rounds, summed
   // Each slice's own p99, in the order taken: a pooled p99 rests on the
   // slowest few messages, which one disturbed slice can hold all of.
   std::vector<double> without_p99[kBesideCount], with_p99[kBesideCount];
 };
 std::optional<Slices> alternate(Chat& chat, test::Runtime& rt, Pace& pace, Rounds& played, Hogs& hogs, int players,
-                                int pairs) {
+                                int pairs, const bench::CpuReader& cpu) {
   Slices out;
+  const auto add = [](std::optional<double>& sum, const std::optional<double>& from, const std::optional<double>& to) {
+    if (from && to) sum = sum.value_or(0) + (*to - *from);
+  };
   for (int pair = 0; pair < pairs; ++pair) {
     for (std::size_t k = 0; k < kBesideCount; ++k) {
       const std::size_t b = (k + static_cast<std::size_t>(pair)) % kBesideCount;
@@ -156,6 +179,7 @@ std::optional<Slices> alternate(Chat& chat, test::Runtime& rt, Pace& pace, Round
         // A moment for the players to start or stop.
         std::this_thread::sleep_for(300ms);
         (void)played.take();
+        const bench::Cpu cpu0 = cpu();
         auto d = chat.for_(rt, kSlice);
         if (!d) return hogs.set(Beside::nothing), std::nullopt;
         auto& into = rounds ? out.with[b] : out.without[b];
@@ -163,6 +187,9 @@ std::optional<Slices> alternate(Chat& chat, test::Runtime& rt, Pace& pace, Round
         (rounds ? out.with_p99[b] : out.without_p99[b]).push_back(at(*d, 0.99));
         if (rounds) {
           const auto r = played.take();
+          const bench::Cpu cpu1 = cpu();
+          add(out.cpu[b].thread, cpu0.thread, cpu1.thread);
+          add(out.cpu[b].process, cpu0.process, cpu1.process);
           out.rounds[b].insert(out.rounds[b].end(), r.begin(), r.end());
         }
       }
@@ -174,7 +201,13 @@ std::optional<Slices> alternate(Chat& chat, test::Runtime& rt, Pace& pace, Round
 }
 
 
+// Processor time per round (µs) of `cpu` over `rounds`; 0 where not measured.
+double per_round_us(const std::optional<double>& seconds, std::size_t rounds) {
+  return seconds && rounds > 0 ? *seconds * 1e6 / static_cast<double>(rounds) : 0;
+}
+
 void BM_CasinoBesideChat(benchmark::State& state) {
+  const int pairs = bench::slice_pairs(kPairs);
   for (auto _ : state) {
     Community community;
     auto owner = community.logged_in(Community::Side::members, records::MemberRole::owner);
@@ -240,15 +273,15 @@ void BM_CasinoBesideChat(benchmark::State& state) {
 
     // The casino alone: chat with and without the rounds, alternating.
     Hogs hogs;
-    auto alone = alternate(chat, community.rt, pace, rounds, hogs, kPlayers, kPairs);
+    const bench::CpuReader cpu = [&community] { return community.cpu(); };
+    auto alone = alternate(chat, community.rt, pace, rounds, hogs, kPlayers, pairs, cpu);
     if (!alone) return stop_players(), state.SkipWithError("send failed");
 
-    // The rounds' capacity: the offered rate raised step by step until the
-    // p99 of a round's answer passes kRoundLimitMs, each step beside the
-    // anchor's at the same rate (the order turning each time): the bare
-    // QUIC server on the server's processors answering requests and
-    // answers of the rounds' sizes, each with a bare update of a player's
-    // record.
+    // The rounds' capacity: the offered rate raised step by step until a
+    // step no longer holds (pacing.hpp), each step beside the anchor's at
+    // the same rate (the order turning each time): the bare QUIC server on
+    // the server's processors answering requests and answers of the
+    // rounds' sizes, each with a bare update of a player's record.
     if (!add_players(kMaxPlayers)) return stop_players(), state.SkipWithError("player login failed");
     const auto [request_bytes, answer_bytes] = rounds.frame_sizes();
     std::vector<Step> steps, anchor_steps;
@@ -256,38 +289,28 @@ void BM_CasinoBesideChat(benchmark::State& state) {
       BareRecords records(kMaxPlayers);
       bench::BareQuicServer anchor(kMaxPlayers, request_bytes, answer_bytes,
                                    [&records](int player) { records.update(player); }, cpus().server, 4);
+      const auto step = std::chrono::duration_cast<std::chrono::milliseconds>(kStep);
       const auto anchor_step = [&](double rate) {
-        const auto s = anchor.offer(rate, kRoundsPerSecond, std::chrono::duration_cast<std::chrono::milliseconds>(kStep));
-        anchor_steps.push_back({s.offered, s.answered, s.p50_ms, s.p99_ms});
+        anchor_steps.push_back(anchor.offer(rate, kRoundsPerSecond, step, kRoundLimitMs));
       };
       // The anchor's connections and database warmed as the server's were
       // by the rounds so far: a first step not counted.
-      (void)anchor.offer(kOffered[0], kRoundsPerSecond, std::chrono::duration_cast<std::chrono::milliseconds>(kStep));
+      (void)anchor.offer(kOffered[0], kRoundsPerSecond, step, kRoundLimitMs);
       bool ours_held = true, anchor_held = true;
       for (double rate : kOffered) {
         const bool ours_first = steps.size() % 2 == 0;
         if (!ours_first) anchor_step(rate);
-        steps.push_back(offer(pace, rounds, rate, kStep));
+        steps.push_back(offer(pace, rounds, rate, kStep, 1s, 500ms, cpu));
         if (ours_first) anchor_step(rate);
-        std::fprintf(stderr, "offered %.0f rounds/s: answered %.0f/s, p99 %.2f ms; anchor %.0f/s, p99 %.2f ms\n",
-                     rate, steps.back().answered, steps.back().p99_ms, anchor_steps.back().answered,
-                     anchor_steps.back().p99_ms);
-        ours_held = ours_held && steps.back().p99_ms <= kRoundLimitMs;
-        anchor_held = anchor_held && anchor_steps.back().p99_ms <= kRoundLimitMs;
+        std::fprintf(stderr, "offered %.0f rounds/s: ours %s; anchor %s\n", rate, step_text(steps.back()).c_str(),
+                     step_text(anchor_steps.back()).c_str());
+        ours_held = ours_held && steps.back().held;
+        anchor_held = anchor_held && anchor_steps.back().held;
         if (!ours_held && !anchor_held) break;
       }
     }
-    // The last step within the limit before the first beyond it.
-    const auto held_of = [](const std::vector<Step>& all) -> const Step* {
-      const Step* held = nullptr;
-      for (const Step& s : all) {
-        if (s.p99_ms > kRoundLimitMs) break;
-        held = &s;
-      }
-      return held;
-    };
-    const Step* held = held_of(steps);
-    const Step* anchor_held = held_of(anchor_steps);
+    const Step* held = bench::capacity(steps);
+    const Step* anchor_held = bench::capacity(anchor_steps);
     // The players the steps added leave, so that a chat message goes to as
     // many members with the tables as without them.
     pace.keep = kPlayers;
@@ -323,7 +346,7 @@ void BM_CasinoBesideChat(benchmark::State& state) {
     if (!chat.deliver(community.rt)) return stop_players(), state.SkipWithError("send failed");
 
     // The tables ticking: chat with and without the rounds, alternating.
-    auto ticking = alternate(chat, community.rt, pace, rounds, hogs, kPlayers, kPairs);
+    auto ticking = alternate(chat, community.rt, pace, rounds, hogs, kPlayers, pairs, cpu);
     stop_players();
     if (!ticking) return state.SkipWithError("send failed");
 
@@ -334,20 +357,36 @@ void BM_CasinoBesideChat(benchmark::State& state) {
     state.counters["anchor_rounds_per_s"] = answered(anchor_held);
     state.counters["anchor_round_p99_ms"] = anchor_held ? anchor_held->p99_ms : 0;
     state.counters["rounds_x_anchor"] = ratio(answered(held), answered(anchor_held));
-    std::printf("rounds offered, answered/s and p99, ours | the anchor's (%zu-byte requests, %zu-byte answers):\n",
+    state.counters["casino_us_per_round"] = held ? held->thread_us : 0;
+    state.counters["server_us_per_round"] = held ? held->process_us : 0;
+    std::printf("rounds offered: answered/s (share of offered), p99 from due (from the send), held or not, "
+                "processor time per round of the casino thread / whole server; the anchor's the same, its worker "
+                "as the casino thread (%zu-byte requests, %zu-byte answers):\n",
                 request_bytes, answer_bytes);
     for (std::size_t i = 0; i < steps.size(); ++i) {
-      std::printf("  %5.0f/s: %5.0f/s %7.2f ms | %5.0f/s %7.2f ms\n", steps[i].offered, steps[i].answered,
-                  steps[i].p99_ms, anchor_steps[i].answered, anchor_steps[i].p99_ms);
+      std::printf("  %5.0f/s: %s | %s\n", steps[i].offered, step_text(steps[i]).c_str(),
+                  step_text(anchor_steps[i]).c_str());
     }
     const auto held_text = [&](const Step* s, const std::vector<Step>& all) {
       if (!s) return std::string("none");
       const bool most = s == &all.back() && std::end(kOffered)[-1] == s->offered;
       return std::to_string(static_cast<int>(s->answered)) + "/s" + (most ? " (the most offered: not its limit)" : "");
     };
-    std::printf("rounds within a p99 of %.0f ms: ours %s, the anchor %s, ratio %.2f\n", kRoundLimitMs,
-                held_text(held, steps).c_str(), held_text(anchor_held, anchor_steps).c_str(),
-                ratio(answered(held), answered(anchor_held)));
+    std::printf("rounds held (answered >= %.2f of offered, p99 from due <= %.0f ms): ours %s, the anchor %s, ratio "
+                "%.2f\n",
+                bench::kHeldShare, kRoundLimitMs, held_text(held, steps).c_str(),
+                held_text(anchor_held, anchor_steps).c_str(), ratio(answered(held), answered(anchor_held)));
+    // The anchor's time per round at the same step as ours: what a round
+    // costs changes with the rate (the idle players' pings, batches).
+    if (held) {
+      const Step& bare = anchor_steps[static_cast<std::size_t>(held - steps.data())];
+      std::printf("processor time per round at our highest step held (%.0f/s offered): casino thread %.1f us, the "
+                  "anchor's worker %.1f us, ratio %.2f; whole server %.1f us, the anchor %.1f us, ratio %.2f\n",
+                  held->offered, held->thread_us, bare.thread_us, ratio(held->thread_us, bare.thread_us),
+                  held->process_us, bare.process_us, ratio(held->process_us, bare.process_us));
+      state.counters["casino_us_x_anchor_worker"] = ratio(held->thread_us, bare.thread_us);
+      state.counters["server_us_x_anchor"] = ratio(held->process_us, bare.process_us);
+    }
     // Each ratio's anchor is the idle casino's chat beside the same load.
     std::printf("chat to %d, p99, slices alternating (the bots' tables started between the idle casino and the "
                 "full load; goal: full load over idle at most 1.3 beside each):\n",
@@ -366,14 +405,23 @@ void BM_CasinoBesideChat(benchmark::State& state) {
       state.counters["rounds_x_idle" + suffix] = ratio(rounds_only, idle);
       state.counters["busy_x_tables" + suffix] = ratio(busy, tables);
       state.counters["chat_ratio" + suffix] = ratio(busy, idle);
-      const double round_alone = at(alone->rounds[k], 0.99), round_busy = at(ticking->rounds[k], 0.99);
+      auto due_alone = bench::from_due(alone->rounds[k]), due_busy = bench::from_due(ticking->rounds[k]);
+      auto sent_alone = bench::from_send(alone->rounds[k]), sent_busy = bench::from_send(ticking->rounds[k]);
+      const double round_alone = at(due_alone, 0.99), round_busy = at(due_busy, 0.99);
       state.counters["round_alone_p99_ms" + suffix] = round_alone;
       state.counters["round_busy_p99_ms" + suffix] = round_busy;
       std::printf("  beside %s: idle casino %.2f ms, with %d players' rounds %.2f ms (%.2fx); bots' tables %.2f ms, "
-                  "with the rounds too %.2f ms (%.2fx); full load over idle %.2fx; a round's p99 %.2f ms, %.2f ms "
-                  "with the tables\n",
+                  "with the rounds too %.2f ms (%.2fx); full load over idle %.2fx; a round's p99 from due %.2f ms "
+                  "(from the send %.2f), %.2f ms with the tables (%.2f)\n",
                   kName[k], idle, kPlayers, rounds_only, ratio(rounds_only, idle), tables, busy,
-                  ratio(busy, tables), ratio(busy, idle), round_alone, round_busy);
+                  ratio(busy, tables), ratio(busy, idle), round_alone, at(sent_alone, 0.99), round_busy,
+                  at(sent_busy, 0.99));
+      std::printf("    processor time per round, casino thread / whole server (us; the server's takes in the chat, "
+                  "and with the tables both take in their ticks): %.1f / %.1f, %.1f / %.1f with the tables\n",
+                  per_round_us(alone->cpu[k].thread, alone->rounds[k].size()),
+                  per_round_us(alone->cpu[k].process, alone->rounds[k].size()),
+                  per_round_us(ticking->cpu[k].thread, ticking->rounds[k].size()),
+                  per_round_us(ticking->cpu[k].process, ticking->rounds[k].size()));
       const auto slices = [](const std::vector<double>& p99s) {
         std::string text;
         for (double p : p99s) {

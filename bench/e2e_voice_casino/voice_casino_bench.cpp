@@ -7,12 +7,15 @@
 // processor ("busy"):
 // - the rounds' capacity: the offered rate raised step by step (up to 9,500
 //   rounds a second), each step once without the call and once with it, the
-//   order turning each step, until both have answered less than nine tenths
-//   of what was offered, and no more than before, at two steps in a row
-//   (what more offered rounds cannot raise); the most rounds answered a
-//   second at any step, without and with the call, and their ratio;
-// - a round's p50 and p99 at a fixed 1,000 rounds a second, in slices that
-//   alternate between the call silent and speaking, and their ratios;
+//   order turning each step, until neither has held at two steps in a row
+//   (a busy machine's clients may fall short of a step long before the
+//   server does, and one stalled step is not the end); the highest step
+//   held (answering at least 0.98 of what it offered, with a p99 from when
+//   each round was due within a tenth of a second: bench/pacing.hpp),
+//   without and with the call, and their ratio;
+// - a round's p50 and p99 from when it was due at a fixed 1,000 rounds a
+//   second, in slices that alternate between the call silent and speaking,
+//   and their ratios;
 // - the call's delivery p99 (a speaker's send to a member's read), in slices
 //   that alternate between the casino idle and at its full load (9,500
 //   rounds a second offered), and their ratio.
@@ -63,14 +66,12 @@ constexpr double kOffered[] = {1000, 2500, 4000, 5500, 7000, 8500, 9500};
 constexpr auto kSettle = 500ms;
 constexpr auto kSpan = 1500ms;
 constexpr auto kDrain = 300ms;
-constexpr double kSaturated = 0.9;  // the share of the offered rate below which a step may be the last
-constexpr double kRising = 1.05;    // and the rise over the most answered before
 constexpr double kFixedRate = 1000;
 constexpr double kFullRate = kMaxPlayers * kRoundsPerSecond;
 constexpr auto kSlice = 2s;  // a slice at the fixed rate or of the call
 // Slices of each kind, alternating; each figure is the median of its
 // kind's slices, so that one slice a disturbance hit does not set it.
-constexpr int kPairs = 5;
+constexpr int kPairs = 5;  // QEV_BENCH_PAIRS sets another number (bench::slice_pairs)
 constexpr Beside kLoads[] = {Beside::nothing, Beside::hogs};
 constexpr const char* kLoadName[] = {"quiet", "busy"};
 constexpr std::size_t kLoadCount = std::size(kLoads);
@@ -209,25 +210,28 @@ struct Side {
   bench::Delays& delays;
 };
 
-// The most answered a second at any of `steps`.
-double most(const std::vector<Step>& steps) {
-  double m = 0;
-  for (const Step& s : steps) m = std::max(m, s.answered);
-  return m;
+// The rounds a second of the highest step held of `steps` (0 when none).
+double held(const std::vector<Step>& steps) {
+  const Step* s = bench::capacity(steps);
+  return s ? s->answered : 0;
+}
+
+// A step's figures: answered, p99 from due (and from the send), held or not.
+std::string step_text(const Step& s) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%5.0f/s %7.2f ms (%6.2f)%s", s.answered, s.p99_ms, s.send_p99_ms,
+                s.held ? "" : " x");
+  return text;
 }
 
 // The capacity steps: each rate without the call and with it, the order
-// turning each step, until both have been saturated at two steps in a row:
-// answering less than kSaturated of the rate, and no more than kRising over
-// their most at an earlier step (a busy machine's clients may fall short of
-// the rate long before the server does, and one stalled step is not the
-// end).
+// turning each step, until neither has held at two steps in a row.
 struct Capacity {
   std::vector<Step> without, with;
 };
-Capacity capacity(Side& side, const char* who, const char* load) {
+Capacity capacity_steps(Side& side, const char* who, const char* load) {
   Capacity out;
-  int saturated_steps = 0;
+  int unheld_steps = 0;
   for (std::size_t i = 0; i < std::size(kOffered); ++i) {
     for (int half = 0; half < 2; ++half) {
       const bool speaking = (half == 0) == (i % 2 == 1);
@@ -235,17 +239,10 @@ Capacity capacity(Side& side, const char* who, const char* load) {
       std::this_thread::sleep_for(200ms);
       (speaking ? out.with : out.without).push_back(side.offer(kOffered[i], kSpan));
     }
-    std::fprintf(stderr,
-                 "%s, %s: offered %.0f rounds/s: answered %.0f/s (p99 %.2f ms) without the call, %.0f/s (p99 %.2f ms) "
-                 "with it\n",
-                 load, who, kOffered[i], out.without.back().answered, out.without.back().p99_ms,
-                 out.with.back().answered, out.with.back().p99_ms);
-    const auto saturated = [&](const std::vector<Step>& steps) {
-      const double before = most(std::vector<Step>(steps.begin(), steps.end() - 1));
-      return steps.back().answered < kSaturated * kOffered[i] && steps.back().answered <= kRising * before;
-    };
-    saturated_steps = saturated(out.without) && saturated(out.with) ? saturated_steps + 1 : 0;
-    if (saturated_steps == 2) break;
+    std::fprintf(stderr, "%s, %s: offered %.0f rounds/s: %s without the call, %s with it\n", load, who, kOffered[i],
+                 step_text(out.without.back()).c_str(), step_text(out.with.back()).c_str());
+    unheld_steps = !out.without.back().held && !out.with.back().held ? unheld_steps + 1 : 0;
+    if (unheld_steps == 2) break;
   }
   side.speech.set(false);
   return out;
@@ -259,22 +256,25 @@ double median_of(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// A round's p50 and p99 at kFixedRate, the median over kPairs slices of
+// A round's p50 and p99 at kFixedRate, the median over `pairs` slices of
 // each kind, the call silent and speaking alternating.
 struct Fixed {
   double p50[2] = {0, 0}, p99[2] = {0, 0};  // [silent, speaking]
 };
-Fixed fixed_rate(Side& side, const char* who, const char* load) {
+Fixed fixed_rate(Side& side, const char* who, const char* load, int pairs) {
   Fixed out;
   std::vector<double> p50[2], p99[2];
-  for (int pair = 0; pair < kPairs; ++pair) {
+  for (int pair = 0; pair < pairs; ++pair) {
     for (int half = 0; half < 2; ++half) {
       const int speaking = (half == 0) == (pair % 2 == 1) ? 1 : 0;
       side.speech.set(speaking != 0);
       std::this_thread::sleep_for(200ms);
       const Step s = side.offer(kFixedRate, kSlice);
-      std::fprintf(stderr, "%s, %s: a round at %.0f/s, the call %s: p50 %.2f ms, p99 %.2f ms\n", load, who, kFixedRate,
-                   speaking ? "speaking" : "silent", s.p50_ms, s.p99_ms);
+      std::fprintf(stderr,
+                   "%s, %s: a round at %.0f/s, the call %s: answered %.0f/s, from due p50 %.2f ms, p99 %.2f ms; from "
+                   "the send p50 %.2f ms, p99 %.2f ms\n",
+                   load, who, kFixedRate, speaking ? "speaking" : "silent", s.answered, s.p50_ms, s.p99_ms,
+                   s.send_p50_ms, s.send_p99_ms);
       p50[speaking].push_back(s.p50_ms);
       p99[speaking].push_back(s.p99_ms);
     }
@@ -287,21 +287,21 @@ Fixed fixed_rate(Side& side, const char* who, const char* load) {
   return out;
 }
 
-// The call's delivery p99 (the median over kPairs slices of each kind) with
+// The call's delivery p99 (the median over `pairs` slices of each kind) with
 // the casino idle and at kFullRate, alternating; and the share of the
 // datagrams sent that reached every listener.
 struct Voice {
   double p99[2] = {0, 0};        // [casino idle, at full load]
   double delivered[2] = {0, 0};  // shares, the same way
 };
-Voice voice_delays(Side& side, const char* who, const char* load) {
+Voice voice_delays(Side& side, const char* who, const char* load, int pairs) {
   Voice out;
   std::vector<double> p99s[2];
   side.speech.set(true);
   std::this_thread::sleep_for(300ms);
   const double per_slice = std::chrono::duration<double>(kSlice).count() * (kSpeakers * (1000ms / kFrameEvery)) *
                            (kMembers - 1);
-  for (int pair = 0; pair < kPairs; ++pair) {
+  for (int pair = 0; pair < pairs; ++pair) {
     for (int half = 0; half < 2; ++half) {
       const int full = (half == 0) == (pair % 2 == 1) ? 1 : 0;
       // The casino's load runs beside the slice, from kSettle before it to
@@ -316,7 +316,7 @@ Voice voice_delays(Side& side, const char* who, const char* load) {
       std::fprintf(stderr, "%s, %s: the call with the casino %s: p99 %.2f ms, delivered %.3f\n", load, who,
                    full ? "at full load" : "idle", p99, static_cast<double>(got) / per_slice);
       p99s[full].push_back(p99);
-      out.delivered[full] += static_cast<double>(got) / per_slice / kPairs;
+      out.delivered[full] += static_cast<double>(got) / per_slice / pairs;
       if (casino.valid()) casino.wait();
     }
   }
@@ -330,17 +330,18 @@ struct Figures {
   Fixed fixed;
   Voice voice;
 };
-Figures measure(Side& side, const char* who, const char* load) {
+Figures measure(Side& side, const char* who, const char* load, int pairs) {
   Figures f;
-  f.capacity = capacity(side, who, load);
-  f.fixed = fixed_rate(side, who, load);
-  f.voice = voice_delays(side, who, load);
+  f.capacity = capacity_steps(side, who, load);
+  f.fixed = fixed_rate(side, who, load, pairs);
+  f.voice = voice_delays(side, who, load, pairs);
   return f;
 }
 
 double ratio(double a, double b) { return b > 0 ? a / b : 0; }
 
 void BM_VoiceBesideCasino(benchmark::State& state) {
+  const int pairs = bench::slice_pairs(kPairs);
   for (auto _ : state) {
     Community community;
     auto owner = community.logged_in(Community::Side::members, records::MemberRole::owner);
@@ -398,10 +399,9 @@ void BM_VoiceBesideCasino(benchmark::State& state) {
     Speech anchor_speech([&anchor_relay](int, const Bytes& d) { anchor_relay.send(d); });
     Side anchor{anchor_speech,
                 [&](double rate, Clock::duration span) {
-                  const auto s = anchor_server.offer(rate, kRoundsPerSecond,
-                                                     std::chrono::duration_cast<std::chrono::milliseconds>(span),
-                                                     std::chrono::duration_cast<std::chrono::milliseconds>(kSettle));
-                  return Step{s.offered, s.answered, s.p50_ms, s.p99_ms};
+                  return anchor_server.offer(rate, kRoundsPerSecond,
+                                             std::chrono::duration_cast<std::chrono::milliseconds>(span), kRoundLimitMs,
+                                             std::chrono::duration_cast<std::chrono::milliseconds>(kSettle));
                 },
                 anchor_relay.delays()};
     // The anchor's connections and database warmed as the server's were.
@@ -413,11 +413,11 @@ void BM_VoiceBesideCasino(benchmark::State& state) {
       hogs.set(kLoads[k]);
       // The order of ours and the anchor's turning with each load.
       if (k % 2 == 0) {
-        our[k] = measure(ours, "ours", kLoadName[k]);
-        bare[k] = measure(anchor, "anchor", kLoadName[k]);
+        our[k] = measure(ours, "ours", kLoadName[k], pairs);
+        bare[k] = measure(anchor, "anchor", kLoadName[k], pairs);
       } else {
-        bare[k] = measure(anchor, "anchor", kLoadName[k]);
-        our[k] = measure(ours, "ours", kLoadName[k]);
+        bare[k] = measure(anchor, "anchor", kLoadName[k], pairs);
+        our[k] = measure(ours, "ours", kLoadName[k], pairs);
       }
     }
     hogs.set(Beside::nothing);
@@ -426,15 +426,14 @@ void BM_VoiceBesideCasino(benchmark::State& state) {
     // one line.
     for (std::size_t k = 0; k < kLoadCount; ++k) {
       const char* load = kLoadName[k];
-      std::printf("%s: rounds offered, answered/s and p99 without the call | with it; the anchor's the same:\n", load);
+      std::printf("%s: rounds offered, answered/s and p99 from due (from the send; x: not held) without the call | "
+                  "with it; the anchor's the same:\n",
+                  load);
       for (std::size_t i = 0; i < std::size(kOffered); ++i) {
         const auto cell = [](const std::vector<Step>& s, std::size_t i) {
-          char text[48];
-          if (i < s.size()) {
-            std::snprintf(text, sizeof text, "%5.0f/s %7.2f ms", s[i].answered, s[i].p99_ms);
-          } else {
-            std::snprintf(text, sizeof text, "%18s", "-");
-          }
+          if (i < s.size()) return step_text(s[i]);
+          char text[40];
+          std::snprintf(text, sizeof text, "%27s", "-");
           return std::string(text);
         };
         std::printf("  %5.0f/s: %s | %s; anchor %s | %s\n", kOffered[i], cell(our[k].capacity.without, i).c_str(),
@@ -443,14 +442,15 @@ void BM_VoiceBesideCasino(benchmark::State& state) {
       }
       const Capacity& oc = our[k].capacity;
       const Capacity& bc = bare[k].capacity;
-      std::printf("%s: most rounds answered: %.0f/s without the call, %.0f/s with it (%.2fx); anchor %.0f/s, %.0f/s "
-                  "(%.2fx)\n",
-                  load, most(oc.without), most(oc.with), ratio(most(oc.with), most(oc.without)), most(bc.without),
-                  most(bc.with), ratio(most(bc.with), most(bc.without)));
+      std::printf("%s: rounds held (answered >= %.2f of offered, p99 from due <= %.0f ms): %.0f/s without the call, "
+                  "%.0f/s with it (%.2fx); anchor %.0f/s, %.0f/s (%.2fx)\n",
+                  load, bench::kHeldShare, kRoundLimitMs, held(oc.without), held(oc.with),
+                  ratio(held(oc.with), held(oc.without)), held(bc.without), held(bc.with),
+                  ratio(held(bc.with), held(bc.without)));
       const Fixed& of = our[k].fixed;
       const Fixed& bf = bare[k].fixed;
-      std::printf("%s: a round at %.0f/s: p50 %.2f ms without the call, %.2f ms with it (%.2fx), p99 %.2f ms, %.2f ms "
-                  "(%.2fx); anchor p50 %.2f ms, %.2f ms (%.2fx), p99 %.2f ms, %.2f ms (%.2fx)\n",
+      std::printf("%s: a round at %.0f/s, from due: p50 %.2f ms without the call, %.2f ms with it (%.2fx), p99 "
+                  "%.2f ms, %.2f ms (%.2fx); anchor p50 %.2f ms, %.2f ms (%.2fx), p99 %.2f ms, %.2f ms (%.2fx)\n",
                   load, kFixedRate, of.p50[0], of.p50[1], ratio(of.p50[1], of.p50[0]), of.p99[0], of.p99[1],
                   ratio(of.p99[1], of.p99[0]), bf.p50[0], bf.p50[1], ratio(bf.p50[1], bf.p50[0]), bf.p99[0], bf.p99[1],
                   ratio(bf.p99[1], bf.p99[0]));
@@ -472,18 +472,18 @@ void BM_VoiceBesideCasino(benchmark::State& state) {
       }
       std::printf("%s:%s; anchor%s\n", what, ours_text.c_str(), anchor_text.c_str());
     };
-    line("rounds capacity voice/no-voice",
-         [](const Figures& f) { return ratio(most(f.capacity.with), most(f.capacity.without)); });
+    line("rounds held voice/no-voice",
+         [](const Figures& f) { return ratio(held(f.capacity.with), held(f.capacity.without)); });
     line("round p50 at 1000/s voice/no-voice", [](const Figures& f) { return ratio(f.fixed.p50[1], f.fixed.p50[0]); });
     line("round p99 at 1000/s voice/no-voice", [](const Figures& f) { return ratio(f.fixed.p99[1], f.fixed.p99[0]); });
     line("voice p99 full-casino/casino-off", [](const Figures& f) { return ratio(f.voice.p99[1], f.voice.p99[0]); });
 
     for (std::size_t k = 0; k < kLoadCount; ++k) {
       const std::string suffix = k == 0 ? "" : std::string("_") + kLoadName[k];
-      state.counters["rounds_no_voice" + suffix] = most(our[k].capacity.without);
-      state.counters["rounds_voice" + suffix] = most(our[k].capacity.with);
-      state.counters["rounds_x" + suffix] = ratio(most(our[k].capacity.with), most(our[k].capacity.without));
-      state.counters["anchor_rounds_x" + suffix] = ratio(most(bare[k].capacity.with), most(bare[k].capacity.without));
+      state.counters["rounds_no_voice" + suffix] = held(our[k].capacity.without);
+      state.counters["rounds_voice" + suffix] = held(our[k].capacity.with);
+      state.counters["rounds_x" + suffix] = ratio(held(our[k].capacity.with), held(our[k].capacity.without));
+      state.counters["anchor_rounds_x" + suffix] = ratio(held(bare[k].capacity.with), held(bare[k].capacity.without));
       state.counters["round_p99_x" + suffix] = ratio(our[k].fixed.p99[1], our[k].fixed.p99[0]);
       state.counters["voice_p99_ms" + suffix] = our[k].voice.p99[0];
       state.counters["voice_full_p99_ms" + suffix] = our[k].voice.p99[1];
