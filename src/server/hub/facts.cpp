@@ -107,6 +107,11 @@ void FactsRegistry::refresh_all(const Read& read) {
   }
 }
 
+std::size_t FactsRegistry::size() {
+  MutexLock lock(mutex_);
+  return cells_.size();
+}
+
 void FactsRegistry::sweep() {
   if (cells_.size() < sweep_at_) return;
   std::erase_if(cells_, [](const auto& entry) { return entry.second.expired(); });

@@ -82,6 +82,9 @@ class FactsRegistry {
   void refresh(std::span<const std::string> users, const Read& read);
   // The same for every member whose cell a session holds.
   void refresh_all(const Read& read);
+  // How many members the registry knows, some of whose sessions may all
+  // have ended since.
+  std::size_t size();
 
  private:
   // Forgets the members whose sessions have all gone, once the map has
