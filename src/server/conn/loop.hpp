@@ -50,8 +50,9 @@ using Answer = std::variant<Reply, ClaimVanity, ListInvite, AskCasino>;
 // right to manage the server are refused), a `poker` request goes to the
 // casino once it is open (bots refused; what the member is comes from her
 // session's facts, hub/facts.hpp, not the database), every other request
-// by the dispatcher, and a new invite goes to the listing task while short links
-// are on. Runs to its end without waiting for anything but the database.
+// by the dispatcher, and a new invite goes to the listing task while short
+// links are on. Runs to its end without waiting for anything but the
+// database.
 Answer answer(SessionState& session, const requests::Request& request);
 
 // Reads and answers requests until the control stream ends (success) or

@@ -1,5 +1,6 @@
 #include "server/hub/facts.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -56,7 +57,9 @@ class FactsReader {
 
 MemberFacts FactsCell::get() const {
   const std::uint8_t bits = bits_.load(std::memory_order_acquire);
-  return {.bot = (bits & kBotBit) != 0, .server_owner = (bits & kOwnerBit) != 0, .may_manage = (bits & kManageBit) != 0};
+  return {.bot = (bits & kBotBit) != 0,
+          .server_owner = (bits & kOwnerBit) != 0,
+          .may_manage = (bits & kManageBit) != 0};
 }
 
 void FactsCell::set(MemberFacts facts) {

@@ -172,7 +172,8 @@ Reply update_role(Context& cx, const requests::UpdateRole& r) {
     if (auto c = store_role(cx, *neighbour); !c) return fail(std::move(c).error());
   }
   if (auto c = store_role(cx, role); !c) return fail(std::move(c).error());
-  // Its holders are not read here: every member online is read again.
+  // The rights it gives reach whoever holds it; rather than read who does,
+  // every member with a session is read again, as seldom as roles change.
   if (role.perms != found->perms) hub::refresh_all_facts(cx.hub);
   return ok();
 }
