@@ -78,7 +78,7 @@ class Community {
   }
 
   std::size_t ask(const requests::ToServer& req) {
-    const casino::Reply r = casino::handle(*casino_, casino::Asker{kOwner, false, 15, 0}, req);
+    const casino::Reply r = casino::handle(*casino_, casino::Asker{kOwner, true, 15, 0, true}, req);
     return std::holds_alternative<poker::PokerMsg>(r) ? 1 : 0;
   }
 

@@ -37,6 +37,10 @@ enum class LockRank : std::uint8_t {
   // Serialises the member directory's refreshes, each a read of the
   // database (server/hub/members.hpp).
   member_refresh,
+  // Serialises the refreshes of the member facts the hub keeps for the
+  // casino, each a read of the database and its publication
+  // (server/hub/facts.hpp).
+  member_facts,
   // The hub's storage quotas, held while the stored bytes are counted.
   uploads,
   // The database connection: one db:: operation holds it, the casino holds

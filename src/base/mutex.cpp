@@ -11,6 +11,7 @@ std::string_view lock_name(LockRank rank) {
   switch (rank) {
     case LockRank::voice_admission: return "voice admission";
     case LockRank::member_refresh: return "member directory refresh";
+    case LockRank::member_facts: return "member facts";
     case LockRank::uploads: return "upload quotas";
     case LockRank::database: return "database";
     case LockRank::hub_state: return "hub state";

@@ -5,6 +5,7 @@
 
 #include "base/log.hpp"
 #include "casino/casino.hpp"
+#include "casino/entry.hpp"
 #include "casino/ledger/txn.hpp"
 #include "casino/profile.hpp"
 #include "casino/sender.hpp"
@@ -182,10 +183,10 @@ void tick(Casino& c) {
   if (!c.state.bonfire_owed->empty()) pay_owed(c);
 }
 
-Reply handle(Casino& c, std::string_view uid, bool light_now) {
+Reply handle(Casino& c, const Asker& who, bool light_now) {
   const std::uint64_t now = c.wall_ms();
-  const bool owner = is_owner_of_the_game(c.env.staff, c.env.db, uid, now);
-  const bool game_master = !owner && role_of(c.env.staff, c.env.db, uid, now) == records::GmRole::game_master;
+  const bool owner = is_owner_of_the_game(c.env.staff, who, now);
+  const bool game_master = !owner && role_of(c.env.staff, c.env.db, who.uid, now) == records::GmRole::game_master;
   if (light_now) {
     if (!owner && !game_master) {
       return refuse("only the game's owner and Game Masters light the Bonfire early: it lights itself when its "
@@ -209,7 +210,7 @@ Reply handle(Casino& c, std::string_view uid, bool light_now) {
     auto name = fire.names.find(id);
     v.top.emplace_back(name == fire.names.end() ? std::string(kSomeone) : name->second, embers);
     v.total_embers = poker::sat_add(v.total_embers, embers);
-    if (id == uid) v.my_embers = embers;
+    if (id == who.uid) v.my_embers = embers;
   }
   v.entrants = fire.embers.size();
   std::stable_sort(v.top.begin(), v.top.end(), [](const auto& a, const auto& b) {

@@ -28,6 +28,7 @@
 
 namespace qev::casino {
 class Casino;
+struct Asker;
 namespace ledger {
 class Txn;
 }
@@ -75,9 +76,9 @@ void tick(Casino& c);
 // Pays the owed prizes whose records read now.
 void pay_owed(Casino& c);
 
-// The "bonfire" reply to `uid`: the Bonfire as the member sees it, after
+// The "bonfire" reply to the asker: the Bonfire as she sees it, after
 // lighting it first when `light_now` is asked by the Owner of the Game or a
 // Game Master (anyone else is refused).
-Reply handle(Casino& c, std::string_view uid, bool light_now);
+Reply handle(Casino& c, const Asker& who, bool light_now);
 
 }  // namespace qev::casino::bonfire

@@ -54,8 +54,8 @@ struct Arms {
   const Asker& who;
 
   Reply operator()(const ts::Casino& r) { return rounds::handle(c, who.uid, r.req, who.level); }
-  Reply operator()(const ts::Bonfire&) { return bonfire::handle(c, who.uid, false); }
-  Reply operator()(const ts::BonfireLight&) { return bonfire::handle(c, who.uid, true); }
+  Reply operator()(const ts::Bonfire&) { return bonfire::handle(c, who, false); }
+  Reply operator()(const ts::BonfireLight&) { return bonfire::handle(c, who, true); }
 
   // Profiles, claims, staff, the control room and the chat.
   Reply operator()(const ts::Daily&) { return claims::daily(c, who); }

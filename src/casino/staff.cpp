@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "casino/entry.hpp"
 #include "db/db.hpp"
 #include "db/members.hpp"
 #include "db/settings.hpp"
@@ -40,11 +41,24 @@ bool is_server_owner(D& db, std::string_view uid) {
   return row && row->role == records::MemberRole::owner;
 }
 
+namespace {
+
+bool certified_owner(const Staff& staff, std::string_view uid, std::uint64_t now_ms) {
+  const auto cert = staff.certified_role(uid, now_ms);
+  return cert && cert->home_owner;
+}
+
+}  // namespace
+
 template <class D>
 bool is_owner_of_the_game(const Staff& staff, D& db, std::string_view uid, std::uint64_t now_ms) {
   if (staff.is_home_server()) return is_server_owner(db, uid);
-  const auto cert = staff.certified_role(uid, now_ms);
-  return cert && cert->home_owner;
+  return certified_owner(staff, uid, now_ms);
+}
+
+bool is_owner_of_the_game(const Staff& staff, const Asker& who, std::uint64_t now_ms) {
+  if (staff.is_home_server()) return who.server_owner;
+  return certified_owner(staff, who.uid, now_ms);
 }
 
 template <class D>
@@ -75,10 +89,10 @@ std::vector<std::string> access_list(D& db) {
 }
 
 template <class D>
-bool may_enter(const Staff& staff, D& db, std::string_view uid, std::uint64_t now_ms) {
-  if (is_owner_of_the_game(staff, db, uid, now_ms)) return true;
+bool may_enter(const Staff& staff, D& db, const Asker& who, std::uint64_t now_ms) {
+  if (is_owner_of_the_game(staff, who, now_ms)) return true;
   const std::vector<std::string> list = access_list(db);
-  return std::find(list.begin(), list.end(), uid) != list.end();
+  return std::find(list.begin(), list.end(), who.uid) != list.end();
 }
 
 #define QEV_STAFF_QUESTIONS(D)                                                                                 \
@@ -88,7 +102,7 @@ bool may_enter(const Staff& staff, D& db, std::string_view uid, std::uint64_t no
   template std::optional<records::GmRole> role_of(const Staff&, D&, std::string_view, std::uint64_t);        \
   template std::string display_name(D&, std::string_view);                                                   \
   template std::vector<std::string> access_list(D&);                                                         \
-  template bool may_enter(const Staff&, D&, std::string_view, std::uint64_t);
+  template bool may_enter(const Staff&, D&, const Asker&, std::uint64_t);
 
 QEV_STAFF_QUESTIONS(db::Db)
 QEV_STAFF_QUESTIONS(db::Conn)

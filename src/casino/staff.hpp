@@ -33,6 +33,8 @@
 
 namespace qev::casino {
 
+struct Asker;
+
 inline constexpr std::string_view kStaffRoles = "poker_roles";
 inline constexpr std::string_view kCmsAccess = "cms_access";
 // The name shown for a member without a users row.
@@ -110,9 +112,11 @@ stored::StaffRoles staff_roles(D& db);
 template <class D>
 bool is_server_owner(D& db, std::string_view uid);
 // On the home server the community's owner; elsewhere the holder of an
-// unexpired certificate of the Owner of the Game.
+// unexpired certificate of the Owner of the Game. The asker's form takes
+// her community role from the request (Asker::server_owner).
 template <class D>
 bool is_owner_of_the_game(const Staff& staff, D& db, std::string_view uid, std::uint64_t now_ms);
+bool is_owner_of_the_game(const Staff& staff, const Asker& who, std::uint64_t now_ms);
 // On the home server the stored role; elsewhere the role of the member's
 // unexpired certificate.
 template <class D>
@@ -124,8 +128,9 @@ std::string display_name(D& db, std::string_view uid);
 // JSON array of member ids.
 template <class D>
 std::vector<std::string> access_list(D& db);
-// The Owner of the Game, or a member on the access list (byte for byte).
+// The asker is the Owner of the Game, or on the access list (byte for
+// byte).
 template <class D>
-bool may_enter(const Staff& staff, D& db, std::string_view uid, std::uint64_t now_ms);
+bool may_enter(const Staff& staff, D& db, const Asker& who, std::uint64_t now_ms);
 
 }  // namespace qev::casino

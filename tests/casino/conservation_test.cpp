@@ -10,6 +10,7 @@
 #include <random>
 
 #include "casino/bonfire.hpp"
+#include "casino/entry.hpp"
 #include "casino/ledger/house.hpp"
 #include "casino/ledger/sessions.hpp"
 #include "casino/ledger/txn.hpp"
@@ -203,7 +204,7 @@ TEST_P(Conservation, EveryChipIsAccountedForThroughFailuresAndRestarts) {
       for (App& app : apps) app.commit = {};
     } else if (roll < 4) {
       const std::size_t lit_before = sender.of<poker::msg::BonfireLit>().size();
-      (void)bonfire::handle(*c, kDan, true);
+      (void)bonfire::handle(*c, Asker{kDan}, true);
       const auto lit = sender.of<poker::msg::BonfireLit>();
       if (lit.size() > lit_before) {
         for (const auto& w : lit.back().draw.winners) expected += static_cast<std::int64_t>(w.chips);

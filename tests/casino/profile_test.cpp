@@ -1,5 +1,6 @@
 #include "casino/profile.hpp"
 
+#include "casino/entry.hpp"
 #include "casino/staff.hpp"
 #include "db/members.hpp"
 #include "db/poker.hpp"
@@ -134,6 +135,7 @@ TEST_F(StaffTest, OffTheHomeServerOnlyCertificatesCount) {
   sql("INSERT INTO users(id, name, role, banned, joined_at) VALUES ('" + kAnn + "', 'Ann', 2, 0, 0)");
   set_meta("poker_roles", "{\"" + kBob + "\":\"game_master\"}");
   EXPECT_FALSE(is_owner_of_the_game(staff, db, kAnn, kNow));
+  EXPECT_FALSE(is_owner_of_the_game(staff, Asker{.uid = kAnn, .server_owner = true}, kNow));
   EXPECT_TRUE(is_server_owner(db, kAnn));
   EXPECT_EQ(role_of(staff, db, kBob, kNow), std::nullopt);
   staff.remember(kBob, CertEntry{false, records::GmRole::game_master, kNow + 10});
@@ -149,6 +151,10 @@ TEST_F(StaffTest, OnTheHomeServerTheStoredRolesAndTheOwnerCount) {
   home.remember(kBob, CertEntry{true, records::GmRole::game_master, ~0ull});
   EXPECT_TRUE(is_owner_of_the_game(home, db, kAnn, kNow));
   EXPECT_FALSE(is_owner_of_the_game(home, db, kBob, kNow));
+  // The asker is what her request says she is: her session knows her
+  // community role, and no row is read for it.
+  EXPECT_TRUE(is_owner_of_the_game(home, Asker{.uid = kBob, .server_owner = true}, kNow));
+  EXPECT_FALSE(is_owner_of_the_game(home, Asker{.uid = kAnn}, kNow));
   EXPECT_EQ(role_of(home, db, kBob, kNow), records::GmRole::ambassador);
   EXPECT_EQ(role_of(home, db, kAnn, kNow), std::nullopt);
   set_meta("poker_roles", "not json");
@@ -162,13 +168,13 @@ TEST(OwnChips, StaffNeverMoveTheirOwnChips) {
 
 TEST_F(StaffTest, TheControlRoomLetsInTheOwnerOfTheGameAndItsList) {
   staff.remember(kAnn, CertEntry{true, std::nullopt, ~0ull});
-  EXPECT_TRUE(may_enter(staff, db, kAnn, kNow));
-  EXPECT_FALSE(may_enter(staff, db, kBob, kNow));
+  EXPECT_TRUE(may_enter(staff, db, Asker{kAnn}, kNow));
+  EXPECT_FALSE(may_enter(staff, db, Asker{kBob}, kNow));
   set_meta("cms_access", "[\"" + kBob + "\"]");
-  EXPECT_TRUE(may_enter(staff, db, kBob, kNow));
+  EXPECT_TRUE(may_enter(staff, db, Asker{kBob}, kNow));
   EXPECT_EQ(access_list(db), std::vector<std::string>{kBob});
   set_meta("cms_access", "[\"" + kBob + "\",1]");
-  EXPECT_FALSE(may_enter(staff, db, kBob, kNow));
+  EXPECT_FALSE(may_enter(staff, db, Asker{kBob}, kNow));
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ Reply log(Casino& c) {
 Reply remove(Casino& c, const Asker& who, std::uint64_t id) {
   if (auto loaded = ensure_loaded(c); !loaded) return internal(loaded.error());
   const std::uint64_t now = c.wall_ms();
-  const bool staff = who.may_manage || is_server_owner(c.env.db, who.uid) ||
+  const bool staff = who.may_manage || who.server_owner ||
                      role_of(c.env.staff, c.env.db, who.uid, now).has_value();
   if (auto done = take_down(c.state.chat, who.uid, staff, id); !done) return refuse(std::move(done).error());
   store(c);

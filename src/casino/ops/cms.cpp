@@ -154,7 +154,7 @@ Reply announce(Casino& c, const Asker& who, const req::Announce& r) {
 }
 
 Reply set_access(Casino& c, const Asker& who, const req::SetAccess& r) {
-  if (!is_owner_of_the_game(c.env.staff, c.env.db, who.uid, c.wall_ms())) {
+  if (!is_owner_of_the_game(c.env.staff, who, c.wall_ms())) {
     return refuse("only the Owner of the Game lets people into the control room");
   }
   auto name = member_name(c.env.db, r.uid);
@@ -214,7 +214,7 @@ struct Arms {
   Reply operator()(const req::Announce& r) { return announce(c, who, r); }
   Reply operator()(const req::Access&) {
     const std::uint64_t now = c.wall_ms();
-    auto a = access(c, is_owner_of_the_game(c.env.staff, c.env.db, who.uid, now), access_list(c.env.db));
+    auto a = access(c, is_owner_of_the_game(c.env.staff, who, now), access_list(c.env.db));
     if (!a) return internal(a.error());
     return reply(std::move(*a));
   }
@@ -224,7 +224,7 @@ struct Arms {
 }  // namespace
 
 Reply handle(Casino& c, const Asker& who, const requests::CmsReq& request) {
-  if (!may_enter(c.env.staff, c.env.db, who.uid, c.wall_ms())) return refuse(std::string(kShutOut));
+  if (!may_enter(c.env.staff, c.env.db, who, c.wall_ms())) return refuse(std::string(kShutOut));
   return visit(Arms{c, who}, request);
 }
 

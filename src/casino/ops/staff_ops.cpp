@@ -39,9 +39,9 @@ struct Actor {
   bool game_master() const { return role == GmRole::game_master; }
 };
 
-Actor actor(Casino& c, std::string_view uid) {
+Actor actor(Casino& c, const Asker& who) {
   const std::uint64_t now = c.wall_ms();
-  return {is_owner_of_the_game(c.env.staff, c.env.db, uid, now), role_of(c.env.staff, c.env.db, uid, now)};
+  return {is_owner_of_the_game(c.env.staff, who, now), role_of(c.env.staff, c.env.db, who.uid, now)};
 }
 
 // What the log says of an actor who gives without limit.
@@ -67,9 +67,9 @@ std::string role_name(GmRole role) { return role == GmRole::ambassador ? "Ambass
 Reply panel(poker::StaffView view) { return poker::PokerMsg(poker::msg::Staff{std::move(view)}); }
 
 // The staff panel on its own.
-Reply panel(Casino& c, std::string_view uid) {
+Reply panel(Casino& c, const Asker& who) {
   ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
-  poker::StaffView view = staff_view(c, txn, uid);
+  poker::StaffView view = staff_view(c, txn, who);
   if (auto s = txn.commit(); !s) return internal(s.error());
   return panel(std::move(view));
 }
@@ -77,8 +77,8 @@ Reply panel(Casino& c, std::string_view uid) {
 // Commits an act and answers with the actor's panel as the act leaves it,
 // read in the act's own transaction: an act that lands is answered with
 // its panel, and one whose panel cannot be read does not land.
-Reply commit_with_panel(Casino& c, ledger::Txn& txn, std::string_view uid) {
-  poker::StaffView view = staff_view(c, txn, uid);
+Reply commit_with_panel(Casino& c, ledger::Txn& txn, const Asker& who) {
+  poker::StaffView view = staff_view(c, txn, who);
   if (auto s = txn.commit(); !s) return not_saved(s.error());
   return panel(std::move(view));
 }
@@ -139,17 +139,17 @@ std::string gift_words(std::uint64_t chips, std::string_view look_name) {
   return (chips == 0 ? "the " : " and the ") + std::string(look_name) + " look";
 }
 
-poker::StaffView staff_view(Casino& c, ledger::Txn& txn, std::string_view uid) {
+poker::StaffView staff_view(Casino& c, ledger::Txn& txn, const Asker& who) {
   const std::uint64_t now = c.wall_ms();
   poker::StaffView v;
   if (!txn.ok()) return v;
   db::Conn& conn = txn.conn();
-  v.cms = may_enter(c.env.staff, conn, uid, now);
-  v.me = role_of(c.env.staff, conn, uid, now);
-  v.owner = is_owner_of_the_game(c.env.staff, conn, uid, now);
+  v.cms = may_enter(c.env.staff, conn, who, now);
+  v.me = role_of(c.env.staff, conn, who.uid, now);
+  v.owner = is_owner_of_the_game(c.env.staff, who, now);
   v.rake_week = week_rake(txn, now);
   v.allowance = allowance(v.me, v.rake_week);
-  v.left = poker::sat_sub(v.allowance, ledger::counter(txn, spent_key(day_of(now), uid), 0));
+  v.left = poker::sat_sub(v.allowance, ledger::counter(txn, spent_key(day_of(now), who.uid), 0));
   if (c.env.staff.is_home_server()) {
     for (const auto& [id, role] : staff_roles(conn)) v.staff.push_back({id, display_name(conn, id), role});
   }
@@ -160,14 +160,14 @@ poker::StaffView staff_view(Casino& c, ledger::Txn& txn, std::string_view uid) {
   return v;
 }
 
-Reply staff(Casino& c, const Asker& who) { return panel(c, who.uid); }
+Reply staff(Casino& c, const Asker& who) { return panel(c, who); }
 
 Reply set_role(Casino& c, const Asker& who, const ts::SetRole& r) {
   if (!c.env.staff.is_home_server()) {
     return refuse("Game Masters and Ambassadors are named on House of Marrow by the Owner of the Game, and count "
                   "on every server");
   }
-  if (!is_owner_of_the_game(c.env.staff, c.env.db, who.uid, c.wall_ms())) {
+  if (!is_owner_of_the_game(c.env.staff, who, c.wall_ms())) {
     return refuse("only the Owner of the Game names Game Masters and Ambassadors");
   }
   auto name = target_name(c, r.uid);
@@ -186,11 +186,11 @@ Reply set_role(Casino& c, const Asker& who, const ts::SetRole& r) {
   log_staff(c, txn, who.uid,
             r.role ? "made " + *name + " a " + role_name(*r.role) : "took " + *name + "'s role away");
   txn.after([&c, uid = r.uid] { send_profile(c, uid); });
-  return commit_with_panel(c, txn, who.uid);
+  return commit_with_panel(c, txn, who);
 }
 
 Reply gift(Casino& c, const Asker& who, const ts::Gift& r) {
-  const Actor giver = actor(c, who.uid);
+  const Actor giver = actor(c, who);
   if (!giver.owner && !giver.game_master()) return refuse("only Game Masters and the Owner of the Game give gifts");
   auto name = target_name(c, r.uid);
   if (!name) return std::move(name).error();
@@ -217,11 +217,11 @@ Reply gift(Casino& c, const Asker& who, const ts::Gift& r) {
                      std::string(role_words(giver));
   if (r.chips != 0) what += " · " + chips_text(before) + " → " + chips_text(after);
   log_staff(c, txn, who.uid, what);
-  return commit_with_panel(c, txn, who.uid);
+  return commit_with_panel(c, txn, who);
 }
 
 Reply take_chips(Casino& c, const Asker& who, const ts::TakeChips& r) {
-  const Actor taker = actor(c, who.uid);
+  const Actor taker = actor(c, who);
   if (!taker.owner && !taker.game_master()) {
     return refuse("only Game Masters and the Owner of the Game take chips away");
   }
@@ -243,11 +243,11 @@ Reply take_chips(Casino& c, const Asker& who, const ts::TakeChips& r) {
   log_staff(c, txn, who.uid,
             "took " + chips_text(taken) + " chips from " + *name + note_words(note) + " · " + chips_text(before) +
                 " → " + chips_text(before - taken));
-  return commit_with_panel(c, txn, who.uid);
+  return commit_with_panel(c, txn, who);
 }
 
 Reply staff_log_all(Casino& c, const Asker& who) {
-  if (!may_enter(c.env.staff, c.env.db, who.uid, c.wall_ms())) {
+  if (!may_enter(c.env.staff, c.env.db, who, c.wall_ms())) {
     return refuse("only the Owner of the Game (and the control room) reads the staff log");
   }
   ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
@@ -258,7 +258,7 @@ Reply staff_log_all(Casino& c, const Asker& who) {
 
 Reply drop_prize(Casino& c, const Asker& who, const ts::DropPrize& r) {
   const std::uint64_t now = c.wall_ms();
-  const Actor dropper = actor(c, who.uid);
+  const Actor dropper = actor(c, who);
   if (!dropper.owner && !dropper.role) {
     return refuse("only Game Masters, Ambassadors and the Owner of the Game drop prize boxes");
   }
@@ -302,7 +302,7 @@ Reply drop_prize(Casino& c, const Asker& who, const ts::DropPrize& r) {
 
 Reply gm_cert_ask(Casino& c, const Asker& who) {
   if (!c.env.staff.is_home_server()) return refuse("this isn't the Game Masters' home server");
-  const bool owner = is_server_owner(c.env.db, who.uid);
+  const bool owner = who.server_owner;
   const stored::StaffRoles roles = staff_roles(c.env.db);
   const auto role = roles.find(std::string(who.uid));
   if (!owner && role == roles.end()) return poker::PokerMsg(poker::msg::GmCert{std::nullopt});

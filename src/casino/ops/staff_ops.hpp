@@ -74,9 +74,9 @@ std::uint64_t allowance(std::optional<records::GmRole> role, std::uint64_t week_
 // "the " + look + " look", after " and " when chips is not 0.
 std::string gift_words(std::uint64_t chips, std::string_view look_name);
 
-// The staff panel of `uid`, read in `txn`: its own writes show. A read
+// The staff panel of the asker, read in `txn`: its own writes show. A read
 // that fails poisons `txn` (and the view is not to be shown).
-poker::StaffView staff_view(Casino& c, ledger::Txn& txn, std::string_view uid);
+poker::StaffView staff_view(Casino& c, ledger::Txn& txn, const Asker& who);
 
 // The requests, each as its staff act describes it.
 Reply staff(Casino& c, const Asker& who);

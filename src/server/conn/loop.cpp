@@ -17,6 +17,7 @@
 #include "server/conn/home_service.hpp"
 #include "server/conn/request_pool.hpp"
 #include "server/hub/casino_link.hpp"
+#include "server/hub/facts.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/invites.hpp"
 #include "server/hub/login.hpp"
@@ -43,9 +44,12 @@ Answer answer(SessionState& session, const requests::Request& request) {
   }
 
   if (const auto* poker = qev::get_if<requests::Poker>(&request); poker && hub::casino(*session.hub)) {
-    Context cx(session);
-    if (cx.actor.is_bot()) return Reply(forbidden("Bots can't do that."));
-    return AskCasino{poker->msg, cx.actor.holds(perm::manage_server)};
+    // Answered on the casino's thread, which every round waits for: what
+    // the member is comes from her session, kept current by each change of
+    // it, never from the database.
+    const hub::MemberFacts facts = session.facts->get();
+    if (facts.bot) return Reply(forbidden("Bots can't do that."));
+    return AskCasino{poker->msg, facts.may_manage, facts.server_owner};
   }
 
   Reply reply = handle_request(session, request);
@@ -62,7 +66,8 @@ namespace {
 // The casino's answer to a `poker` request, on the casino's executor.
 Reply casino_reply(casino::Casino& c, const SessionState& session, const AskCasino& ask) {
   const std::uint8_t level = session.level;
-  casino::Reply reply = casino::handle(c, casino::Asker{session.user_id, ask.may_manage, level, c.service_ms()}, ask.msg);
+  const casino::Asker who{session.user_id, ask.may_manage, level, c.service_ms(), ask.server_owner};
+  casino::Reply reply = casino::handle(c, who, ask.msg);
   if (auto* refusal = std::get_if<casino::Refusal>(&reply)) return fail(std::move(*refusal));
   if (auto* msg = std::get_if<poker::PokerMsg>(&reply)) {
     // The member's client level may have no copy of the message.

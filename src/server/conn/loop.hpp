@@ -38,7 +38,8 @@ struct ListInvite {  // the listing task lists the invite, then answers it
 };
 struct AskCasino {  // the casino answers it, on its own executor
   requests::ToServer msg;
-  bool may_manage = false;  // holds the right to manage the server
+  bool may_manage = false;    // holds the right to manage the server
+  bool server_owner = false;  // her community role is owner
 };
 using Answer = std::variant<Reply, ClaimVanity, ListInvite, AskCasino>;
 
@@ -47,9 +48,11 @@ using Answer = std::variant<Reply, ClaimVanity, ListInvite, AskCasino>;
 // refused whatever it asks (banned "You are not a member of this
 // server."), then set_vanity here (bots and members without the
 // right to manage the server are refused), a `poker` request goes to the
-// casino once it is open (bots refused), every other request by the
-// dispatcher, and a new invite goes to the listing task while short links
-// are on. Runs to its end without waiting for anything but the database.
+// casino once it is open (bots refused; what the member is comes from her
+// session's facts, hub/facts.hpp, not the database), every other request
+// by the dispatcher, and a new invite goes to the listing task while short
+// links are on. Runs to its end without waiting for anything but the
+// database.
 Answer answer(SessionState& session, const requests::Request& request);
 
 // Reads and answers requests until the control stream ends (success) or

@@ -13,16 +13,6 @@ bool holds_role(std::span<const std::int64_t> held, std::int64_t id) {
 
 }  // namespace
 
-Perms perms_of(records::MemberRole role, std::span<const std::int64_t> held,
-               std::span<const records::RoleInfo> roles) {
-  if (is_staff(role)) return perm::all;
-  Perms perms = 0;
-  for (const auto& r : roles) {
-    if (holds_role(held, r.id)) perms |= r.perms;
-  }
-  return perms;
-}
-
 Rank rank_of(records::MemberRole role, std::span<const std::int64_t> held,
              std::span<const records::RoleInfo> roles) {
   if (role == records::MemberRole::owner) return kOwnerRank;

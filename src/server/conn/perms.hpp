@@ -1,6 +1,6 @@
-// Who may do what: the eleven permission bits, a member's rights (admins and
-// the owner hold them all, everyone else the union of their roles') and the
-// role hierarchy that decides who may act on whom (the owner above all,
+// Who may do what: the eleven permission bits and a member's rights (both
+// the community's, proto/rights.hpp, named here as the checks use them) and
+// the role hierarchy that decides who may act on whom (the owner above all,
 // admins next, then the top position among the roles a member holds;
 // without roles, below every position).
 //
@@ -20,6 +20,7 @@
 
 #include "db/members.hpp"
 #include "proto/records/community.hpp"
+#include "proto/rights.hpp"
 
 namespace qev::hub {
 class Hub;
@@ -27,22 +28,10 @@ class Hub;
 
 namespace qev::conn {
 
-using Perms = std::uint64_t;
-
-namespace perm {
-inline constexpr Perms manage_channels = 1 << 0;
-inline constexpr Perms kick_members = 1 << 1;
-inline constexpr Perms ban_members = 1 << 2;
-inline constexpr Perms manage_messages = 1 << 3;
-inline constexpr Perms manage_roles = 1 << 4;
-inline constexpr Perms manage_server = 1 << 5;
-// Bit 6 belongs to the full mask; no request tests it.
-inline constexpr Perms manage_expressions = 1 << 7;
-inline constexpr Perms mute_members = 1 << 8;
-inline constexpr Perms deafen_members = 1 << 9;
-inline constexpr Perms move_members = 1 << 10;
-inline constexpr Perms all = 2047;
-}  // namespace perm
+using rights::Perms;
+namespace perm = rights::perm;
+using rights::is_staff;
+using rights::perms_of;
 
 // A member's place in the role hierarchy.
 using Rank = std::int64_t;
@@ -50,14 +39,8 @@ inline constexpr Rank kOwnerRank = std::numeric_limits<Rank>::max();
 inline constexpr Rank kAdminRank = kOwnerRank - 1;
 inline constexpr Rank kNoRoleRank = std::numeric_limits<Rank>::min();
 
-inline bool is_staff(records::MemberRole role) { return role != records::MemberRole::member; }
-
-// The rights of a member of community role `role` holding the roles
-// `held` (ids) among `roles`.
-Perms perms_of(records::MemberRole role, std::span<const std::int64_t> held,
-               std::span<const records::RoleInfo> roles);
-
-// The rank of such a member.
+// The rank of a member of community role `role` holding the roles `held`
+// (ids) among `roles`.
 Rank rank_of(records::MemberRole role, std::span<const std::int64_t> held,
              std::span<const records::RoleInfo> roles);
 

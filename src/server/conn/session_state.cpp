@@ -1,5 +1,6 @@
 #include "server/conn/session_state.hpp"
 
+#include "server/hub/facts.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/login.hpp"
 
@@ -13,6 +14,7 @@ SessionState::SessionState(std::shared_ptr<hub::Hub> h, std::string user, hub::S
       groups(groups_flag),
       level(client_level),
       standing(hub::standing_of(*hub, id)),
+      facts(hub::facts_of(*hub, id)),
       buckets(hub->clock->now()) {}
 
 bool SessionState::take(Bucket& bucket, double cost) { return bucket.take(cost, hub->clock->now()); }

@@ -44,8 +44,9 @@ struct Buckets {
 };
 
 struct SessionState {
-  // The buckets start full at the hub clock's now; the standing is the
-  // registered session's (a fresh one when it is not registered).
+  // The buckets start full at the hub clock's now; the standing and the
+  // facts are the registered session's (fresh ones when it is not
+  // registered).
   SessionState(std::shared_ptr<hub::Hub> hub, std::string user_id, hub::SessionId session, bool groups,
                std::uint8_t level);
 
@@ -56,6 +57,9 @@ struct SessionState {
   std::uint8_t level = hub::kLowestLevel;
   // Every act of the session runs in it (hub/standing.hpp).
   std::shared_ptr<hub::Standing> standing;
+  // The member's facts for the casino's thread, kept current by every
+  // change of them (hub/facts.hpp).
+  std::shared_ptr<const hub::FactsCell> facts;
   Buckets buckets;
 
   // Takes `cost` from `bucket` at the hub clock's now.

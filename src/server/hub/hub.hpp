@@ -35,6 +35,7 @@
 #include "base/clock.hpp"
 #include "db/db.hpp"
 #include "proto/env.hpp"
+#include "server/hub/facts.hpp"
 #include "server/hub/gate.hpp"
 #include "server/hub/guarded.hpp"
 #include "server/hub/ids.hpp"
@@ -100,6 +101,8 @@ class Hub {
   HubDb db;
   // The members as clients see them, kept from the database (members.hpp).
   MemberDirectory members;
+  // What the casino's thread reads of the members who ask (facts.hpp).
+  FactsRegistry facts;
   Guarded<HubState> state{LockRank::hub_state};
   // Held by a voice join from its reads until its presence is in, and by
   // every change of what admits one (voice_admission.hpp).

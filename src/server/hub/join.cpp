@@ -9,6 +9,7 @@
 #include "db/members.hpp"
 #include "server/directory/loop.hpp"
 #include "server/hub/admission.hpp"
+#include "server/hub/facts.hpp"
 #include "server/hub/hub.hpp"
 #include "server/log_targets.hpp"
 
@@ -89,7 +90,10 @@ Status join_existing(Hub& hub, std::string_view user, const db::UserRow& row, st
   const auto grant = db::invite_grant_role(hub.db, *invite, now_ms);
   if (!grant || *grant <= row.role) return {};
   const auto redeemed = db::redeem_invite(hub.db, *invite, now_ms);
-  if (redeemed && *redeemed > row.role) (void)db::set_role(hub.db, user, *redeemed);
+  if (redeemed && *redeemed > row.role) {
+    (void)db::set_role(hub.db, user, *redeemed);
+    refresh_facts(hub, user);
+  }
   return {};
 }
 
@@ -161,6 +165,9 @@ Status join(Hub& hub, std::string_view user, std::string_view name, std::optiona
     return fail(refusal(Code::banned, "You are banned from this server."));
   }
 
+  // A row can appear after the read above (the same member joining from
+  // two places at once): its sessions see what this join stored.
+  refresh_facts(hub, user);
   (void)db::set_joined_with(hub.db, user, code);
   log::info(kTarget, "new member joined",
             {{"uid", user}, {"name", name}, {"role", records::wire_names(role)[static_cast<std::size_t>(role)]},

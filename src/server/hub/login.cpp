@@ -12,6 +12,7 @@
 #include "proto/server_frame.hpp"
 #include "quic/post_batch.hpp"
 #include "server/hub/casino_hooks.hpp"
+#include "server/hub/facts.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/link.hpp"
 #include "server/hub/presence.hpp"
@@ -170,6 +171,7 @@ Status log_in(Hub& hub, Login login) {
     if (!again && !again.error().is(Code::not_found)) return fail(Error(Code::internal, again.error().chain()));
     return fail(not_a_member());
   }
+  load_facts(hub, login.session, user);
 
   // Presence is looked up in the view as it stands; only once the changes
   // have piled up is the list put together, for later logins to start from.

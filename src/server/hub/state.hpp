@@ -30,6 +30,8 @@
 
 namespace qev::hub {
 
+class FactsCell;
+
 // The session's current voice number, shared with the connection's media
 // relays, which read it without the hub state lock: 0 while not in voice.
 using VoiceCell = std::shared_ptr<std::atomic<std::uint32_t>>;
@@ -55,6 +57,9 @@ struct Session {
   bool idle = false;
   bool dnd = false;
   std::uint8_t level = kLowestLevel;
+  // The member's facts, shared with her other sessions (facts.hpp); set by
+  // the login once the session is registered.
+  std::shared_ptr<const FactsCell> facts;
   // Its member was kicked or banned and told so: the session stays until
   // its connection closes and hears nothing more of voice.
   bool removed = false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "base/log.hpp"
@@ -76,6 +77,7 @@ class StaffFixture : public CasinoTest {
   void member(const std::string& uid, std::string_view name,
               records::MemberRole role = records::MemberRole::member) {
     ASSERT_TRUE(db::upsert_member(db, uid, name, role, false, 1).ok());
+    if (role == records::MemberRole::owner) owners_.insert(uid);
   }
 
   // The home server's staff: Bob a Game Master, Cat an Ambassador.
@@ -83,9 +85,11 @@ class StaffFixture : public CasinoTest {
     set_meta("poker_roles", "{\"" + kBob + "\":\"game_master\",\"" + kCat + "\":\"ambassador\"}");
   }
 
+  // The asker is the community's owner as her session would say: by the
+  // role she was stored with.
   Reply ask(Casino& c, const std::string& uid, const requests::ToServer& req, bool may_manage = false,
             std::uint8_t level = 15) {
-    return handle(c, Asker{uid, may_manage, level, service_ms()}, req);
+    return handle(c, Asker{uid, may_manage, level, service_ms(), owners_.contains(uid)}, req);
   }
   Reply ask(const std::string& uid, const requests::ToServer& req, bool may_manage = false) {
     return ask(casino, uid, req, may_manage);
@@ -112,6 +116,7 @@ class StaffFixture : public CasinoTest {
   Casino home_casino{Env{db, clock, random, sender, home}};
   Staff elsewhere{false, certifier};
   Casino away{Env{db, clock, random, sender, elsewhere}};
+  std::set<std::string> owners_;
 };
 
 }  // namespace qev::casino::testing

@@ -9,6 +9,7 @@
 #include "server/conn/announce.hpp"
 #include "server/conn/checks.hpp"
 #include "server/conn/text.hpp"
+#include "server/hub/facts.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/invites.hpp"
 #include "server/hub/login.hpp"
@@ -76,6 +77,7 @@ Reply kick_or_ban(Context& cx, std::string_view target, bool ban) {
     log::warn(kTarget, "remove_user failed: " + removed.error().chain());
     return internal_error(removed.error());
   }
+  hub::refresh_facts(cx.hub, target);
   hub::directory_changed(cx.hub);
   return ok();
 }
@@ -93,6 +95,7 @@ Reply set_role(Context& cx, const requests::SetRole& r) {
   }
   if (target->banned || target->role == records::MemberRole::owner) return not_found(std::string(kNoSuchMember));
   if (auto stored = db::set_role(cx.hub.db, r.user_id, r.role); !stored) return internal_error(stored.error());
+  hub::refresh_facts(cx.hub, r.user_id);
   announce_member(cx.hub, r.user_id);
   hub::refresh_channels(cx.hub, r.user_id);
   return ok();
@@ -169,6 +172,9 @@ Reply update_role(Context& cx, const requests::UpdateRole& r) {
     if (auto c = store_role(cx, *neighbour); !c) return fail(std::move(c).error());
   }
   if (auto c = store_role(cx, role); !c) return fail(std::move(c).error());
+  // The rights it gives reach whoever holds it; rather than read who does,
+  // every member with a session is read again, as seldom as roles change.
+  if (role.perms != found->perms) hub::refresh_all_facts(cx.hub);
   return ok();
 }
 
@@ -179,6 +185,7 @@ Reply delete_role(Context& cx, const requests::DeleteRole& r) {
   if (!cx.actor.outranks(role->position)) return forbidden(std::string(kAboveYou));
   auto holders = db::delete_role(cx.hub.db, r.role_id);
   if (!holders) return internal_error(holders.error());
+  hub::refresh_facts(cx.hub, *holders);
   hub::broadcast(cx.hub, events::RoleDeleted{r.role_id});
   for (const auto& holder : *holders) {
     announce_member(cx.hub, holder);
@@ -222,6 +229,7 @@ Reply set_member_roles(Context& cx, const requests::SetMemberRoles& r) {
     if (auto c = check_change(id, true); !c) return fail(std::move(c).error());
   }
   if (auto stored = db::set_member_roles(cx.hub.db, r.user_id, *wanted); !stored) return internal_error(stored.error());
+  hub::refresh_facts(cx.hub, r.user_id);
   announce_member(cx.hub, r.user_id);
   hub::refresh_channels(cx.hub, r.user_id);
   return ok();
