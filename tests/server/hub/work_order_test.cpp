@@ -269,8 +269,8 @@ TEST(WorkOrder, OnACoarseClockStandingAsideStillTakesAtMostAQuarter) {
            Case{"ticks, short waits for work", &ticking_clock, 1ms, 3, 300ms},
            // Fewer and longer cycles of work: a wait's length is what
            // the steady clock can no longer tell from work.
-           Case{"ticks, waits for work longer than a tick", &ticking_clock, 20ms, 10, 100ms},
-           Case{"a tick across each wait for work", &tick_across_each_wait_clock, 20ms, 10, 100ms},
+           Case{"ticks, waits for work longer than a tick", &ticking_clock, 20ms, 30, 100ms},
+           Case{"a tick across each wait for work", &tick_across_each_wait_clock, 20ms, 30, 100ms},
        }) {
     SCOPED_TRACE(c.name);
     const MemberFacing forever;
