@@ -138,7 +138,7 @@ bool set_thread_slice(std::chrono::nanoseconds slice) {
   attr.flags &= kResetOnFork;
   attr.runtime = static_cast<std::uint64_t>(slice.count());
   if (::syscall(SYS_sched_setattr, 0, &attr, 0) != 0) return false;
-  return slice.count() == 0 || thread_slice() == slice;
+  return slice_kept(slice, thread_slice());
 }
 
 std::chrono::nanoseconds thread_slice() {
@@ -162,6 +162,10 @@ std::chrono::nanoseconds thread_cpu_time() {
 std::chrono::nanoseconds step_clock() { return thread_cpu_time(); }
 
 #endif
+
+bool slice_kept(std::chrono::nanoseconds asked, std::chrono::nanoseconds read_back) {
+  return asked.count() == 0 || read_back == asked;
+}
 
 namespace {
 

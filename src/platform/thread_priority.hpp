@@ -147,6 +147,13 @@ std::uint64_t background_turns();
 // normal nor the batch policy, which is left as it is.
 bool set_thread_slice(std::chrono::nanoseconds slice);
 
+// Whether a thread that asked for a slice of `asked` (zero: the system's)
+// was given it, by the slice the system reads back after the call: a
+// kernel without slices of a thread's own reads back none, and one with
+// them clamps a slice outside its bounds (Linux: 0.1-100 ms). What
+// set_thread_slice decides by.
+bool slice_kept(std::chrono::nanoseconds asked, std::chrono::nanoseconds read_back);
+
 // The slice the scheduler gives the calling thread: the one it asked for,
 // or the system's. Zero where the system does not tell (Linux before
 // 6.12, Windows).

@@ -209,6 +209,26 @@ TEST(Marks, AWaitEndsWhenTheMarksGoOrItsBoundRunsOut) {
   EXPECT_FALSE(marks.any());
 }
 
+// A slice asked for is given only where the system reads that slice back:
+// not where it reads back none (a kernel without slices of a thread's
+// own), nor where it clamped one outside its bounds. The system's own is
+// given whatever it reads back.
+TEST(ThreadSlice, IsKeptOnlyWhereTheSystemReadsItBack) {
+  const struct {
+    const char* what;
+    std::chrono::nanoseconds asked, read_back;
+    bool kept;
+  } cases[] = {
+      {"read back as asked", 100us, 100us, true},
+      {"none read back", 100us, 0ns, false},
+      {"clamped up to the shortest", 10us, 100us, false},
+      {"clamped down to the longest", 1s, 100ms, false},
+      {"the system's, read back", 0ns, 2800us, true},
+      {"the system's, none read back", 0ns, 0ns, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(slice_kept(c.asked, c.read_back), c.kept) << c.what;
+}
+
 #ifdef __linux__
 
 // The nice value of each of this process's threads, by thread id.
@@ -331,6 +351,23 @@ TEST(ThreadSlice, IsAskedForAndGivenBackUnderTheThreadsOwnPolicy) {
   }
   if (!refused.empty()) GTEST_SKIP() << "the system refused a thread these policies:" << refused;
   if (!slices) GTEST_SKIP() << "this kernel gives no thread a slice of its own: the policies alone were checked";
+}
+
+// A kernel that gives slices of a thread's own clamps one outside its
+// bounds: asked for, such a slice is refused, though the thread runs in the
+// clamped one.
+TEST(ThreadSlice, OneTheKernelClampsIsRefused) {
+  bool slices = false, too_short = true, too_long = true;
+  on_own_thread([&] {
+    slices = set_thread_slice(100us);
+    if (!slices) return;
+    too_short = set_thread_slice(1us);
+    too_long = set_thread_slice(10s);
+    (void)set_thread_slice({});
+  });
+  if (!slices) GTEST_SKIP() << "this kernel gives no thread a slice of its own";
+  EXPECT_FALSE(too_short);
+  EXPECT_FALSE(too_long);
 }
 
 #endif
