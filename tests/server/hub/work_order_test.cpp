@@ -280,7 +280,12 @@ TEST(WorkOrder, OnACoarseClockStandingAsideStillTakesAtMostAQuarter) {
       waits_for_work = 0;
       ASSERT_TRUE(begin_background_work(c.clock));
       volatile std::uint64_t x = 1;
-      while (casino_time < c.stretch) {
+      // Until it has stood aside a few times, too: on a busy machine a
+      // turn or a wait that ran long can take much of a stretch.
+      const auto enough = [&] {
+        return casino_time >= c.stretch && (background_account().asides >= 3 || casino_time >= 20 * c.stretch);
+      };
+      while (!enough()) {
         const auto start = Steady::now();
         // Pieces of work between pauses, measured on the steady clock.
         for (int i = 0; i < c.pieces; ++i) {
