@@ -160,13 +160,17 @@ TEST(WorkOrder, MemberFacingWorkThatNeverEndsLeavesTheCasinoItsFloor) {
 // A casino that keeps up with its rounds works in pieces shorter than a
 // step and waits for work between them: those pieces earn its allowance
 // too, so that it stands aside for members' work again and again, and
-// still for no more than its share.
+// still for no more than its share. (It pauses before each operation, so
+// that its work is timed from where its wait ended.)
 TEST(WorkOrder, WorkBetweenWaitsForWorkEarnsTheAllowanceToo) {
   const MemberFacing forever;
   BackgroundAccount account;
   on_own_thread([&] {
     ASSERT_TRUE(begin_background_work());
-    for (int piece = 0; piece < 300 && background_account().asides < 5; ++piece) {
+    // Bounded far above the few pieces an idle machine takes: on a busy
+    // one a wait can run 10 ms over, which takes a hundred to earn back.
+    for (int piece = 0; piece < 3000 && background_account().asides < 5; ++piece) {
+      pause_background_work();
       work(kStep * 3 / 10);
       idle_background_work();
     }
