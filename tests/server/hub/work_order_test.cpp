@@ -271,8 +271,9 @@ TEST(WorkOrder, OnACoarseClockStandingAsideStillTakesAtMostAQuarter) {
            Case{"ticks", &ticking_clock, 0ms, 10, 300ms},
            Case{"a frozen clock, short waits for work", &frozen_clock, 1ms, 3, 300ms},
            Case{"ticks, short waits for work", &ticking_clock, 1ms, 3, 300ms},
-           // Fewer and longer cycles of work: a wait's length is what
-           // the steady clock can no longer tell from work.
+           // Waits longer than a tick, which the steady time since a
+           // wait began cannot tell from work; more work between two of
+           // them, so that the stretch takes fewer.
            Case{"ticks, waits for work longer than a tick", &ticking_clock, 20ms, 30, 100ms},
            Case{"a tick across each wait for work", &tick_across_each_wait_clock, 20ms, 30, 100ms},
        }) {
