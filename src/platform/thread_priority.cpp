@@ -138,7 +138,7 @@ bool set_thread_slice(std::chrono::nanoseconds slice) {
   attr.flags &= kResetOnFork;
   attr.runtime = static_cast<std::uint64_t>(slice.count());
   if (::syscall(SYS_sched_setattr, 0, &attr, 0) != 0) return false;
-  return slice.count() == 0 || thread_slice() == slice;
+  return slice_kept(slice, thread_slice());
 }
 
 std::chrono::nanoseconds thread_slice() {
@@ -162,6 +162,10 @@ std::chrono::nanoseconds thread_cpu_time() {
 std::chrono::nanoseconds step_clock() { return thread_cpu_time(); }
 
 #endif
+
+bool slice_kept(std::chrono::nanoseconds asked, std::chrono::nanoseconds read_back) {
+  return asked.count() == 0 || read_back == asked;
+}
 
 namespace {
 
@@ -244,7 +248,7 @@ struct Paced {
   std::chrono::nanoseconds since;  // the clock where its step began
   // The steady clock where its work began, moved on by the time it stood
   // aside since. Where `working` is false the thread has waited for work
-  // since, for how long is not known, and this is where it began to wait.
+  // since and not paused yet, and nothing it did since is counted.
   Steady::time_point since_steady;
   bool working = true;
   std::uint64_t taken = 0;
@@ -259,13 +263,16 @@ struct Paced {
   // The processor time the step has used: what the pacing clock says,
   // never more than the steady time its work took (a clock of ticks moves
   // a whole tick at once, for work mostly counted already), and that
-  // steady time where the clock has not moved and it is known. Not known
-  // (the thread has waited for work since): zero.
+  // steady time where the clock has not moved. Zero where the thread has
+  // waited for work since and not paused: the steady time since the wait
+  // began is mostly the wait, and a tick that lands across the wait tells
+  // nothing of work either.
   std::chrono::nanoseconds used(Steady::time_point now) const {
+    if (!working) return {};
     const std::chrono::nanoseconds by_clock = pacing.clock() - since;
     const std::chrono::nanoseconds by_steady = now - since_steady;
     if (by_clock > std::chrono::nanoseconds::zero()) return std::min(by_clock, by_steady);
-    return working ? by_steady : std::chrono::nanoseconds::zero();
+    return by_steady;
   }
 };
 
@@ -294,15 +301,13 @@ bool is_background_thread() { return paced != nullptr; }
 
 std::chrono::nanoseconds background_pause() {
   if (!paced) return {};
-  const auto now = Paced::Steady::now();
-  const std::chrono::nanoseconds used = paced->used(now);
-  if (!paced->working && used <= std::chrono::nanoseconds::zero()) {
-    // Back from a wait for work on a clock that has not moved since: its
+  if (!paced->working) {
+    // Back from a wait for work, which ended where it cannot tell: its
     // work is timed from here.
-    paced->since_steady = now;
-    paced->working = true;
+    paced->start_step(paced->pacing.clock());
     return {};
   }
+  const std::chrono::nanoseconds used = paced->used(Paced::Steady::now());
   if (used < paced->pacing.step) return {};
   paced->turns->take();
   ++paced->taken;

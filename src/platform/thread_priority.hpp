@@ -51,10 +51,12 @@
 // step ends once that steady time comes to a step, and a clock of ticks,
 // which moves a whole tick at once for work mostly timed already, counts
 // no more than the steady time either: a coarse clock makes the steps
-// shorter, never longer. After a wait for work, whose length the thread
-// does not know, the steady time since the wait began bounds the clock up
-// to the thread's first pause; where the clock has not moved by then, the
-// work is timed from that pause, and what came before it is not counted.
+// shorter, never longer. After a wait for work, whose end the thread does
+// not know, its work is timed from its first pause: what came before that
+// is not counted, since neither clock can tell it from the wait (the steady
+// time since the wait began is mostly the wait, and a clock of ticks may
+// land one across it). A thread that pauses before each piece of work
+// leaves out no more than its waking.
 //
 // Linux: lowered means the nice value goes up by `kBackgroundNice` (no
 // privilege is needed to lower one's own priority). Windows:
@@ -128,8 +130,8 @@ void background_stood_aside(std::chrono::nanoseconds took);
 // To be called where the calling thread is about to wait for work. On a
 // background thread, its step starts over: while it waits, every thread
 // ready to run may have the processor, as at a turn. Returns the processor
-// time the step had used, as measured above (zero where the clock has not
-// moved since a wait for work, and on any other thread).
+// time the step had used, as measured above (zero where the thread has not
+// paused since it last waited for work, and on any other thread).
 std::chrono::nanoseconds background_idle();
 
 // The turns the calling thread has waited for (0 unless it is background
@@ -144,6 +146,13 @@ std::uint64_t background_turns();
 // the kernel's bounds, which it clamps), and for a thread under neither the
 // normal nor the batch policy, which is left as it is.
 bool set_thread_slice(std::chrono::nanoseconds slice);
+
+// Whether a thread that asked for a slice of `asked` (zero: the system's)
+// was given it, by the slice the system reads back after the call: a
+// kernel without slices of a thread's own reads back none, and one with
+// them clamps a slice outside its bounds (Linux: 0.1-100 ms). What
+// set_thread_slice decides by.
+bool slice_kept(std::chrono::nanoseconds asked, std::chrono::nanoseconds read_back);
 
 // The slice the scheduler gives the calling thread: the one it asked for,
 // or the system's. Zero where the system does not tell (Linux before

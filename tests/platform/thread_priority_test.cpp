@@ -98,11 +98,15 @@ std::chrono::nanoseconds hand_clock() { return hand_time; }
 
 // A thread that waits for work lets every ready thread run, as a turn
 // does: its step starts over there, and what the step had used is told.
-// (The steady clock bounds what a step used: each move of the hand clock
-// is matched by as long a sleep.)
+// Where the wait ended the thread cannot tell, so its new step is timed
+// from its first pause after the wait: what the clock moved before that
+// (a tick that lands across the wait, say) is no work, and neither is what
+// it moved across a wait that no pause followed. (The steady clock bounds
+// what a step used: each move of the hand clock is matched by as long a
+// sleep.)
 TEST(BackgroundThread, StartsItsStepOverWhenItWaitsForWork) {
-  std::uint64_t after_wait = 9, after_step = 9;
-  std::chrono::nanoseconds before_wait{};
+  std::uint64_t after_wait = 9, after_part = 9, after_step = 9;
+  std::chrono::nanoseconds before_wait{}, across_wait{9}, across_two{9};
   // Slept out in full: MinGW's sleep_for rounds below a millisecond down
   // to nothing.
   const auto move = [](std::chrono::nanoseconds d) {
@@ -117,17 +121,26 @@ TEST(BackgroundThread, StartsItsStepOverWhenItWaitsForWork) {
     const std::uint64_t base = background_turns();
     move(kPacing.step * 3 / 4);
     before_wait = background_idle();
+    move(2 * kPacing.step);
+    across_wait = background_pause();
+    after_wait = background_turns() - base;
     move(kPacing.step * 3 / 4);
     (void)background_pause();
-    after_wait = background_turns() - base;
+    after_part = background_turns() - base;
     move(kPacing.step / 4);
     (void)background_pause();
     after_step = background_turns() - base;
+    (void)background_idle();
+    move(2 * kPacing.step);
+    across_two = background_idle();
     end_background_thread();
   });
   EXPECT_EQ(before_wait, kPacing.step * 3 / 4);
-  EXPECT_EQ(after_wait, 0u) << "a step and a half of work, but not since the wait";
-  EXPECT_EQ(after_step, 1u) << "a whole step since the wait";
+  EXPECT_EQ(across_wait, 0ns) << "the clock moved across the wait";
+  EXPECT_EQ(after_wait, 0u) << "two steps and more of the clock, but none of it work since the wait";
+  EXPECT_EQ(after_part, 0u) << "three quarters of a step since the first pause after the wait";
+  EXPECT_EQ(after_step, 1u) << "a whole step since the first pause after the wait";
+  EXPECT_EQ(across_two, 0ns) << "a wait for work straight after another, no pause between";
 }
 
 // The processor time some systems count advances in scheduler ticks
@@ -194,6 +207,26 @@ TEST(Marks, AWaitEndsWhenTheMarksGoOrItsBoundRunsOut) {
   EXPECT_TRUE(cleared.clear);
   EXPECT_LT(cleared.took, 30s);
   EXPECT_FALSE(marks.any());
+}
+
+// A slice asked for is given only where the system reads that slice back:
+// not where it reads back none (a kernel without slices of a thread's
+// own), nor where it clamped one outside its bounds. The system's own is
+// given whatever it reads back.
+TEST(ThreadSlice, IsKeptOnlyWhereTheSystemReadsItBack) {
+  const struct {
+    const char* what;
+    std::chrono::nanoseconds asked, read_back;
+    bool kept;
+  } cases[] = {
+      {"read back as asked", 100us, 100us, true},
+      {"none read back", 100us, 0ns, false},
+      {"clamped up to the shortest", 10us, 100us, false},
+      {"clamped down to the longest", 1s, 100ms, false},
+      {"the system's, read back", 0ns, 2800us, true},
+      {"the system's, none read back", 0ns, 0ns, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(slice_kept(c.asked, c.read_back), c.kept) << c.what;
 }
 
 #ifdef __linux__
@@ -318,6 +351,23 @@ TEST(ThreadSlice, IsAskedForAndGivenBackUnderTheThreadsOwnPolicy) {
   }
   if (!refused.empty()) GTEST_SKIP() << "the system refused a thread these policies:" << refused;
   if (!slices) GTEST_SKIP() << "this kernel gives no thread a slice of its own: the policies alone were checked";
+}
+
+// A kernel that gives slices of a thread's own clamps one outside its
+// bounds: asked for, such a slice is refused, though the thread runs in the
+// clamped one.
+TEST(ThreadSlice, OneTheKernelClampsIsRefused) {
+  bool slices = false, too_short = true, too_long = true;
+  on_own_thread([&] {
+    slices = set_thread_slice(100us);
+    if (!slices) return;
+    too_short = set_thread_slice(1us);
+    too_long = set_thread_slice(10s);
+    (void)set_thread_slice({});
+  });
+  if (!slices) GTEST_SKIP() << "this kernel gives no thread a slice of its own";
+  EXPECT_FALSE(too_short);
+  EXPECT_FALSE(too_long);
 }
 
 #endif

@@ -112,14 +112,26 @@ bool WaveEnd::due(std::uint64_t connections) {
   return std::exchange(pending_, false);
 }
 
+MemoryOps platform_memory() {
+  return {.resident = &platform::resident_bytes,
+          .allocated = &platform::allocated_bytes,
+          .give_back = &platform::return_free_memory};
+}
+
+bool MemoryReturner::check(std::uint64_t connections) {
+  if (!wave_.due(connections)) return false;
+  if (!returnable_.enough(ops_.resident(), ops_.allocated())) return false;
+  if (!ops_.give_back()) return false;
+  returnable_.returned(ops_.resident(), ops_.allocated());
+  return true;
+}
+
 asio::awaitable<void> memory_returner(std::shared_ptr<hub::Hub> hub, std::stop_token stop) {
-  auto checks = every(hub->clock, kMemoryCheck, [wave = WaveEnd{}, returnable = Returnable{}]() mutable {
+  auto checks = every(hub->clock, kMemoryCheck, [returner = MemoryReturner(platform_memory())]() mutable {
     // Arrivals count as well as departures: handshakes and logins free
     // what they used once they are done, and a wave of members who stay
     // would otherwise hold all of it for as long as they are connected.
-    if (!wave.due(connections_started() + connections_ended())) return;
-    if (!returnable.enough(platform::resident_bytes(), platform::allocated_bytes())) return;
-    if (platform::return_free_memory()) returnable.returned(platform::resident_bytes(), platform::allocated_bytes());
+    (void)returner.check(connections_started() + connections_ended());
   }, std::move(stop));
   co_await std::move(checks);
 }

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <utility>
 
 #include "base/clock.hpp"
 #include "quic/endpoint.hpp"
@@ -121,8 +122,34 @@ class Returnable {
   std::size_t allocated_ = 0;
 };
 
-// Every kMemoryCheck, platform::return_free_memory when WaveEnd says so and
-// enough is Returnable since the last time, until `stop` is requested.
+// What the memory returner reads and does.
+struct MemoryOps {
+  std::function<std::size_t()> resident;   // bytes in RAM now, 0 when unknown
+  std::function<std::size_t()> allocated;  // bytes allocated now, 0 when unknown
+  std::function<bool()> give_back;         // false where the allocator cannot be asked
+};
+// The process's own: platform/allocator.hpp.
+MemoryOps platform_memory();
+
+// The memory returner's checks: memory goes back when WaveEnd says so and
+// enough is Returnable since it last went back. The memory is read again
+// once it went back: the next wave is measured from what was left, not from
+// what there was before.
+class MemoryReturner {
+ public:
+  explicit MemoryReturner(MemoryOps ops) : ops_(std::move(ops)) {}
+  // One check, `connections` started and ended so far. True when it gave
+  // memory back.
+  bool check(std::uint64_t connections);
+
+ private:
+  MemoryOps ops_;
+  WaveEnd wave_;
+  Returnable returnable_;
+};
+
+// A MemoryReturner of platform_memory() checks every kMemoryCheck, until
+// `stop` is requested.
 asio::awaitable<void> memory_returner(std::shared_ptr<hub::Hub> hub, std::stop_token stop);
 
 }  // namespace qev::server

@@ -11,10 +11,12 @@
 //   a member at a table waits for, so the casino's work is members' work
 //   too: it is paced so that it holds a processor no longer than a step at
 //   a time, not lowered beneath the rest. A step counts from the thread's
-//   last turn or its last wait for work, whichever came later: while it
-//   waits for work every ready thread may run, as at a turn. So a casino
-//   that keeps up with its rounds seldom takes a turn, and does not wait
-//   behind a call's relays for one it has no use for.
+//   last turn or the end of its last wait for work, whichever came later:
+//   while it waits for work every ready thread may run, as at a turn. (The
+//   thread cannot tell where a wait ended, so it takes the first pause
+//   after it for the end: the casino pauses before each operation.) So a
+//   casino that keeps up with its rounds seldom takes a turn, and does not
+//   wait behind a call's relays for one it has no use for.
 // - Member-facing work that the casino stands aside for is a batch of
 //   frames to sessions: one quic::PostBatch, made on any thread but the
 //   casino's, in which at least kLargeFanOut frames are queued. Every
@@ -49,7 +51,8 @@
 //   and never holds more than kLongestAside. What a step used is the
 //   pacing clock's count, never more than the steady time the step ran
 //   less the time it stood aside meanwhile (platform/thread_priority.hpp),
-//   and a step starts after each turn and each wait for work. So however
+//   and a step starts after each turn and at the end of each wait for
+//   work: what the clock moved across a wait is no work. So however
 //   much member-facing work there is, in any stretch of the casino's time
 //   (its work and its standing aside) standing aside takes at most a
 //   quarter, plus kLongestAside, plus what the stretch's last wait ran

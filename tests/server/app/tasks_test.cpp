@@ -112,6 +112,43 @@ TEST(ReturnableTest, EnoughOnceTheMarkIsFreedSinceTheLastReturn) {
   for (const auto& c : checks) EXPECT_EQ(returnable.enough(c.resident, c.allocated), c.enough) << c.what;
 }
 
+// The returner reads the process's memory at the end of each wave of
+// connections, gives it back when enough went free since it last did, and
+// measures the next wave from what was left then: a wave of members who
+// stay gives nothing back, and one of departures does, though what they
+// freed stays resident.
+TEST(MemoryReturnerTest, GivesBackAtTheEndOfEachWaveThatFreedEnough) {
+  constexpr std::size_t mb = Returnable::kWorthReturning, no_heap = 30 * mb;
+  // Resident and allocated bytes as the test sets them; giving back leaves
+  // resident what is allocated and what is no heap (code, stacks).
+  std::size_t resident = 0, allocated = 0;
+  MemoryReturner returner({.resident = [&] { return resident; },
+                           .allocated = [&] { return allocated; },
+                           .give_back = [&] {
+                             resident = allocated + no_heap;
+                             return true;
+                           }});
+  const struct {
+    const char* what;
+    std::size_t resident, allocated;  // at the wave's end
+    bool given_back;
+  } waves[] = {
+      {"the first wave", 100 * mb, 40 * mb, true},  // leaves 70 resident
+      {"arrivals who stay hold what grew", 73 * mb, 43 * mb, false},
+      {"departures freed what stays resident", 73 * mb, 41 * mb, true},  // leaves 71
+      {"arrivals gone, what they touched left", 73 * mb, 41 * mb, true},
+  };
+  std::uint64_t connections = 0;
+  for (const auto& w : waves) {
+    SCOPED_TRACE(w.what);
+    connections += 5;
+    resident = w.resident;
+    allocated = w.allocated;
+    EXPECT_FALSE(returner.check(connections)) << "the wave is under way";
+    EXPECT_EQ(returner.check(connections), w.given_back);
+  }
+}
+
 TEST_F(TasksTest, TheFileSweeperWaitsTenMinutesBetweenSweeps) {
   const std::filesystem::path files = dir_ / "files";
   auto store = [&](const std::string& id, std::chrono::minutes age, bool dm = false) {

@@ -160,13 +160,17 @@ TEST(WorkOrder, MemberFacingWorkThatNeverEndsLeavesTheCasinoItsFloor) {
 // A casino that keeps up with its rounds works in pieces shorter than a
 // step and waits for work between them: those pieces earn its allowance
 // too, so that it stands aside for members' work again and again, and
-// still for no more than its share.
+// still for no more than its share. (It pauses before each operation, so
+// that its work is timed from where its wait ended.)
 TEST(WorkOrder, WorkBetweenWaitsForWorkEarnsTheAllowanceToo) {
   const MemberFacing forever;
   BackgroundAccount account;
   on_own_thread([&] {
     ASSERT_TRUE(begin_background_work());
-    for (int piece = 0; piece < 300 && background_account().asides < 5; ++piece) {
+    // Bounded far above the few pieces an idle machine takes: on a busy
+    // one a wait can run 10 ms over, which takes a hundred to earn back.
+    for (int piece = 0; piece < 3000 && background_account().asides < 5; ++piece) {
+      pause_background_work();
       work(kStep * 3 / 10);
       idle_background_work();
     }
@@ -236,49 +240,69 @@ TEST(WorkOrder, RunningBackgroundWorkStartsAStepAfreshAtEachWaitForWork) {
   EXPECT_LE(turns, kPieces / 5u);
 }
 
-// Clocks a casino's steps may be measured on: one that never moves, and
-// one of Windows' scheduler ticks.
+// Clocks a casino's steps may be measured on: one that never moves, one of
+// Windows' scheduler ticks, and one of ticks that lands one more across
+// each wait for work the thread makes: a clock of ticks charges a whole one
+// to whatever thread runs as it lands, a thread on its way into or out of
+// a wait too. That one is the worst a clock of ticks can do, every time.
+constexpr std::chrono::nanoseconds kTick = 15600us;
 std::chrono::nanoseconds frozen_clock() { return {}; }
-std::chrono::nanoseconds ticking_clock() {
-  constexpr std::chrono::nanoseconds kTick = 15600us;
-  return platform::step_clock() / kTick * kTick;
-}
+std::chrono::nanoseconds ticking_clock() { return platform::step_clock() / kTick * kTick; }
+thread_local std::int64_t waits_for_work = 0;
+std::chrono::nanoseconds tick_across_each_wait_clock() { return ticking_clock() + waits_for_work * kTick; }
 
 // Whatever clock the casino's steps are measured on, its allowance is
 // earned by its work only: never by the time it stood aside, nor by a tick
-// that counts work counted already, nor by a wait for work. Beside
-// member-facing work that never ends, standing aside takes at most a
-// quarter of its time (work, turns and standing aside), plus kLongestAside
-// and what the last wait ran over.
+// that counts work counted already, nor by a wait for work, short or longer
+// than a tick. Beside member-facing work that never ends, standing aside
+// takes at most a quarter of its time (work, turns and standing aside),
+// plus kLongestAside and what the last wait ran over.
 TEST(WorkOrder, OnACoarseClockStandingAsideStillTakesAtMostAQuarter) {
   using Steady = std::chrono::steady_clock;
   struct Case {
     const char* name;
     std::chrono::nanoseconds (*clock)();
-    bool waits_for_work;
+    std::chrono::milliseconds wait_for_work;  // zero: none
+    int pieces;                               // of work between two waits for work
+    std::chrono::milliseconds stretch;        // of the casino's time, at least
   };
-  for (const Case c : {Case{"a frozen clock", &frozen_clock, false}, Case{"ticks", &ticking_clock, false},
-                       Case{"a frozen clock, waits for work", &frozen_clock, true},
-                       Case{"ticks, waits for work", &ticking_clock, true}}) {
+  for (const Case c : {
+           Case{"a frozen clock", &frozen_clock, 0ms, 10, 300ms},
+           Case{"ticks", &ticking_clock, 0ms, 10, 300ms},
+           Case{"a frozen clock, short waits for work", &frozen_clock, 1ms, 3, 300ms},
+           Case{"ticks, short waits for work", &ticking_clock, 1ms, 3, 300ms},
+           // Waits longer than a tick, which the steady time since a
+           // wait began cannot tell from work; more work between two of
+           // them, so that the stretch takes fewer.
+           Case{"ticks, waits for work longer than a tick", &ticking_clock, 20ms, 30, 100ms},
+           Case{"a tick across each wait for work", &tick_across_each_wait_clock, 20ms, 30, 100ms},
+       }) {
     SCOPED_TRACE(c.name);
     const MemberFacing forever;
     BackgroundAccount account;
     Steady::duration casino_time{};
     on_own_thread([&] {
+      waits_for_work = 0;
       ASSERT_TRUE(begin_background_work(c.clock));
       volatile std::uint64_t x = 1;
-      while (casino_time < 300ms) {
+      // Until it has stood aside a few times, too: on a busy machine a
+      // turn or a wait that ran long can take much of a stretch.
+      const auto enough = [&] {
+        return casino_time >= c.stretch && (background_account().asides >= 3 || casino_time >= 20 * c.stretch);
+      };
+      while (!enough()) {
         const auto start = Steady::now();
         // Pieces of work between pauses, measured on the steady clock.
-        for (int i = 0; i < (c.waits_for_work ? 3 : 10); ++i) {
+        for (int i = 0; i < c.pieces; ++i) {
           const auto until = Steady::now() + kStep / 10;
           while (Steady::now() < until) x = x * 3 + 1;
           pause_background_work();
         }
         casino_time += Steady::now() - start;
-        if (c.waits_for_work) {
+        if (c.wait_for_work > 0ms) {
           idle_background_work();
-          std::this_thread::sleep_for(1ms);
+          std::this_thread::sleep_for(c.wait_for_work);
+          ++waits_for_work;
         }
       }
       account = background_account();
