@@ -21,6 +21,7 @@ namespace {
 
 using namespace testing;
 using namespace requests;
+using namespace std::chrono_literals;
 
 constexpr std::string_view kNotAMember = "banned: You are not a member of this server.";
 
@@ -58,11 +59,11 @@ class Door {
   bool open_ = false;
 };
 
-// Opens the door when it goes: declared after the threads that may wait at
-// it, so that they end before the test does.
-struct Opens {
-  Door& door;
-  ~Opens() { door.open(); }
+// Runs `last` when it goes: declared after the threads a test starts, it
+// lets them end before they are waited for.
+struct Finally {
+  std::function<void()> last;
+  ~Finally() { last(); }
 };
 
 // A removal's store and notices run where the test runs the fixture's
@@ -218,7 +219,14 @@ TEST_P(ConnRemovedTest, ARequestHeldPastTheWaitLandsBeforeTheRemoval) {
   hub().before_post_stored = [&] { door.wait(); };
   std::future<std::string> posting;
   std::future<std::shared_ptr<PendingReply>> asking;
-  const Opens opens{door};
+  // Whatever the test finds, her post goes on and the removal's work runs
+  // before the threads are waited for.
+  const Finally finally{[&] {
+    door.open();
+    for (int i = 0; i < 20'000 && asking.valid() && asking.wait_for(1ms) != std::future_status::ready; ++i) {
+      run_tasks();
+    }
+  }};
   posting = std::async(std::launch::async, [&] { return answered(carol, post(carol, general.id)); });
   ASSERT_TRUE(door.reached());
 
