@@ -6,11 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <future>
 #include <thread>
 
-#include "support/time_scale.hpp"
 
 namespace qev::hub {
 namespace {
@@ -65,38 +62,33 @@ TEST(Standing, MarksAreCounted) {
   }
 }
 
-// Acts begin and end on another thread, refused ones among them, while
-// the standing is marked and its wait set: the wait is always told, once,
-// and no act is under way when it is.
-TEST(Standing, AWaitSetWhileActsEndIsToldOnce) {
-  for (int round = 0; round < 200; ++round) {
+// The last act ends on another thread just as the wait is set: whichever
+// comes first, the wait is told once, and only once the act has ended.
+TEST(Standing, AWaitSetAsTheLastActEndsIsToldOnceAfterIt) {
+  for (int round = 0; round < 2'000; ++round) {
     SCOPED_TRACE(round);
     Standing s;
-    std::atomic<bool> acting{true};
-    std::atomic<int> under_way{0};
-    std::thread actor([&] {
-      while (acting.load()) {
-        if (Standing::Act act = s.act()) {
-          ++under_way;
-          --under_way;
-        }
-      }
-    });
-    std::this_thread::yield();
+    Standing::Act act = s.act();
     s.mark();
-    std::promise<void> told;
-    std::atomic<int> times{0};
-    std::atomic<int> seen_under_way{-1};
-    s.when_idle([&] {
-      seen_under_way = under_way.load();
-      if (++times == 1) told.set_value();
+    std::atomic<bool> go{false}, ending{false};
+    std::thread ender([&] {
+      while (!go.load()) {
+      }
+      // A different moment each round, just before or after the wait.
+      for (int i = 0; i < round % 64; ++i) std::atomic_signal_fence(std::memory_order_seq_cst);
+      ending = true;
+      act.end();
     });
-    const bool in_time = told.get_future().wait_for(test::patience()) == std::future_status::ready;
-    acting = false;
-    actor.join();
-    ASSERT_TRUE(in_time) << "the wait was never told";
-    EXPECT_EQ(times.load(), 1);
-    EXPECT_EQ(seen_under_way.load(), 0);
+    std::atomic<int> told{0};
+    std::atomic<bool> after_end{true};
+    go = true;
+    s.when_idle([&] {
+      after_end = after_end && ending.load();
+      ++told;
+    });
+    ender.join();
+    ASSERT_EQ(told.load(), 1);
+    EXPECT_TRUE(after_end.load()) << "told while the act was under way";
   }
 }
 
