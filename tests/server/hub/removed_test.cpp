@@ -288,6 +288,22 @@ TEST_P(HubRemovedTest, ALoginWhileARemovalWaitsIsRefused) {
   EXPECT_EQ(state->sessions.find(late->id), state->sessions.end());
 }
 
+// Her last act may end where its thread holds a lock of its own, here the
+// database's: its end hands the removal on and stores nothing there.
+TEST_P(HubRemovedTest, TheLastActsEndHandsTheRemovalOn) {
+  Standing::Act act = standing_of(hub(), ann->id)->act();
+  const auto stores = [&] { return db::remove_member(hub().db, ann_id, GetParam().ban, clock().unix_ms()); };
+  const Removing removal = start_removal(ann_id, stores);
+  {
+    auto held = hub().db.lock();
+    EXPECT_NO_THROW(act.end());
+  }
+  EXPECT_FALSE(removal.landed());
+  run_tasks();
+  ASSERT_TRUE(removal.landed());
+  EXPECT_TRUE(**removal.outcome);
+}
+
 // A call's audience is its conversation's: a login while a direct or group
 // call is under way sees its presences in `ready`, and so does a member
 // kicked and back by an invite, whose direct messages and groups are hers
