@@ -304,6 +304,21 @@ TEST_P(HubRemovedTest, TheLastActsEndHandsTheRemovalOn) {
   EXPECT_TRUE(**removal.outcome);
 }
 
+// Work posted for a removal and dropped unrun, as when the runtime stops,
+// still answers the remover.
+TEST_P(HubRemovedTest, ARemovalWhoseWorkIsDroppedIsAnswered) {
+  Removing removal;
+  remove_member(hub_, hub::Removal{.user = ann_id,
+                                   .reason = "Be nice.",
+                                   .remover = std::make_shared<Standing>(),
+                                   .store = [] { return Status{}; },
+                                   .post = [](std::function<void()>) {},
+                                   .done = [out = removal.outcome](Status s) { *out = std::move(s); }});
+  ASSERT_TRUE(removal.landed());
+  ASSERT_FALSE(**removal.outcome);
+  EXPECT_EQ((*removal.outcome)->error().message(), "the removal was called off");
+}
+
 // A call's audience is its conversation's: a login while a direct or group
 // call is under way sees its presences in `ready`, and so does a member
 // kicked and back by an invite, whose direct messages and groups are hers
