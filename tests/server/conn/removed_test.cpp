@@ -6,14 +6,14 @@
 // removed meanwhile removes no one; a removal that fails undoes only
 // itself.
 #include <chrono>
-#include <condition_variable>
+#include <functional>
 #include <future>
-#include <mutex>
 
 #include "db/messages.hpp"
 #include "fixture.hpp"
 #include "server/conn/loop.hpp"
 #include "server/hub/voice.hpp"
+#include "support/signal.hpp"
 #include "support/time_scale.hpp"
 
 namespace qev::conn {
@@ -29,34 +29,6 @@ struct Removal {
   const char* name;
   bool ban;
   friend void PrintTo(const Removal& r, std::ostream* os) { *os << r.name; }
-};
-
-// Where a thread waits until the test opens it, or the test's patience
-// runs out.
-class Door {
- public:
-  void wait() {
-    std::unique_lock lock(mutex_);
-    reached_ = true;
-    changed_.notify_all();
-    changed_.wait_for(lock, test::patience(), [this] { return open_; });
-  }
-  // Whether a thread waits at the door, or did; waits for one a while.
-  bool reached() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, test::patience(), [this] { return reached_; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool reached_ = false;
-  bool open_ = false;
 };
 
 // Runs `last` when it goes: declared after the threads a test starts, it
@@ -215,20 +187,23 @@ TEST_P(ConnRemovedTest, ARequestHeldPastTheWaitLandsBeforeTheRemoval) {
   const auto general = add_channel("general");
   drain();
 
-  Door door;
-  hub().before_post_stored = [&] { door.wait(); };
+  test::Signal held, go_on;
+  hub().before_post_stored = [&] {
+    held.set();
+    go_on.wait(test::patience());
+  };
   std::future<std::string> posting;
   std::future<std::shared_ptr<PendingReply>> asking;
   // Whatever the test finds, her post goes on and the removal's work runs
   // before the threads are waited for.
   const Finally finally{[&] {
-    door.open();
+    go_on.set();
     for (int i = 0; i < 20'000 && asking.valid() && asking.wait_for(1ms) != std::future_status::ready; ++i) {
       run_tasks();
     }
   }};
   posting = std::async(std::launch::async, [&] { return answered(carol, post(carol, general.id)); });
-  ASSERT_TRUE(door.reached());
+  ASSERT_TRUE(held.wait(test::patience()));
 
   asking = std::async(std::launch::async, [&] { return begin_removal(owner, carol, GetParam().ban); });
   ASSERT_EQ(asking.wait_for(test::patience()), std::future_status::ready) << "the remover's request waits";
@@ -244,7 +219,7 @@ TEST_P(ConnRemovedTest, ARequestHeldPastTheWaitLandsBeforeTheRemoval) {
   EXPECT_FALSE(removing->given()) << "it waits on";
   EXPECT_TRUE(bob.session->types().empty()) << "nobody was told";
 
-  door.open();
+  go_on.set();
   ASSERT_EQ(posting.wait_for(test::patience()), std::future_status::ready);
   EXPECT_EQ(posting.get(), "ok") << "her post landed";
   EXPECT_EQ(outcome(landed(*removing)), "ok");
