@@ -189,12 +189,24 @@ TEST_F(RemovalTest, NothingOfARemovedMembersLandsAfterTheRemoval) {
       download = file(*carol, test::get_request(put_before.id));
       ASSERT_TRUE(run(carol->send_raw(batch)));
     };
+    // The removal is answered once it has landed: the owner hears
+    // member_removed first.
+    const auto removed = [&] {
+      ASSERT_TRUE(run(owner->send(removal_id, removal)));
+      bool told = false;
+      const auto answer = run(owner->until([&](const ServerFrame& f) {
+        told = told || (f.type == "member_removed" && test::text_at(f.body, {"ev", "user_id"}) == carol->id());
+        return f.re == removal_id;
+      }));
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->type, "ok") << answer->body;
+      EXPECT_TRUE(told) << "answered before the removal landed";
+    };
     if (c.in_flight) {
       send_hers();
-      ASSERT_TRUE(run(owner->send(removal_id, removal)));
-      ASSERT_EQ(run(owner->reply_to(removal_id))->type, "ok");
+      removed();
     } else {
-      ASSERT_EQ(run(owner->ask(removal_id, removal))->type, "ok");
+      removed();
       ASSERT_TRUE(run(carol->next_of("kicked")));
       send_hers();
     }

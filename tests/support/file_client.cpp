@@ -34,19 +34,27 @@ bool ok_of(const std::string& header) {
 
 }  // namespace
 
-asio::awaitable<FileAnswer> file_op(quic::Connection connection, std::string request, Bytes body,
-                                    std::string_view preamble) {
-  FileAnswer out;
+asio::awaitable<std::optional<quic::BiStream>> begin_file_op(quic::Connection connection, std::string request,
+                                                             Bytes first, std::string_view preamble) {
   auto opening = connection.open_bi();
   auto opened = co_await std::move(opening);
-  if (!opened) co_return out;
+  if (!opened) co_return std::nullopt;
   quic::BiStream stream = std::move(*opened);
   Bytes sent(preamble.begin(), preamble.end());
   const Bytes frame = framed(request);
   sent.insert(sent.end(), frame.begin(), frame.end());
-  sent.insert(sent.end(), body.begin(), body.end());
+  sent.insert(sent.end(), first.begin(), first.end());
   auto writing = stream.send.write_all(ByteView(sent));
-  if (!co_await std::move(writing)) co_return out;
+  if (!co_await std::move(writing)) co_return std::nullopt;
+  co_return std::move(stream);
+}
+
+asio::awaitable<FileAnswer> end_file_op(quic::BiStream stream, Bytes rest) {
+  FileAnswer out;
+  if (!rest.empty()) {
+    auto writing = stream.send.write_all(ByteView(rest));
+    if (!co_await std::move(writing)) co_return out;
+  }
   stream.send.finish();
 
   std::array<std::uint8_t, 4> length{};
@@ -66,10 +74,19 @@ asio::awaitable<FileAnswer> file_op(quic::Connection connection, std::string req
   out.size = number_at(header, {"size"}).value_or(0);
   // One byte more than announced shows a server that sends too much.
   out.bytes.resize(out.size + 1);
-  auto rest = stream.recv.read_full(out.bytes);
-  auto got = co_await std::move(rest);
+  auto rest_of = stream.recv.read_full(out.bytes);
+  auto got = co_await std::move(rest_of);
   out.bytes.resize(got ? *got : 0);
   co_return out;
+}
+
+asio::awaitable<FileAnswer> file_op(quic::Connection connection, std::string request, Bytes body,
+                                    std::string_view preamble) {
+  auto beginning = begin_file_op(std::move(connection), std::move(request), std::move(body), preamble);
+  auto begun = co_await std::move(beginning);
+  if (!begun) co_return FileAnswer{};
+  auto ending = end_file_op(std::move(*begun), {});
+  co_return co_await std::move(ending);
 }
 
 std::string put_request(std::string_view kind, std::string_view name, std::size_t size) {

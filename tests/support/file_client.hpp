@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,14 @@ struct FileAnswer {
 // Runs one file stream: `preamble`, the frame of `request`, then `body`.
 asio::awaitable<FileAnswer> file_op(quic::Connection connection, std::string request, Bytes body = {},
                                     std::string_view preamble = kFilePreamble);
+
+// One file stream in two steps, for a test that acts between them: the
+// first writes `preamble`, the frame of `request` and `first`, and leaves
+// the stream open (none when it could not be opened or written); the
+// second writes `rest`, finishes and reads the answer.
+asio::awaitable<std::optional<quic::BiStream>> begin_file_op(quic::Connection connection, std::string request,
+                                                             Bytes first, std::string_view preamble = kFilePreamble);
+asio::awaitable<FileAnswer> end_file_op(quic::BiStream stream, Bytes rest);
 
 // The requests' JSON.
 std::string put_request(std::string_view kind, std::string_view name, std::size_t size);

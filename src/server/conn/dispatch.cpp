@@ -87,8 +87,9 @@ struct Arms {
   Reply operator()(const CreateBotInvite& r) { return create_bot_invite(cx, r); }
 
   Reply operator()(const SetRole& r) { return set_role(cx, r); }
-  Reply operator()(const Kick& r) { return kick(cx, r); }
-  Reply operator()(const Ban& r) { return ban(cx, r); }
+  // Answered once their removal lands: the request loop awaits them (loop.cpp).
+  Reply operator()(const Kick&) { return bad_request("not here"); }
+  Reply operator()(const Ban&) { return bad_request("not here"); }
   Reply operator()(const CreateRole& r) { return create_role(cx, r); }
   Reply operator()(const UpdateRole& r) { return update_role(cx, r); }
   Reply operator()(const DeleteRole& r) { return delete_role(cx, r); }

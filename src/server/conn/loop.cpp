@@ -10,6 +10,7 @@
 #include "casino/entry.hpp"
 #include "casino/service.hpp"
 #include "proto/requests/request.hpp"
+#include "server/conn/arms/roles.hpp"
 #include "server/conn/checks.hpp"
 #include "server/conn/context.hpp"
 #include "server/conn/dispatch.hpp"
@@ -23,6 +24,15 @@
 #include "server/hub/login.hpp"
 
 namespace qev::conn {
+namespace {
+
+// A kick or ban: answered at once, or once the removal it began lands.
+Answer awaited(Removing removing) {
+  if (auto* reply = std::get_if<Reply>(&removing)) return std::move(*reply);
+  return AwaitRemoval{std::get<std::shared_ptr<PendingReply>>(std::move(removing))};
+}
+
+}  // namespace
 
 Answer answer(SessionState& session, const requests::Request& request) {
   if (!session.take(session.buckets.request, request_cost(request))) return Reply(rate_limited("Slow down a little."));
@@ -41,6 +51,15 @@ Answer answer(SessionState& session, const requests::Request& request) {
       return Reply(fail(std::move(c).error()));
     }
     return ClaimVanity{vanity->code};
+  }
+
+  if (const auto* kick = qev::get_if<requests::Kick>(&request)) {
+    Context cx(session);
+    return awaited(conn::kick(cx, *kick));
+  }
+  if (const auto* ban = qev::get_if<requests::Ban>(&request)) {
+    Context cx(session);
+    return awaited(conn::ban(cx, *ban));
   }
 
   if (const auto* poker = qev::get_if<requests::Poker>(&request); poker && hub::casino(*session.hub)) {
@@ -122,6 +141,13 @@ asio::awaitable<void> answer_frame(SessionState& session, const requests::Client
     start_vanity_claim(session.hub, session.standing, session.user_id, std::move(claim->code), outbox, id);
   } else if (auto* listing = std::get_if<ListInvite>(&answered)) {
     start_invite_listing(session.hub, std::move(listing->event), outbox, id);
+  } else if (auto* removal = std::get_if<AwaitRemoval>(&answered)) {
+    // However long the removed member's requests run, the wait holds no
+    // thread; this connection's next request waits behind it, in order.
+    const std::shared_ptr<PendingReply> pending = std::move(removal->reply);
+    auto removing = pending->wait();
+    const Reply reply = co_await std::move(removing);
+    if (id != 0) hub::send_reply(outbox, reply_frame(id, reply));
   } else if (auto* ask = std::get_if<AskCasino>(&answered)) {
     // The casino opened while the request was answered here.
     auto serving = hub::casino(*session.hub)->call(ServeOnCasino{session, request, outbox, std::move(*ask)});

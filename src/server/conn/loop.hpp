@@ -2,7 +2,9 @@
 // time, charges the request to the session's request bucket, answers it
 // (the dispatcher, or for two requests a task of the home-service listing)
 // and queues the reply on the session's outbox before it reads the next, so
-// a client sees its replies in the order it asked.
+// a client sees its replies in the order it asked. A kick or ban is
+// answered once its removal lands, which may wait long for the removed
+// member's requests: the loop awaits it holding no thread.
 //
 // Thread safety: the loop runs on the session's task; each request is
 // answered on the request pool (request_pool.hpp), one at a time, a
@@ -10,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -19,6 +22,7 @@
 #include "base/result.hpp"
 #include "quic/stream.hpp"
 #include "proto/requests/poker/to_server.hpp"
+#include "server/conn/pending_reply.hpp"
 #include "server/conn/reply.hpp"
 #include "server/conn/session_state.hpp"
 #include "server/hub/outbox.hpp"
@@ -41,18 +45,22 @@ struct AskCasino {  // the casino answers it, on its own executor
   bool may_manage = false;    // holds the right to manage the server
   bool server_owner = false;  // her community role is owner
 };
-using Answer = std::variant<Reply, ClaimVanity, ListInvite, AskCasino>;
+struct AwaitRemoval {  // a kick or ban, answered once its removal lands
+  std::shared_ptr<PendingReply> reply;
+};
+using Answer = std::variant<Reply, ClaimVanity, ListInvite, AskCasino, AwaitRemoval>;
 
 // Answers one request: the request bucket first ("Slow down a little."
 // when it refuses), then a session whose member was kicked or banned is
 // refused whatever it asks (banned "You are not a member of this
 // server."), then set_vanity here (bots and members without the
-// right to manage the server are refused), a `poker` request goes to the
-// casino once it is open (bots refused; what the member is comes from her
-// session's facts, hub/facts.hpp, not the database), every other request
-// by the dispatcher, and a new invite goes to the listing task while short
-// links are on. Runs to its end without waiting for anything but the
-// database.
+// right to manage the server are refused), a kick or ban here (its removal
+// begun, its answer awaited), a `poker` request goes to the casino once it
+// is open (bots refused; what the member is comes from her session's
+// facts, hub/facts.hpp, not the database), every other request by the
+// dispatcher, and a new invite goes to the listing task while short links
+// are on. What it does runs inside the session's act. Runs to its end
+// without waiting for anything but the database.
 Answer answer(SessionState& session, const requests::Request& request);
 
 // Reads and answers requests until the control stream ends (success) or

@@ -132,6 +132,9 @@ class Hub {
   // Runs when a login has read the member, before it registers the
   // session: where a test puts a removal between the two.
   std::function<void()> after_login_read;
+  // Runs in a member's post, in its act, just before the message is
+  // stored: where a test holds a request under way.
+  std::function<void()> before_post_stored;
 
   // ---- Set once by start-up.
   // The home-service task's handle, while short links can work.

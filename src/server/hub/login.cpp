@@ -1,7 +1,9 @@
 #include "server/hub/login.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
+#include <utility>
 
 #include "base/log.hpp"
 #include "db/channels.hpp"
@@ -110,6 +112,44 @@ struct SeenVoice {
   bool in_private = false;  // a private voice channel of the community
 };
 
+// The presences the member may know about, as their audiences list them.
+std::vector<SeenVoice> seen_voice(const HubState& state, const std::string& user) QEV_REQUIRES(hub_state_held) {
+  std::vector<SeenVoice> voice;
+  for (const auto& [number, p] : state.participants) {
+    if (!p.audience || std::find(p.audience->begin(), p.audience->end(), user) != p.audience->end()) {
+      voice.push_back({voice_view(p), !p.is_call && p.audience.has_value()});
+    }
+  }
+  return voice;
+}
+
+// `ready`'s voice presences. A private voice channel's only where the
+// member sees the channel now, whatever the audience a presence took when
+// it joined lists; a call's as its audience lists it, since no call is
+// among the channels.
+void add_voice(events::Ready& ready, std::vector<SeenVoice> voice) {
+  for (SeenVoice& v : voice) {
+    const bool sees = !v.in_private || std::any_of(ready.channels.begin(), ready.channels.end(), [&](const auto& c) {
+      return c.id == v.view.channel_id;
+    });
+    if (sees) ready.voice.push_back(std::move(v.view));
+  }
+}
+
+// A kick or ban stored after the login read the member, and over before
+// its session registered, found no session of the login's to mark: the
+// member is read again now that the session is registered, and the
+// session taken out when she is no member. A removal not over by then
+// refused the registration, or finds the session and marks it.
+Status still_a_member(Hub& hub, const Login& login) {
+  const auto again = db::user(hub.db, login.user_id);
+  if (again && !again->banned) return {};
+  StateLock state(hub.state);
+  state->sessions.erase(login.session);
+  if (!again && !again.error().is(Code::not_found)) return fail(Error(Code::internal, again.error().chain()));
+  return fail(not_a_member());
+}
+
 }  // namespace
 
 Status log_in(Hub& hub, Login login) {
@@ -135,7 +175,7 @@ Status log_in(Hub& hub, Login login) {
       return fail(Error(Code::rate_limited, "You're connected from too many places at once."));
     }
     // A removal under way has marked the sessions it found; one registered
-    // now would escape the mark.
+    // now would escape the mark, and act after the removal lands.
     if (state->removing.contains(user)) return fail(not_a_member());
     tell_others = sessions == 0 || all_sessions_idle(*state, user);
 
@@ -154,23 +194,9 @@ Status log_in(Hub& hub, Login login) {
     state->sessions.insert_or_assign(login.session, std::move(session));
 
     seen = state->sessions.online();
-    for (const auto& [number, p] : state->participants) {
-      if (!p.audience || std::find(p.audience->begin(), p.audience->end(), user) != p.audience->end()) {
-        voice.push_back({voice_view(p), !p.is_call && p.audience.has_value()});
-      }
-    }
+    voice = seen_voice(*state, user);
   }
-
-  // A kick or ban stored since the read above found no session of this
-  // login to mark. Read again now that the session is registered: either
-  // this read sees the removal, or the removal (made after its store) finds
-  // the session and marks it.
-  if (const auto again = db::user(hub.db, user); !again || again->banned) {
-    StateLock state(hub.state);
-    state->sessions.erase(login.session);
-    if (!again && !again.error().is(Code::not_found)) return fail(Error(Code::internal, again.error().chain()));
-    return fail(not_a_member());
-  }
+  if (auto member = still_a_member(hub, login); !member) return member;
   load_facts(hub, login.session, user);
 
   // Presence is looked up in the view as it stands; only once the changes
@@ -207,14 +233,7 @@ Status log_in(Hub& hub, Login login) {
     ready.me.online = true;
   }
   read_ready(hub, ready, login, *row);
-  // A private voice channel's presences only where the member sees the
-  // channel now, whatever the audience a presence took when it joined lists.
-  for (SeenVoice& v : voice) {
-    const bool sees = !v.in_private || std::any_of(ready.channels.begin(), ready.channels.end(), [&](const auto& c) {
-      return c.id == v.view.channel_id;
-    });
-    if (sees) ready.voice.push_back(std::move(v.view));
-  }
+  add_voice(ready, std::move(voice));
   const Frame frame = encode_ready(ready, members.get(), online, login.request_id, user);
 
   quic::PostBatch batch;
@@ -275,86 +294,147 @@ int end_removing(HubState& state, std::string_view user) QEV_REQUIRES(hub_state_
   return 0;
 }
 
+// Takes the member out of voice, tells her sessions and everyone, seals her
+// outboxes and gives the connections to close: the removal, stored.
+std::vector<std::shared_ptr<Link>> tell_removed(Hub& hub, std::string_view user, std::string_view reason) {
+  const Frame kicked = encode_event(events::Kicked{std::string(reason)});
+  const Frame removed = encode_event(events::MemberRemoved{std::string(user)});
+  const Instant now = hub.clock->now();
+  std::vector<std::shared_ptr<Link>> closing;
+  // A voice join holds the admission from its reads until its presence is
+  // in: one in flight put its presence in before the mark and is taken out
+  // below, or finds the session marked and is refused.
+  VoiceAdmission::Hold admitting(hub.voice_admission);
+  quic::PostBatch batch;
+  StateLock state(hub.state);
+  end_removing(*state, user);
+  const auto of_member = state->sessions.of(user);
+  const std::vector<SessionId> theirs(of_member.begin(), of_member.end());
+  // Out of voice first: every session of the member hears of the voice
+  // presences that go before it hears it was kicked, and of no voice after.
+  for (SessionId id : theirs) {
+    if (const auto voice = state->sessions.at(id).voice) remove_participant(*state, *voice, now);
+  }
+  for (SessionId id : theirs) {
+    Session& s = state->sessions.at(id);
+    s.removed = true;
+    send_frame(s.outbox, kicked);
+    closing.push_back(s.conn);
+  }
+  // A private voice channel's presences took their audience when they
+  // joined: the member sees none of them from here on, and a return with
+  // rights of its own is heard of when those rights are given. A call's
+  // audience is its conversation's, which a removal leaves as it is: a
+  // member back by an invite is in her direct messages again.
+  for (auto& [number, p] : state->participants) {
+    if (!p.is_call && p.audience) std::erase(*p.audience, user);
+  }
+  broadcast_locked(*state, removed);
+  // member_removed was the last she hears of the community: in the window
+  // her sessions get only the answers to what they asked.
+  for (SessionId id : theirs) state->sessions.at(id).outbox.seal();
+  return closing;
+}
+
+// One removal from its mark to its end. Held by the work that will land
+// it: the standings' waits, then the posted work; a wait for the warning
+// holds it weakly.
+class RemovalRun : public std::enable_shared_from_this<RemovalRun> {
+ public:
+  RemovalRun(std::shared_ptr<Hub> hub, Removal removal) : hub_(std::move(hub)), removal_(std::move(removal)) {}
+  RemovalRun(const RemovalRun&) = delete;
+  RemovalRun& operator=(const RemovalRun&) = delete;
+  // Work dropped unrun (the runtime stopped) still answers the remover.
+  ~RemovalRun() {
+    if (removal_.done) removal_.done(fail(Error("the removal was called off")));
+  }
+
+  // Marks the member's sessions and waits for their acts: each one's wait
+  // counts one, and this call one more, so that nothing lands before every
+  // wait is set.
+  void start() {
+    std::vector<std::shared_ptr<Standing>> marked;
+    {
+      StateLock state(hub_->state);
+      ++state->removing[removal_.user];
+      for (SessionId id : state->sessions.of(removal_.user)) {
+        const auto& standing = state->sessions.at(id).standing;
+        standing->mark();
+        marked.push_back(standing);
+      }
+    }
+    marked_.assign(marked.begin(), marked.end());
+    waiting_.store(marked.size() + 1, std::memory_order_release);
+    for (const auto& standing : marked) standing->when_idle([self = shared_from_this()] { self->one_idle(); });
+    one_idle();
+    if (started_.load(std::memory_order_acquire)) return;
+    hub_->clock->after(kRemovalWait, [weak = weak_from_this()] {
+      const auto self = weak.lock();
+      if (!self || self->started_.load(std::memory_order_acquire)) return;
+      log::warn(kTarget, "still waiting for a removed member's request to end", {{"user", self->removal_.user}});
+    });
+  }
+
+ private:
+  // One more of the waits is over; after the last, the removal lands on
+  // the work posted for it, never on the thread that ended the last act.
+  void one_idle() {
+    if (waiting_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    started_.store(true, std::memory_order_release);
+    removal_.post([self = shared_from_this()] { self->land(); });
+  }
+
+  // In a fresh act of the remover: stored, then told. A remover removed
+  // meanwhile removes no one.
+  void land() {
+    const Standing::Act act = removal_.remover->act();
+    Status stored = act ? removal_.store() : Status(fail(not_a_member()));
+    if (!stored) {
+      take_back();
+      finish(std::move(stored));
+      return;
+    }
+    // The closes wait kRemovedCloseDelay on the hub clock, set with no lock
+    // held.
+    for (auto& conn : tell_removed(*hub_, removal_.user, removal_.reason)) close_removed(*hub_, std::move(conn));
+    finish({});
+  }
+
+  // A removal that did not land takes back its own marks; what another
+  // removal marked, told or sealed stays.
+  void take_back() {
+    StateLock state(hub_->state);
+    end_removing(*state, removal_.user);
+    for (const auto& weak : marked_) {
+      if (const auto standing = weak.lock()) standing->unmark();
+    }
+  }
+
+  void finish(Status status) { std::exchange(removal_.done, nullptr)(std::move(status)); }
+
+  const std::shared_ptr<Hub> hub_;
+  Removal removal_;
+  // Weakly: a standing holds this run while it waits.
+  std::vector<std::weak_ptr<Standing>> marked_;
+  std::atomic<std::size_t> waiting_{0};
+  std::atomic<bool> started_{false};
+};
+
 }  // namespace
 
-Status remove_member(Hub& hub, std::string_view user, std::string_view reason, const std::function<Status()>& store) {
+void remove_member(std::shared_ptr<Hub> hub, Removal removal) {
   // The one rule of a removal: nothing the member asked for takes effect
   // after it. Every act of a session (a request's handling, a vanity
   // claim's store, a request the casino serves, a file's read or store)
   // runs in the session's standing. The removal first marks every session
   // of the member, and keeps new ones from registering, so that each act
-  // that begins from here on is refused; then it waits for the acts that
-  // began before, and only once they have ended does it store the removal
-  // and tell anyone. An act under way at the mark therefore lands before
-  // the removal, as the member's last, and none lands after it; the request
+  // that begins from here on is refused; only once the acts that began
+  // before have ended, however long they run, does it store the removal and
+  // tell anyone. An act under way at the mark therefore lands before the
+  // removal, as the member's last, and none lands after it; the request
   // path pays two atomic operations on the session's own counter for this.
-  std::vector<std::shared_ptr<Standing>> marked;
-  {
-    StateLock state(hub.state);
-    ++state->removing[std::string(user)];
-    for (SessionId id : state->sessions.of(user)) {
-      Session& s = state->sessions.at(id);
-      s.standing->mark();
-      marked.push_back(s.standing);
-    }
-  }
-  const auto deadline = std::chrono::steady_clock::now() + kRemovalWait;
-  for (const auto& standing : marked) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (!standing->wait_idle(std::max(left, std::chrono::milliseconds(0)))) {
-      log::warn(kTarget, "removing a member before a request of theirs has ended", {{"user", std::string(user)}});
-      break;
-    }
-  }
-
-  if (auto stored = store(); !stored) {
-    StateLock state(hub.state);
-    if (end_removing(*state, user) == 0) {
-      for (SessionId id : state->sessions.of(user)) state->sessions.at(id).standing->unmark();
-    }
-    return stored;
-  }
-
-  const Frame kicked = encode_event(events::Kicked{std::string(reason)});
-  const Frame removed = encode_event(events::MemberRemoved{std::string(user)});
-  const Instant now = hub.clock->now();
-  std::vector<std::shared_ptr<Link>> closing;
-  {
-    // A voice join holds the admission from its reads until its presence is
-    // in: one in flight puts its presence in before the mark and is taken
-    // out below, or finds the session marked and is refused.
-    VoiceAdmission::Hold admitting(hub.voice_admission);
-    quic::PostBatch batch;
-    StateLock state(hub.state);
-    end_removing(*state, user);
-    const auto of_member = state->sessions.of(user);
-    const std::vector<SessionId> theirs(of_member.begin(), of_member.end());
-    // Out of voice first: every session of the member hears of the voice
-    // presences that go before it hears it was kicked, and of no voice
-    // after.
-    for (SessionId id : theirs) {
-      if (const auto voice = state->sessions.at(id).voice) remove_participant(*state, *voice, now);
-    }
-    for (SessionId id : theirs) {
-      Session& s = state->sessions.at(id);
-      s.removed = true;
-      send_frame(s.outbox, kicked);
-      closing.push_back(s.conn);
-    }
-    // A private voice channel's presences took their audience when they
-    // joined: the member sees none of them from here on, and a return with
-    // rights of its own is heard of when those rights are given.
-    for (auto& [number, p] : state->participants) {
-      if (!p.is_call && p.audience) std::erase(*p.audience, user);
-    }
-    broadcast_locked(*state, removed);
-    // member_removed was the last she hears of the community: in the
-    // window her sessions get only the answers to what they asked.
-    for (SessionId id : theirs) state->sessions.at(id).outbox.seal();
-  }
-  // The closes wait kRemovedCloseDelay on the hub clock, set with no lock held.
-  for (auto& conn : closing) close_removed(hub, std::move(conn));
-  return {};
+  // Nothing waits on a thread meanwhile: the last act's end posts the rest.
+  std::make_shared<RemovalRun>(std::move(hub), std::move(removal))->start();
 }
 
 std::shared_ptr<Standing> standing_of(Hub& hub, SessionId session) {

@@ -7,16 +7,22 @@
 // A member is never shown online without having had `ready`: when `ready`
 // cannot be queued, the login is refused and the session not registered.
 //
+// Nothing a removed member asked for lands after her removal, however long
+// it runs: remove_member marks her sessions at once, and stores and tells
+// the removal only once every act under way in them has ended
+// (standing.hpp). No thread waits for that meanwhile.
+//
 // Thread safety: log_in holds the hub state lock twice, for memory work
 // only: once to register the session and take who is online and in voice at
 // that moment (what `ready` reports), once to queue `ready` and tell the
 // others. The database reads and the encoding happen between the two, while
 // the session's outbox keeps whatever comes meanwhile behind `ready`.
 // session_ended calls into the casino only after releasing it.
-// remove_member waits for the acts of the member's sessions with no lock
-// held, then holds the hub's voice admission around its hold of the state,
-// so that a voice join in flight is either in voice before it (and taken
-// out) or finds the session removed.
+// remove_member marks under the hub state lock and returns; the removal's
+// store and notices run later on the executor it was given, the notices
+// holding the hub's voice admission around their hold of the state, so that
+// a voice join in flight is either in voice before them (and taken out) or
+// finds the session marked.
 #pragma once
 
 #include <array>
@@ -85,24 +91,46 @@ Error not_a_member();
 // An unknown id does nothing.
 void session_ended(Hub& hub, SessionId session);
 
-// Removes a kicked or banned member: marks every session of the member
-// removed, waits for the acts under way in them (at most kRemovalWait),
-// stores the removal with `store`, then takes the member out of voice and
-// out of every voice channel's audience, sends each of its sessions
-// `kicked` {reason}, every session (theirs too) `member_removed`, and
+// One kick or ban, as its handler hands it over.
+struct Removal {
+  std::string user;    // the member removed
+  std::string reason;  // the notice her sessions get in `kicked`
+  // The remover's session: the store and the notices run in a fresh act of
+  // it, so that a remover removed meanwhile removes no one.
+  std::shared_ptr<Standing> remover;
+  // Stores the removal (db::remove_member); runs in that act.
+  std::function<Status()> store;
+  // Runs work elsewhere, never inside the call: the store and the notices
+  // go there, off the thread that ended the member's last act, which may
+  // hold locks of its own.
+  std::function<void(std::function<void()>)> post;
+  // Told the outcome once, on the posted work: success once everyone is
+  // told; not_a_member() when the remover was removed meanwhile; the
+  // store's error; "the removal was called off" (internal) when the posted
+  // work was dropped unrun, as when the runtime stops.
+  std::function<void(Status)> done;
+};
+
+// Removes a kicked or banned member. At once: marks every session of the
+// member removed, so that every act of theirs from here on is refused
+// (standing.hpp), and keeps new ones from registering; then returns. Once
+// the acts under way at the mark have ended, however long they run, on
+// `post`: stores the removal with `store`, takes the member out of voice
+// and out of every voice channel's audience (not a call's), sends each of
+// its sessions `kicked` {reason}, every session (theirs too) `member_removed`,
 // closes the member's connections kRemovedCloseDelay later with
-// kRemovedCode "removed". The sessions stay registered until their
-// connections end and do nothing more: every act of theirs is refused
-// (standing.hpp), no voice join is admitted and no voice event reaches
-// them. While the removal is under way no session of the member is
-// registered. When `store` fails, that error, and the sessions are as
-// before (unless another removal of the member is under way).
-// REQUIRES: no lock held (the wait would hold up an act that needs it).
-[[nodiscard]] Status remove_member(Hub& hub, std::string_view user, std::string_view reason,
-                                   const std::function<Status()>& store);
+// kRemovedCode "removed", and tells `done`. The sessions stay registered
+// until their connections end and do nothing more: no act, no voice join,
+// no voice event, and only the answers to their own requests. A removal
+// still waiting kRemovalWait after its mark is logged once, and waits on.
+// A removal that does not land (its store fails, or its remover was
+// removed) takes back its own marks only: what another removal marked,
+// told or sealed stays so.
+// REQUIRES: every part of `removal` is set.
+void remove_member(std::shared_ptr<Hub> hub, Removal removal);
 
 // How long a removal waits for the acts that are under way when it marks
-// the member's sessions; one that outlasts it is logged.
+// the member's sessions before it is logged.
 inline constexpr std::chrono::milliseconds kRemovalWait{5'000};
 
 // The session's standing; for an unknown session a fresh one, not removed.

@@ -8,8 +8,9 @@
 // (broadcast_channel, refresh_channels), a group's membership
 // (group_call_changed), a block (after_block), a channel's deletion
 // (channel_deleted) and a moderator's mute or deafen (server_mute_deafen).
-// A member's removal (remove_member) holds it too, around its marking of
-// the member's sessions, which the join checks where its presence goes in.
+// A member's removal (remove_member) holds it too, around its notices,
+// which take her presences out; its mark of her sessions, made before,
+// is what the join checks where its presence goes in.
 // A change therefore lands either before a join's reads, which see it, or
 // after the join's presence is in, which it then finds and takes out or
 // corrects; never between the two.

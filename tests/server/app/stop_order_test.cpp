@@ -11,12 +11,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "casino/service.hpp"
@@ -26,6 +24,7 @@
 #include "server/app/run.hpp"
 #include "server/app/runtime.hpp"
 #include "server/hub/hub.hpp"
+#include "support/signal.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qev::server {
@@ -39,25 +38,8 @@ using Steady = std::chrono::steady_clock;
 constexpr auto kHeld = 300ms;
 // Beyond the end's own bounds (kIdleWait, then kTaskWait twice).
 constexpr auto kStopBound = 30s;
-
-// A one-way signal with a bounded wait.
-class StopSignal {
- public:
-  void set() {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-    cv_.notify_all();
-  }
-  bool wait() {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, 10s, [this] { return set_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool set_ = false;
-};
+// Longer than any step takes to signal on a busy machine.
+constexpr auto kSignalBound = 10s;
 
 class RunStopOrderTest : public ::testing::Test {
  protected:
@@ -120,11 +102,11 @@ class RunStopOrderTest : public ::testing::Test {
 TEST_F(RunStopOrderTest, TheEndWaitsForARunningCasinoOperationAndStoresTheBooksItWrote) {
   const std::weak_ptr<hub::Hub> hub = server_->hub();
   const std::string stats = R"({"rounds":1,"wagered":100,"paid":0})";
-  StopSignal running, go, ended;
+  test::Signal running, go, ended;
   std::atomic<bool> gone_meanwhile{false};
   hub::casino(*hub.lock())->post([&, hub](casino::Casino& c) {
     running.set();
-    EXPECT_TRUE(go.wait());
+    EXPECT_TRUE(go.wait(kSignalBound));
     // A casino that went meanwhile is not touched: the test reports it.
     if (hub.expired()) {
       gone_meanwhile = true;
@@ -133,7 +115,7 @@ TEST_F(RunStopOrderTest, TheEndWaitsForARunningCasinoOperationAndStoresTheBooksI
     }
     ended.set();
   });
-  ASSERT_TRUE(running.wait());
+  ASSERT_TRUE(running.wait(kSignalBound));
 
   auto stopped = stop_in_background();
   const auto held_from = Steady::now();
@@ -145,7 +127,7 @@ TEST_F(RunStopOrderTest, TheEndWaitsForARunningCasinoOperationAndStoresTheBooksI
   go.set();
   finish(stopped);
   // At once, unless the end went on without it.
-  EXPECT_TRUE(ended.wait()) << "the casino operation never ended";
+  EXPECT_TRUE(ended.wait(kSignalBound)) << "the casino operation never ended";
 
   EXPECT_FALSE(gone_meanwhile) << "the operation ran on after the hub and the casino were gone";
   EXPECT_TRUE(hub.expired());

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +21,8 @@
 #include "proto/random.hpp"
 #include "proto/requests/request.hpp"
 #include "server/conn/dispatch.hpp"
+#include "server/conn/loop.hpp"
+#include "server/conn/request_pool.hpp"
 #include "server/conn/session_state.hpp"
 
 namespace qev::conn::testing {
@@ -51,6 +55,16 @@ inline sealed::Sealed seal_by(const std::string& owner, std::size_t ct_bytes = 3
   return {.key = {owner, b64(12)}, .nonce = b64(12), .ct = b64(ct_bytes), .sig = b64(64)};
 }
 
+// Makes `io` the request pool while it lives, so that what is posted there
+// (a removal's store and notices) runs where and when the test runs it.
+class PoolHere {
+ public:
+  explicit PoolHere(asio::io_context& io) { install_request_pool(io.get_executor()); }
+  ~PoolHere() { uninstall_request_pool(); }
+  PoolHere(const PoolHere&) = delete;
+  PoolHere& operator=(const PoolHere&) = delete;
+};
+
 class ConnTest : public HubTest {
  protected:
   // A logged-in member and the dispatcher's view of its session.
@@ -76,6 +90,27 @@ class ConnTest : public HubTest {
   }
 
   Reply ask(Member& m, requests::Request request) { return handle_request(*m.state, request); }
+
+  // The answer as the request loop gives it (answer()): a kick or ban once
+  // its removal has landed; "handed on" for what a task answers.
+  std::string answered(Member& m, const requests::Request& r) {
+    Answer a = answer(*m.state, r);
+    if (const auto* reply = std::get_if<Reply>(&a)) return outcome(*reply);
+    if (const auto* removal = std::get_if<AwaitRemoval>(&a)) return outcome(landed(*removal->reply));
+    return "handed on";
+  }
+  // The reply once given, the fixture's tasks run meanwhile (where a
+  // removal's work goes under PoolHere); bounded.
+  Reply landed(const PendingReply& pending) {
+    for (int i = 0; i < 20'000; ++i) {
+      run_tasks();
+      if (auto reply = pending.given()) return *reply;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "the removal never landed";
+    return internal_error(Error("never landed"));
+  }
+
   // The outcome text of a request (see outcome()).
   std::string said(Member& m, requests::Request request) { return outcome(ask(m, std::move(request))); }
 

@@ -1,20 +1,27 @@
 // A kicked or banned member's sessions stay open a moment to take the
 // notice; in that window every request of theirs is refused, and nothing
-// it asked for is stored or reaches anyone.
+// it asked for is stored or reaches anyone. A request under way when the
+// removal begins lands before the removal is stored or told, however long
+// it runs, and the remover's request waits for it on no thread; a remover
+// removed meanwhile removes no one; a removal that fails undoes only
+// itself.
 #include <chrono>
+#include <functional>
 #include <future>
-#include <thread>
 
 #include "db/messages.hpp"
 #include "fixture.hpp"
 #include "server/conn/loop.hpp"
 #include "server/hub/voice.hpp"
+#include "support/signal.hpp"
+#include "support/time_scale.hpp"
 
 namespace qev::conn {
 namespace {
 
 using namespace testing;
 using namespace requests;
+using namespace std::chrono_literals;
 
 constexpr std::string_view kNotAMember = "banned: You are not a member of this server.";
 
@@ -24,19 +31,39 @@ struct Removal {
   friend void PrintTo(const Removal& r, std::ostream* os) { *os << r.name; }
 };
 
-class ConnRemovedTest : public ConnTest, public ::testing::WithParamInterface<Removal> {
+// Runs `last` when it goes: declared after the threads a test starts, it
+// lets them end before they are waited for.
+struct Finally {
+  std::function<void()> last;
+  ~Finally() { last(); }
+};
+
+// A removal's store and notices run where the test runs the fixture's
+// tasks (landed(), run_tasks()).
+class ConnRemovalTest : public ConnTest {
  protected:
-  // The answer as the request loop gives it.
-  std::string answered(Member& m, const Request& r) {
-    Answer a = answer(*m.state, r);
-    if (const auto* reply = std::get_if<Reply>(&a)) return outcome(*reply);
-    return "handed on";
+  static Request removal_of(const Member& who, bool ban) { return ban ? Request(Ban{who.id}) : Request(Kick{who.id}); }
+  // A removal begun by `remover` and not landed: the reply to come.
+  std::shared_ptr<PendingReply> begin_removal(Member& remover, const Member& who, bool ban) {
+    Answer a = answer(*remover.state, removal_of(who, ban));
+    if (auto* removal = std::get_if<AwaitRemoval>(&a)) return removal->reply;
+    ADD_FAILURE() << "answered at once";
+    auto pending = std::make_shared<PendingReply>();
+    pending->give(internal_error(Error("answered at once")));
+    return pending;
   }
+  static SendMessage post(const Member& author, std::int64_t channel, std::string nonce = "n") {
+    return {.channel_id = channel, .content = "", .nonce = std::move(nonce), .sealed = seal_by(author.id)};
+  }
+
+  PoolHere pool_{io_};
+};
+
+class ConnRemovedTest : public ConnRemovalTest, public ::testing::WithParamInterface<Removal> {
+ protected:
+  Request removal_of(const Member& who) { return ConnRemovalTest::removal_of(who, GetParam().ban); }
   // The owner kicks or bans `who`, as the parameter says.
-  void remove(Member& owner, Member& who) {
-    const Request r = GetParam().ban ? Request(Ban{who.id}) : Request(Kick{who.id});
-    ASSERT_EQ(answered(owner, r), "ok");
-  }
+  void remove(Member& owner, Member& who) { ASSERT_EQ(answered(owner, removal_of(who)), "ok"); }
 };
 
 INSTANTIATE_TEST_SUITE_P(KickAndBan, ConnRemovedTest,
@@ -88,7 +115,8 @@ TEST_P(ConnRemovedTest, EveryRequestInTheWindowIsRefusedAndChangesNothing) {
 // A request already past the check when the removal begins: the removal
 // marks her session, then waits for the request's act before it stores or
 // tells anyone, so what the request does lands before the others hear of
-// the removal, and nothing of it after.
+// the removal, and nothing of it after. (The act is the test's here; the
+// requests answered through the loop's own act follow.)
 TEST_P(ConnRemovedTest, ARequestInFlightLandsBeforeTheRemovalIsStoredOrTold) {
   Member& owner = member(MemberRole::owner);
   Member& bob = member();
@@ -123,20 +151,19 @@ TEST_P(ConnRemovedTest, ARequestInFlightLandsBeforeTheRemovalIsStoredOrTold) {
     if (std::string_view(e.name) == "call key") put_in_voice(*carol.session, lounge.id);
     drain();
 
-    // Her request has passed the check; the removal starts on a thread of
-    // its own and marks her session.
+    // Her request has passed the check; the removal marks her session and
+    // waits for it.
     hub::Standing::Act act = carol.state->standing->act();
     ASSERT_TRUE(act);
-    const Request removal = GetParam().ban ? Request(Ban{carol.id}) : Request(Kick{carol.id});
-    auto removing = std::async(std::launch::async, [&] { return outcome(handle_request(*owner.state, removal)); });
-    for (int i = 0; i < 10'000 && !carol.state->standing->removed(); ++i) std::this_thread::sleep_for(1ms);
+    const auto removing = begin_removal(owner, carol, GetParam().ban);
     ASSERT_TRUE(carol.state->standing->removed());
-    EXPECT_EQ(removing.wait_for(100ms), std::future_status::timeout) << "the removal waits for her request";
+    run_tasks();
+    EXPECT_FALSE(removing->given()) << "the removal waits for her request";
     EXPECT_EQ(answered(carol, Ping{1}), kNotAMember) << "a request begun after the mark";
 
     const std::string done = outcome(handle_request(*carol.state, e.request(mine, bob_voice)));
     act.end();
-    ASSERT_EQ(removing.get(), "ok");
+    EXPECT_EQ(outcome(landed(*removing)), "ok");
     EXPECT_EQ(done, "ok") << "it landed";
 
     std::vector<std::string> heard = e.bob_hears;
@@ -145,6 +172,121 @@ TEST_P(ConnRemovedTest, ARequestInFlightLandsBeforeTheRemovalIsStoredOrTold) {
     heard.push_back("member_removed");
     EXPECT_EQ(bob.session->types(), heard);
     EXPECT_FALSE(hub::voice_channel_of(hub(), carol.session->id).has_value());
+  }
+}
+
+// Her post, answered as the loop answers it (in the loop's act), is held
+// at its store well past kRemovalWait: the remover's request has marked her
+// session and is done, holding no thread; the removal is logged once and
+// waits on, and lands only after her post, which reaches bob before
+// member_removed.
+TEST_P(ConnRemovedTest, ARequestHeldPastTheWaitLandsBeforeTheRemoval) {
+  Member& owner = member(MemberRole::owner);
+  Member& bob = member();
+  Member& carol = member();
+  const auto general = add_channel("general");
+  drain();
+
+  test::Signal held, go_on;
+  hub().before_post_stored = [&] {
+    held.set();
+    go_on.wait(test::patience());
+  };
+  std::future<std::string> posting;
+  std::future<std::shared_ptr<PendingReply>> asking;
+  // Whatever the test finds, her post goes on and the removal's work runs
+  // before the threads are waited for.
+  const Finally finally{[&] {
+    go_on.set();
+    for (int i = 0; i < 20'000 && asking.valid() && asking.wait_for(1ms) != std::future_status::ready; ++i) {
+      run_tasks();
+    }
+  }};
+  posting = std::async(std::launch::async, [&] { return answered(carol, post(carol, general.id)); });
+  ASSERT_TRUE(held.wait(test::patience()));
+
+  asking = std::async(std::launch::async, [&] { return begin_removal(owner, carol, GetParam().ban); });
+  ASSERT_EQ(asking.wait_for(test::patience()), std::future_status::ready) << "the remover's request waits";
+  const std::shared_ptr<PendingReply> removing = asking.get();
+  run_tasks();
+  EXPECT_FALSE(removing->given());
+
+  LogCapture log("warn");
+  clock().advance(hub::kRemovalWait);
+  clock().advance(hub::kRemovalWait);
+  run_tasks();
+  EXPECT_EQ(log.count("qev_server::hub: still waiting for a removed member's request to end user=" + carol.id), 1u);
+  EXPECT_FALSE(removing->given()) << "it waits on";
+  EXPECT_TRUE(bob.session->types().empty()) << "nobody was told";
+
+  go_on.set();
+  ASSERT_EQ(posting.wait_for(test::patience()), std::future_status::ready);
+  EXPECT_EQ(posting.get(), "ok") << "her post landed";
+  EXPECT_EQ(outcome(landed(*removing)), "ok");
+  EXPECT_EQ(bob.session->types(), (std::vector<std::string>{"message_created", "member_removed"}));
+  EXPECT_EQ(owner.session->types(), (std::vector<std::string>{"message_created", "member_removed"}))
+      << "the remover is told before her reply is given";
+  hub().before_post_stored = nullptr;
+}
+
+// The admin's removal of carol waits for carol's request; meanwhile the
+// owner removes the admin, whose removal holds no act of hers while it
+// waits and so lands at once. Once carol's request ends, the admin's store
+// runs in a fresh act of the admin's session, which is refused: carol is
+// no one's to remove, her marks are taken back and she acts on.
+TEST_P(ConnRemovedTest, ARemoverRemovedMeanwhileRemovesNoOne) {
+  Member& owner = member(MemberRole::owner);
+  Member& admin = member(MemberRole::admin);
+  Member& carol = member();
+  Member& bob = member();
+  const auto general = add_channel("general");
+  drain();
+
+  hub::Standing::Act hers = carol.state->standing->act();
+  const auto removing = begin_removal(admin, carol, GetParam().ban);
+  run_tasks();
+  ASSERT_FALSE(removing->given());
+  ASSERT_EQ(answered(owner, removal_of(admin)), "ok") << "the admin's removal waited for the admin's";
+  hers.end();
+
+  EXPECT_EQ(outcome(landed(*removing)), kNotAMember);
+  EXPECT_FALSE(carol.state->standing->removed());
+  EXPECT_TRUE(db::user(hub().db, carol.id)) << "nothing stored";
+  EXPECT_EQ(bob.session->types(), std::vector<std::string>{"member_removed"}) << "the admin's removal only";
+  EXPECT_EQ(answered(carol, post(carol, general.id)), "ok");
+  EXPECT_EQ(bob.session->types(), std::vector<std::string>{"message_created"});
+}
+
+// A ban whose store fails, through the request handlers: alone it leaves
+// carol a member who acts and hears the community; after a kick that
+// landed, the kick's mark, notice and seal stay, and her post is refused.
+TEST_F(ConnRemovalTest, AFailedRemovalUndoesOnlyItself) {
+  sql("CREATE TRIGGER no_ban BEFORE UPDATE OF banned ON users WHEN NEW.banned = 1 "
+      "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END;"
+      "CREATE TRIGGER no_banned_row BEFORE INSERT ON users WHEN NEW.banned = 1 "
+      "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END;");
+  Member& owner = member(MemberRole::owner);
+  Member& bob = member();
+  const auto general = add_channel("general");
+  for (const bool kicked_first : {false, true}) {
+    SCOPED_TRACE(kicked_first ? "after a kick" : "alone");
+    Member& carol = member();
+    drain();
+    if (kicked_first) {
+      ASSERT_EQ(answered(owner, Kick{carol.id}), "ok");
+    }
+    {
+      LogCapture log("warn");
+      const std::string failed = answered(owner, Ban{carol.id});
+      EXPECT_TRUE(failed.starts_with("internal: ") && failed.find("the disk is full") != std::string::npos) << failed;
+      EXPECT_TRUE(log.contains("remove_user failed: "));
+    }
+    drain();
+    EXPECT_EQ(carol.state->standing->removed(), kicked_first);
+    EXPECT_EQ(answered(carol, post(carol, general.id, "late")), kicked_first ? std::string(kNotAMember) : "ok");
+    EXPECT_EQ(bob.session->types(), kicked_first ? std::vector<std::string>{} : std::vector<std::string>{"message_created"});
+    EXPECT_EQ(answered(bob, post(bob, general.id)), "ok");
+    EXPECT_EQ(carol.session->types().size(), kicked_first ? 0u : 2u) << "she hears the community unless told";
   }
 }
 

@@ -3,6 +3,7 @@
 #include "services_fixture.hpp"
 
 #include "base/write_alarm.hpp"
+#include "db/files.hpp"
 #include "proto/sound.hpp"
 
 namespace qev::conn {
@@ -108,6 +109,51 @@ TEST_F(ConnServicesTest, FiveUploadsAtOnceAreAllServed) {
     served += upload.get().ok;
   }
   EXPECT_EQ(served, 5);
+}
+
+// A member removed while her upload's bytes arrive: no act of hers is under
+// way meanwhile, so the kick lands at once, and the remover hears
+// member_removed before her own answer. The upload, checked in the act of
+// its store once its last byte is in, is refused with an answer and keeps
+// nothing: no file, no row, no share of her quota.
+TEST_F(ConnServicesTest, AnUploadWhoseMemberIsRemovedWhileItArrivesIsAnsweredAndKeepsNothing) {
+  auto owner = logged_in(MemberRole::owner);
+  auto ann = logged_in();
+  const Bytes body = pattern(20'000);
+  auto begun = run(test::begin_file_op(ann->connection(), put_request("sealed", "late", body.size()),
+                                       Bytes(body.begin(), body.begin() + 10'000)));
+  ASSERT_TRUE(begun);
+  // Past the checks, its share reserved: the server takes its bytes.
+  const auto pending = [&] {
+    auto uploads = hub().uploads.lock();
+    const auto it = uploads->find(ann->id());
+    return it == uploads->end() ? 0 : it->second.pending;
+  };
+  const auto until = std::chrono::steady_clock::now() + test::patience();
+  while (pending() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(pending(), body.size());
+
+  ASSERT_TRUE(run(owner->send(2, R"({"op":"kick","user_id":")" + ann->id() + R"("})")));
+  std::vector<std::string> heard;
+  ASSERT_TRUE(run(owner->until([&](const test::ServerFrame& f) {
+    heard.push_back(f.type);
+    return f.re == 2;
+  })));
+  ASSERT_GE(heard.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(heard.end() - 2, heard.end()), (std::vector<std::string>{"member_removed", "ok"}));
+
+  const FileAnswer up = run(test::end_file_op(std::move(*begun), Bytes(body.begin() + 10'000, body.end())));
+  EXPECT_TRUE(up.replied) << "a store refused is answered";
+  EXPECT_FALSE(up.ok);
+  EXPECT_EQ(up.error, "You are not a member of this server.");
+  const auto kept = db::user_file_bytes(hub().db, ann->id());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, 0u);
+  EXPECT_EQ(pending(), 0u);
+  std::size_t files = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(hub().files_dir, ec); !ec && it != decltype(it)(); ++it) ++files;
+  EXPECT_EQ(files, 0u);
 }
 
 }  // namespace

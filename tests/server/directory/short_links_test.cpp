@@ -16,6 +16,7 @@ namespace qev::directory {
 namespace {
 
 using hub::testing::DirectoryProbe;
+using hub::testing::FakeSession;
 using hub::testing::HubTest;
 
 constexpr std::string_view kOwner = "owner-id";
@@ -193,21 +194,26 @@ TEST_F(ShortLinksTest, ARefusalOrNoAnswerPutsEverythingBack) {
 // A member removed before the claim, or while the home service is asked,
 // claims nothing: the removal's mark refuses the claim's stores, and one
 // that lands during the wait takes back what was made, even when the home
-// service took the code.
+// service took the code. The claim holds no act while it waits, so a
+// removal then lands without waiting for the home service.
 TEST_F(ShortLinksTest, AClaimOfARemovedMemberLeavesEverythingAsItWas) {
   make_vanity("oldie");
+  FakeSession& claimer = login_quiet(add_member(std::string(kOwner)));
+  standing_ = hub::standing_of(hub(), claimer.id);
   for (const bool during : {false, true}) {
     SCOPED_TRACE(during ? "removed while the home service is asked" : "removed before");
-    standing_ = std::make_shared<hub::Standing>();
     if (!during) standing_->mark();
     auto claimed = claim("shiny");
     if (during) {
       ASSERT_FALSE(claimed->has_value());
       EXPECT_EQ(vanity(), "shiny");
-      standing_->mark();
+      const Removing removal = start_removal(std::string(kOwner), [] { return Status{}; });
+      run_tasks();
+      EXPECT_TRUE(removal.landed()) << "the removal waited for the home service";
       ASSERT_TRUE(answer(stored::AnnounceReply{}));
     } else {
       EXPECT_FALSE(answer(stored::AnnounceReply{})) << "the home service is not asked";
+      standing_->unmark();
     }
     ASSERT_TRUE(claimed->has_value());
     const auto* error = qev::get_if<events::Error>(&**claimed);

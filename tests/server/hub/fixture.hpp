@@ -24,6 +24,7 @@
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/address.hpp>
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "base/log.hpp"
@@ -266,10 +267,12 @@ class LogCapture {
     log::install(*log::Filter::parse(filter), sink_);
   }
   ~LogCapture() { log::uninstall(); }
-  bool contains(std::string_view text) const {
+  bool contains(std::string_view text) const { return count(text) > 0; }
+  // The lines that hold `text`.
+  std::size_t count(std::string_view text) const {
     std::lock_guard lock(sink_->mutex);
-    return std::any_of(sink_->lines.begin(), sink_->lines.end(),
-                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return static_cast<std::size_t>(std::count_if(sink_->lines.begin(), sink_->lines.end(),
+                                                  [&](const std::string& l) { return l.find(text) != std::string::npos; }));
   }
 
  private:
@@ -413,6 +416,35 @@ class HubTest : public ::testing::Test {
     io.restart();
     while (io.poll() > 0) {
     }
+  }
+
+  // A removal under way, as remove_member was handed it: its store and
+  // notices are posted to `on` (the fixture's tasks unless given: run_tasks),
+  // its outcome lands in `outcome`.
+  struct Removing {
+    std::shared_ptr<std::optional<Status>> outcome = std::make_shared<std::optional<Status>>();
+    bool landed() const { return outcome->has_value(); }
+  };
+  Removing start_removal(const std::string& user, std::function<Status()> store,
+                         std::shared_ptr<Standing> remover = std::make_shared<Standing>(),
+                         asio::io_context* on = nullptr) {
+    Removing r;
+    asio::io_context& io = on ? *on : io_;
+    remove_member(hub_, Removal{.user = user,
+                                .reason = "Be nice.",
+                                .remover = std::move(remover),
+                                .store = std::move(store),
+                                .post = [&io](std::function<void()> work) { asio::post(io, std::move(work)); },
+                                .done = [out = r.outcome](Status s) { *out = std::move(s); }});
+    return r;
+  }
+  // Removes the member, as a kick or ban does once stored by `store`, and
+  // runs the removal to its end; its outcome.
+  Status remove_now(const std::string& user, std::function<Status()> store = [] { return Status{}; }) {
+    const Removing r = start_removal(user, std::move(store));
+    run_tasks();
+    EXPECT_TRUE(r.landed()) << "a removal of a member with no act under way waits";
+    return r.landed() ? **r.outcome : Status(fail(Error("never landed")));
   }
 
   // Puts the session in voice in `channel_id` with `audience`, as a voice

@@ -246,7 +246,7 @@ TEST_F(HubLoginTest, ARemovedMemberIsToldAndDisconnectedShortlyAfter) {
   auto [bob, a1, a2] = ann_twice_and_bob();
   const VoiceNumber n = put_in_voice(a2, 77);
 
-  ASSERT_TRUE(remove_member(hub(), "ann", "Be nice.", [] { return Status{}; }));
+  ASSERT_TRUE(remove_now("ann"));
   EXPECT_FALSE(in_voice(n));
   EXPECT_EQ(a1.bodies(), (std::vector<std::string>{body_of(events::VoiceRemoved{value(n), "ann", 77}),
                                                    body_of(events::Kicked{"Be nice."}),

@@ -40,7 +40,7 @@ class HubRemovedTest : public ThreeInVoiceTest, public ::testing::WithParamInter
   // applied to the hub.
   void remove(const std::string& user) {
     const auto store = [&] { return db::remove_member(hub().db, user, GetParam().ban, clock().unix_ms()); };
-    ASSERT_TRUE(remove_member(hub(), user, "Be nice.", store));
+    ASSERT_TRUE(remove_now(user, store));
   }
 
   // What the join's refusal says, or "voice_ready".
@@ -199,6 +199,152 @@ TEST_P(HubRemovedTest, ALoginThatReadTheMemberBeforeTheRemovalIsRefused) {
   StateLock state(hub().state);
   EXPECT_EQ(session_count(*state, ann_id), 1u);
   EXPECT_EQ(state->sessions.find(late->id), state->sessions.end());
+}
+
+// A removal whose store fails takes back its own marks only: alone, it
+// leaves her a member whose sessions act and hear the community and who
+// may log in again; beside one that landed, before or after it, whichever
+// of the two ends first, the landed one's mark, notice and seal stay.
+TEST_P(HubRemovedTest, AFailedRemovalUndoesOnlyItself) {
+  enum class Beside { nothing, after_one_landed, begun_before_and_ended_first, begun_before_and_ended_last };
+  struct Case {
+    const char* name;
+    Beside beside;
+  } cases[] = {{"alone", Beside::nothing},
+               {"after one that landed", Beside::after_one_landed},
+               {"begun before one that landed, and ended first", Beside::begun_before_and_ended_first},
+               {"begun before one that landed, and ended last", Beside::begun_before_and_ended_last}};
+  const auto fails = [] { return Status(fail(Error("the disk is full"))); };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dee = member("dee" + std::to_string(++n));
+    FakeSession& hers = login_quiet(dee);
+    const auto standing = standing_of(hub(), hers.id);
+    const auto stores = [&] { return db::remove_member(hub().db, dee, GetParam().ban, clock().unix_ms()); };
+    switch (c.beside) {
+      case Beside::nothing:
+        EXPECT_FALSE(remove_now(dee, fails));
+        break;
+      case Beside::after_one_landed:
+        ASSERT_TRUE(remove_now(dee, stores));
+        EXPECT_FALSE(remove_now(dee, fails));
+        break;
+      case Beside::begun_before_and_ended_first:
+      case Beside::begun_before_and_ended_last: {
+        // Both wait for her request; each lands on its own tasks, in the
+        // order the case says.
+        Standing::Act act = standing->act();
+        asio::io_context failing_on, landing_on;
+        const Removing failing = start_removal(dee, fails, std::make_shared<Standing>(), &failing_on);
+        const Removing landing = start_removal(dee, stores, std::make_shared<Standing>(), &landing_on);
+        act.end();
+        const bool failing_first = c.beside == Beside::begun_before_and_ended_first;
+        (failing_first ? failing_on : landing_on).poll();
+        (failing_first ? landing_on : failing_on).poll();
+        ASSERT_TRUE(failing.landed() && landing.landed());
+        EXPECT_FALSE(**failing.outcome);
+        EXPECT_TRUE(**landing.outcome);
+        break;
+      }
+    }
+    const bool removed = c.beside != Beside::nothing;
+    EXPECT_EQ(standing->removed(), removed);
+    EXPECT_EQ(static_cast<bool>(standing->act()), !removed);
+    {
+      StateLock state(hub().state);
+      EXPECT_FALSE(state->removing.contains(dee)) << "no removal is under way";
+      EXPECT_EQ(state->sessions.at(hers.id).removed, removed);
+    }
+    drain();
+    broadcast(hub(), events::MemberRemoved{"someone"});
+    EXPECT_EQ(hers.types(), removed ? Strings{} : Strings{"member_removed"}) << "sealed only when told";
+    if (!removed) {
+      FakeSession* again = nullptr;
+      EXPECT_TRUE(try_login(dee, {}, again)) << "she may log in again";
+    }
+  }
+}
+
+// A login while a removal waits for the member's request is refused: a
+// session registered then would escape the mark and act after the removal.
+TEST_P(HubRemovedTest, ALoginWhileARemovalWaitsIsRefused) {
+  Standing::Act act = standing_of(hub(), ann->id)->act();
+  const auto stores = [&] { return db::remove_member(hub().db, ann_id, GetParam().ban, clock().unix_ms()); };
+  const Removing removal = start_removal(ann_id, stores);
+  run_tasks();
+  ASSERT_FALSE(removal.landed());
+
+  FakeSession* late = nullptr;
+  const Status login = try_login(ann_id, {}, late);
+  ASSERT_FALSE(login) << "admitted while her removal waits";
+  EXPECT_EQ(login.error().message(), "You are not a member of this server.");
+  act.end();
+  run_tasks();
+  ASSERT_TRUE(removal.landed());
+  EXPECT_TRUE(**removal.outcome);
+  EXPECT_TRUE(late->types().empty());
+  StateLock state(hub().state);
+  EXPECT_EQ(state->sessions.find(late->id), state->sessions.end());
+}
+
+// Her last act may end where its thread holds a lock of its own, here the
+// database's: its end hands the removal on and stores nothing there.
+TEST_P(HubRemovedTest, TheLastActsEndHandsTheRemovalOn) {
+  Standing::Act act = standing_of(hub(), ann->id)->act();
+  const auto stores = [&] { return db::remove_member(hub().db, ann_id, GetParam().ban, clock().unix_ms()); };
+  const Removing removal = start_removal(ann_id, stores);
+  {
+    auto held = hub().db.lock();
+    EXPECT_NO_THROW(act.end());
+  }
+  EXPECT_FALSE(removal.landed());
+  run_tasks();
+  ASSERT_TRUE(removal.landed());
+  EXPECT_TRUE(**removal.outcome);
+}
+
+// Work posted for a removal and dropped unrun, as when the runtime stops,
+// still answers the remover.
+TEST_P(HubRemovedTest, ARemovalWhoseWorkIsDroppedIsAnswered) {
+  Removing removal;
+  remove_member(hub_, hub::Removal{.user = ann_id,
+                                   .reason = "Be nice.",
+                                   .remover = std::make_shared<Standing>(),
+                                   .store = [] { return Status{}; },
+                                   .post = [](std::function<void()>) {},
+                                   .done = [out = removal.outcome](Status s) { *out = std::move(s); }});
+  ASSERT_TRUE(removal.landed());
+  ASSERT_FALSE(**removal.outcome);
+  EXPECT_EQ((*removal.outcome)->error().message(), "the removal was called off");
+}
+
+// A call's audience is its conversation's: a login while a direct or group
+// call is under way sees its presences in `ready`, and so does a member
+// kicked and back by an invite, whose direct messages and groups are hers
+// again.
+TEST_P(HubRemovedTest, ACallsPresencesReachALoginAndOneBackAfterAKick) {
+  const std::int64_t direct = dm(ann_id, bob_id);
+  const std::int64_t crew = group(bob_id, {ann_id, cid_id});
+  joined(*bob, direct);
+  joined(*cid, crew);
+  for (const bool back : {false, true}) {
+    SCOPED_TRACE(back ? "back after a kick" : "a login");
+    if (back) {
+      if (GetParam().ban) return;
+      remove(ann_id);
+      add_member(ann_id);
+    }
+    FakeSession& again = login(ann_id);
+    const auto bodies = again.bodies();
+    ASSERT_FALSE(bodies.empty());
+    const Json ready(bodies[0]);
+    std::set<std::int64_t> calls;
+    for (const auto& p : Json::at(ready.root(), "ev", "voice").as_array()) {
+      calls.insert(static_cast<std::int64_t>(Json::at(p, "channel_id").as_unsigned()));
+    }
+    EXPECT_EQ(calls, (std::set<std::int64_t>{direct, crew})) << bodies[0];
+  }
 }
 
 }  // namespace

@@ -5,14 +5,13 @@
 // the join's presence and take it out). Every wait is bounded: an order the
 // hub does not keep fails an expectation, it never hangs the test.
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "db/channels.hpp"
 #include "db/relations.hpp"
 #include "server/hub/visibility.hpp"
+#include "support/signal.hpp"
 #include "voice_fixture.hpp"
 
 namespace qev::hub {
@@ -25,29 +24,6 @@ using namespace std::chrono_literals;
 // the step never comes.
 constexpr auto kStepBound = 10s;
 
-// A one-way signal with a bounded wait.
-class OrderSignal {
- public:
-  void set() {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-    cv_.notify_all();
-  }
-  bool is_set() {
-    std::lock_guard lock(mutex_);
-    return set_;
-  }
-  // Whether it was set within the bound.
-  bool wait() {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, kStepBound, [this] { return set_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool set_ = false;
-};
 
 class HubVoiceOrderTest : public ThreeInVoiceTest {
  protected:
@@ -97,20 +73,20 @@ TEST_F(HubVoiceOrderTest, AJoinReadsThePlaceOnlyOnceItHoldsTheAdmission) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::int64_t channel = add_channel(std::string("room ") + c.name, records::ChannelKind::voice).id;
-    OrderSignal join_waits, change_applied;
+    test::Signal join_waits, change_applied;
     // Until the change is applied, the join is the one step that can find
     // the admission held.
     hub().voice_admission.pauses.waiting = [&] {
       if (join_waits.is_set()) return;
       join_waits.set();
-      EXPECT_TRUE(change_applied.wait()) << "the change was never applied";
+      EXPECT_TRUE(change_applied.wait(kStepBound)) << "the change was never applied";
     };
     Result<events::VoiceReady> ready = fail(Error("the join never ran"));
     std::thread joining;
     {
       VoiceAdmission::Hold other_step(hub().voice_admission);
       joining = std::thread([&] { ready = join(*ann, channel); });
-      const bool waits = join_waits.wait();
+      const bool waits = join_waits.wait(kStepBound);
       EXPECT_TRUE(waits) << "the join never waited for the admission";
       c.store(channel);
     }
@@ -140,7 +116,7 @@ TEST_F(HubVoiceOrderTest, ABlockWaitsForTheJoinThatHoldsTheAdmissionAndEndsItsCa
   joined(*bob, call);
   drain();
 
-  OrderSignal block_waits, block_applied;
+  test::Signal block_waits, block_applied;
   std::thread blocking;
   bool stepped_in = false;
   const std::thread::id joiner = std::this_thread::get_id();
@@ -164,7 +140,7 @@ TEST_F(HubVoiceOrderTest, ABlockWaitsForTheJoinThatHoldsTheAdmissionAndEndsItsCa
   const auto ready = join(*ann, call);
   EXPECT_TRUE(stepped_in) << "the join never read the time between its reads and its presence";
   EXPECT_TRUE(ready) << (ready ? "" : ready.error().chain()) << ": the block was stored after the join's reads";
-  EXPECT_TRUE(block_applied.wait()) << "the block never ended";
+  EXPECT_TRUE(block_applied.wait(kStepBound)) << "the block never ended";
   if (blocking.joinable()) blocking.join();
   // The block's own read of the time ran it; cleared once it has ended.
   clock().on_now = nullptr;

@@ -132,6 +132,7 @@ Reply send_message(Context& cx, const requests::SendMessage& r) {
                          .reply_to = reply_target(cx, r),
                          .file_ids = r.attachments,
                          .sealed = std::move(*seal)};
+  if (cx.hub.before_post_stored) cx.hub.before_post_stored();
   auto stored = db::insert_message(cx.hub.db, message, cx.now_ms());
   if (!stored) return internal_error(stored.error());
   hub::send_to_readers(cx.hub, *conversation, events::MessageCreated{std::move(*stored), r.nonce});

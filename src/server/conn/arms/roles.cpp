@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <limits>
 
+#include <asio/post.hpp>
+
 #include "base/log.hpp"
+#include "base/write_alarm.hpp"
 #include "db/members.hpp"
 #include "proto/crypto.hpp"
 #include "server/conn/announce.hpp"
 #include "server/conn/checks.hpp"
+#include "server/conn/request_pool.hpp"
 #include "server/conn/text.hpp"
 #include "server/hub/facts.hpp"
 #include "server/hub/hub.hpp"
@@ -56,7 +60,7 @@ Check store_role(Context& cx, const records::RoleInfo& role) {
 
 }  // namespace
 
-Reply kick_or_ban(Context& cx, std::string_view target, bool ban) {
+Removing kick_or_ban(Context& cx, std::string_view target, bool ban) {
   const auto allowed = ban ? require(cx, perm::ban_members, "ban members") : require(cx, perm::kick_members, "kick members");
   if (!allowed) return fail(allowed.error());
   if (top_role_position(cx.hub, target) >= cx.actor.rank()) {
@@ -71,15 +75,37 @@ Reply kick_or_ban(Context& cx, std::string_view target, bool ban) {
     if (!row && !row.error().is(Code::not_found)) return internal_error(row.error());
   }
   // Stored once the member's sessions are marked and their requests under
-  // way have ended (hub::remove_member).
-  const auto store = [&]() -> Status { return db::remove_member(cx.hub.db, target, ban, cx.now_ms()); };
-  if (auto removed = hub::remove_member(cx.hub, target, ban ? kBanNotice : kKickNotice, store); !removed) {
-    log::warn(kTarget, "remove_user failed: " + removed.error().chain());
-    return internal_error(removed.error());
-  }
-  hub::refresh_facts(cx.hub, target);
-  hub::directory_changed(cx.hub);
-  return ok();
+  // way have ended, in an act of the remover's own (hub::remove_member):
+  // this request's act has ended by then, so that two members removing
+  // each other never wait for each other.
+  auto pending = std::make_shared<PendingReply>();
+  const std::shared_ptr<hub::Hub>& hub = cx.session.hub;
+  hub::remove_member(
+      hub, hub::Removal{
+               .user = std::string(target),
+               .reason = std::string(ban ? kBanNotice : kKickNotice),
+               .remover = cx.session.standing,
+               .store = [hub, target = std::string(target), ban, actor = cx.user()]() -> Status {
+                 // A disk that refuses the removal is reported with its remover.
+                 write_alarm::ActingFor acting(actor);
+                 return db::remove_member(hub->db, target, ban, hub->clock->unix_ms());
+               },
+               .post = [pool = request_pool()](std::function<void()> work) { asio::post(pool, std::move(work)); },
+               .done =
+                   [hub, pending, target = std::string(target)](Status removed) {
+                     if (removed) {
+                       hub::refresh_facts(*hub, target);
+                       hub::directory_changed(*hub);
+                       pending->give(ok());
+                     } else if (removed.error().is(Code::banned)) {
+                       pending->give(hub_refusal(removed.error()));
+                     } else {
+                       log::warn(kTarget, "remove_user failed: " + removed.error().chain());
+                       pending->give(internal_error(removed.error()));
+                     }
+                   },
+           });
+  return pending;
 }
 
 Reply set_role(Context& cx, const requests::SetRole& r) {
@@ -101,13 +127,13 @@ Reply set_role(Context& cx, const requests::SetRole& r) {
   return ok();
 }
 
-Reply kick(Context& cx, const requests::Kick& r) {
+Removing kick(Context& cx, const requests::Kick& r) {
   if (r.user_id == cx.user()) return bad_request("you can't remove yourself");
   if (!crypto::valid_public_key(r.user_id)) return not_found(std::string(kNoSuchMember));
   return kick_or_ban(cx, r.user_id, false);
 }
 
-Reply ban(Context& cx, const requests::Ban& r) {
+Removing ban(Context& cx, const requests::Ban& r) {
   if (r.user_id == cx.user()) return bad_request("you can't remove yourself");
   // The target needs no row: banning an id in advance keeps it out.
   if (!crypto::valid_public_key(r.user_id)) return not_found(std::string(kNoSuchMember));

@@ -25,6 +25,8 @@ class ConnRolesTest : public ConnTest {
     return m;
   }
   records::RoleInfo stored(std::int64_t id) { return *db::role_by_id(hub().db, id); }
+
+  PoolHere pool_{io_};
 };
 
 TEST_F(ConnRolesTest, WhoMayRemoveWhom) {
@@ -38,15 +40,15 @@ TEST_F(ConnRolesTest, WhoMayRemoveWhom) {
   Member& plain = member();
 
   const std::string higher = "forbidden: You can't remove someone with the same or a higher role.";
-  EXPECT_EQ(said(admin, Kick{admin2.id}), higher);
-  EXPECT_EQ(said(admin, Kick{owner.id}), higher);
-  EXPECT_EQ(said(mod, Kick{peer.id}), higher);
-  EXPECT_EQ(said(plain, Kick{peer.id}), "forbidden: You don't have permission to kick members.");
-  EXPECT_EQ(said(plain, Ban{peer.id}), "forbidden: You don't have permission to ban members.");
-  EXPECT_EQ(said(owner, Kick{owner.id}), "bad_request: you can't remove yourself");
-  EXPECT_EQ(said(owner, Kick{"x"}), "not_found: No such member.");
-  EXPECT_EQ(said(mod, Kick{plain.id}), "ok");
-  EXPECT_EQ(said(owner, Kick{admin.id}), "ok");
+  EXPECT_EQ(answered(admin, Kick{admin2.id}), higher);
+  EXPECT_EQ(answered(admin, Kick{owner.id}), higher);
+  EXPECT_EQ(answered(mod, Kick{peer.id}), higher);
+  EXPECT_EQ(answered(plain, Kick{peer.id}), "forbidden: You don't have permission to kick members.");
+  EXPECT_EQ(answered(plain, Ban{peer.id}), "forbidden: You don't have permission to ban members.");
+  EXPECT_EQ(answered(owner, Kick{owner.id}), "bad_request: you can't remove yourself");
+  EXPECT_EQ(answered(owner, Kick{"x"}), "not_found: No such member.");
+  EXPECT_EQ(answered(mod, Kick{plain.id}), "ok");
+  EXPECT_EQ(answered(owner, Kick{admin.id}), "ok");
   EXPECT_FALSE(db::user(hub().db, admin.id));
 }
 
@@ -54,7 +56,7 @@ TEST_F(ConnRolesTest, AKickTellsTheMemberAndClosesItsConnectionWithCodeFour) {
   Member& owner = member(MemberRole::owner);
   Member& ann = member();
   Member& bob = member();
-  EXPECT_EQ(said(owner, Kick{ann.id}), "ok");
+  EXPECT_EQ(answered(owner, Kick{ann.id}), "ok");
   const auto got = ann.session->bodies();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(type_of(got[0]), "kicked");
@@ -69,7 +71,7 @@ TEST_F(ConnRolesTest, AKickTellsTheMemberAndClosesItsConnectionWithCodeFour) {
 TEST_F(ConnRolesTest, BanningAnIdThatNeverJoinedKeepsItOut) {
   Member& owner = member(MemberRole::owner);
   const std::string stranger = new_member_id();
-  EXPECT_EQ(said(owner, Ban{stranger}), "ok");
+  EXPECT_EQ(answered(owner, Ban{stranger}), "ok");
   const auto row = db::user(hub().db, stranger);
   ASSERT_TRUE(row);
   EXPECT_TRUE(row->banned);
@@ -82,19 +84,19 @@ TEST_F(ConnRolesTest, AKickNeverLiftsABan) {
   Member& kicker = holding({role("kickers", 3, perm::kick_members)});
   const std::string banned_member = member().id;
   const std::string banned_ahead = new_member_id();
-  EXPECT_EQ(said(owner, Ban{banned_member}), "ok");
-  EXPECT_EQ(said(owner, Ban{banned_ahead}), "ok");
+  EXPECT_EQ(answered(owner, Ban{banned_member}), "ok");
+  EXPECT_EQ(answered(owner, Ban{banned_ahead}), "ok");
   drain();
   for (Member* who : {&kicker, &owner}) {
     for (const std::string& id : {banned_member, banned_ahead}) {
-      EXPECT_EQ(said(*who, Kick{id}), "ok");
+      EXPECT_EQ(answered(*who, Kick{id}), "ok");
       const auto row = db::user(hub().db, id);
       ASSERT_TRUE(row) << "the ban's row is gone";
       EXPECT_TRUE(row->banned);
     }
   }
   EXPECT_TRUE(owner.session->types().empty()) << "nothing changed, nothing told";
-  EXPECT_EQ(said(kicker, Kick{new_member_id()}), "ok") << "an id never seen is no member either";
+  EXPECT_EQ(answered(kicker, Kick{new_member_id()}), "ok") << "an id never seen is no member either";
 }
 
 TEST_F(ConnRolesTest, OnlyTheOwnerNamesAdmins) {
