@@ -20,7 +20,7 @@ TEST_F(ConnTest, AKickOrABanTakesHerRightsFromEverySessionOfHers) {
     Member& elsewhere = log_in_member(ann.id);
     ASSERT_TRUE(ann.state->facts->get().may_manage);
     ASSERT_TRUE(elsewhere.state->facts->get().may_manage);
-    EXPECT_EQ(said(owner, ban ? Request(Ban{ann.id}) : Request(Kick{ann.id})), "ok");
+    EXPECT_EQ(answered(owner, ban ? Request(Ban{ann.id}) : Request(Kick{ann.id})), "ok");
     EXPECT_FALSE(ann.state->facts->get().may_manage);
     EXPECT_FALSE(elsewhere.state->facts->get().may_manage);
   }
