@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,12 +67,35 @@ using bench::Step;
 
 inline constexpr int kMembersCpus = 2;          // the processors of the members whose delays are timed
 inline constexpr double kRoundsPerSecond = 19;  // each player, under the 20 a second its requests refill
-// The most players, at their request limit: 9,500 rounds a second.
+// The most players, at their request limit: 9,500 rounds a second (a
+// benchmark that offers more gives offer() its own).
 inline constexpr int kMaxPlayers = 500;
 // An answer within a tenth of a second still feels immediate to a player.
 inline constexpr double kRoundLimitMs = 100;
 // The name the server gives its casino's thread (src/server/app/runtime.cpp).
 inline constexpr std::string_view kCasinoThread = "qev-casino";
+// The kinds of the server's threads its processor time is split by, found
+// by the names it gives them (src/server/app/runtime.cpp): its I/O threads,
+// its request pool and the casino's thread; every other thread (the main
+// one, the blocking pool, the one that gives the casino its turns, the
+// database's own) counts as "other", the last kind.
+inline constexpr std::string_view kThreadKindNames[] = {"qev-io", "qev-requests", kCasinoThread};
+inline constexpr const char* kThreadKindLabels[] = {"I/O", "requests", "casino", "other"};
+inline constexpr std::size_t kThreadKinds = std::size(kThreadKindLabels);
+
+// The processor time (s) so far of the threads of process `pid` of each
+// kind, in the order of kThreadKindLabels (threads that ended are not
+// counted).
+inline std::vector<double> thread_kinds_cpu_seconds(pid_t pid) {
+  std::vector<double> kinds(kThreadKinds, 0.0);
+  for (pid_t tid : bench::threads_of(pid)) {
+    const auto name = bench::thread_name(pid, tid);
+    std::size_t k = 0;
+    while (k < std::size(kThreadKindNames) && name != kThreadKindNames[k]) ++k;
+    kinds[k] += bench::task_cpu_seconds(pid, tid).value_or(0);
+  }
+  return kinds;
+}
 
 // The server's processors, the first two this process may use when it
 // starts; the members' whose delays are timed (the next two: a chat's
@@ -235,11 +259,11 @@ class Community {
   std::int64_t server_pid() const { return server_->pid(); }
 
   // The processor time so far of the casino's thread, found by the name the
-  // server gives it, and of the whole server.
+  // server gives it, and of the whole server, whole and by kind of thread.
   bench::Cpu cpu() const {
     const auto pid = static_cast<pid_t>(server_pid());
     return {casino_thread_ ? bench::task_cpu_seconds(pid, *casino_thread_) : std::nullopt,
-            bench::process_cpu_seconds(pid)};
+            bench::process_cpu_seconds(pid), thread_kinds_cpu_seconds(pid)};
   }
 
   Pin pin_members_{cpus().members};
@@ -454,14 +478,14 @@ inline asio::awaitable<void> play(test::QevClient& c, int n, Pace& pace, Rounds&
 #pragma GCC diagnostic pop
 
 // One step of the offered rate: `rate` rounds a second over as many
-// players as it takes at kRoundsPerSecond each (of the first kMaxPlayers),
+// players as it takes at kRoundsPerSecond each (of the first `most`),
 // timed for `span` once they have had `settle` to reach the pace, then
 // `drain` for the last answers: the rounds answered a second, their times,
 // whether it held within kRoundLimitMs (pacing.hpp) and, where `cpu` reads
 // the server's processor time, that per round.
 inline Step offer(Pace& pace, Rounds& rounds, double rate, Clock::duration span, Clock::duration settle = 1s,
-                  Clock::duration drain = 500ms, const bench::CpuReader& cpu = {}) {
-  const int players = std::min(kMaxPlayers, static_cast<int>(std::ceil(rate / kRoundsPerSecond)));
+                  Clock::duration drain = 500ms, const bench::CpuReader& cpu = {}, int most = kMaxPlayers) {
+  const int players = std::min(most, static_cast<int>(std::ceil(rate / kRoundsPerSecond)));
   pace.rate = rate / players;
   pace.active = players;
   std::this_thread::sleep_for(settle);  // the players at their pace

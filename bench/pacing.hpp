@@ -115,9 +115,11 @@ inline std::vector<double> from_send(const std::vector<Timed>& times) {
 
 // The processor time (s) so far of the thread that serves the requests (the
 // casino's, the anchor's worker) and of the whole server; none where it
-// could not be read.
+// could not be read. `kinds`: the whole server's split by kind of thread,
+// in the order its reader names the kinds; empty where not read.
 struct Cpu {
   std::optional<double> thread, process;
+  std::vector<double> kinds;
 };
 using CpuReader = std::function<Cpu()>;
 
@@ -141,6 +143,9 @@ struct Step {
   // Processor time per answered request (µs): the serving thread's and the
   // whole server's; 0 where not measured.
   double thread_us = 0, process_us = 0;
+  // The whole server's by kind of thread (Cpu::kinds); empty where not
+  // measured.
+  std::vector<double> kinds_us;
 };
 
 // The step of `offered` requests a second whose answers within `seconds`
@@ -162,6 +167,9 @@ inline Step step_of(double offered, double seconds, std::vector<Timed> times, do
   };
   s.thread_us = per(from.thread, to.thread);
   s.process_us = per(from.process, to.process);
+  if (from.kinds.size() == to.kinds.size()) {
+    for (std::size_t k = 0; k < from.kinds.size(); ++k) s.kinds_us.push_back(per(from.kinds[k], to.kinds[k]));
+  }
   return s;
 }
 

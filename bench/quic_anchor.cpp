@@ -875,7 +875,7 @@ Step BareQuicServer::offer(double rate, double per_client, std::chrono::millisec
   const int clients = std::min(m.clients, static_cast<int>(std::ceil(rate / per_client)));
   const auto cpu = [&m] {
     const double worker = m.server.worker_cpu();
-    return Cpu{worker, worker + m.server.cpu()};
+    return Cpu{worker, worker + m.server.cpu(), {}};
   };
   m.pace.rate = rate / clients;
   m.pace.active = clients;

@@ -89,17 +89,24 @@ inline double process_cpu_seconds(pid_t pid) {
   return total;
 }
 
+// The name of thread `tid` of process `pid`; none when it cannot be read.
+inline std::optional<std::string> thread_name(pid_t pid, pid_t tid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/comm").c_str(), "r");
+  if (!f) return std::nullopt;
+  char comm[64] = {};
+  const bool read = std::fgets(comm, sizeof comm, f) != nullptr;
+  std::fclose(f);
+  if (!read) return std::nullopt;
+  const std::string_view name(comm);
+  return std::string(name.substr(0, name.find('\n')));
+}
+
 // The one thread of process `pid` named `name`; none when no thread or
 // more than one has that name (a thread takes its starter's name).
 inline std::optional<pid_t> named_thread(pid_t pid, std::string_view name) {
   std::optional<pid_t> found;
   for (pid_t tid : threads_of(pid)) {
-    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/comm").c_str(), "r");
-    if (!f) continue;
-    char comm[64] = {};
-    const bool read = std::fgets(comm, sizeof comm, f) != nullptr;
-    std::fclose(f);
-    if (!read || std::string_view(comm).substr(0, std::string_view(comm).find('\n')) != name) continue;
+    if (thread_name(pid, tid) != name) continue;
     if (found) return std::nullopt;
     found = tid;
   }

@@ -30,16 +30,22 @@
 //   round's size, each after a bare SQLite update of the player's record
 //   on a worker thread (its time per round beside the casino thread's, at
 //   our highest step held; the whole server's time takes in the pings of
-//   the players idle at a step, which the anchor has none of).
+//   the players idle at a step, which the anchor has none of), and the
+//   server's split by kind of thread (its I/O threads, request pool, the
+//   casino's thread and the others), so that every run shows where a
+//   round's time goes.
 // QEV_BENCH_PAIRS sets the chat slices' pairs (6), 1 for a short run.
 // Clients come from several loopback addresses, as the server admits a
 // limited number of connections from one address; the chat's members and
 // the players on threads, processors and addresses apart, so that the
 // players' traffic at the clients never delays a reader's clock.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -77,8 +83,11 @@ constexpr int kPairs = 6;                // slices with the rounds and without, 
 constexpr int kSenders = 10;
 constexpr auto kChatEvery = 75ms;  // each sender every 750 ms, under the 1.5 a second a member may send
 // The offered rates (rounds a second), each for kStep, until a step no
-// longer holds. kMaxPlayers at their request limit offer the most.
-constexpr double kOffered[] = {500, 1000, 1900, 3000, 4000, 5000, 6500, 8000, 9500};
+// longer holds, ours and the anchor's. kMostPlayers at their request limit
+// offer the most.
+constexpr double kOffered[] = {500, 1000, 1900, 3000, 4000, 5000, 6500, 8000, 9500, 11000, 13000, 16000, 20000};
+constexpr int kMostPlayers = 1053;
+static_assert(kMostPlayers * kRoundsPerSecond >= std::end(kOffered)[-1]);
 constexpr auto kStep = 4s;
 // 11 tournaments of 180 bots and one of 20, two to a table: 1,000 tables.
 constexpr int kFullTourneys = 11;
@@ -98,6 +107,19 @@ std::string step_text(const Step& s) {
   std::snprintf(text, sizeof text, "%5.0f/s (%.2f) p99 %7.2f ms (%6.2f) %-8s %6.1f/%6.1f us", s.answered,
                 s.offered > 0 ? s.answered / s.offered : 0.0, s.p99_ms, s.send_p99_ms, s.held ? "held" : "not held",
                 s.thread_us, s.process_us);
+  return text;
+}
+
+// The server's processor time per round by kind of thread, on one line;
+// empty where it was not measured.
+std::string kinds_text(const Step& s) {
+  if (s.kinds_us.size() != kThreadKinds) return {};
+  std::string text = "us per round by thread:";
+  for (std::size_t k = 0; k < kThreadKinds; ++k) {
+    char one[48];
+    std::snprintf(one, sizeof one, " %s %.1f", kThreadKindLabels[k], s.kinds_us[k]);
+    text += one;
+  }
   return text;
 }
 
@@ -206,10 +228,73 @@ double per_round_us(const std::optional<double>& seconds, std::size_t rounds) {
   return seconds && rounds > 0 ? *seconds * 1e6 / static_cast<double>(rounds) : 0;
 }
 
+// QEV_BENCH_HOLD, a positive rate of rounds a second, runs only that:
+// the players at that rate for QEV_BENCH_HOLD_S seconds (60), the server's
+// process id printed first, for a profiler to attach; then the step's
+// figures. With QEV_BENCH_HOLD_ANCHOR set, the anchor's clients at that
+// rate instead, the anchor's threads in this process (its id printed).
+// None otherwise.
+struct Hold {
+  double rate = 0;
+  std::chrono::seconds span{60};
+  bool anchor = false;
+};
+std::optional<Hold> hold_asked() {
+  const char* rate = std::getenv("QEV_BENCH_HOLD");
+  if (!rate || std::atof(rate) <= 0) return std::nullopt;
+  Hold h{std::atof(rate)};
+  if (const char* s = std::getenv("QEV_BENCH_HOLD_S"); s && std::atoi(s) > 0) h.span = std::chrono::seconds(std::atoi(s));
+  h.anchor = std::getenv("QEV_BENCH_HOLD_ANCHOR") != nullptr;
+  return h;
+}
+
+// The hold: players logged in as the steps' are, at the rate asked.
+void hold(Community& community, const Hold& h) {
+  Pace pace;
+  Rounds rounds;
+  std::vector<std::unique_ptr<test::QevClient>> players;
+  std::vector<std::future<void>> playing;
+  const int n = std::min(kMostPlayers, static_cast<int>(std::ceil(h.rate / kRoundsPerSecond)));
+  for (int i = 0; i < n; ++i) {
+    players.push_back(community.logged_in(Community::Side::players));
+    if (!players.back()) {
+      std::fprintf(stderr, "player login failed\n");
+      break;
+    }
+    playing.push_back(
+        asio::co_spawn(community.players_rt.context(), play(*players.back(), i, pace, rounds, 100), asio::use_future));
+  }
+  if (h.anchor) {
+    // The players' rounds set the anchor's sizes, then rest.
+    (void)offer(pace, rounds, h.rate, 1s, 500ms, 500ms, {}, kMostPlayers);
+    const auto [request_bytes, answer_bytes] = rounds.frame_sizes();
+    BareRecords records(n);
+    bench::BareQuicServer anchor(n, request_bytes, answer_bytes, [&records](int player) { records.update(player); },
+                                 cpus().server, 4);
+    std::fprintf(stderr, "holding %.0f rounds/s for %llds: the anchor's pid %lld\n", h.rate,
+                 static_cast<long long>(h.span.count()), static_cast<long long>(::getpid()));
+    const Step s = anchor.offer(h.rate, kRoundsPerSecond, std::chrono::duration_cast<std::chrono::milliseconds>(h.span),
+                                kRoundLimitMs, 2s);
+    std::printf("held %.0f rounds/s offered, the anchor: %s\n", h.rate, step_text(s).c_str());
+  } else {
+    std::fprintf(stderr, "holding %.0f rounds/s for %llds after 2s to reach it: server pid %lld\n", h.rate,
+                 static_cast<long long>(h.span.count()), static_cast<long long>(community.server_pid()));
+    const bench::CpuReader cpu = [&community] { return community.cpu(); };
+    const Step s = offer(pace, rounds, h.rate, h.span, 2s, 500ms, cpu, kMostPlayers);
+    std::printf("held %.0f rounds/s offered: %s\n  %s\n", h.rate, step_text(s).c_str(), kinds_text(s).c_str());
+  }
+  pace.stop = true;
+  for (auto& p : playing) p.wait();
+}
+
 void BM_CasinoBesideChat(benchmark::State& state) {
   const int pairs = bench::slice_pairs(kPairs);
   for (auto _ : state) {
     Community community;
+    if (const auto h = hold_asked()) {
+      hold(community, *h);
+      continue;
+    }
     auto owner = community.logged_in(Community::Side::members, records::MemberRole::owner);
     if (!owner) return state.SkipWithError("owner login failed");
     std::vector<std::unique_ptr<test::QevClient>> readers, players;
@@ -282,12 +367,12 @@ void BM_CasinoBesideChat(benchmark::State& state) {
     // the same rate (the order turning each time): the bare QUIC server on
     // the server's processors answering requests and answers of the
     // rounds' sizes, each with a bare update of a player's record.
-    if (!add_players(kMaxPlayers)) return stop_players(), state.SkipWithError("player login failed");
+    if (!add_players(kMostPlayers)) return stop_players(), state.SkipWithError("player login failed");
     const auto [request_bytes, answer_bytes] = rounds.frame_sizes();
     std::vector<Step> steps, anchor_steps;
     {
-      BareRecords records(kMaxPlayers);
-      bench::BareQuicServer anchor(kMaxPlayers, request_bytes, answer_bytes,
+      BareRecords records(kMostPlayers);
+      bench::BareQuicServer anchor(kMostPlayers, request_bytes, answer_bytes,
                                    [&records](int player) { records.update(player); }, cpus().server, 4);
       const auto step = std::chrono::duration_cast<std::chrono::milliseconds>(kStep);
       const auto anchor_step = [&](double rate) {
@@ -300,10 +385,11 @@ void BM_CasinoBesideChat(benchmark::State& state) {
       for (double rate : kOffered) {
         const bool ours_first = steps.size() % 2 == 0;
         if (!ours_first) anchor_step(rate);
-        steps.push_back(offer(pace, rounds, rate, kStep, 1s, 500ms, cpu));
+        steps.push_back(offer(pace, rounds, rate, kStep, 1s, 500ms, cpu, kMostPlayers));
         if (ours_first) anchor_step(rate);
-        std::fprintf(stderr, "offered %.0f rounds/s: ours %s; anchor %s\n", rate, step_text(steps.back()).c_str(),
-                     step_text(anchor_steps.back()).c_str());
+        std::fprintf(stderr, "offered %.0f rounds/s: ours %s; anchor %s\n  ours %s\n", rate,
+                     step_text(steps.back()).c_str(), step_text(anchor_steps.back()).c_str(),
+                     kinds_text(steps.back()).c_str());
         ours_held = ours_held && steps.back().held;
         anchor_held = anchor_held && anchor_steps.back().held;
         if (!ours_held && !anchor_held) break;
@@ -364,8 +450,8 @@ void BM_CasinoBesideChat(benchmark::State& state) {
                 "as the casino thread (%zu-byte requests, %zu-byte answers):\n",
                 request_bytes, answer_bytes);
     for (std::size_t i = 0; i < steps.size(); ++i) {
-      std::printf("  %5.0f/s: %s | %s\n", steps[i].offered, step_text(steps[i]).c_str(),
-                  step_text(anchor_steps[i]).c_str());
+      std::printf("  %5.0f/s: %s | %s\n           %s\n", steps[i].offered, step_text(steps[i]).c_str(),
+                  step_text(anchor_steps[i]).c_str(), kinds_text(steps[i]).c_str());
     }
     const auto held_text = [&](const Step* s, const std::vector<Step>& all) {
       if (!s) return std::string("none");
@@ -384,6 +470,13 @@ void BM_CasinoBesideChat(benchmark::State& state) {
                   "anchor's worker %.1f us, ratio %.2f; whole server %.1f us, the anchor %.1f us, ratio %.2f\n",
                   held->offered, held->thread_us, bare.thread_us, ratio(held->thread_us, bare.thread_us),
                   held->process_us, bare.process_us, ratio(held->process_us, bare.process_us));
+      if (!held->kinds_us.empty()) std::printf("  ours at that step, %s\n", kinds_text(*held).c_str());
+      for (std::size_t k = 0; k < held->kinds_us.size(); ++k) {
+        static constexpr const char* kCounter[] = {"io_us_per_round", "requests_us_per_round",
+                                                   "casino_thread_us_per_round", "other_us_per_round"};
+        static_assert(std::size(kCounter) == kThreadKinds);
+        state.counters[kCounter[k]] = held->kinds_us[k];
+      }
       state.counters["casino_us_x_anchor_worker"] = ratio(held->thread_us, bare.thread_us);
       state.counters["server_us_x_anchor"] = ratio(held->process_us, bare.process_us);
     }

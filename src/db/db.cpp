@@ -22,6 +22,7 @@
 #include "base/log.hpp"
 #include "base/mutex.hpp"
 #include "base/write_alarm.hpp"
+#include "platform/thread_name.hpp"
 #include "db/open.hpp"
 
 namespace qev::db {
@@ -129,7 +130,12 @@ std::unique_ptr<Checkpointer> Checkpointer::start(const std::string& path, Error
     return nullptr;
   }
   auto checkpointer = std::unique_ptr<Checkpointer>(new Checkpointer(handle));
-  checkpointer->thread_ = std::thread([c = checkpointer.get()] { c->run(); });
+  checkpointer->thread_ = std::thread([c = checkpointer.get()] {
+    // Its own name, not its starter's (an I/O thread's, in the server):
+    // what its folds cost is the database's, never the network's.
+    platform::name_this_thread("qev-fold");
+    c->run();
+  });
   return checkpointer;
 }
 

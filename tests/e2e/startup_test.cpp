@@ -4,6 +4,10 @@
 // reaching the accept loop, the announcement to a home service, and shutdown on a signal.
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <asio/ip/udp.hpp>
 
 #include <algorithm>
@@ -262,11 +266,14 @@ TEST_F(StartupTest, ConnectionsReachTheAcceptLoop) {
 }
 
 #ifdef __linux__
-// The benchmarks read the casino's processor time from its thread, which
-// they find by its name: the one thread that carries it, once the server is
-// up (a thread takes its starter's name, so it is named after it has started
-// the thread that gives it its turns).
-TEST_F(StartupTest, TheCasinosThreadAloneCarriesItsName) {
+// The benchmarks split the server's processor time by the kind of its
+// threads, which they tell by their names: the casino's one thread, one I/O
+// thread per processor the server may use, the request pool (as many, at
+// least two), the blocking pool and the database's folds. A thread takes
+// its starter's name, so each is named where it starts: the casino's after
+// it has started the thread that gives it its turns, the pools' while
+// they start theirs, the folds' whatever thread opened the database.
+TEST_F(StartupTest, TheServersThreadsCarryTheNamesOfTheirKinds) {
   auto server = start({"--bind", "127.0.0.1:0"});
   ASSERT_TRUE(server->wait_for_output(kReady)) << server->err();
   std::vector<std::string> names;
@@ -276,7 +283,17 @@ TEST_F(StartupTest, TheCasinosThreadAloneCarriesItsName) {
     std::getline(comm, name);
     names.push_back(name);
   }
-  EXPECT_EQ(std::count(names.begin(), names.end(), "qev-casino"), 1) << ::testing::PrintToString(names);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(static_cast<pid_t>(server->pid()), sizeof allowed, &allowed), 0);
+  const auto processors = static_cast<std::ptrdiff_t>(CPU_COUNT(&allowed));
+  const auto named = [&](std::string_view name) { return std::count(names.begin(), names.end(), name); };
+  SCOPED_TRACE(::testing::PrintToString(names));
+  EXPECT_EQ(named("qev-casino"), 1);
+  EXPECT_EQ(named("qev-io"), processors);
+  EXPECT_EQ(named("qev-requests"), std::max<std::ptrdiff_t>(2, processors));
+  EXPECT_EQ(named("qev-blocking"), 16);
+  EXPECT_EQ(named("qev-fold"), 1);
   server->signal(SIGTERM);
   EXPECT_EQ(server->wait(), 0);
 }

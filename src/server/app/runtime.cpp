@@ -8,7 +8,6 @@
 #include <asio/thread_pool.hpp>
 
 #ifdef __linux__
-#include <pthread.h>
 #include <sched.h>
 #endif
 
@@ -16,10 +15,12 @@
 #include <exception>
 #include <future>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/thread_name.hpp"
 #include "server/conn/request_pool.hpp"
 #include "server/hub/work_order.hpp"
 
@@ -38,6 +39,25 @@ unsigned usable_processors() {
 }
 
 namespace {
+
+// The calling thread's name while the pools it builds start their threads,
+// so that they take `name` (a thread takes its starter's name); then its
+// own again. By their names the benchmarks, and a profiler, tell the
+// server's threads apart.
+class StartingAs {
+ public:
+  explicit StartingAs(const char* name) : own_(platform::this_thread_name()) {
+    platform::name_this_thread(name);
+  }
+  ~StartingAs() {
+    if (!own_.empty()) platform::name_this_thread(own_.c_str());
+  }
+  StartingAs(const StartingAs&) = delete;
+  StartingAs& operator=(const StartingAs&) = delete;
+
+ private:
+  const std::string own_;
+};
 
 // A context whose handlers the runtime's end can drop before any context is
 // destroyed (asio keeps that step to the destructor).
@@ -70,11 +90,13 @@ struct Runtime::Impl {
   using Pool = Ending<asio::thread_pool>;
   using Context = Ending<asio::io_context>;
 
+  // Each pool's threads start in its constructor, under the name that the
+  // StartingAs beside it gives this thread until the pool is built.
   explicit Impl(unsigned workers)
-      : blocking(kBlockingThreads),
+      : blocking((StartingAs("qev-blocking"), kBlockingThreads)),
         casino(1),
         casino_guard(casino.get_executor()),
-        requests(request_threads(workers)),
+        requests((StartingAs("qev-requests"), request_threads(workers))),
         serial(asio::make_strand(requests)) {
     // One context per thread: each is told it is served by one thread, so
     // its handlers never race, and a connection pinned to it never moves.
@@ -169,6 +191,7 @@ Result<std::unique_ptr<Runtime>> Runtime::build(unsigned workers, std::chrono::m
     auto impl = std::make_unique<Impl>(workers);
     for (auto& c : impl->io) {
       impl->threads.emplace_back([io = c.get()] {
+        platform::name_this_thread("qev-io");
         (void)hub::begin_member_facing_thread();
         io->run();
       });
@@ -178,12 +201,10 @@ Result<std::unique_ptr<Runtime>> Runtime::build(unsigned workers, std::chrono::m
       // work as server/hub/work_order.hpp says. Refused, the casino
       // runs unpaced at the others' priority, as it would anywhere else.
       (void)hub::begin_background_work();
-#ifdef __linux__
       // By its name the benchmarks find its processor time. Named only now:
       // a thread takes its starter's name, and the thread that gives the
       // casino its turns has started.
-      (void)pthread_setname_np(pthread_self(), "qev-casino");
-#endif
+      platform::name_this_thread("qev-casino");
       hub::run_background_work(*casino);
       hub::end_background_work();
     });
