@@ -108,4 +108,9 @@ asio::awaitable<bool> Endpoint::wait_idle(std::chrono::milliseconds limit) {
 
 std::size_t Endpoint::connection_count() const { return handle_ ? handle_->core->connection_count() : 0; }
 
+Endpoint::Reading Endpoint::reading() const {
+  if (!handle_) return {};
+  return {handle_->core->socket_count(), handle_->core->handed_between_workers()};
+}
+
 }  // namespace qev::quic

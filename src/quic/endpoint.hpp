@@ -89,6 +89,17 @@ class Endpoint {
 
   std::size_t connection_count() const;
 
+  // How the endpoint reads: the sockets it reads (one, or one for each
+  // worker where the system spreads the peers over a group sharing the
+  // port), and the received packets it has handed so far from the thread
+  // that read them to another worker's connections, each a hand-off
+  // between threads that the group spares.
+  struct Reading {
+    std::size_t sockets = 0;
+    std::uint64_t handed_between_workers = 0;
+  };
+  Reading reading() const;
+
  private:
   friend class detail::EndpointCore;
   explicit Endpoint(std::shared_ptr<detail::EndpointHandle> h) : handle_(std::move(h)) {}

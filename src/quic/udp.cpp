@@ -77,6 +77,48 @@ Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointC
 
 namespace {
 
+using Configure = std::function<std::error_code(asio::ip::udp::socket::native_handle_type, bool)>;
+
+// A socket for each of `workers` on the address `first` is bound to,
+// sharing its port (share_port), each on its worker's context, configured
+// and non-blocking: the system then hands each peer's datagrams always to
+// the same one of them, and a connection that lives on the worker whose
+// socket had its client's first packet is read where it lives, with no
+// hand-off between threads. `first`, bound alone, is what keeps the port
+// from anyone else's group (a second server started on it gets "address in
+// use"): it goes just before the group binds, and only once every socket of
+// the group took its options. Nothing, with `first` as it was, where the
+// system shares no port that way or a socket refused an option; an error
+// when the group could not bind.
+Result<std::vector<std::unique_ptr<Socket>>> port_group(asio::ip::udp::socket& first,
+                                                        const std::vector<asio::io_context*>& workers,
+                                                        const quic::EndpointConfig& config,
+                                                        const Configure& configure) {
+  std::error_code ec;
+  const asio::ip::udp::endpoint at = first.local_endpoint(ec);
+  if (ec) return std::vector<std::unique_ptr<Socket>>{};
+  const bool ipv6 = at.address().is_v6();
+  std::vector<asio::ip::udp::socket> group;
+  for (asio::io_context* worker : workers) {
+    asio::ip::udp::socket s(*worker);
+    s.open(at.protocol(), ec);
+    if (!ec && ipv6) (void)detail::dual_stack(s);
+    if (!ec) ec = detail::share_port(s);
+    if (!ec) ec = configure(s.native_handle(), ipv6);
+    if (!ec) s.non_blocking(true, ec);
+    if (ec) return std::vector<std::unique_ptr<Socket>>{};
+    group.push_back(std::move(s));
+  }
+  first.close(ec);
+  std::vector<std::unique_ptr<Socket>> sockets;
+  for (asio::ip::udp::socket& s : group) {
+    s.bind(at, ec);
+    if (ec) return fail(socket_error(ec));
+    sockets.push_back(detail::make_native(std::move(s), config));
+  }
+  return sockets;
+}
+
 Result<Bound> bind_on(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
                       std::optional<quic::ServerConfig> server, std::vector<asio::io_context*> workers) {
   asio::io_context& runtime = *workers.front();
@@ -89,13 +131,21 @@ Result<Bound> bind_on(const asio::ip::udp::endpoint& bind, quic::EndpointConfig 
   first.bind(bind, ec);
   if (ec) return fail(socket_error(ec));
 
-  auto configure = config.configure_socket ? config.configure_socket : configure_native;
+  const Configure configure = config.configure_socket ? config.configure_socket : configure_native;
   std::error_code refused = configure(first.native_handle(), ipv6);
   if (!refused) first.non_blocking(true, refused);
   if (!refused) {
-    auto socket = detail::make_native(std::move(first), config);
-    const std::size_t granted = detail::receive_buffer_of(socket->asio_socket());
-    return Bound{quic::detail::EndpointCore::create(std::move(workers), std::move(socket), std::move(config),
+    std::vector<std::unique_ptr<Socket>> sockets;
+    // A server's connections are spread over its workers: each reads a
+    // socket of its own where the system can spread the peers itself.
+    if (server && workers.size() > 1 && config.one_thread_per_context) {
+      auto group = port_group(first, workers, config, configure);
+      if (!group) return fail(std::move(group).error());
+      sockets = std::move(*group);
+    }
+    if (sockets.empty()) sockets.push_back(detail::make_native(std::move(first), config));
+    const std::size_t granted = detail::receive_buffer_of(sockets.front()->asio_socket());
+    return Bound{quic::detail::EndpointCore::create(std::move(workers), std::move(sockets), std::move(config),
                                                     std::move(server)),
                  std::nullopt, granted};
   }

@@ -126,12 +126,19 @@ struct Bound {
 };
 [[nodiscard]] Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
                                           std::optional<quic::ServerConfig> server, asio::io_context& runtime);
-// The same, with the connections served on `workers` in turn, each I/O
-// context run by one thread of its own: a connection then never changes
-// thread, and the packets each worker's connections write leave together.
-// The first worker also reads the socket. Sets the config's
-// one_thread_per_context. REQUIRES: at least one worker, each context run
-// by one thread only.
+// The same, with the connections served on `workers`, each I/O context
+// run by one thread of its own: a connection then never changes thread,
+// and the packets each worker's connections write leave together. A
+// server's endpoint reads a socket of its own on each worker where the
+// system spreads the peers over a group of sockets sharing the port (Linux),
+// each peer's datagrams always to the same one, and makes each connection
+// on the worker whose socket its client's first packet reached: its
+// packets are read on the thread it lives on. The port is taken as for one
+// socket first, so that a second server on it still gets "address in use".
+// Elsewhere, and for a client, the first worker reads the one socket and
+// the connections go to the workers in turn. Everything is sent through the
+// first socket. Sets the config's one_thread_per_context. REQUIRES: at
+// least one worker, each context run by one thread only.
 [[nodiscard]] Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
                                           std::optional<quic::ServerConfig> server,
                                           std::vector<asio::io_context*> workers);

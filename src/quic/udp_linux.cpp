@@ -368,6 +368,10 @@ std::size_t receive_buffer_of(asio::ip::udp::socket& socket) {
   return static_cast<std::size_t>(get_option(socket.native_handle(), SOL_SOCKET, SO_RCVBUF));
 }
 
+std::error_code share_port(asio::ip::udp::socket& unbound) {
+  return set_option(unbound.native_handle(), SOL_SOCKET, SO_REUSEPORT, 1);
+}
+
 }  // namespace detail
 
 }  // namespace qev::udp

@@ -355,6 +355,10 @@ std::size_t receive_buffer_of(asio::ip::udp::socket& socket) {
   return ec ? 0 : static_cast<std::size_t>(size.value());
 }
 
+// Winsock's shared ports (SO_REUSEADDR) hand each datagram to one socket
+// of its choosing, not each peer's to the same one.
+std::error_code share_port(asio::ip::udp::socket&) { return std::make_error_code(std::errc::not_supported); }
+
 }  // namespace detail
 
 }  // namespace qev::udp

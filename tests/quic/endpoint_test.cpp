@@ -269,6 +269,40 @@ TEST_F(OneThreadContextsTest, ConnectionsOnContextsRunByOneThreadEachEchoIntact)
   }
 }
 
+// Where the system spreads the peers over a group of sockets sharing the
+// port, each of the server's contexts reads one, and a connection lives on
+// the context whose socket its client's first packet reached: every packet
+// of it is then read on the thread it lives on, none handed from one
+// thread to another. Each client here sends from a port of its own, as
+// members' apps do.
+TEST_F(OneThreadContextsTest, EachConnectionsPacketsAreReadOnTheThreadItLivesOn) {
+  ASSERT_TRUE(serve_on_two());
+  if (server_.reading().sockets == 1) GTEST_SKIP() << "this system reads one socket for every context";
+  EXPECT_EQ(server_.reading().sockets, 2u);
+  asio::co_spawn(first_.context(), echo_server(server_), asio::detached);
+
+  constexpr int kClients = 16;
+  std::vector<std::future<bool>> echoed;
+  for (int i = 0; i < kClients; ++i) {
+    auto round_trip = [](Connection c, std::vector<std::uint8_t> data) -> asio::awaitable<bool> {
+      if (!co_await c.handshake()) co_return false;
+      auto s = co_await c.open_bi();
+      if (!s) co_return false;
+      if (!co_await s->send.write_all(ByteView(data))) co_return false;
+      s->send.finish();
+      auto back = co_await read_all(s->recv);
+      co_return back && *back == data;
+    };
+    echoed.push_back(asio::co_spawn(rt_.context(), round_trip(connect(), random_data(4 * 1024, i)),
+                                    asio::use_future));
+  }
+  for (auto& e : echoed) {
+    ASSERT_EQ(e.wait_for(test::patience()), std::future_status::ready);
+    EXPECT_TRUE(e.get());
+  }
+  EXPECT_EQ(server_.reading().handed_between_workers, 0u);
+}
+
 // A refusal: the server answers, then closes the connection straight away.
 // The answer was only queued when the close came; the client must still get
 // it whole before it hears the close, on the server's one-thread contexts

@@ -76,7 +76,6 @@ ConnectionCore::ConnectionCore(const std::shared_ptr<EndpointCore>& endpoint, St
       worker_(worker),
       tx_(std::move(tx)),
       timers_(std::move(timers)),
-      rx_pool_(endpoint->rx_pool(worker)),
       server_(server),
       transport_(transport),
       remote_(remote),

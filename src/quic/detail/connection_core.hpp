@@ -48,7 +48,6 @@ namespace qev::quic::detail {
 
 class EndpointCore;
 class ConnectionCore;
-class RxPool;
 class Timers;
 class TxQueue;
 
@@ -90,8 +89,6 @@ class ConnectionCore final : public std::enable_shared_from_this<ConnectionCore>
   // ---- any thread ----
   const Strand& strand() const { return strand_; }
   std::size_t worker() const { return worker_; }
-  // Where the batches given to on_packets() go back once read.
-  RxPool& rx_pool() const { return *rx_pool_; }
   // False when the datagram can never be sent (too large, peer takes none).
   bool datagram_fits(std::size_t size) const;
   Stats stats() const;
@@ -271,7 +268,6 @@ class ConnectionCore final : public std::enable_shared_from_this<ConnectionCore>
   const std::size_t worker_;
   const std::shared_ptr<TxQueue> tx_;
   const std::shared_ptr<Timers> timers_;
-  const std::shared_ptr<RxPool> rx_pool_;  // the worker's
   // Written on the strand, read by the timers to skip replaced wake-ups.
   std::atomic<std::uint64_t> timer_token_{0};
   const bool server_;

@@ -36,17 +36,17 @@ constexpr std::size_t kMaxPendingPackets = 16;
 
 EndpointHandle::~EndpointHandle() { core->on_handles_gone(); }
 
-EndpointCore::EndpointCore(std::vector<asio::io_context*> workers, std::unique_ptr<udp::Socket> socket,
+EndpointCore::EndpointCore(std::vector<asio::io_context*> workers, std::vector<std::unique_ptr<udp::Socket>> sockets,
                            EndpointConfig config, std::optional<ServerConfig> server)
     : workers_(std::move(workers)),
       strand_(serial_executor(*workers_.front(), config.one_thread_per_context)),
-      socket_(std::move(socket)),
+      sockets_(std::move(sockets)),
       config_(std::move(config)),
       server_(std::move(server)) {
-  if (auto local = socket_->local_address()) local_ = *local;
+  if (auto local = socket().local_address()) local_ = *local;
   bound_to_any_ = local_.address().is_unspecified();
-  may_fragment_ = socket_->may_fragment();
-  max_segments_ = socket_->max_transmit_segments();
+  may_fragment_ = socket().may_fragment();
+  max_segments_ = socket().max_transmit_segments();
   gnutls_rnd(GNUTLS_RND_KEY, token_secret_.bytes.data(), token_secret_.bytes.size());
   auto reset = std::make_shared<SecretKey>();
   gnutls_rnd(GNUTLS_RND_KEY, reset->bytes.data(), reset->bytes.size());
@@ -55,24 +55,28 @@ EndpointCore::EndpointCore(std::vector<asio::io_context*> workers, std::unique_p
 
 EndpointCore::~EndpointCore() = default;
 
-Endpoint EndpointCore::create(std::vector<asio::io_context*> workers, std::unique_ptr<udp::Socket> socket,
+Endpoint EndpointCore::create(std::vector<asio::io_context*> workers, std::vector<std::unique_ptr<udp::Socket>> sockets,
                               EndpointConfig config, std::optional<ServerConfig> server) {
   auto core =
-      std::make_shared<EndpointCore>(std::move(workers), std::move(socket), std::move(config), std::move(server));
+      std::make_shared<EndpointCore>(std::move(workers), std::move(sockets), std::move(config), std::move(server));
   for (asio::io_context* w : core->workers_) {
     core->tx_queues_.push_back(
         std::make_shared<TxQueue>(w->get_executor(), core, core->config_.one_thread_per_context));
     core->timers_.push_back(std::make_shared<Timers>(*w));
-    core->rx_pools_.push_back(std::make_shared<RxPool>());
   }
-  asio::co_spawn(core->strand_, core->receive_loop(), asio::detached);
+  for (std::size_t s = 0; s < core->sockets_.size(); ++s) core->rx_pools_.push_back(std::make_shared<RxPool>());
+  for (std::size_t s = 0; s < core->sockets_.size(); ++s) {
+    asio::co_spawn(core->loop_executor(s), core->receive_loop(s), asio::detached);
+  }
   return Endpoint(std::make_shared<EndpointHandle>(std::move(core)));
 }
 
 // ---- receiving ----
 
-asio::awaitable<void> EndpointCore::receive_loop() {
+asio::awaitable<void> EndpointCore::receive_loop(std::size_t s) {
   auto self = shared_from_this();
+  udp::Socket& socket = *sockets_[s];
+  const std::shared_ptr<RxPool> pool = rx_pools_[s];
   std::vector<std::uint8_t> storage(kRecvBatch * kRecvBuffer);
   std::array<std::span<std::uint8_t>, kRecvBatch> buffers;
   for (std::size_t i = 0; i < kRecvBatch; ++i) buffers[i] = {storage.data() + i * kRecvBuffer, kRecvBuffer};
@@ -82,56 +86,72 @@ asio::awaitable<void> EndpointCore::receive_loop() {
   // thread_local vector after its storage is gone, which crashed the
   // Windows build at its exit.
   std::vector<std::vector<Routed>> by_worker;
+  std::vector<Unrouted> unrouted;  // for the strand, from a loop elsewhere
   int turn = 0;
 
   while (!socket_closed_.load(std::memory_order_relaxed)) {
-    auto got = socket_->receive(buffers, meta);
+    auto got = socket.receive(buffers, meta);
     if (!got) {
       const std::error_code ec = got.error();
       if (ec == asio::error::bad_descriptor || ec == asio::error::operation_aborted) co_return;
       // Nothing ready (or an error the socket reported, such as an ICMP
       // message): wait for the next datagram rather than spin.
       turn = 0;
-      auto [wait_ec] = co_await socket_->asio_socket().async_wait(
+      auto [wait_ec] = co_await socket.asio_socket().async_wait(
           asio::ip::udp::socket::wait_read, asio::experimental::as_tuple(asio::use_awaitable));
       if (wait_ec == asio::error::operation_aborted || wait_ec == asio::error::bad_descriptor) co_return;
       continue;
     }
 
     out.clear();
-    for (const std::shared_ptr<RxPool>& pool : rx_pools_) pool->refill();
+    pool->refill();
     {
       std::lock_guard lk(routes_mu_);
       for (std::size_t i = 0; i < *got; ++i) {
         const udp::RecvMeta& m = meta[i];
         const std::size_t stride = m.stride ? m.stride : m.length;
         for (std::size_t off = 0; off < m.length; off += stride) {
-          const std::size_t n = std::min(stride, m.length - off);
-          route({buffers[i].data() + off, n}, m, out);
+          const std::span<const std::uint8_t> dgram{buffers[i].data() + off, std::min(stride, m.length - off)};
+          if (route_known(dgram, m, out, *pool)) continue;
+          if (s == 0) {
+            route_new(dgram, m, s);
+          } else {
+            unrouted.push_back({{dgram.begin(), dgram.end()}, m});
+          }
         }
       }
     }
     for (const asio::ip::udp::endpoint& remote : shed_) config_.on_shed(remote);
     shed_.clear();
-    deliver(out, by_worker);
+    if (!unrouted.empty()) {
+      asio::post(strand_, [self, s, packets = std::exchange(unrouted, {})] {
+        {
+          std::lock_guard lk(self->routes_mu_);
+          for (const Unrouted& u : packets) self->route_new(u.bytes, u.meta, s);
+        }
+        for (const asio::ip::udp::endpoint& remote : self->shed_) self->config_.on_shed(remote);
+        self->shed_.clear();
+      });
+    }
+    deliver(out, by_worker, s, pool);
     if (++turn >= kBatchesPerTurn) {
       turn = 0;
-      co_await asio::post(strand_, asio::use_awaitable);
+      co_await asio::post(loop_executor(s), asio::use_awaitable);
     }
   }
 }
 
-void EndpointCore::deliver(std::vector<Routed>& out,
-                           std::vector<std::vector<Routed>>& by_worker) {
-  const auto hand_over = [](Routed& item) {
+void EndpointCore::deliver(std::vector<Routed>& out, std::vector<std::vector<Routed>>& by_worker, std::size_t s,
+                           const std::shared_ptr<RxPool>& pool) {
+  const auto hand_over = [pool](Routed& item) {
     auto& [conn, batch] = item;
     // Dispatched: where one thread alone serves the worker, its connections
     // read their packets at once, each without a hand-off of its own.
     // Captured by initialiser: clang 14 captures no structured binding.
-    asio::dispatch(conn->strand(), [conn = conn, b = std::move(batch)]() mutable {
+    asio::dispatch(conn->strand(), [conn = conn, b = std::move(batch), pool]() mutable {
       conn->backlog.fetch_sub(b.bytes.size(), std::memory_order_relaxed);
       conn->on_packets(b);
-      conn->rx_pool().give_back(std::move(b));
+      pool->give_back(std::move(b));
     });
   };
   by_worker.resize(workers_.size());
@@ -146,32 +166,64 @@ void EndpointCore::deliver(std::vector<Routed>& out,
   for (std::size_t w = 0; w < by_worker.size(); ++w) {
     std::vector<Routed>& items = by_worker[w];
     if (items.empty()) continue;
-    // The receive loop's own worker queues onto the strands without waking
-    // anyone; another worker is woken once for all of its connections.
-    if (w == 0 || items.size() == 1) {
+    if (w != s) {
+      std::uint64_t packets = 0;
+      for (const Routed& item : items) packets += item.second.packets.size();
+      handed_between_workers_.fetch_add(packets, std::memory_order_relaxed);
+    }
+    // The loop's own worker queues onto the strands without waking anyone;
+    // another worker is woken once for all of its connections.
+    if (w == s || items.size() == 1) {
       for (Routed& item : items) hand_over(item);
       items.clear();
       continue;
     }
     // The list's room comes back once the worker has read it.
-    asio::post(*workers_[w], [items = std::exchange(items, rx_pools_[w]->take_list()), pool = rx_pools_[w],
-                              hand_over]() mutable {
+    asio::post(*workers_[w], [items = std::exchange(items, pool->take_list()), pool, hand_over]() mutable {
       for (Routed& item : items) hand_over(item);
       pool->give_back_list(std::move(items));
     });
   }
 }
 
+Strand EndpointCore::loop_executor(std::size_t s) const {
+  // The first socket's loop runs on the endpoint's strand, which its new
+  // attempts need; each other one on its own worker's thread.
+  return s == 0 ? strand_ : Strand(workers_[s]->get_executor());
+}
+
+std::size_t EndpointCore::worker_for(std::size_t s) {
+  if (sockets_.size() == workers_.size()) return s;
+  return next_worker_.fetch_add(1, std::memory_order_relaxed) % workers_.size();
+}
+
 std::shared_ptr<ConnectionCore> EndpointCore::make_connection(bool server, const TransportConfig& transport,
-                                                              const asio::ip::udp::endpoint& remote) {
-  const std::size_t w = next_worker_.fetch_add(1, std::memory_order_relaxed) % workers_.size();
+                                                              const asio::ip::udp::endpoint& remote, std::size_t w) {
   return std::make_shared<ConnectionCore>(shared_from_this(),
                                           serial_executor(*workers_[w], config_.one_thread_per_context), w,
                                           tx_queues_[w], timers_[w], server, transport, remote);
 }
 
-void EndpointCore::route(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta,
-                         std::vector<Routed>& out) {
+bool EndpointCore::route_known(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta,
+                               std::vector<Routed>& out, RxPool& pool) {
+  ngtcp2_version_cid vc;
+  if (ngtcp2_pkt_decode_version_cid(&vc, dgram.data(), dgram.size(), kCidLength) != 0) return false;
+  const CidKey key(vc.dcid, vc.dcidlen);
+  const std::shared_ptr<ConnectionCore>* conn = own_routes_.find(key);
+  if (!conn) {
+    if (auto it = initial_routes_.find(key); it != initial_routes_.end()) conn = &it->second;
+  }
+  if (!conn) return false;
+  auto slot = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == *conn; });
+  if (slot == out.end()) {
+    out.emplace_back(*conn, pool.take());
+    slot = std::prev(out.end());
+  }
+  slot->second.add(dgram.data(), dgram.size(), meta.source, meta.destination, meta.ecn);
+  return true;
+}
+
+void EndpointCore::route_new(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta, std::size_t s) {
   ngtcp2_version_cid vc;
   const int rv = ngtcp2_pkt_decode_version_cid(&vc, dgram.data(), dgram.size(), kCidLength);
   if (rv == NGTCP2_ERR_VERSION_NEGOTIATION) {
@@ -180,19 +232,6 @@ void EndpointCore::route(std::span<const std::uint8_t> dgram, const udp::RecvMet
   }
   if (rv != 0) return;
   const CidKey key(vc.dcid, vc.dcidlen);
-  const std::shared_ptr<ConnectionCore>* conn = own_routes_.find(key);
-  if (!conn) {
-    if (auto it = initial_routes_.find(key); it != initial_routes_.end()) conn = &it->second;
-  }
-  if (conn) {
-    auto slot = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == *conn; });
-    if (slot == out.end()) {
-      out.emplace_back(*conn, rx_pools_[(*conn)->worker()]->take());
-      slot = std::prev(out.end());
-    }
-    slot->second.add(dgram.data(), dgram.size(), meta.source, meta.destination, meta.ecn);
-    return;
-  }
   if (auto it = incoming_.find(key); it != incoming_.end()) {
     PendingIncoming& p = *it->second;
     if (!p.decided && p.packets.size() < kMaxPendingPackets) {
@@ -203,11 +242,11 @@ void EndpointCore::route(std::span<const std::uint8_t> dgram, const udp::RecvMet
     return;
   }
   // Short headers (version 0 here) for unknown IDs are dropped: no state.
-  if (vc.version != 0) on_new_attempt(dgram, meta, vc);
+  if (vc.version != 0) on_new_attempt(dgram, meta, vc, s);
 }
 
 void EndpointCore::on_new_attempt(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta,
-                                  const ngtcp2_version_cid&) {
+                                  const ngtcp2_version_cid&, std::size_t s) {
   if (!server_) return;
   ngtcp2_pkt_hd hd;
   if (ngtcp2_accept(&hd, dgram.data(), dgram.size()) != 0) return;  // not a valid first Initial
@@ -220,6 +259,7 @@ void EndpointCore::on_new_attempt(std::span<const std::uint8_t> dgram, const udp
   p->version = hd.version;
   p->remote = meta.source;
   p->local = meta.destination;
+  p->worker = worker_for(s);
 
   if (closed_) {
     send_refusal(*p, NGTCP2_CONNECTION_REFUSED);
@@ -286,7 +326,7 @@ void EndpointCore::send_packet(std::span<const std::uint8_t> pkt, const asio::ip
   t.destination = to;
   t.contents = pkt;
   if (bound_to_any_) t.source = from;
-  (void)socket_->send(t);  // best effort: the client tries again
+  (void)socket().send(t);  // best effort: the client tries again
 }
 
 // ---- deciding on attempts (any thread) ----
@@ -303,7 +343,7 @@ Result<std::shared_ptr<ConnectionCore>, Error> EndpointCore::accept(const std::s
     if (closed_) {
       refused = true;
     } else {
-      core = make_connection(true, server_->transport, p->remote);
+      core = make_connection(true, server_->transport, p->remote, p->worker);
       core->set_initial_route(p->route);
       initial_routes_[p->route] = core;
       live_.emplace(core.get(), core);
@@ -387,7 +427,7 @@ Result<std::shared_ptr<ConnectionCore>, Error> EndpointCore::connect(const asio:
   {
     std::lock_guard lk(routes_mu_);
     if (closed_) return fail(Error{Errc::endpoint_closed, 0, {}});
-    core = make_connection(false, config.transport, target);
+    core = make_connection(false, config.transport, target, worker_for(0));
     live_.emplace(core.get(), core);
   }
   asio::post(core->strand(), [core, tls = config.tls, name = config.server_name] {
@@ -446,7 +486,7 @@ void EndpointCore::wait_writable(std::function<void()> resume) {
     writable_wait_armed_ = true;
   }
   asio::post(strand_, [self = shared_from_this()] {
-    self->socket_->asio_socket().async_wait(
+    self->socket().asio_socket().async_wait(
         asio::ip::udp::socket::wait_write,
         asio::bind_executor(self->strand_, [self](const std::error_code&) {
           std::vector<std::function<void()>> waiters;
@@ -498,9 +538,19 @@ void EndpointCore::stop_if_done() {
   if (socket_closed_.exchange(true)) return;
   // Only cancel: connections and attempts may still be sending from other
   // threads, and a closed descriptor number can be reused under them. The
-  // socket closes when the core goes.
-  std::error_code ec;
-  socket_->asio_socket().cancel(ec);  // ends the receive loop
+  // sockets close when the core goes. Each on the thread that waits on it,
+  // which ends its receive loop.
+  for (std::size_t s = 0; s < sockets_.size(); ++s) {
+    const auto cancel = [self = shared_from_this(), s] {
+      std::error_code ec;
+      self->sockets_[s]->asio_socket().cancel(ec);
+    };
+    if (s == 0) {
+      cancel();  // on the strand already
+    } else {
+      asio::post(*workers_[s], cancel);
+    }
+  }
 }
 
 // ---- strand-only waits ----

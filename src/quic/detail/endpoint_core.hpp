@@ -5,11 +5,18 @@
 // Threading: the endpoint serves its connections on one or more I/O
 // contexts (workers); each connection lives on a strand of one of them, and
 // the packets its worker's connections write leave together through that
-// worker's TxQueue. The receive loop, accept queue and socket waits run on
-// the endpoint's strand (on the first worker), which hands each worker the
-// packets of its connections in one post per receive batch. The routing
-// table and live set are behind routes_mu_ (connections add and remove
-// their IDs from their own strands).
+// worker's TxQueue. The accept queue and the waits for a writable socket
+// run on the endpoint's strand (on the first worker). A receive loop reads
+// each socket: the endpoint has one, read on the endpoint's strand, or one
+// for each worker (a group sharing the port, udp.cpp), each read on its
+// worker, where the system hands each peer's datagrams to the same socket
+// and a new connection is made on the worker whose socket its client's
+// first packet reached: its packets are then read on the thread it lives
+// on. A loop hands the packets of another worker's connections to that
+// worker in one post per receive batch, and those of no connection (a
+// client's first packets) to the endpoint's strand. Everything is sent
+// through the first socket. The routing table and live set are behind
+// routes_mu_ (connections add and remove their IDs from their own strands).
 #pragma once
 
 #include "base/result.hpp"
@@ -56,6 +63,7 @@ struct PendingIncoming {
   std::uint32_t version = 0;
   asio::ip::udp::endpoint remote;
   std::optional<asio::ip::address> local;
+  std::size_t worker = 0;  // where the connection will live
   bool validated = false;
   std::vector<std::uint8_t> token;
   // Under EndpointCore::routes_mu_.
@@ -67,14 +75,23 @@ using IncomingResult = Result<std::shared_ptr<PendingIncoming>, Error>;
 
 class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
  public:
-  // REQUIRES: at least one worker; each outlives the endpoint's work.
-  EndpointCore(std::vector<asio::io_context*> workers, std::unique_ptr<udp::Socket> socket,
+  // `sockets`: one, or one for each worker, made on that worker's context
+  // (sharing the port so that each peer's datagrams reach the same one).
+  // REQUIRES: at least one worker; each outlives the endpoint's work; one
+  // socket or as many as workers, each context then run by one thread.
+  EndpointCore(std::vector<asio::io_context*> workers, std::vector<std::unique_ptr<udp::Socket>> sockets,
                EndpointConfig config, std::optional<ServerConfig> server);
   ~EndpointCore();
 
-  // Makes the core, starts its receive loop and hands out the first handle.
-  static Endpoint create(std::vector<asio::io_context*> workers, std::unique_ptr<udp::Socket> socket,
+  // Makes the core, starts its receive loops and hands out the first handle.
+  static Endpoint create(std::vector<asio::io_context*> workers, std::vector<std::unique_ptr<udp::Socket>> sockets,
                          EndpointConfig config, std::optional<ServerConfig> server);
+  static Endpoint create(std::vector<asio::io_context*> workers, std::unique_ptr<udp::Socket> socket,
+                         EndpointConfig config, std::optional<ServerConfig> server) {
+    std::vector<std::unique_ptr<udp::Socket>> sockets;
+    sockets.push_back(std::move(socket));
+    return create(std::move(workers), std::move(sockets), std::move(config), std::move(server));
+  }
   static Endpoint create(asio::io_context& ctx, std::unique_ptr<udp::Socket> socket, EndpointConfig config,
                          std::optional<ServerConfig> server) {
     return create(std::vector<asio::io_context*>{&ctx}, std::move(socket), std::move(config), std::move(server));
@@ -85,12 +102,10 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   bool bound_to_any() const { return bound_to_any_; }
   bool may_fragment() const { return may_fragment_; }
   std::size_t max_segments() const { return max_segments_; }
-  // Where the batches handed to worker `w`'s connections go back to.
-  const std::shared_ptr<RxPool>& rx_pool(std::size_t w) const { return rx_pools_[w]; }
 
   // ---- any thread ----
-  std::error_code send(const udp::Transmit& t) { return socket_->send(t); }
-  std::size_t send_many(std::span<const udp::Transmit> t, std::error_code& ec) { return socket_->send_many(t, ec); }
+  std::error_code send(const udp::Transmit& t) { return socket().send(t); }
+  std::size_t send_many(std::span<const udp::Transmit> t, std::error_code& ec) { return socket().send_many(t, ec); }
   // Calls `resume` on the endpoint's strand once the socket takes data
   // again. `resume` must not block.
   void wait_writable(std::function<void()> resume);
@@ -114,6 +129,12 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   void close(std::uint64_t code, std::string reason);
   void on_handles_gone();
 
+  // The number of sockets read: 1, or one for each worker.
+  std::size_t socket_count() const { return sockets_.size(); }
+  // Received packets handed from the thread that read them to another
+  // worker's connections so far.
+  std::uint64_t handed_between_workers() const { return handed_between_workers_.load(std::memory_order_relaxed); }
+
   // ---- strand only ----
   void start_accept(WaiterPtr<IncomingResult> w);
   void cancel_accept(std::uint64_t id) { accept_waiters_.cancel(id); }
@@ -121,32 +142,56 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   void cancel_idle_wait(std::uint64_t id) { idle_waiters_.cancel(id); }
 
  private:
-  asio::awaitable<void> receive_loop();
-  void route(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta,
-             std::vector<Routed>& out);
+  // A datagram that no connection's ID routes, copied for the strand.
+  struct Unrouted {
+    std::vector<std::uint8_t> bytes;
+    udp::RecvMeta meta;
+  };
+
+  // The socket everything is sent through.
+  udp::Socket& socket() { return *sockets_.front(); }
+  // Reads socket `s` on loop_executor(s).
+  asio::awaitable<void> receive_loop(std::size_t s);
+  // Where socket `s` is read: the endpoint's strand for the first, its
+  // worker for each other.
+  Strand loop_executor(std::size_t s) const;
+  // Adds `dgram` to the batch of the connection its ID routes to, taken
+  // from `pool`; false when no connection's does. REQUIRES: routes_mu_.
+  bool route_known(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta, std::vector<Routed>& out,
+                   RxPool& pool);
+  // A datagram no connection's ID routes: a client's first packets, a
+  // version we do not speak, or nothing of ours. `s`: the socket it came
+  // to. REQUIRES: routes_mu_, the strand.
+  void route_new(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta, std::size_t s);
   void on_new_attempt(std::span<const std::uint8_t> dgram, const udp::RecvMeta& meta,
-                      const ngtcp2_version_cid& vc);
+                      const ngtcp2_version_cid& vc, std::size_t s);
   void send_version_negotiation(const ngtcp2_version_cid& vc, const udp::RecvMeta& meta);
   void send_refusal(const PendingIncoming& p, std::uint64_t error_code);
   void send_packet(std::span<const std::uint8_t> pkt, const asio::ip::udp::endpoint& to,
                    const std::optional<asio::ip::address>& from);
   void notify_idle();  // strand only
   void stop_if_done();
-  // A new connection on the next worker, in turn.
+  // A new connection on worker `w`.
   std::shared_ptr<ConnectionCore> make_connection(bool server, const TransportConfig& transport,
-                                                  const asio::ip::udp::endpoint& remote);
-  // Hands the routed batches to their connections: one post per worker.
-  // `by_worker` is the receive loop's scratch, kept between calls.
-  void deliver(std::vector<Routed>& out,
-               std::vector<std::vector<Routed>>& by_worker);
+                                                  const asio::ip::udp::endpoint& remote, std::size_t w);
+  // The worker of a new connection whose first packet came to socket `s`:
+  // that socket's where each worker has one, else the next one in turn.
+  std::size_t worker_for(std::size_t s);
+  // Hands the routed batches to their connections, from the loop of socket
+  // `s`, whose batches `pool` gave: at once to those of the loop's own
+  // worker, one post to each other worker. `by_worker` is the loop's
+  // scratch, kept between calls.
+  void deliver(std::vector<Routed>& out, std::vector<std::vector<Routed>>& by_worker, std::size_t s,
+               const std::shared_ptr<RxPool>& pool);
 
   const std::vector<asio::io_context*> workers_;
   std::vector<std::shared_ptr<TxQueue>> tx_queues_;  // one per worker; made by create()
   std::vector<std::shared_ptr<Timers>> timers_;      // one per worker; made by create()
-  std::vector<std::shared_ptr<RxPool>> rx_pools_;    // one per worker; made by create()
+  std::vector<std::shared_ptr<RxPool>> rx_pools_;    // one per socket's loop; made by create()
   std::atomic<std::size_t> next_worker_{0};
+  std::atomic<std::uint64_t> handed_between_workers_{0};
   Strand strand_;
-  std::unique_ptr<udp::Socket> socket_;
+  const std::vector<std::unique_ptr<udp::Socket>> sockets_;
   const EndpointConfig config_;
   const std::optional<ServerConfig> server_;
   asio::ip::udp::endpoint local_;

@@ -26,4 +26,11 @@ std::unique_ptr<Socket> make_native(asio::ip::udp::socket bound, const quic::End
 // them.
 std::size_t receive_buffer_of(asio::ip::udp::socket& socket);
 
+// Lets `unbound` share the port it is about to be bound to with the other
+// sockets of this process that ask the same, each peer's datagrams always
+// reaching the same one of them (Linux: SO_REUSEPORT, which spreads the
+// peers by their addresses). An error where the system shares no port
+// that way (Windows): the endpoint then reads one socket alone.
+std::error_code share_port(asio::ip::udp::socket& unbound);
+
 }  // namespace qev::udp::detail
