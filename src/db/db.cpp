@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -86,7 +87,29 @@ class Checkpointer {
   // no fold apart starts: the commits fold (on_commit). Every commit writes
   // it anew, so the folds apart are off no longer than until a commit
   // finds the log shorter.
-  void log_is(int pages) { log_pages_.store(pages, std::memory_order_relaxed); }
+  void log_is(int pages) {
+    const int before = log_pages_.exchange(pages, std::memory_order_relaxed);
+    // The log started over (or was emptied): what the last fold saw
+    // belongs to the old one.
+    if (pages < before || pages == 0) {
+      next_fold_at_.store(0, std::memory_order_relaxed);
+      logs_.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+
+  // A commit left the log `pages` long: whether it is to ask for a fold
+  // (REQUIRES: pages < kLogPagesMost). From kCheckpointPages on; but once a
+  // fold apart has run on this log, not before the log has grown kFoldStep
+  // pages past what that fold saw. Commits that come faster than a fold
+  // ends would otherwise have one fold follow the other with no gap, each
+  // syncing the log and the file twice for the few pages a few commits
+  // wrote meanwhile; and so would a fold that folded all of the log where
+  // the log cannot start over yet (a reader is still on it). A fold held
+  // back by a reader is tried again anyway (kCheckpointRetry).
+  bool fold_due(int pages) {
+    log_is(pages);
+    return pages >= kCheckpointPages && pages >= next_fold_at_.load(std::memory_order_relaxed);
+  }
 
   void ask() {
     if (asked_.exchange(true, std::memory_order_relaxed)) return;
@@ -107,6 +130,12 @@ class Checkpointer {
   sqlite3* const handle_;
   std::atomic<bool> asked_{false};  // a fold is asked for and has not started
   std::atomic<int> log_pages_{0};
+  // The log's length from which a commit asks for the next fold; 0 on a
+  // new log (fold_due).
+  std::atomic<int> next_fold_at_{0};
+  // Counts the logs begun (log_is), so that a fold that ran across the
+  // start of a new one sets nothing for it.
+  std::atomic<std::uint64_t> logs_{0};
   std::mutex mutex_;
   std::condition_variable wake_cv_;
   bool wake_ = false;  // guarded by mutex_
@@ -168,6 +197,7 @@ void Checkpointer::run() {
 bool Checkpointer::fold() {
   int log = 0, folded = 0;
   int rc;
+  const std::uint64_t on_log = logs_.load(std::memory_order_relaxed);
   {
     std::lock_guard lock(folding_);
     if (log_pages_.load(std::memory_order_relaxed) >= kLogPagesMost) return true;
@@ -181,6 +211,7 @@ bool Checkpointer::fold() {
     return true;  // the next commit asks again
   }
   failing_ = false;
+  if (logs_.load(std::memory_order_relaxed) == on_log) next_fold_at_.store(log + kFoldStep, std::memory_order_relaxed);
   return folded >= log;
 }
 
@@ -194,13 +225,13 @@ int on_commit(void* arg, sqlite3* handle, const char* name, int pages) {
   // From kLogPagesMost on, no fold apart starts until a commit finds the
   // log shorter: asked by every commit, they would otherwise follow each
   // other with no gap, and the log would never start over.
-  checkpointer->log_is(pages);
   if (pages >= kLogPagesMost) {
+    checkpointer->log_is(pages);
     std::unique_lock lock(checkpointer->folding(), std::try_to_lock);
     if (!lock) return SQLITE_OK;
     // As SQLite's own fold at commit: a failure is the next commit's to meet.
     (void)sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  } else if (pages >= kCheckpointPages) {
+  } else if (checkpointer->fold_due(pages)) {
     checkpointer->ask();
   }
   return SQLITE_OK;

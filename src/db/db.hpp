@@ -63,6 +63,11 @@ inline constexpr std::chrono::milliseconds kCheckpointRetry{100};
 // that come faster than a fold ends never leave one that; folded apart
 // meanwhile, what is left for the commit is small.
 inline constexpr int kLogPagesMost = 2 * kCheckpointPages;
+// Once a fold apart has run on the log, how much longer the log grows
+// before the next fold apart is asked for: a few folds between the
+// threshold and the bound, each of many commits' pages, rather than one
+// after each commit.
+inline constexpr int kFoldStep = kCheckpointPages / 4;
 
 // The handle of one open database file. Made by db::open (open.hpp).
 class Db {
@@ -82,8 +87,9 @@ class Db {
   // it long: that commit would do it under this Db's lock, and everyone
   // else waiting for the lock would wait for the fold's writes and syncs
   // too. A commit that leaves the log at kCheckpointPages or more asks for
-  // a fold; a fold a reader held back is tried again every
-  // kCheckpointRetry until it is whole. The fold takes the file's own
+  // a fold, unless a fold apart has run on this log and the log has not
+  // grown kFoldStep pages since; a fold a reader held back is
+  // tried again every kCheckpointRetry until it is whole. The fold takes the file's own
   // checkpoint lock only, never this Db's. A log that still reaches
   // kLogPagesMost is folded by the first commit that finds no fold apart
   // under way, and no fold apart starts while the last commit left the log

@@ -217,7 +217,9 @@ TEST_F(CoreTest, ALockedDatabaseIsBusyAndAFailedStatementKeepsSQLitesText) {
 // The fold's own connection seen from below: a VFS over the default one,
 // which FoldApartTest makes the default only while fold_log_apart() opens
 // that connection, so nothing else runs on it. It counts the pages the fold
-// writes into the database file and, while its gate is closed, holds each
+// writes into the database file, and the folds begun (each takes the log's
+// checkpoint lock, its second shared-memory lock, whether or not it finds
+// anything to fold), and, while its gate is closed, holds each
 // of the fold's syncs at the gate (a fold syncs the log before it writes
 // the file, holding the fold lock throughout). A held sync goes on by
 // itself after kHeldAtMost, so a fault fails a test instead of hanging it.
@@ -237,6 +239,7 @@ struct State {
   bool closed = false;  // guarded by mutex
   int held = 0;         // syncs waiting at the gate; guarded by mutex
   std::atomic<std::int64_t> pages{0};
+  std::atomic<std::int64_t> folds{0};
 };
 
 State& state() {
@@ -279,6 +282,8 @@ int xshm_map(sqlite3_file* f, int region, int size, int extend, void volatile** 
   return below(f)->pMethods->xShmMap(below(f), region, size, extend, out);
 }
 int xshm_lock(sqlite3_file* f, int offset, int n, int flags) {
+  constexpr int kCheckpointLock = 1;  // the WAL's own numbering of its locks
+  if (offset == kCheckpointLock && (flags & SQLITE_SHM_LOCK) && (flags & SQLITE_SHM_EXCLUSIVE)) state().folds.fetch_add(1);
   return below(f)->pMethods->xShmLock(below(f), offset, n, flags);
 }
 void xshm_barrier(sqlite3_file* f) { below(f)->pMethods->xShmBarrier(below(f)); }
@@ -319,6 +324,9 @@ sqlite3_vfs* vfs() {
 
 // Pages the fold has written into the database file so far.
 std::int64_t pages_written() { return state().pages.load(); }
+
+// Folds begun so far.
+std::int64_t folds_begun() { return state().folds.load(); }
 
 void close_gate() {
   std::lock_guard lock(state().mutex);
@@ -473,6 +481,34 @@ TEST_F(FoldApartTest, AfterADeletesFoldTheFoldsApartGoOn) { a_deletes_fold_then_
 
 TEST_F(FoldApartTest, AfterADeletesFoldTheFoldsApartGoOnWhenTheDeleteMetAFoldUnderWay) {
   a_deletes_fold_then_a_long_log(true);
+}
+
+// Commits back to back, the log between its threshold and its bound, a
+// reader holding every fold back: each fold apart leaves part of the log
+// behind, and the next waits until the log has grown kFoldStep pages past
+// what it saw (or until its retry's time), rather than begin after every
+// commit, each syncing the log and the file for a commit's pages.
+TEST_F(FoldApartTest, FoldsApartWaitForTheLogToGrowAStepBetweenThem) {
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(platform::utf8_text(file()).c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM blobs;", nullptr, nullptr, nullptr), SQLITE_OK);
+  // The log cannot start over while the reader holds the first of it: its
+  // length is the file's.
+  const auto log_pages = [this] { return static_cast<int>(size_of(wal()) / (4096 + 24)); };
+  const auto start = std::chrono::steady_clock::now();
+  const std::int64_t from = fold_vfs::folds_begun();
+  int commits_past = 0;
+  while (log_pages() < kLogPagesMost - kFoldStep / 2) {
+    sql("INSERT INTO blobs VALUES (zeroblob(1000))");
+    if (log_pages() >= kCheckpointPages) ++commits_past;
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  const std::int64_t folds = fold_vfs::folds_begun() - from;
+  ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(reader);
+  const auto retries = static_cast<std::int64_t>(took / kCheckpointRetry);
+  EXPECT_LE(folds, (kLogPagesMost - kCheckpointPages) / kFoldStep + 1 + retries + 1)
+      << commits_past << " commits past the threshold in " << std::chrono::duration<double>(took).count() << " s";
 }
 
 // One commit that alone takes the log past its bound, with no fold apart
