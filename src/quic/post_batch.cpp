@@ -23,6 +23,14 @@ PostBatch::PostBatch() : outer_(current) {
 PostBatch::~PostBatch() {
   if (outer_) return;
   current = nullptr;
+  post_groups();
+}
+
+void PostBatch::hand_over() {
+  if (current) current->post_groups();
+}
+
+void PostBatch::post_groups() {
   for (Group& g : groups_) {
     const asio::any_io_executor first = g.pieces.front().executor;
     if (g.pieces.size() == 1 && !kept_) {
@@ -39,6 +47,9 @@ PostBatch::~PostBatch() {
       });
     }
   }
+  groups_.clear();
+  kept_.reset();
+  counted_ = 0;
 }
 
 bool PostBatch::active() { return current != nullptr; }

@@ -115,6 +115,13 @@ class PostBatch {
   // True while a batch lives on the calling thread.
   static bool active();
 
+  // Hands over what the outermost batch on the calling thread holds so
+  // far, its tokens with it, as its end would, and keeps it open for more,
+  // counting afresh (count_one): a thread that runs one piece of work
+  // after another in one batch makes each piece's hand-offs go when it
+  // ends. Does nothing without a batch.
+  static void hand_over();
+
   // Counts one more of what the outermost batch on the calling thread is
   // made of (the frames queued in it, for the hub), and gives the count so
   // far; zero, counting nothing, when no batch lives on the thread.
@@ -132,6 +139,8 @@ class PostBatch {
     std::vector<Piece> pieces;
   };
   void add(const asio::any_io_executor& executor, Work work);
+  // Posts each group's pieces and forgets them, and the tokens.
+  void post_groups();
 
   PostBatch* outer_ = nullptr;
   std::size_t counted_ = 0;

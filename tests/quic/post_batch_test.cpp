@@ -126,6 +126,42 @@ TEST(PostBatch, KeepsATokenUntilEachContextHasRunItsPieces) {
   EXPECT_TRUE(kept.expired());
 }
 
+// A hand-over in the middle of a batch posts what it holds so far, one
+// hand-off per context with its tokens, and keeps the batch open: what
+// comes after waits for the next hand-over or the end, and the count of
+// its frames starts afresh. Without a batch it does nothing.
+TEST(PostBatch, AHandOverPostsWhatIsHeldSoFarAndKeepsTheBatchOpen) {
+  asio::io_context a;
+  std::vector<std::string> ran;
+  const auto note = [&](const char* what) { return Work([&ran, what] { ran.push_back(what); }); };
+  PostBatch::hand_over();
+  std::weak_ptr<int> kept;
+  {
+    PostBatch batch;
+    post_batched(a.get_executor(), note("first"));
+    post_batched(a.get_executor(), note("second"));
+    EXPECT_EQ(PostBatch::count_one(), 1u);
+    {
+      auto token = std::make_shared<int>(1);
+      kept = token;
+      keep_until_run(std::move(token));
+    }
+    PostBatch::hand_over();
+    EXPECT_TRUE(PostBatch::active());
+    EXPECT_EQ(PostBatch::count_one(), 1u) << "the count starts afresh";
+    post_batched(a.get_executor(), note("third"));
+    EXPECT_FALSE(kept.expired()) << "the token goes with the hand-off it was handed";
+    EXPECT_EQ(a.poll(), 1u) << "one hand-off for what was held";
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(kept.expired());
+    a.restart();
+    EXPECT_EQ(a.poll(), 0u) << "the third waits for the batch";
+    a.restart();
+  }
+  EXPECT_EQ(a.poll(), 1u);
+  EXPECT_EQ(ran.back(), "third");
+}
+
 // Small pieces live inside the Work, large ones apart: either way what a
 // piece holds lives exactly as long as the Work that carries it, through
 // moves, and runs where it ends up.

@@ -59,16 +59,29 @@ void end_background_work() { platform::end_background_thread(); }
 void idle_background_work() { earn(platform::background_idle()); }
 
 void run_background_work(asio::io_context& context) {
+  // Each handler runs in a batch of hand-offs, which each pause hands over
+  // too: see pause_background_work.
+  const auto batched = [](auto run) {
+    quic::PostBatch batch;
+    return run();
+  };
   for (;;) {
-    while (context.poll() > 0) {
+    while (batched([&] { return context.poll_one(); }) > 0) {
     }
     if (context.stopped()) return;
     idle_background_work();
-    if (context.run_one() == 0) return;
+    if (batched([&] { return context.run_one(); }) == 0) return;
   }
 }
 
 void pause_background_work() {
+  // What the operation before queued for the I/O threads (the round's news
+  // to its player and its reply, the writers they woke) goes now, one post
+  // per I/O thread, before any wait: one wake-up of the player's I/O
+  // thread, and one write, rather than one for each. A handler that runs
+  // several operations (a strand's) hands each one's over at the next one's
+  // pause, and the last one's at its own end (run_background_work).
+  quic::PostBatch::hand_over();
   if (!platform::is_background_thread()) return;
   BackgroundPace& b = background_pace;
   platform::Marks& marks = member_facing_marks();

@@ -159,11 +159,14 @@ void end_background_work();
 void idle_background_work();
 // Runs `context`'s handlers on the calling thread until the context stops:
 // what is ready runs, and before the thread waits for more it calls
-// idle_background_work.
+// idle_background_work. Each handler runs in a quic::PostBatch, so that
+// what it hands to other threads goes at its end, one post per thread.
 void run_background_work(asio::io_context& context);
 // Where the calling thread holds nothing (between two casino
-// operations): on a background thread, stands aside and waits for its
-// turn as the rule says; elsewhere returns at once.
+// operations): hands over what the batch the thread runs in holds
+// (quic::PostBatch::hand_over), so that each operation's hand-offs go as
+// one when it ends; then, on a background thread, stands aside and waits
+// for its turn as the rule says; elsewhere returns at once.
 void pause_background_work();
 
 // What the calling background thread's pauses came to since

@@ -15,7 +15,9 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/thread_priority.hpp"
 #include "quic/post_batch.hpp"
@@ -238,6 +240,47 @@ TEST(WorkOrder, RunningBackgroundWorkStartsAStepAfreshAtEachWaitForWork) {
   // started afresh. A thread held off a processor for the whole of a
   // wait skips one fresh start.
   EXPECT_LE(turns, kPieces / 5u);
+}
+
+// What an operation on the casino's thread hands to an I/O thread (a
+// round's news to its player, then the reply's writer to wake) reaches it
+// as one hand-off, once the operation ends: at the next operation's pause,
+// or at the end of the handler that ran it. Operations on a strand, as the
+// casino's service runs them: those queued while one runs (the second and
+// third here) run in one handler after it.
+TEST(WorkOrder, EachOperationsHandOffsOnTheCasinosThreadGoAsOneWhenItEnds) {
+  asio::io_context io;
+  std::vector<std::string> ran;
+  std::size_t handed_before_third = 0;
+  std::vector<std::string> ran_before_third;
+  on_own_thread([&] {
+    asio::io_context context;
+    auto strand = asio::make_strand(context);
+    const auto operation = [&](const char* news, const char* reply) {
+      pause_background_work();
+      quic::post_batched(io.get_executor(), quic::Work([&ran, news] { ran.push_back(news); }));
+      quic::post_batched(io.get_executor(), quic::Work([&ran, reply] { ran.push_back(reply); }));
+    };
+    asio::post(strand, [&] {
+      operation("first's news", "first's reply");
+      asio::post(strand, [&] { operation("second's news", "second's reply"); });
+      asio::post(strand, [&] {
+        pause_background_work();
+        // The I/O context, read here on this thread as no one else runs it.
+        handed_before_third = io.poll();
+        ran_before_third = ran;
+        operation("third's news", "third's reply");
+      });
+    });
+    run_background_work(context);  // until it runs out of work
+  });
+  EXPECT_EQ(handed_before_third, 2u) << "the first's and the second's, each as one, before the third ran";
+  EXPECT_EQ(ran_before_third,
+            (std::vector<std::string>{"first's news", "first's reply", "second's news", "second's reply"}));
+  io.restart();
+  EXPECT_EQ(io.poll(), 1u);
+  EXPECT_EQ(ran.size(), 6u);
+  EXPECT_EQ(ran.back(), "third's reply") << "the third's, as one, at the end of the handler that ran it";
 }
 
 // Clocks a casino's steps may be measured on: one that never moves, one of
