@@ -208,6 +208,10 @@ struct Core {
   // that it is held, as clang cannot follow a lock from one to the other.
   Mutex mutex{LockRank::database};
   std::atomic<std::thread::id> owner{};  // the thread holding `mutex`, if any
+  // The holder of the Conn made by lock_yielding, while it lives; only the
+  // owner reads or writes them.
+  Db::Yield yield = nullptr;
+  void* holder = nullptr;
   std::list<CacheEntry> lru;            // most recently used first
   std::unordered_map<std::string_view, std::list<CacheEntry>::iterator, SqlHash> index;  // keys view lru's texts
 
@@ -292,13 +296,28 @@ const std::string& Db::path() const { return core_->path; }
 void Db::set_record_upgrade(RecordUpgrade upgrade) { core_->record_upgrade = upgrade; }
 RecordUpgrade Db::record_upgrade() const { return core_->record_upgrade; }
 
-Conn Db::lock() QEV_NO_THREAD_SAFETY_ANALYSIS {
+Conn Db::lock() {
+  acquire();
+  return Conn(*core_);
+}
+
+void Db::acquire() QEV_NO_THREAD_SAFETY_ANALYSIS {
   const auto me = std::this_thread::get_id();
+  if (core_->owner.load(std::memory_order_relaxed) == me && core_->yield != nullptr) {
+    // The holder's ~Conn clears the hook; one that keeps its Conn keeps it.
+    core_->yield(core_->holder);
+  }
   if (core_->owner.load(std::memory_order_relaxed) == me) {
     throw std::logic_error("the database lock is already held by this thread");
   }
   core_->mutex.lock();
   core_->owner.store(me, std::memory_order_relaxed);
+}
+
+Conn Db::lock_yielding(Yield yield, void* holder) {
+  acquire();
+  core_->yield = yield;
+  core_->holder = holder;
   return Conn(*core_);
 }
 
@@ -319,6 +338,8 @@ Status Db::fold_log_apart() {
 Conn::Conn(detail::Core& core) : core_(core) {}
 
 Conn::~Conn() QEV_NO_THREAD_SAFETY_ANALYSIS {
+  core_.yield = nullptr;
+  core_.holder = nullptr;
   core_.owner.store(std::thread::id(), std::memory_order_relaxed);
   core_.mutex.unlock();
 }

@@ -74,8 +74,19 @@ class Db {
   ~Db();
 
   // Waits until the connection is free and holds it while the Conn lives.
-  // Throws std::logic_error when the calling thread already holds it.
+  // Throws std::logic_error when the calling thread already holds it,
+  // unless it holds it through lock_yielding and the holder lets it go.
   [[nodiscard]] Conn lock();
+
+  // What a holder of the lock across several uses does when its own thread
+  // asks for the lock: ends its Conn, or keeps it (lock() then throws).
+  using Yield = void (*)(void* holder);
+  // As lock(), for a holder that keeps the lock across several uses on the
+  // calling thread (the casino's group of operations,
+  // casino/ledger/group.hpp): while the Conn lives, a lock() on this thread
+  // first calls `yield(holder)`, and waits for the lock as usual once the
+  // holder has let it go. Another thread's lock() waits, as for any Conn.
+  [[nodiscard]] Conn lock_yielding(Yield yield, void* holder);
 
   // From now on the log is folded back into the file (a checkpoint) on a
   // connection and thread of the Db's own, not by whichever commit finds
@@ -108,6 +119,8 @@ class Db {
 
  private:
   explicit Db(detail::Core* core) : core_(core) {}
+  // Takes the lock for a Conn (lock()).
+  void acquire();
   // Owned. A plain pointer rather than std::unique_ptr keeps <memory> out of
   // every query header.
   detail::Core* core_;

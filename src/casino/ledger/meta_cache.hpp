@@ -46,6 +46,14 @@ class MetaCache {
   // A value to store at the next flush.
   void behind(std::string_view key, std::string value);
 
+  // What the cache holds for one key, to be put back as it was.
+  struct Kept {
+    std::optional<std::optional<std::string>> value;  // none: unknown
+    std::optional<std::string> dirty;                 // none: not waiting to be written
+  };
+  Kept kept(std::string_view key) const;
+  void put_back(std::string_view key, Kept kept);
+
   bool dirty() const { return !dirty_.empty(); }
   // Stores every value written behind in one transaction. Errors: the
   // transaction's; then the values stay to be written next time.

@@ -163,6 +163,11 @@ void run_background_work(asio::io_context& context);
 // turn as the rule says; elsewhere returns at once.
 void pause_background_work();
 
+// Whether pause_background_work would wait now, on the calling thread: its
+// turn is due, or it would stand aside for member-facing work. What it
+// holds must be let go first (the casino commits its group of operations).
+bool background_pause_due();
+
 // What the calling background thread's pauses came to since
 // begin_background_work: for tests.
 struct BackgroundAccount {
