@@ -154,40 +154,37 @@ class Service {
     Service* service;
     template <class Handler, class F>
     void operator()(Handler handler, F op) const {
-      auto back = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+      using R = std::invoke_result_t<F&, Casino&>;
+      using Back = decltype(asio::prefer(asio::get_associated_executor(std::declval<Handler&>()),
+                                         asio::execution::outstanding_work.tracked));
+      // What goes back to the caller, shared so that the step that waits
+      // in the group for the commit may be copied.
+      struct Outcome {
+        Handler handler;
+        Back back;
+        std::exception_ptr error;
+        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
+      };
+      Back back = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+      auto out = std::make_shared<Outcome>(Outcome{std::move(handler), std::move(back), {}});
       service->waiting_.fetch_add(1);
-      asio::post(service->strand_, [service = service, op = std::move(op), handler = std::move(handler),
-                                    back = std::move(back)]() mutable {
-        using R = std::invoke_result_t<F&, Casino&>;
+      asio::post(service->strand_, [service = service, op = std::move(op), out = std::move(out)]() mutable {
         service->waiting_.fetch_sub(1);
         service->begin_operation();
-        std::exception_ptr error;
-        // The caller resumes once what the operation stored is committed:
-        // the handler waits in the group, shared so that a step may copy it.
-        if constexpr (std::is_void_v<R>) {
-          try {
-            op(service->casino_);
-          } catch (...) {
-            error = std::current_exception();
-          }
-          auto resume = std::make_shared<Handler>(std::move(handler));
-          service->casino_.group.when_landed([resume, back, error](const Status&) mutable {
-            asio::post(back, [resume, error]() mutable { std::move(*resume)(error); });
-          });
-        } else {
-          std::optional<R> result;
-          try {
-            result.emplace(op(service->casino_));
-          } catch (...) {
-            error = std::current_exception();
-          }
-          auto resume = std::make_shared<std::pair<Handler, std::optional<R>>>(std::move(handler), std::move(result));
-          service->casino_.group.when_landed([resume, back, error](const Status&) mutable {
-            asio::post(back, [resume, error]() mutable {
-              std::move(resume->first)(error, std::move(resume->second));
-            });
-          });
+        try {
+          if constexpr (std::is_void_v<R>) op(service->casino_);
+          else out->result.emplace(op(service->casino_));
+        } catch (...) {
+          out->error = std::current_exception();
         }
+        // The caller resumes once what the operation stored is committed.
+        service->casino_.group.when_landed([out = std::move(out)](const Status&) mutable {
+          const Back& back = out->back;
+          asio::post(back, [out = std::move(out)]() mutable {
+            if constexpr (std::is_void_v<R>) std::move(out->handler)(out->error);
+            else std::move(out->handler)(out->error, std::move(out->result));
+          });
+        });
         service->end_operation();
       });
     }

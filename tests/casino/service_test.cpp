@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <set>
@@ -14,8 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "casino/ledger/txn.hpp"
 #include "fixture.hpp"
 #include "platform/thread_priority.hpp"
+#include "poker/msg/poker_msg.hpp"
 
 // The operations handed to the service are named types at namespace scope:
 // the service's coroutine frames, declared in its header, hold them.
@@ -60,16 +63,118 @@ struct ThrowVoid {
   void operator()(Casino&) const { throw std::runtime_error("thrown on the casino's executor"); }
 };
 
+// Notes, at each message the casino sends, how many chips another
+// connection sees Ann hold: what was committed by then.
+class CommittedAtSend final : public Sender {
+ public:
+  CommittedAtSend(const std::filesystem::path& file, std::vector<std::int64_t>* seen) : seen_(file), at_(seen) {}
+  void to_member(std::string_view, const poker::PokerMsg&) override { at_->push_back(seen_.chips(kAnn)); }
+  void to_member_from(std::string_view, std::uint8_t, const poker::PokerMsg&) override {
+    at_->push_back(seen_.chips(kAnn));
+  }
+  void broadcast_from(std::uint8_t, const poker::PokerMsg&) override { at_->push_back(seen_.chips(kAnn)); }
+
+ private:
+  Committed seen_;
+  std::vector<std::int64_t>* at_;
+};
+
+// What one round-like operation came to, as its member would learn it.
+struct Told {
+  std::int64_t chips = 0;        // Ann's chips once it is stored
+  std::optional<Status> stored;  // when_landed's word
+  bool early = false;            // an after step or its answer came before its commit
+};
+
+// A round's shape: one more chip for Ann, landed with the group; an after
+// step, a message and an answer once stored. With `fail_commit`, the
+// group's COMMIT that follows the `last`-th of those run fails.
+struct OneMore {
+  Committed* seen;  // read on the casino's thread only
+  std::shared_ptr<Told> told;
+  FaultInjector* fail_commit = nullptr;
+  int* ran = nullptr;
+  int last = 0;
+  void operator()(Casino& c) const {
+    ledger::Txn txn = c.txn();
+    auto ann = txn.record(kAnn);
+    if (!ann) return;
+    const std::int64_t mine = static_cast<std::int64_t>(++(*ann)->chips);
+    txn.changed(kAnn);
+    txn.after([seen = seen, told = told, mine] {
+      if (seen->chips(kAnn) < mine) told->early = true;
+    });
+    if (!txn.commit_in_group()) return;
+    told->chips = mine;
+    c.env.sender.to_member(kAnn, poker::PokerMsg(poker::msg::Staff{}));
+    c.group.when_landed([seen = seen, told = told, mine](const Status& s) {
+      told->stored = s;
+      if (s && seen->chips(kAnn) < mine) told->early = true;
+    });
+    if (fail_commit && ++*ran == last) fail_commit->fail_at(1);
+  }
+};
+
+// Holds the casino's executor until released.
+struct Hold {
+  std::promise<void>* started;
+  std::shared_future<void> released;
+  void operator()(Casino&) const {
+    started->set_value();
+    released.wait();
+  }
+};
+
 class ServiceTest : public CasinoTest {
  protected:
-  std::shared_ptr<Service> make_service(asio::thread_pool& pool, std::function<void()> pause = {}) {
+  std::shared_ptr<Service> make_service(asio::thread_pool& pool, std::function<void()> pause = {},
+                                        std::function<bool()> pause_due = {}, std::unique_ptr<Sender> out = nullptr,
+                                        std::size_t most_per_commit = 32) {
     auto clock_part = std::make_unique<ManualClock>();
     auto random_part = std::make_unique<qev::testing::ScriptedRandom>();
-    return std::make_shared<Service>(
-        pool.get_executor(),
-        Parts{db, std::move(clock_part), std::move(random_part), std::make_unique<RecordingSender>(),
-              std::make_shared<Staff>(false), std::move(pause)});
+    if (!out) out = std::make_unique<RecordingSender>();
+    return std::make_shared<Service>(pool.get_executor(),
+                                     Parts{db, std::move(clock_part), std::move(random_part), std::move(out),
+                                           std::make_shared<Staff>(false), std::move(pause), std::move(pause_due),
+                                           most_per_commit});
   }
+
+  // Queues `n` operations made by `make(i)` behind one that holds the
+  // casino's executor until all are queued, so that they run back to back;
+  // each is awaited by a caller of its own, which checks on resuming what
+  // another connection sees. Gives, for each, whether its caller resumed
+  // before its commit.
+  template <class Make>
+  std::vector<bool> run_queued(Service& service, int n, Make make) {
+    std::promise<void> release, started;
+    service.post(Hold{&started, release.get_future().share()});
+    started.get_future().wait();
+    std::vector<std::future<bool>> resumed;
+    for (int i = 0; i < n; ++i) {
+      auto [op, told] = make(i);
+      resumed.push_back(asio::co_spawn(
+          callers_,
+          [&service, op = op, told = told, file = dir / "qev.db"]() -> asio::awaitable<bool> {
+            auto calling = service.call(op);
+            co_await std::move(calling);
+            Committed seen(file);
+            co_return told->stored && *told->stored && seen.chips(kAnn) < told->chips;
+          },
+          asio::use_future));
+    }
+    for (int i = 0; i < 10'000 && service.waiting() < static_cast<std::size_t>(n); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(service.waiting(), static_cast<std::size_t>(n));
+    release.set_value();
+    std::vector<bool> early;
+    for (auto& r : resumed) early.push_back(r.get());
+    return early;
+  }
+
+  // The callers of run_queued: they outlive every service of a test, whose
+  // thread lets go of the callers' executors once it has posted to them.
+  asio::thread_pool callers_{2};
 };
 
 TEST_F(ServiceTest, OperationsRunOneAtATimeAndWhole) {
@@ -197,6 +302,115 @@ TEST_F(ServiceTest, OnABackgroundThreadTurnsComeBetweenOperations) {
     if (i > 0) {
       EXPECT_EQ(turns[i].first, turns[i - 1].second + 1) << "no turn before operation " << i;
     }
+  }
+}
+
+// Operations queued together share commits, and nothing of one reaches
+// anyone before it is committed: its after steps, its messages, the word
+// of its landing and its caller's resumption all find it stored, as
+// another connection sees the database. Once with every commit landing,
+// once with the group's COMMIT failing: then none of the group's
+// operations is told it was stored, no after step runs, Ann's chips are
+// as before it, and the next operations store again.
+TEST_F(ServiceTest, NothingOfAnOperationLeavesBeforeItsCommit) {
+  give(kAnn, 0);
+  FaultInjector faults(db);
+  std::vector<std::int64_t> at_sends;
+  asio::thread_pool pool(1);
+  auto service = make_service(pool, {}, {}, std::make_unique<CommittedAtSend>(dir / "qev.db", &at_sends));
+  Committed seen(dir / "qev.db");  // the casino's thread's
+  std::vector<std::shared_ptr<Told>> told;
+  int ran = 0;
+  const auto one_more = [&](FaultInjector* fail) {
+    return [&, fail](int) {
+      told.push_back(std::make_shared<Told>());
+      return std::make_pair(OneMore{&seen, told.back(), fail, &ran, 4}, told.back());
+    };
+  };
+  const std::vector<bool> early = run_queued(*service, 8, one_more(nullptr));
+  for (std::size_t i = 0; i < early.size(); ++i) EXPECT_FALSE(early[i]) << "caller " << i << " resumed early";
+  ASSERT_EQ(told.size(), 8u);
+  std::set<std::int64_t> counted;
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    SCOPED_TRACE(i);
+    counted.insert(told[i]->chips);
+    ASSERT_TRUE(told[i]->stored);
+    EXPECT_TRUE(*told[i]->stored);
+    EXPECT_FALSE(told[i]->early);
+  }
+  EXPECT_EQ(counted, (std::set<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  ASSERT_EQ(at_sends.size(), 8u);
+  for (std::size_t i = 0; i < at_sends.size(); ++i) {
+    EXPECT_GE(at_sends[i], static_cast<std::int64_t>(i) + 1) << "message " << i << " before its commit";
+  }
+  EXPECT_EQ(chips_of(kAnn), 8);
+
+  // The last of four to run fails the group's COMMIT.
+  told.clear();
+  at_sends.clear();
+  (void)run_queued(*service, 4, one_more(&faults));
+  faults.off();
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(told[i]->stored);
+    EXPECT_FALSE(*told[i]->stored) << "told it was stored";
+    EXPECT_FALSE(told[i]->early) << "an after step ran";
+  }
+  EXPECT_EQ(chips_of(kAnn), 8);
+  told.clear();
+  (void)run_queued(*service, 2, one_more(nullptr));
+  EXPECT_EQ(chips_of(kAnn), 10);
+  for (const auto& t : told) EXPECT_TRUE(t->stored && *t->stored);
+}
+
+// The group is committed before every pause that would wait, and the
+// pause then finds no write transaction open; a pause that would not wait
+// is passed over while the group goes on, up to its most operations per
+// commit. Each operation sees, through another connection, what the ones
+// before it committed.
+TEST_F(ServiceTest, TheGroupEndsBeforeAPauseAndAtItsMostOperations) {
+  give(kAnn, 0);
+  Committed seen(dir / "qev.db");  // the casino's thread's
+  struct Case {
+    const char* name;
+    std::vector<bool> due;  // the pause would wait before operation i (of those queued)
+    std::size_t most;
+    std::vector<std::int64_t> committed_before;  // what operation i finds committed
+  };
+  const Case cases[] = {
+      {"no pause due", {false, false, false, false, false, false}, 32, {0, 0, 0, 0, 0, 0}},
+      {"a pause due before the third and the sixth", {false, false, true, false, false, true}, 32, {0, 0, 2, 2, 2, 5}},
+      {"two per commit", {false, false, false, false, false, false}, 2, {0, 0, 2, 2, 4, 4}},
+  };
+  std::int64_t start = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asio::thread_pool pool(1);
+    std::size_t at = 0;  // the casino's thread's
+    std::vector<std::int64_t> found;
+    int held_at_pause = 0, pauses = 0;
+    bool holding = true;  // the Hold that queues the rest runs first
+    auto service = make_service(
+        pool,
+        [&] {
+          ++pauses;
+          if (!seen.writable()) ++held_at_pause;
+        },
+        [&] { return !holding && at < c.due.size() && c.due[at]; }, nullptr, c.most);
+    std::vector<std::shared_ptr<Told>> told;
+    (void)run_queued(*service, static_cast<int>(c.due.size()), [&](int) {
+      told.push_back(std::make_shared<Told>());
+      auto op = [&, t = told.back()](Casino& casino) {
+        holding = false;
+        found.push_back(seen.chips(kAnn) - start);
+        OneMore{&seen, t}(casino);
+        ++at;
+      };
+      return std::make_pair(std::function<void(Casino&)>(op), told.back());
+    });
+    EXPECT_EQ(found, c.committed_before);
+    EXPECT_EQ(held_at_pause, 0) << "paused holding the group, " << pauses << " pauses";
+    start = chips_of(kAnn);
   }
 }
 
