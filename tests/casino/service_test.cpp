@@ -157,8 +157,10 @@ class ServiceTest : public CasinoTest {
           [&service, op = op, told = told, file = dir / "qev.db"]() -> asio::awaitable<bool> {
             auto calling = service.call(op);
             co_await std::move(calling);
+            // Its own word comes before its caller's turn.
+            if (!told->stored) co_return true;
             Committed seen(file);
-            co_return told->stored && *told->stored && seen.chips(kAnn) < told->chips;
+            co_return *told->stored && seen.chips(kAnn) < told->chips;
           },
           asio::use_future));
     }
@@ -168,7 +170,15 @@ class ServiceTest : public CasinoTest {
     EXPECT_EQ(service.waiting(), static_cast<std::size_t>(n));
     release.set_value();
     std::vector<bool> early;
-    for (auto& r : resumed) early.push_back(r.get());
+    for (auto& r : resumed) {
+      // A group that never ends leaves its callers waiting: a failure, not
+      // a hang.
+      if (r.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "a caller was never resumed";
+        std::abort();
+      }
+      early.push_back(r.get());
+    }
     return early;
   }
 
