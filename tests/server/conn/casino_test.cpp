@@ -4,8 +4,12 @@
 // after other operations have run. So a removal marked while her round is
 // in flight waits for that commit: her answer goes out before she hears she
 // was removed, and nothing of hers lands after it.
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "casino_fixture.hpp"
@@ -55,6 +59,27 @@ TEST_F(ConnCasinoRoundTest, ARemovalMarkedWhileHerRoundIsInFlightWaitsForItsComm
                                                 encoding::hex_lower(poker::fair::test_seed(7)) +
                                                 R"(","bet":{"game":"dice","chips":100,"chance":5000,"over":true}})"))));
   ASSERT_TRUE(casino_waits_for(1)) << "her round never reached the casino";
+  // What she hears from here on: her answer and the notice (the casino's
+  // pushes aside).
+  struct Heard {
+    std::mutex mutex;
+    std::vector<std::string> frames;
+  };
+  auto heard = std::make_shared<Heard>();
+  auto reading = asio::co_spawn(
+      rt_.strand(),
+      [app = carol.get(), heard]() -> asio::awaitable<void> {
+        for (;;) {
+          auto frame = co_await app->read();
+          if (!frame) co_return;
+          if (frame->re == 0 && frame->type == "poker") continue;
+          const std::string what = frame->re == 2 ? "round: " + frame->type : frame->type;
+          std::lock_guard lock(heard->mutex);
+          heard->frames.push_back(what);
+          if (what == "kicked") co_return;
+        }
+      },
+      asio::use_future);
   auto holding_again = hold_casino(second.get_future().share());
   first.set_value();
   ASSERT_EQ(holding_again.wait_for(limit_), std::future_status::ready);
@@ -68,19 +93,17 @@ TEST_F(ConnCasinoRoundTest, ARemovalMarkedWhileHerRoundIsInFlightWaitsForItsComm
   while (!marked(id) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(marked(id));
   EXPECT_EQ(removing.wait_for(200ms), std::future_status::timeout) << "the removal did not wait for her round";
+  {
+    std::lock_guard lock(heard->mutex);
+    EXPECT_TRUE(heard->frames.empty()) << "she was answered before her round was committed";
+  }
 
   second.set_value();
   ASSERT_EQ(removing.wait_for(limit_), std::future_status::ready);
   EXPECT_TRUE(removing.get());
-  // Her answer first, then the notice (the casino's pushes aside).
-  std::vector<std::string> heard;
-  while (heard.empty() || heard.back() != "kicked") {
-    auto frame = run(carol->read());
-    ASSERT_TRUE(frame) << frame.error().chain();
-    if (frame->re == 2) heard.push_back("round: " + frame->type);
-    else if (frame->type != "poker") heard.push_back(frame->type);
-  }
-  EXPECT_EQ(heard, (std::vector<std::string>{"round: poker", "kicked"}));
+  // Her answer first, then the notice.
+  ASSERT_EQ(reading.wait_for(limit_), std::future_status::ready);
+  EXPECT_EQ(heard->frames, (std::vector<std::string>{"round: poker", "kicked"}));
   auto stored = db::poker_record(hub().db, id);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->record.casino["dice"].rounds, 1u);
