@@ -34,7 +34,8 @@ void Service::begin_operation() {
 }
 
 void Service::end_operation() {
-  if (waiting_.load() == 0) (void)casino_.group.commit();
+  // Nothing waits: the log's fold, if due, is this commit's.
+  if (waiting_.load() == 0) (void)casino_.group.commit(false);
 }
 
 }  // namespace qev::casino

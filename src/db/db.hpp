@@ -63,6 +63,9 @@ inline constexpr std::chrono::milliseconds kCheckpointRetry{100};
 // that come faster than a fold ends never leave one that; folded apart
 // meanwhile, what is left for the commit is small.
 inline constexpr int kLogPagesMost = 2 * kCheckpointPages;
+// The longest the log grows while commits that may fold later
+// (Conn::fold_later) leave it past kLogPagesMost.
+inline constexpr int kLogPagesCap = 2 * kLogPagesMost;
 
 // The handle of one open database file. Made by db::open (open.hpp).
 class Db {
@@ -97,13 +100,19 @@ class Db {
   // kCheckpointRetry until it is whole. The fold takes the file's own
   // checkpoint lock only, never this Db's. A log that still reaches
   // kLogPagesMost is folded by the first commit that finds no fold apart
-  // under way, and no fold apart starts while the last commit left the log
-  // that long (a fold that emptied it since, checkpoint(), ends that too).
+  // under way (and may not fold later: Conn::fold_later), and no fold apart
+  // starts while the last commit left the log that long (a fold that emptied it since, checkpoint(), ends that too).
   // Ended, with its connection,
   // before the Db closes (whose close folds what is left). Errors: SQLite's
   // when its connection could not be opened; the commits then fold as
   // before.
   [[nodiscard]] Status fold_log_apart();
+
+  // Folds the log now, taking the lock, when the last commit left it past
+  // kLogPagesMost and no fold apart is under way: where a commit that may
+  // fold later (Conn::fold_later) left it, once nobody waits. Otherwise,
+  // and without folds apart, does nothing.
+  void fold_if_long();
 
   // The path the database was opened from, as text.
   const std::string& path() const;
@@ -262,6 +271,14 @@ class Conn {
   std::int64_t changes() const;
   // Whether a transaction is open (the connection is not in autocommit).
   bool in_transaction() const;
+  // While the Conn lives, or until called again: whether a commit on it
+  // that leaves the log past kLogPagesMost leaves its fold to later
+  // (Db::fold_if_long, or the next commit that may fold), as long as the
+  // log is shorter than kLogPagesCap. The casino commits so: whoever waits
+  // for its commit would wait for the fold too. No effect without folds
+  // apart (Db::fold_log_apart).
+  void fold_later(bool later);
+
   // The SQLite handle, for what this layer does not wrap (hooks, timeouts).
   // Checks the lock order as prepare() does when it is taken; a handle kept
   // from an earlier call and used under a later lock is not checked.

@@ -12,7 +12,7 @@ namespace qev::casino::ledger {
 
 Group::Group(db::Db& db) : db_(db) {}
 
-Group::~Group() { (void)commit(); }
+Group::~Group() { (void)commit(false); }
 
 void Group::operation_begins() {
   operation_landed_ = false;
@@ -40,12 +40,14 @@ void Group::send(std::function<void()> send) {
   waiting_.push_back([send = std::move(send)](const Status&) { send(); });
 }
 
-Status Group::commit() {
+Status Group::commit(bool waited_on) {
   if (!open()) return {};
+  conn_->fold_later(true);
   Status committed = tx_->commit();
   tx_.reset();
   conn_.reset();  // releases the lock before anything waiting runs
   finish(committed);
+  if (!waited_on) db_.fold_if_long();
   return committed;
 }
 

@@ -74,10 +74,13 @@ class Group {
   // The operations begun while the group is open.
   std::size_t operations() const { return operations_; }
   // Commits the group and releases the database lock, then runs what
-  // waited for it. Errors: the COMMIT's; what the group held has been
-  // taken back (above). Nothing open: ok. REQUIRES: no transaction of it
-  // is under way.
-  Status commit();
+  // waited for it. The COMMIT never folds the database's log short of its
+  // cap (db::Conn::fold_later): the answers wait for the COMMIT. Unless
+  // `waited_on` (operations wait for the casino), a log left long is
+  // folded once the answers are out (db::Db::fold_if_long). Errors: the
+  // COMMIT's; what the group held has been taken back (above). Nothing
+  // open: ok. REQUIRES: no transaction of it is under way.
+  Status commit(bool waited_on = true);
 
  private:
   friend class Txn;
