@@ -260,5 +260,31 @@ TEST_F(GroupTest, ADatabaseCallOnTheThreadCommitsTheGroupFirst) {
   EXPECT_TRUE(casino.group.open()) << "a transaction under way keeps it";
 }
 
+// The group's COMMIT leaves a long log unfolded (its answers wait for it),
+// and the commit where no operation waits folds it once they are out.
+TEST_F(GroupTest, OnlyACommitNobodyWaitsForFoldsTheLog) {
+  ASSERT_TRUE(db.fold_log_apart());
+  const auto size = [this] {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(file(), ec);
+    return ec ? std::uintmax_t{0} : n;
+  };
+  // Past the log's bound (kLogPagesMost pages) in one group, short of its cap.
+  const std::string big(9 << 20, 'x');
+  const std::uintmax_t before = size();
+  const auto store = [&](const char* key, const std::string& value) {
+    casino.group.operation_begins();
+    ledger::Txn txn = casino.txn();
+    txn.set_meta(key, value);
+    ASSERT_TRUE(txn.commit_in_group());
+  };
+  store("big", big);
+  ASSERT_TRUE(casino.group.commit());  // operations wait
+  EXPECT_LT(size(), before + big.size()) << "folded while operations waited";
+  store("small", "x");
+  ASSERT_TRUE(casino.group.commit(false));
+  EXPECT_GE(size(), before + big.size()) << "not folded with nobody waiting";
+}
+
 }  // namespace
 }  // namespace qev::casino::testing
