@@ -8,12 +8,12 @@
 //
 // The operations waiting on the executor share one write transaction
 // (ledger/group.hpp): each one's transactions are savepoints inside it, and
-// the group commits when no operation waits, after kMostPerCommit
-// operations, and before the pause whenever the pause would wait, so that
-// nothing is held across a pause. A call() resumes its caller only once
-// what its operation stored has been committed, and the messages the
-// operations send wait for it too; so a member's round is answered after
-// its commit, never before.
+// the group commits when no operation waits, after most_per_commit
+// operations, and before the pause whenever the pause would wait
+// (Parts::pause_due), so that nothing is held across a pause. A call()
+// resumes its caller only once what its operation stored has been
+// committed, and the messages the operations send wait for it too; so a
+// member's round is answered after its commit, never before.
 //
 // The executor given must not be the QUIC I/O threads': casino operations
 // read and write the database.

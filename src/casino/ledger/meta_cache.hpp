@@ -3,8 +3,10 @@
 // so what it read once it knows until it changes it. The values that every
 // round changes and that carry no chips (the statistics, the top lists and
 // the feed of wins, the day's rake) are written behind: a round's transaction
-// hands them here when it commits, and flush() stores them all in one
-// transaction of their own, which the tick runs. So a round stores one
+// hands them here when it commits (as it lands, in a group of operations,
+// which puts the values back should its commit fail: kept/put_back), and
+// flush() stores them all in one transaction of their own, which the tick
+// runs. So a round stores one
 // database page (its player's record) instead of two, and a value that did
 // not land is written again at the next flush; a crash loses at most what
 // the last flush had not stored, the increments a failed write loses.

@@ -7,7 +7,9 @@
 // The rule:
 // - The casino's operations run on a paced thread: a turn behind the
 //   process's other threads after each kStep of its own processor time,
-//   taken between two operations, where it holds nothing. A round is what
+//   taken between two operations, where it holds nothing (the write
+//   transaction its operations share is committed first:
+//   background_pause_due). A round is what
 //   a member at a table waits for, so the casino's work is members' work
 //   too: it is paced so that it holds a processor no longer than a step at
 //   a time, not lowered beneath the rest. A step counts from the thread's
