@@ -52,7 +52,7 @@ class Casino {
   Casino& operator=(const Casino&) = delete;
   // Stores what a group holds, then the books written behind.
   ~Casino() {
-    (void)group.commit();
+    group.end_here();
     (void)state.meta.flush(env.db);
   }
 

@@ -16,7 +16,9 @@
 // member's round is answered after its commit, never before.
 //
 // The executor given must not be the QUIC I/O threads': casino operations
-// read and write the database.
+// read and write the database. It must run them on one thread: the shared
+// transaction holds the database lock from one operation to the next, and
+// a lock is the thread's that took it.
 //
 // Thread safety: call(), post() and staff() may be used from any thread.
 #pragma once

@@ -12,7 +12,11 @@ namespace qev::casino::ledger {
 
 Group::Group(db::Db& db) : db_(db) {}
 
-Group::~Group() { (void)commit(false); }
+Group::~Group() { end_here(); }
+
+void Group::end_here() noexcept {
+  if (open() && thread_ == std::this_thread::get_id()) (void)commit(false);
+}
 
 void Group::operation_begins() {
   operation_landed_ = false;
@@ -42,6 +46,7 @@ void Group::send(std::function<void()> send) {
 
 Status Group::commit(bool waited_on) {
   if (!open()) return {};
+  check_thread();
   conn_->fold_later(true);
   Status committed = tx_->commit();
   tx_.reset();
@@ -54,6 +59,7 @@ Status Group::commit(bool waited_on) {
 Result<db::Conn*> Group::join() {
   // As a second lock() on the thread would: one transaction at a time.
   if (in_savepoint_) throw std::logic_error("the database lock is already held by this thread");
+  if (open()) check_thread();
   if (!open()) {
     std::unique_ptr<db::Conn> conn(new db::Conn(db_.lock_yielding(&Group::yield, this)));
     // A transaction left open means an earlier rollback failed; what it
@@ -64,6 +70,7 @@ Result<db::Conn*> Group::join() {
     if (!begun) return fail(std::move(begun).error());
     conn_ = std::move(conn);
     tx_ = std::make_unique<db::Transaction>(std::move(*begun));
+    thread_ = std::this_thread::get_id();
     operations_ = 1;
   }
   if (auto s = conn_->exec("SAVEPOINT txn"); !s) {
@@ -109,6 +116,12 @@ void Group::yield(void* group) {
   // A transaction under way keeps it: the lock() that asked then fails, as
   // it would have without a group.
   if (!self->in_savepoint_) (void)self->commit();
+}
+
+void Group::check_thread() const {
+  if (thread_ != std::this_thread::get_id()) {
+    throw std::logic_error("the casino's operations ran on another thread than the one holding their transaction");
+  }
 }
 
 void Group::finish(const Status& outcome) {

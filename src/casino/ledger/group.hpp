@@ -25,13 +25,17 @@
 // and every transaction stands alone, as if there were no group.
 //
 // Thread safety: belongs to the casino's executor, like the rest of its
-// state; only that thread opens it, joins it and ends it.
+// state. The database lock it holds belongs to the thread that took it, so
+// the executor must run its operations on one thread (the casino's): a
+// group used on another thread than the one that opened it throws
+// std::logic_error.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/result.hpp"
@@ -50,7 +54,7 @@ class Group {
   explicit Group(db::Db& db);
   Group(const Group&) = delete;
   Group& operator=(const Group&) = delete;
-  // Commits what is open.
+  // Commits what is open (end_here).
   ~Group();
 
   // ---- The service's side
@@ -81,6 +85,9 @@ class Group {
   // COMMIT's; what the group held has been taken back (above). Nothing
   // open: ok. REQUIRES: no transaction of it is under way.
   Status commit(bool waited_on = true);
+  // At the end: commits what is open when the calling thread holds it;
+  // leaves it otherwise, never throwing.
+  void end_here() noexcept;
 
  private:
   friend class Txn;
@@ -107,11 +114,14 @@ class Group {
   // Ends the group with `outcome`: takes back what it held on a failure,
   // then runs what waited.
   void finish(const Status& outcome);
+  // Throws unless the calling thread opened the open group.
+  void check_thread() const;
 
   db::Db& db_;
   bool taking_ = false;
   std::unique_ptr<db::Conn> conn_;  // null: no group open
   std::unique_ptr<db::Transaction> tx_;
+  std::thread::id thread_;  // that opened it
   bool in_savepoint_ = false;  // a transaction of the group is under way
   std::size_t operations_ = 0;
   // Undo steps of the landed transactions, oldest first.

@@ -5,6 +5,7 @@
 // committed.
 #include "casino/ledger/group.hpp"
 
+#include <future>
 #include <stdexcept>
 
 #include "../fixture.hpp"
@@ -258,6 +259,32 @@ TEST_F(GroupTest, ADatabaseCallOnTheThreadCommitsTheGroupFirst) {
   EXPECT_TRUE(casino.group.open());
   EXPECT_THROW((void)db.lock(), std::logic_error);
   EXPECT_TRUE(casino.group.open()) << "a transaction under way keeps it";
+}
+
+// The group's lock is the thread's that opened it: another thread may
+// neither join it nor commit it.
+TEST_F(GroupTest, AGroupIsTheThreadsThatOpenedIt) {
+  give(kAnn, 1'000);
+  Op a;
+  transfer(a, kAnn, kBob, 100);
+  ASSERT_TRUE(casino.group.open());
+  auto elsewhere = std::async(std::launch::async, [this] {
+    int thrown = 0;
+    try {
+      ledger::Txn txn = casino.txn();
+    } catch (const std::logic_error&) {
+      ++thrown;
+    }
+    try {
+      (void)casino.group.commit();
+    } catch (const std::logic_error&) {
+      ++thrown;
+    }
+    return thrown;
+  });
+  EXPECT_EQ(elsewhere.get(), 2);
+  ASSERT_TRUE(casino.group.commit());
+  EXPECT_TRUE(a.told_stored());
 }
 
 // The group's COMMIT leaves a long log unfolded (its answers wait for it),
