@@ -141,7 +141,7 @@ bool Txn::behind(const std::string& key, const Written& w) const {
   return cache_ != nullptr && !w.now && MetaCache::written_behind(key);
 }
 
-void Txn::write() {
+Status Txn::write_then(const std::function<Status()>& end) {
   // A before-commit step may queue another.
   for (std::size_t i = 0; i < before_.size() && !failure_; ++i) {
     auto step = std::move(before_[i]);
@@ -158,6 +158,13 @@ void Txn::write() {
     if (behind(key, w)) continue;
     if (auto s = db::meta_set(*conn_, key, w.text); !s) poison(std::move(s).error());
   }
+  if (!failure_) {
+    if (auto s = end(); !s) poison(std::move(s).error());
+  }
+  if (!failure_) return {};
+  Error error = *failure_;
+  roll_back();
+  return fail(std::move(error));
 }
 
 void Txn::give_to_caches(std::vector<std::function<void()>>* undo) {
@@ -186,15 +193,7 @@ Status Txn::commit() { return group_ ? commit_grouped(true) : commit_alone(); }
 Status Txn::commit_in_group() { return group_ ? commit_grouped(false) : commit_alone(); }
 
 Status Txn::commit_alone() {
-  write();
-  if (!failure_) {
-    if (auto s = tx_->commit(); !s) poison(std::move(s).error());
-  }
-  if (failure_) {
-    Error error = *failure_;
-    roll_back();
-    return fail(std::move(error));
-  }
+  if (auto s = write_then([this] { return tx_->commit(); }); !s) return s;
   done_ = true;
   tx_.reset();
   own_conn_.reset();
@@ -206,15 +205,7 @@ Status Txn::commit_alone() {
 }
 
 Status Txn::commit_grouped(bool now) {
-  write();
-  if (!failure_) {
-    if (auto s = group_->release(); !s) poison(std::move(s).error());
-  }
-  if (failure_) {
-    Error error = *failure_;
-    roll_back();
-    return fail(std::move(error));
-  }
+  if (auto s = write_then([this] { return group_->release(); }); !s) return s;
   done_ = true;
   Group& group = *group_;
   group_ = nullptr;

@@ -161,8 +161,10 @@ class Txn {
     bool now = false;  // stored with the transaction even if written behind
   };
 
-  // The before-commit steps and the writes; the first failure poisons.
-  void write();
+  // The before-commit steps, the writes, then `end` (the COMMIT, or the
+  // savepoint's release); the first failure poisons and rolls back, and is
+  // the error.
+  Status write_then(const std::function<Status()>& end);
   // commit() alone, with no group.
   Status commit_alone();
   // The commits in a group: lands, then commits the group when `now`.
