@@ -4,6 +4,7 @@
 #include "db/poker.hpp"
 #include "db/settings.hpp"
 #include "fixture.hpp"
+#include "platform/files.hpp"
 #include "proto/json/writer.hpp"
 
 namespace qev::casino::testing {
@@ -36,7 +37,7 @@ void RecordingSender::broadcast_from(std::uint8_t least, const poker::PokerMsg& 
 // ---- Committed
 
 Committed::Committed(const std::filesystem::path& file) {
-  if (sqlite3_open_v2(file.string().c_str(), &handle_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(platform::utf8_text(file).c_str(), &handle_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     ADD_FAILURE() << "opening " << file << " again: " << sqlite3_errmsg(handle_);
   }
   // A read may meet the log being started over for a moment.
