@@ -18,19 +18,19 @@ void Service::log_dropped(const char* what) {
   log::error("qev_server::poker", std::string("a casino operation failed and was dropped: ") + what);
 }
 
-void Service::begin_operation() {
+void Service::begin_operation(bool grouped) {
   ledger::Group& group = casino_.group;
   if (group.open()) {
     const bool pause_due = parts_.pause && (!parts_.pause_due || parts_.pause_due());
     // Not due, the pause would return at once: the group goes on past it.
-    if (!pause_due && group.operations() < parts_.most_per_commit) {
+    if (grouped && !pause_due && group.operations() < parts_.most_per_commit) {
       group.operation_begins();
       return;
     }
     (void)group.commit();
   }
   if (parts_.pause) parts_.pause();
-  group.operation_begins();
+  group.operation_begins(grouped);
 }
 
 void Service::end_operation() {

@@ -13,7 +13,11 @@
 // (Parts::pause_due), so that nothing is held across a pause. A call()
 // resumes its caller only once what its operation stored has been
 // committed, and the messages the operations send wait for it too; so a
-// member's round is answered after its commit, never before.
+// member's round is answered after its commit, never before. Only call()s
+// are grouped: a posted operation or a tick may run long (a tick of a
+// thousand tables), and a group holds the database lock from its first
+// transaction to its commit; so the group commits before one begins, and
+// each of its transactions is stored at once.
 //
 // The executor given must not be the QUIC I/O threads': casino operations
 // read and write the database. It must run them on one thread: the shared
@@ -105,7 +109,7 @@ class Service {
     waiting_.fetch_add(1);
     asio::post(strand_, [this, op = std::move(op)]() mutable {
       waiting_.fetch_sub(1);
-      begin_operation();
+      begin_operation(false);
       try {
         op(casino_);
       } catch (const std::exception& e) {
@@ -126,7 +130,7 @@ class Service {
     asio::post(strand_, [this, op = std::move(op)]() mutable {
       waiting_.fetch_sub(1);
       do {
-        begin_operation();
+        begin_operation(false);
         try {
           op(casino_);
         } catch (const std::exception& e) {
@@ -144,9 +148,10 @@ class Service {
 
  private:
   static void log_dropped(const char* what);
-  // Between two operations: commits the group when the pause would wait or
-  // the group is full, and pauses where the casino holds nothing.
-  void begin_operation();
+  // Between two operations: commits the group when the pause would wait,
+  // the group is full or the next operation is not `grouped`, and pauses
+  // where the casino holds nothing.
+  void begin_operation(bool grouped);
   // After an operation: commits the group when no operation waits.
   void end_operation();
 
@@ -172,7 +177,7 @@ class Service {
       service->waiting_.fetch_add(1);
       asio::post(service->strand_, [service = service, op = std::move(op), out = std::move(out)]() mutable {
         service->waiting_.fetch_sub(1);
-        service->begin_operation();
+        service->begin_operation(true);
         try {
           if constexpr (std::is_void_v<R>) op(service->casino_);
           else out->result.emplace(op(service->casino_));

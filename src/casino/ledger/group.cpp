@@ -18,7 +18,8 @@ void Group::end_here() noexcept {
   if (open() && thread_ == std::this_thread::get_id()) (void)commit(false);
 }
 
-void Group::operation_begins() {
+void Group::operation_begins(bool grouped) {
+  operation_grouped_ = grouped;
   operation_landed_ = false;
   operation_failed_.reset();
   if (open()) ++operations_;

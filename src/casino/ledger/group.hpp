@@ -63,8 +63,11 @@ class Group {
   void open_to_operations() { taking_ = true; }
   bool taking_operations() const { return taking_; }
 
-  // An operation begins: what it stores from here is its own.
-  void operation_begins();
+  // An operation begins: what it stores from here is its own. Not
+  // `grouped`, each of its transactions is stored at its commit, even
+  // commit_in_group (an operation that may run long: the tick).
+  void operation_begins(bool grouped = true);
+  bool operation_grouped() const { return operation_grouped_; }
   // Runs `step` once every transaction that the running operation has
   // landed is known to be stored (ok) or not (the error of the commit that
   // failed): at once when no group is open, else after the group's end, in
@@ -130,6 +133,7 @@ class Group {
   std::vector<std::function<void(const Status&)>> waiting_;
   // The running operation: whether it landed a transaction in the open
   // group, and the failure of an earlier group that held one of its.
+  bool operation_grouped_ = true;
   bool operation_landed_ = false;
   std::optional<Error> operation_failed_;
 };

@@ -190,7 +190,9 @@ void Txn::give_to_caches(std::vector<std::function<void()>>* undo) {
 
 Status Txn::commit() { return group_ ? commit_grouped(true) : commit_alone(); }
 
-Status Txn::commit_in_group() { return group_ ? commit_grouped(false) : commit_alone(); }
+Status Txn::commit_in_group() {
+  return group_ ? commit_grouped(!group_->operation_grouped()) : commit_alone();
+}
 
 Status Txn::commit_alone() {
   if (auto s = write_then([this] { return tx_->commit(); }); !s) return s;

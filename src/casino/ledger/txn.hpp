@@ -151,8 +151,9 @@ class Txn {
   [[nodiscard]] Status commit();
   // As commit(), but in a group it lands in the group and returns: the
   // after steps wait for the group's COMMIT, and should that fail, the
-  // undo steps run then (above). Errors: a failure before it landed, as
-  // commit()'s.
+  // undo steps run then (above). As commit() in an operation that is not
+  // grouped (Group::operation_begins). Errors: a failure before it landed,
+  // as commit()'s.
   [[nodiscard]] Status commit_in_group();
 
  private:
