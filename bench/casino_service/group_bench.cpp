@@ -1,9 +1,10 @@
 // Rounds queued on the casino's service as a busy casino finds them, the
 // operations sharing their commits in groups of at most `per_commit`
 // (Parts::most_per_commit): 1 is a commit per round, as before groups. A
-// batch of rounds of as many players is queued at once, so the casino's
-// thread runs them back to back; ours_ns is its time per round, from the
-// first queued to the last committed. The anchor does the same stores bare:
+// batch of rounds of as many players, members' requests each awaited by a
+// caller, is queued at once, so the casino's thread runs them back to back;
+// ours_ns is its time per round, from its start on the batch to the last
+// answer. The anchor does the same stores bare:
 // the round's update of its player's record text, `per_commit` of them in
 // one SQLite transaction on a file set up alike (x_anchor: its time over
 // ours). The log is folded apart as in the server (Db::fold_log_apart), and
@@ -17,6 +18,8 @@
 
 #include <array>
 #include <chrono>
+#include <future>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -70,8 +73,14 @@ struct RecoverAll {
   void operator()(casino::Casino& c) const { casino::recover(c); }
 };
 
-struct Done {
-  int operator()(casino::Casino&) const { return 0; }
+// Holds the casino's thread until released.
+struct HoldAll {
+  std::promise<void>* held;
+  std::shared_future<void> released;
+  void operator()(casino::Casino&) const {
+    held->set_value();
+    released.wait();
+  }
 };
 
 class GroupBench {
@@ -110,12 +119,28 @@ class GroupBench {
     std::filesystem::remove_all(dir_);
   }
 
-  // Queues `n` rounds of the players in turn and waits for the last to be
-  // committed; gives the time that took.
+  // Queues `n` rounds of the players in turn, each a call awaited by a
+  // caller of its own, behind an operation that holds the casino until all
+  // are queued; gives the time from their release to the last answer.
   Clock::duration rounds(int n) {
+    std::promise<void> release, held;
+    service_->post(HoldAll{&held, release.get_future().share()});
+    held.get_future().wait();
+    std::vector<std::future<void>> answered;
+    answered.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      answered.push_back(asio::co_spawn(
+          callers_,
+          [service = service_, op = GroupRound{i % kPlayers, &played_}]() -> asio::awaitable<void> {
+            auto called = service->call(op);
+            co_await std::move(called);
+          },
+          asio::use_future));
+    }
+    while (service_->waiting() < static_cast<std::size_t>(n)) std::this_thread::yield();
     const auto t0 = Clock::now();
-    for (int i = 0; i < n; ++i) service_->post(GroupRound{i % kPlayers, &played_});
-    await(Done{});
+    release.set_value();
+    for (auto& a : answered) a.get();
     return Clock::now() - t0;
   }
 
