@@ -425,25 +425,38 @@ TEST_F(ServiceTest, TheGroupEndsBeforeAPauseAndAtItsMostOperations) {
 }
 
 // One more chip for Ann in a posted operation (a tick's shape), noting
-// what another connection sees as it begins and once its transaction has
-// landed.
+// whether a group was open as it began, and whether another connection
+// sees its chip once its transaction has landed.
 struct PostedOneMore {
   Committed* seen;
-  std::vector<std::int64_t>* found;
+  std::vector<std::string>* found;
   void operator()(Casino& c) const {
-    found->push_back(seen->chips(kAnn));
+    found->push_back(c.group.open() ? "began in a group" : "began alone");
     ledger::Txn txn = c.txn();
     auto ann = txn.record(kAnn);
     if (!ann) return;
-    ++(*ann)->chips;
+    const auto mine = static_cast<std::int64_t>(++(*ann)->chips);
     txn.changed(kAnn);
     (void)txn.commit_in_group();
-    found->push_back(seen->chips(kAnn));
+    found->push_back(seen->chips(kAnn) == mine ? "stored at once" : "left in a group");
+  }
+};
+
+// A call whose operation lands in a group, then posts an operation and a
+// tick: they wait behind it, with the group open.
+struct OneMoreThenPost {
+  OneMore one_more;
+  Service* service;
+  PostedOneMore posted;
+  void operator()(Casino& c) const {
+    one_more(c);
+    service->post(posted);
+    service->post_tick(posted);
   }
 };
 
 // Posted operations and ticks, which may run long, hold no group: the one
-// the calls before them share is committed before they begin, and each of
+// the call before them opened is committed before they begin, and each of
 // their transactions is stored at once, even one that would land in a
 // group.
 TEST_F(ServiceTest, PostedOperationsAndTicksHoldNoGroup) {
@@ -451,33 +464,21 @@ TEST_F(ServiceTest, PostedOperationsAndTicksHoldNoGroup) {
   asio::thread_pool pool(1);
   auto service = make_service(pool);
   Committed seen(dir / "qev.db");  // the casino's thread's
-  std::vector<std::int64_t> found;
-  std::promise<void> release, started;
-  service->post(Hold{&started, release.get_future().share()});
-  started.get_future().wait();
-  std::vector<std::future<void>> calls;
-  // Queues a call and waits until `queued` operations wait.
-  const auto call_one_more = [&](std::size_t queued) {
-    auto told = std::make_shared<Told>();
-    calls.push_back(asio::co_spawn(
+  std::vector<std::string> found;
+  const PostedOneMore posted{&seen, &found};
+  const auto call = [&](auto op) {
+    auto done = asio::co_spawn(
         callers_,
-        [service, op = OneMore{&seen, told}]() -> asio::awaitable<void> {
+        [service, op]() -> asio::awaitable<void> {
           auto calling = service->call(op);
           co_await std::move(calling);
         },
-        asio::use_future));
-    for (int i = 0; i < 10'000 && service->waiting() < queued; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(service->waiting(), queued);
+        asio::use_future);
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   };
-  call_one_more(1);
-  service->post(PostedOneMore{&seen, &found});
-  service->post_tick(PostedOneMore{&seen, &found});
-  call_one_more(4);
-  release.set_value();
-  for (auto& c : calls) ASSERT_EQ(c.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  EXPECT_EQ(found, (std::vector<std::int64_t>{1, 2, 2, 3}));
+  call(OneMoreThenPost{OneMore{&seen, std::make_shared<Told>()}, service.get(), posted});
+  call(OneMore{&seen, std::make_shared<Told>()});  // after the two posted
+  EXPECT_EQ(found, (std::vector<std::string>{"began alone", "stored at once", "began alone", "stored at once"}));
   EXPECT_EQ(chips_of(kAnn), 4);
 }
 

@@ -1,5 +1,7 @@
 #include "casino_fixture.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/thread_pool.hpp>
 
 #include <chrono>
@@ -47,7 +49,14 @@ ConnCasinoTest::ConnCasinoTest() {
 std::future<void> ConnCasinoTest::hold_casino(std::shared_future<void> released) {
   auto started = std::make_shared<std::promise<void>>();
   auto holding = started->get_future();
-  service_->post(HoldCasino{started, std::move(released)});
+  // A call, as a member's request is: it shares the group of those before it.
+  asio::co_spawn(
+      rt_.strand(),
+      [service = service_, op = HoldCasino{started, std::move(released)}]() -> asio::awaitable<void> {
+        auto holding = service->call(op);
+        co_await std::move(holding);
+      },
+      asio::detached);
   return holding;
 }
 

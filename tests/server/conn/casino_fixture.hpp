@@ -19,8 +19,8 @@ class ConnCasinoTest : public ConnServerTest {
 
   casino::Service& casino() { return *service_; }
 
-  // Queues an operation that holds the casino's executor until `released`
-  // is set; ready once it holds it.
+  // Queues a call that holds the casino's executor until `released` is
+  // set, in the group of the calls before it; ready once it holds it.
   std::future<void> hold_casino(std::shared_future<void> released);
 
   // Waits, for a while, until the casino has `n` operations queued.

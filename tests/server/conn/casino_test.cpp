@@ -81,6 +81,7 @@ TEST_F(ConnCasinoRoundTest, ARemovalMarkedWhileHerRoundIsInFlightWaitsForItsComm
       },
       asio::use_future);
   auto holding_again = hold_casino(second.get_future().share());
+  ASSERT_TRUE(casino_waits_for(2));
   first.set_value();
   ASSERT_EQ(holding_again.wait_for(limit_), std::future_status::ready);
 
