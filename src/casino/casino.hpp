@@ -50,10 +50,12 @@ class Casino {
         held_of_([this](std::string_view uid) { return chips_in_play(state, uid); }) {}
   Casino(const Casino&) = delete;
   Casino& operator=(const Casino&) = delete;
-  // Stores what a group holds, then the books written behind.
+  // Stores what a group holds, then the books written behind (unless
+  // another thread holds the group: the database is then its).
   ~Casino() {
+    const bool ours = !group.open() || group.held_here();
     group.end_here();
-    (void)state.meta.flush(env.db);
+    if (ours) (void)state.meta.flush(env.db);
   }
 
   // The write transaction the service's operations share (ledger/group.hpp).

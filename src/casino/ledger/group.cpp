@@ -15,7 +15,16 @@ Group::Group(db::Db& db) : db_(db) {}
 Group::~Group() { end_here(); }
 
 void Group::end_here() noexcept {
-  if (open() && thread_ == std::this_thread::get_id()) (void)commit(false);
+  if (!open()) return;
+  if (held_here()) {
+    (void)commit(false);
+    return;
+  }
+  // Held by a thread that is not this one (an executor stopped with
+  // operations queued): its lock cannot be given back from here, so it is
+  // kept, and what it held is never committed.
+  (void)tx_.release();
+  (void)conn_.release();
 }
 
 void Group::operation_begins(bool grouped) {

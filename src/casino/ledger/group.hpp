@@ -78,6 +78,8 @@ class Group {
   void send(std::function<void()> send);
 
   bool open() const { return conn_ != nullptr; }
+  // Whether it is open and the calling thread holds it.
+  bool held_here() const { return open() && thread_ == std::this_thread::get_id(); }
   // The operations begun while the group is open.
   std::size_t operations() const { return operations_; }
   // Commits the group and releases the database lock, then runs what
@@ -89,7 +91,8 @@ class Group {
   // open: ok. REQUIRES: no transaction of it is under way.
   Status commit(bool waited_on = true);
   // At the end: commits what is open when the calling thread holds it;
-  // leaves it otherwise, never throwing.
+  // otherwise keeps the database lock for good, never committing what it
+  // held, since only its own thread may give it back. Never throws.
   void end_here() noexcept;
 
  private:
