@@ -7,9 +7,11 @@
 
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "../fixture.hpp"
 #include "casino/ledger/txn.hpp"
+#include "db/open.hpp"
 #include "db/poker.hpp"
 #include "db/settings.hpp"
 #include "poker/msg/poker_msg.hpp"
@@ -285,6 +287,48 @@ TEST_F(GroupTest, AGroupIsTheThreadsThatOpenedIt) {
   EXPECT_EQ(elsewhere.get(), 2);
   ASSERT_TRUE(casino.group.commit());
   EXPECT_TRUE(a.told_stored());
+}
+
+// A casino that ends while another thread holds its group (an executor
+// stopped with operations queued) neither commits the group nor gives its
+// lock back from the wrong thread, nor waits for that lock to store its
+// books: it ends, and what the group held is not stored. Its database is
+// left locked for good, so it is one of its own, never closed.
+TEST_F(GroupTest, ACasinoEndingWhileAnotherThreadHoldsItsGroupLeavesTheGroup) {
+  auto* own = new db::Db(std::move(*db::open(dir / "own.db")));
+  ASSERT_TRUE(db::save_poker_record(*own, kAnn, db::fresh_poker_record(), 0));
+  auto* c = new Casino(Env{*own, clock, random, sender, staff});
+  c->group.open_to_operations();
+  // The thread that holds the group outlives the casino, as a stopped
+  // executor's does until it is joined (a thread's id may be another's
+  // once it has ended).
+  std::promise<void> landed, ended;
+  std::thread holder([c, &landed, done = ended.get_future()] {
+    c->group.operation_begins();
+    {
+      ledger::Txn txn = c->txn();
+      auto ann = txn.record(kAnn);
+      if (ann) {
+        (*ann)->chips = 1;
+        txn.changed(kAnn);
+        (void)txn.commit_in_group();
+      }
+    }
+    landed.set_value();
+    done.wait();
+  });
+  landed.get_future().wait();
+  ASSERT_TRUE(c->group.open());
+  auto ending = std::async(std::launch::async, [c] { delete c; });
+  const bool over = ending.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  ended.set_value();
+  holder.join();
+  if (!over) {
+    ADD_FAILURE() << "the casino's end waited for the lock its group holds";
+    std::abort();
+  }
+  Committed seen(dir / "own.db");
+  EXPECT_EQ(seen.chips(kAnn), 100'000);
 }
 
 // The group's COMMIT leaves a long log unfolded (its answers wait for it),
