@@ -311,6 +311,7 @@ TEST_F(GroupTest, ACasinoEndingWhileAnotherThreadHoldsItsGroupLeavesTheGroup) {
       if (ann) {
         (*ann)->chips = 1;
         txn.changed(kAnn);
+        txn.set_meta(kBehind, "1");  // books the casino's end would store
         (void)txn.commit_in_group();
       }
     }
