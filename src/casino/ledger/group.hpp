@@ -3,8 +3,9 @@
 // The service (service.hpp) opens it to operations; the first transaction
 // (txn.hpp) of an operation that finds no group open begins one, and each
 // transaction is a savepoint inside it. The service ends it (commit()) when
-// no operation waits, after a number of operations, and before the thread's
-// pause whenever the pause would wait: nothing is held across a pause. A
+// no operation waits, after a number of operations, before an operation
+// that is not grouped (a tick, a departure), and before the thread's pause
+// whenever the pause would wait: nothing is held across a pause. A
 // transaction that must be stored before its operation goes on ends it too
 // (Txn::commit), and so does any other use of the database on the casino's
 // thread: the group holds the database lock, and a lock() on its thread
@@ -21,8 +22,8 @@
 // are dropped, the messages still go (they were never conditional on a
 // commit), and the operations it belonged to are told the failure.
 //
-// Outside the service (tests, start-up), no group is open to operations
-// and every transaction stands alone, as if there were no group.
+// Without the service (a Casino driven directly, as tests do), no group is
+// open to operations and every transaction stands alone.
 //
 // Thread safety: belongs to the casino's executor, like the rest of its
 // state. The database lock it holds belongs to the thread that took it, so
