@@ -15,8 +15,17 @@
 #include <utility>
 #include <vector>
 
+#include "casino/entry.hpp"
+#include "casino/ledger/sessions.hpp"
 #include "casino/ledger/txn.hpp"
+#include "casino/recovery.hpp"
+#include "db/poker.hpp"
+#include "db/settings.hpp"
 #include "fixture.hpp"
+#include "poker/casino/round.hpp"
+#include "poker/fair.hpp"
+#include "proto/requests/poker/to_server.hpp"
+#include "proto/stored/read.hpp"
 #include "platform/thread_priority.hpp"
 #include "poker/msg/poker_msg.hpp"
 
@@ -480,6 +489,123 @@ TEST_F(ServiceTest, PostedOperationsAndTicksHoldNoGroup) {
   call(OneMore{&seen, std::make_shared<Told>()});  // after the two posted
   EXPECT_EQ(found, (std::vector<std::string>{"began alone", "stored at once", "began alone", "stored at once"}));
   EXPECT_EQ(chips_of(kAnn), 4);
+}
+
+// A member's single-player round, as a member's request hands it to the
+// casino: dice, or a blackjack hand that may stay open with its stake at
+// risk. Its answer is its round's when the group's word is good, else the
+// failure, as the request loop answers. With `fail_commit`, the group's
+// COMMIT after the `last`-th of those run fails.
+struct MemberRound {
+  std::string uid;
+  bool blackjack;
+  std::shared_ptr<std::optional<Status>> told;
+  FaultInjector* fail_commit = nullptr;
+  int* ran = nullptr;
+  int last = 0;
+  void operator()(Casino& c) const {
+    const ledger::CasinoSession& s = ledger::casino_session(c.state.casino_sessions, uid, c.env.random);
+    const requests::Bet bet = blackjack ? requests::Bet(requests::bet::Blackjack{400})
+                                        : requests::Bet(requests::bet::Dice{300, 5'000, true});
+    requests::casino_req::Play play{poker::casino::commit(s.seed), poker::fair::test_seed(s.nonce), bet};
+    const Reply r = handle(c, Asker{uid, false, 15, 0},
+                           requests::ToServer(requests::to_server::Casino{requests::CasinoReq(std::move(play))}));
+    const bool played = std::holds_alternative<poker::PokerMsg>(r);
+    c.group.when_landed([told = told, played](const Status& s) {
+      *told = !s ? s : played ? Status{} : Status(fail(Error("refused")));
+    });
+    if (fail_commit && ++*ran == last) fail_commit->fail_at(1);
+  }
+};
+
+// What a restart would give a member back: bank, held and at risk.
+struct Owned {
+  std::uint64_t* total;
+  std::vector<std::string> uids;
+  void operator()(Casino& c) const {
+    auto conn = c.env.db.lock();
+    const auto at_risk = db::meta_read(conn, "casino_at_risk");
+    std::map<std::string, std::uint64_t> risked;
+    if (at_risk && *at_risk) {
+      if (auto map = stored::read<std::map<std::string, std::uint64_t>>(**at_risk)) risked = *map;
+    }
+    *total = 0;
+    for (const std::string& uid : uids) {
+      auto r = db::poker_record(conn, uid);
+      if (!r || !*r) {
+        ADD_FAILURE() << uid << ": no record";
+        continue;
+      }
+      *total += (*r)->record.chips + (*r)->held;
+      // The memory the next round works on is the database's.
+      if (const ledger::HeldRecord* cached = c.state.records.find(uid)) {
+        EXPECT_EQ(cached->record.chips, (*r)->record.chips) << uid;
+        EXPECT_EQ(cached->held, (*r)->held) << uid;
+      }
+      const std::uint64_t held = risked.contains(uid) ? risked.at(uid) : 0;
+      *total += held;
+      // What memory has riding is what the database has at risk.
+      const ledger::CasinoSession& s = ledger::casino_session(c.state.casino_sessions, uid, c.env.random);
+      EXPECT_EQ(ledger::riding(s), held) << uid;
+    }
+  }
+};
+
+struct RecoverCasino {
+  void operator()(Casino& c) const { recover(c); }
+};
+
+// Real rounds of several members in one group whose COMMIT fails: every
+// round is taken back (banks, stakes riding in open hands, the at-risk
+// books, the caches), none is answered as played, and the next rounds are
+// played and stored.
+TEST_F(ServiceTest, AFailedGroupOfRoundsTakesEveryRoundBack) {
+  const std::vector<std::string> members{kAnn, kBob, kCat, kDan};
+  for (const std::string& uid : members) give(uid, 10'000);
+  FaultInjector faults(db);
+  asio::thread_pool pool(1);
+  auto service = make_service(pool);
+  const auto await = [&](auto op) {
+    auto done = asio::co_spawn(
+        callers_,
+        [service, op]() -> asio::awaitable<void> {
+          auto calling = service->call(op);
+          co_await std::move(calling);
+        },
+        asio::use_future);
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  };
+  await(RecoverCasino{});
+  std::uint64_t owned = 0;
+  await(Owned{&owned, members});
+  ASSERT_EQ(owned, 40'000u);
+
+  for (const bool failing : {true, false}) {
+    SCOPED_TRACE(failing ? "the COMMIT fails" : "the COMMIT lands");
+    std::vector<std::shared_ptr<std::optional<Status>>> told;
+    int ran = 0;
+    (void)run_queued(*service, 8, [&](int i) {
+      told.push_back(std::make_shared<std::optional<Status>>());
+      auto stored = std::make_shared<Told>();
+      auto op = MemberRound{members[static_cast<std::size_t>(i) % 4], i >= 4, told.back(),
+                            failing ? &faults : nullptr, &ran, 8};
+      // run_queued's callers look for the word of their own Told.
+      auto round = [op, stored](Casino& c) {
+        op(c);
+        c.group.when_landed([stored](const Status& s) { stored->stored = s; });
+      };
+      return std::make_pair(std::function<void(Casino&)>(round), stored);
+    });
+    faults.off();
+    for (const auto& t : told) {
+      ASSERT_TRUE(*t);
+      EXPECT_EQ(static_cast<bool>(**t), !failing) << (**t ? "played" : (*t)->error().message());
+    }
+    await(Owned{&owned, members});
+    if (failing) {
+      EXPECT_EQ(owned, 40'000u);
+    }
+  }
 }
 
 }  // namespace qev::casino::testing
