@@ -587,7 +587,10 @@ TEST_F(ServiceTest, AFailedGroupOfRoundsTakesEveryRoundBack) {
     (void)run_queued(*service, 8, [&](int i) {
       told.push_back(std::make_shared<std::optional<Status>>());
       auto stored = std::make_shared<Told>();
-      auto op = MemberRound{members[static_cast<std::size_t>(i) % 4], i >= 4, told.back(),
+      // Every member deals a hand in the group that fails; only two in the
+      // next, so that what the others had at risk would show if the failed
+      // group had left it in the books.
+      auto op = MemberRound{members[static_cast<std::size_t>(i) % 4], i >= (failing ? 4 : 6), told.back(),
                             failing ? &faults : nullptr, &ran, 8};
       // run_queued's callers look for the word of their own Told.
       auto round = [op, stored](Casino& c) {
