@@ -191,6 +191,19 @@ class ServiceTest : public CasinoTest {
     return early;
   }
 
+  // Calls `op` on the service from a caller of its own and waits for it.
+  template <class Op>
+  void call_and_wait(const std::shared_ptr<Service>& service, Op op) {
+    auto done = asio::co_spawn(
+        callers_,
+        [service, op]() -> asio::awaitable<void> {
+          auto calling = service->call(op);
+          co_await std::move(calling);
+        },
+        asio::use_future);
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  }
+
   // The callers of run_queued: they outlive every service of a test, whose
   // thread lets go of the callers' executors once it has posted to them.
   asio::thread_pool callers_{2};
@@ -475,18 +488,8 @@ TEST_F(ServiceTest, PostedOperationsAndTicksHoldNoGroup) {
   Committed seen(dir / "qev.db");  // the casino's thread's
   std::vector<std::string> found;
   const PostedOneMore posted{&seen, &found};
-  const auto call = [&](auto op) {
-    auto done = asio::co_spawn(
-        callers_,
-        [service, op]() -> asio::awaitable<void> {
-          auto calling = service->call(op);
-          co_await std::move(calling);
-        },
-        asio::use_future);
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  };
-  call(OneMoreThenPost{OneMore{&seen, std::make_shared<Told>()}, service.get(), posted});
-  call(OneMore{&seen, std::make_shared<Told>()});  // after the two posted
+  call_and_wait(service, OneMoreThenPost{OneMore{&seen, std::make_shared<Told>()}, service.get(), posted});
+  call_and_wait(service, OneMore{&seen, std::make_shared<Told>()});  // after the two posted
   EXPECT_EQ(found, (std::vector<std::string>{"began alone", "stored at once", "began alone", "stored at once"}));
   EXPECT_EQ(chips_of(kAnn), 4);
 }
@@ -565,19 +568,9 @@ TEST_F(ServiceTest, AFailedGroupOfRoundsTakesEveryRoundBack) {
   FaultInjector faults(db);
   asio::thread_pool pool(1);
   auto service = make_service(pool);
-  const auto await = [&](auto op) {
-    auto done = asio::co_spawn(
-        callers_,
-        [service, op]() -> asio::awaitable<void> {
-          auto calling = service->call(op);
-          co_await std::move(calling);
-        },
-        asio::use_future);
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  };
-  await(RecoverCasino{});
+  call_and_wait(service, RecoverCasino{});
   std::uint64_t owned = 0;
-  await(Owned{&owned, members});
+  call_and_wait(service, Owned{&owned, members});
   ASSERT_EQ(owned, 40'000u);
 
   for (const bool failing : {true, false}) {
@@ -604,7 +597,7 @@ TEST_F(ServiceTest, AFailedGroupOfRoundsTakesEveryRoundBack) {
       ASSERT_TRUE(*t);
       EXPECT_EQ(static_cast<bool>(**t), !failing) << (**t ? "played" : (*t)->error().message());
     }
-    await(Owned{&owned, members});
+    call_and_wait(service, Owned{&owned, members});
     if (failing) {
       EXPECT_EQ(owned, 40'000u);
     }
