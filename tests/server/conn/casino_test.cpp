@@ -5,6 +5,9 @@
 // in flight waits for that commit: her answer goes out before she hears she
 // was removed, and nothing of hers lands after it.
 #include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/use_future.hpp>
 
 #include <chrono>
@@ -86,12 +89,27 @@ TEST_F(ConnCasinoRoundTest, ARemovalMarkedWhileHerRoundIsInFlightWaitsForItsComm
   ASSERT_EQ(holding_again.wait_for(limit_), std::future_status::ready);
 
   // The removal marks her session, then waits for her act; its store
-  // touches no database, so only her act can hold it.
-  auto removing = std::async(std::launch::async, [&] {
-    return hub::remove_member(hub(), id, "kicked", [] { return Status{}; });
-  });
-  const auto end = std::chrono::steady_clock::now() + limit_;
-  while (!marked(id) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  // touches no database, so only her act can hold it. What lands it runs on
+  // a thread of its own, as the request pool would run it.
+  struct Lander {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> keep{io.get_executor()};
+    std::thread thread{[this] { io.run(); }};
+    ~Lander() {
+      keep.reset();
+      thread.join();
+    }
+  } landing;
+  auto landed = std::make_shared<std::promise<Status>>();
+  auto removing = landed->get_future();
+  hub::remove_member(hub_, hub::Removal{.user = id,
+                                        .reason = "kicked",
+                                        .remover = std::make_shared<hub::Standing>(),
+                                        .store = [] { return Status{}; },
+                                        .post = [io = &landing.io](std::function<void()> work) {
+                                          asio::post(*io, std::move(work));
+                                        },
+                                        .done = [landed](Status s) { landed->set_value(std::move(s)); }});
   ASSERT_TRUE(marked(id));
   EXPECT_EQ(removing.wait_for(200ms), std::future_status::timeout) << "the removal did not wait for her round";
   {
