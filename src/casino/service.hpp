@@ -171,11 +171,23 @@ class Service {
         Back back;
         std::exception_ptr error;
         std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
+        // The operation's step is still on the strand, where it may use the
+        // service: a caller resumed meanwhile could end the service under
+        // it, so the step resumes the caller itself once it is done.
+        bool on_strand = true;
+        bool landed = false;
+      };
+      auto resume = [](std::shared_ptr<Outcome> out) {
+        const Back& back = out->back;
+        asio::post(back, [out = std::move(out)]() mutable {
+          if constexpr (std::is_void_v<R>) std::move(out->handler)(out->error);
+          else std::move(out->handler)(out->error, std::move(out->result));
+        });
       };
       Back back = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
       auto out = std::make_shared<Outcome>(Outcome{std::move(handler), std::move(back), {}});
       service->waiting_.fetch_add(1);
-      asio::post(service->strand_, [service = service, op = std::move(op), out = std::move(out)]() mutable {
+      asio::post(service->strand_, [service = service, op = std::move(op), out = std::move(out), resume]() mutable {
         service->waiting_.fetch_sub(1);
         service->begin_operation(true);
         try {
@@ -185,14 +197,13 @@ class Service {
           out->error = std::current_exception();
         }
         // The caller resumes once what the operation stored is committed.
-        service->casino_.group.when_landed([out = std::move(out)](const Status&) mutable {
-          const Back& back = out->back;
-          asio::post(back, [out = std::move(out)]() mutable {
-            if constexpr (std::is_void_v<R>) std::move(out->handler)(out->error);
-            else std::move(out->handler)(out->error, std::move(out->result));
-          });
+        service->casino_.group.when_landed([out, resume](const Status&) {
+          if (out->on_strand) out->landed = true;
+          else resume(out);
         });
         service->end_operation();
+        out->on_strand = false;
+        if (out->landed) resume(std::move(out));
       });
     }
   };

@@ -1,6 +1,9 @@
 #include "casino/service.hpp"
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/execution.hpp>
+#include <asio/io_context.hpp>
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
@@ -601,6 +604,58 @@ TEST_F(ServiceTest, AFailedGroupOfRoundsTakesEveryRoundBack) {
     if (failing) {
       EXPECT_EQ(owned, 40'000u);
     }
+  }
+}
+
+// Runs what it is given at once, on the thread that gives it: a caller
+// on it resumes wherever the service hands its outcome back.
+struct InlineExecutor {
+  asio::execution_context* context;
+  bool operator==(const InlineExecutor& o) const noexcept { return context == o.context; }
+  bool operator!=(const InlineExecutor& o) const noexcept { return context != o.context; }
+  asio::execution_context& query(asio::execution::context_t) const noexcept { return *context; }
+  static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
+    return asio::execution::blocking.always;
+  }
+  InlineExecutor require(asio::execution::blocking_t::never_t) const { return *this; }
+  template <class F>
+  void execute(F&& f) const {
+    std::forward<F>(f)();
+  }
+};
+
+struct AddChip {
+  void operator()(Casino& c) const {
+    ledger::Txn txn = c.txn();
+    auto ann = txn.record(kAnn);
+    if (!ann) return;
+    ++(*ann)->chips;
+    txn.changed(kAnn);
+    (void)txn.commit_in_group();
+  }
+};
+
+// A caller may end the service as soon as it resumes (the server's last
+// call at shutdown does): the operation's step is over by then, whether
+// its outcome was ready at once or with the group's commit.
+TEST_F(ServiceTest, ACallerMayEndTheServiceOnceResumed) {
+  asio::io_context context;
+  const std::function<void(Casino&)> ops[] = {DoNothing{}, AddChip{}};
+  for (const auto& op : ops) {
+    asio::thread_pool pool(1);
+    auto service = make_service(pool);
+    std::promise<void> ended;
+    asio::co_spawn(
+        InlineExecutor{&context},
+        [&service, &ended, op]() -> asio::awaitable<void> {
+          auto calling = service->call(op);
+          co_await std::move(calling);
+          service.reset();
+          ended.set_value();
+        },
+        asio::detached);
+    ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    pool.join();
   }
 }
 
