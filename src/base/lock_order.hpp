@@ -44,8 +44,8 @@ enum class LockRank : std::uint8_t {
   // The hub's storage quotas, held while the stored bytes are counted.
   uploads,
   // The database connection: one db:: operation holds it, the casino holds
-  // it from BEGIN to COMMIT of each of its transactions (its sends wait for
-  // the commit: casino/ledger/txn.hpp).
+  // it from BEGIN to COMMIT of the transaction its queued operations share
+  // (its sends wait for the commit: casino/ledger/group.hpp).
   database,
   // The hub's main state: members online, sessions, voice, media routing.
   hub_state,

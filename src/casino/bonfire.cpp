@@ -65,7 +65,7 @@ Result<stored::Fire*> load(Casino& c, ledger::Txn& txn) {
 
 void save(Casino& c) {
   if (c.state.bonfire) {
-    ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+    ledger::Txn txn = c.txn();
     txn.set_meta(kFireKey, json::to_json(*c.state.bonfire));
     (void)txn.commit();
   }
@@ -113,7 +113,7 @@ Status feed(Casino& c, ledger::Txn& txn, std::string_view uid, std::string_view 
 }
 
 Status light(Casino& c) {
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto loaded = load(c, txn);
   if (!loaded) return fail(std::move(loaded).error());
   const stored::Fire fire = **loaded;
@@ -169,7 +169,7 @@ Status light(Casino& c) {
 void tick(Casino& c) {
   // Read from the database once; from then on the fire is in memory.
   if (!c.state.bonfire || !c.state.bonfire_owed) {
-    ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+    ledger::Txn txn = c.txn();
     auto fire = load(c, txn);
     if (!fire) return;
     (void)owed(c, txn);
@@ -194,7 +194,7 @@ Reply handle(Casino& c, const Asker& who, bool light_now) {
     }
     if (auto lit = light(c); !lit) return not_saved(lit.error());
   }
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto loaded = load(c, txn);
   if (!loaded) return internal(loaded.error());
   const stored::Fire fire = **loaded;
@@ -226,7 +226,7 @@ void pay_owed(Casino& c) {
   if (!c.state.bonfire_owed) return;
   const ledger::ChipsByMember owing = *c.state.bonfire_owed;
   for (const auto& [uid, chips] : owing) {
-    ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+    ledger::Txn txn = c.txn();
     auto record = txn.record(uid);
     if (!record) continue;
     (*record)->chips = poker::sat_add((*record)->chips, chips);

@@ -14,7 +14,9 @@
 
 #include "casino/clock.hpp"
 #include "casino/ledger/chips_in_play.hpp"
+#include "casino/ledger/group.hpp"
 #include "casino/ledger/txn.hpp"
+#include "casino/sender.hpp"
 #include "casino/state.hpp"
 
 namespace qev::db {
@@ -26,7 +28,6 @@ class OsRandom;
 
 namespace qev::casino {
 
-class Sender;
 class Staff;
 
 // The outside, as the casino sees it. Each must outlive the Casino.
@@ -43,14 +44,51 @@ struct Env {
 class Casino {
  public:
   explicit Casino(Env env)
-      : env(env), held_of_([this](std::string_view uid) { return chips_in_play(state, uid); }) {}
+      : group(env.db),
+        sends_(env.sender, group),
+        env(Env{env.db, env.clock, env.random, sends_, env.staff, env.epoch}),
+        held_of_([this](std::string_view uid) { return chips_in_play(state, uid); }) {}
   Casino(const Casino&) = delete;
   Casino& operator=(const Casino&) = delete;
-  // Stores the books written behind.
-  ~Casino() { (void)state.meta.flush(env.db); }
+  // Stores what a group holds, then the books written behind (unless
+  // another thread holds the group: the database is then its).
+  ~Casino() {
+    const bool ours = !group.open() || group.held_here();
+    group.end_here();
+    if (ours) (void)state.meta.flush(env.db);
+  }
 
+  // The write transaction the service's operations share (ledger/group.hpp).
+  ledger::Group group;
+
+ private:
+  // Every message the casino sends waits for the group's end: none tells
+  // of what a crash could still lose.
+  class GroupSender final : public Sender {
+   public:
+    GroupSender(Sender& to, ledger::Group& group) : to_(to), group_(group) {}
+    void to_member(std::string_view uid, const poker::PokerMsg& msg) override;
+    void to_member_from(std::string_view uid, std::uint8_t least, const poker::PokerMsg& msg) override;
+    void broadcast_from(std::uint8_t least, const poker::PokerMsg& msg) override;
+
+   private:
+    Sender& to_;
+    ledger::Group& group_;
+  };
+  GroupSender sends_;
+
+ public:
+  // The outside, its sender the one above.
   Env env;
   State state;
+
+  // A transaction of the casino's books, in the group when one is open to
+  // operations (ledger/txn.hpp).
+  ledger::Txn txn() { return ledger::Txn(env.db, held_of_, &state.meta, &state.records, &group); }
+  // As txn(), storing `held_of` as the players' held chips.
+  ledger::Txn txn(const ledger::HeldOf& held_of) {
+    return ledger::Txn(env.db, held_of, &state.meta, &state.records, &group);
+  }
 
   // What every transaction stores as a player's held chips.
   const ledger::HeldOf& held_of() const { return held_of_; }

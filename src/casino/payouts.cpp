@@ -16,7 +16,7 @@ namespace {
 // Credits `chips` plus what the member is owed; true when it landed. A
 // transaction that does not land puts the owed entry back as it was.
 bool land(Casino& c, std::string_view uid, std::uint64_t chips, std::string* failure) {
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = txn.record(uid);
   if (!record) {
     if (failure) *failure = record.error().message();

@@ -19,7 +19,7 @@ std::uint64_t riding_now(Casino& c, std::string_view uid) {
 // Gives the member `chips` back and sets the member's entry to what rides
 // now. True when it landed.
 bool give_back(Casino& c, const std::string& uid, std::uint64_t chips) {
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = txn.record(uid);
   if (record) {
     (*record)->chips = poker::sat_add((*record)->chips, chips);
@@ -43,7 +43,7 @@ void mark_at_risk(Casino& c, ledger::Txn& txn, std::string_view uid) {
 
 void recover(Casino& c) {
   {
-    ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+    ledger::Txn txn = c.txn();
     const std::uint64_t back = ledger::give_back_friday_draw(txn);
     if (txn.commit() && back > 0) {
       log::info("qev_server::poker", "Qev Friday Night was cut short by the restart: its prize went back to the pool",
@@ -57,7 +57,7 @@ void retry_at_risk(Casino& c) {
   if (!c.state.at_risk_returned) {
     ledger::ChipsByMember stored;
     {
-      ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+      ledger::Txn txn = c.txn();
       stored = ledger::at_risk(txn);
       if (!txn.commit()) return;  // unknown yet: rounds stay refused
     }

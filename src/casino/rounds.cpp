@@ -109,8 +109,10 @@ poker::CasinoRes settle(Casino& c, ledger::Txn& txn, std::string_view uid, store
   return poker::CasinoRes(res::Round{std::move(reveal)});
 }
 
+// A round does nothing after its commit but answer: it lands with the
+// casino's group of operations, and its answer waits for the group.
 Result<poker::CasinoRes, Refusal> landed(ledger::Txn& txn, poker::CasinoRes reply) {
-  if (auto s = txn.commit(); !s) return fail(not_saved(s.error()));
+  if (auto s = txn.commit_in_group(); !s) return fail(not_saved(s.error()));
   return reply;
 }
 
@@ -118,7 +120,7 @@ Result<poker::CasinoRes, Refusal> landed(ledger::Txn& txn, poker::CasinoRes repl
 
 Reply open(Casino& c, std::string_view uid, std::uint8_t level) {
   const std::uint64_t now = c.wall_ms();
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = record_of(txn, uid);
   if (!record) return record.error();
   c.state.casino_watchers.emplace(uid);
@@ -165,7 +167,7 @@ Reply open(Casino& c, std::string_view uid, std::uint8_t level) {
     if (n > 0) v.playing.emplace_back(key, n);
   }
   std::sort(v.playing.begin(), v.playing.end());
-  if (auto s = txn.commit(); !s) return internal(s.error());
+  if (auto s = txn.commit_in_group(); !s) return internal(s.error());
   return casino_msg(poker::CasinoRes(res::State{std::move(v)}));
 }
 
@@ -175,7 +177,7 @@ Reply stats(Casino& c, const std::string& key) {
   }
   const std::uint64_t now = c.wall_ms();
   const std::uint64_t hour = hour_of(now), day = day_of(now);
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   const auto sum = [](const stored::Periods& periods, auto keep) {
     stored::PeriodStats total;
     for (const auto& [period, p] : periods) {
@@ -198,7 +200,7 @@ Reply stats(Casino& c, const std::string& key) {
   v.playing = books::playing(c, key, now);
   v.big = books::top_wins(txn, std::string(books::kBig) + key);
   v.lucky = books::top_wins(txn, std::string(books::kLucky) + key);
-  if (auto s = txn.commit(); !s) return internal(s.error());
+  if (auto s = txn.commit_in_group(); !s) return internal(s.error());
   return casino_msg(poker::CasinoRes(res::Stats{std::move(v)}));
 }
 
@@ -223,7 +225,7 @@ Result<poker::CasinoRes, Refusal> deal_blackjack(Casino& c, ledger::Txn& txn, st
 
 Reply blackjack_move(Casino& c, std::string_view uid, records::BjAction action) {
   if (!c.state.at_risk_returned) return refuse(std::string(kNotReady));
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = record_of(txn, uid);
   if (!record) return record.error();
   stored::Record& r = **record;
@@ -258,7 +260,7 @@ Reply blackjack_move(Casino& c, std::string_view uid, records::BjAction action) 
 
 Reply craps_bets(Casino& c, std::string_view uid, const requests::CrapsBets& bets) {
   if (!c.state.at_risk_returned) return refuse(std::string(kNotReady));
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = record_of(txn, uid);
   if (!record) return record.error();
   stored::Record& r = **record;
@@ -277,13 +279,13 @@ Reply craps_bets(Casino& c, std::string_view uid, const requests::CrapsBets& bet
   session.craps.bets = bets;
   mark_at_risk(c, txn, uid);
   txn.changed(uid);
-  if (auto s = txn.commit(); !s) return not_saved(s.error());
+  if (auto s = txn.commit_in_group(); !s) return not_saved(s.error());
   return casino_msg(poker::CasinoRes(res::Craps{session.craps, r.chips}));
 }
 
 Reply craps_roll(Casino& c, std::string_view uid, const poker::Seed& commit, const poker::Seed& client) {
   if (!c.state.at_risk_returned) return refuse(std::string(kNotReady));
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   ledger::CasinoSession& session = ledger::casino_session(c.state.casino_sessions, uid, c.env.random);
   if (!in_step(session, commit)) return refuse(std::string(kOutOfStep));
   if (pc::craps::total_staked(session.craps.bets) == 0) return refuse("put a bet down first");
@@ -315,7 +317,7 @@ Reply cheer(Casino& c, std::string_view uid, std::uint64_t key, bool drink) {
     return refuse(drink ? "You bought them a drink already." : "You congratulated them already.");
   }
   const std::string winner = moment->uid;
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   if (drink) {
     // Both sides of the drink land together, or neither does.
     auto buyer = record_of(txn, uid);
@@ -369,7 +371,7 @@ Result<poker::CasinoRes, Refusal> play(Casino& c, std::string_view uid, const po
   if (auto ok = pc::check(b); !ok) return fail(refuse(ok.error()));
   if (!c.state.at_risk_returned) return fail(refuse(std::string(kNotReady)));
   const std::uint64_t cost = pc::cost(b);
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = record_of(txn, uid);
   if (!record) return fail(record.error());
   stored::Record& r = **record;
@@ -415,7 +417,7 @@ Result<poker::CasinoRes, Refusal> dragon(Casino& c, std::string_view uid, const 
   if (auto ok = pc::dragon::check_bet(stake, growth); !ok) return fail(refuse(ok.error()));
   if (!c.state.at_risk_returned) return fail(refuse(std::string(kNotReady)));
   const std::uint64_t cost = pc::cost(requests::Bet(bet::DragonPlus{stake, growth, feature}));
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = record_of(txn, uid);
   if (!record) return fail(record.error());
   stored::Record& r = **record;

@@ -5,7 +5,8 @@
 //
 // The casino sends only once the transaction the message reports has
 // committed and the database lock is free (ledger/txn.hpp), so a member is
-// never told of anything that was not stored.
+// never told of anything that was not stored: while its operations'
+// transaction is open, every message waits for its end (ledger/group.hpp).
 //
 // Thread safety: an implementation may be called from the casino's
 // executor while other threads send through the hub.

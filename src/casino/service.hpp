@@ -6,13 +6,29 @@
 // casino needs no lock of its own, and a caller never holds one while it
 // waits: it awaits call(), or hands work to post().
 //
+// The operations waiting on the executor share one write transaction
+// (ledger/group.hpp): each one's transactions are savepoints inside it, and
+// the group commits when no operation waits, after most_per_commit
+// operations, and before the pause whenever the pause would wait
+// (Parts::pause_due), so that nothing is held across a pause. A call()
+// resumes its caller only once what its operation stored has been
+// committed, and the messages the operations send wait for it too; so a
+// member's round is answered after its commit, never before. Only call()s
+// are grouped: a posted operation or a tick may run long (a tick of a
+// thousand tables), and a group holds the database lock from its first
+// transaction to its commit; so the group commits before one begins, and
+// each of its transactions is stored at once.
+//
 // The executor given must not be the QUIC I/O threads': casino operations
-// read and write the database.
+// read and write the database. It must run them on one thread: the shared
+// transaction holds the database lock from one operation to the next, and
+// a lock is the thread's that took it.
 //
 // Thread safety: call(), post() and staff() may be used from any thread.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -51,6 +67,11 @@ struct Parts {
   // transaction, no lock of the hub's): where the thread that runs it may
   // wait its turn behind members' work. None: nothing runs there.
   std::function<void()> pause = {};
+  // Whether `pause` would wait now: the group of operations is committed
+  // first when it would. None (with a pause): it always might.
+  std::function<bool()> pause_due = {};
+  // The most operations that share one commit.
+  std::size_t most_per_commit = 32;
 };
 
 class Service {
@@ -85,13 +106,16 @@ class Service {
   // exception it throws is logged and dropped.
   template <class F>
   void post(F op) {
+    waiting_.fetch_add(1);
     asio::post(strand_, [this, op = std::move(op)]() mutable {
-      between_operations();
+      waiting_.fetch_sub(1);
+      begin_operation(false);
       try {
         op(casino_);
       } catch (const std::exception& e) {
         log_dropped(e.what());
       }
+      end_operation();
     });
   }
 
@@ -102,26 +126,34 @@ class Service {
   template <class F>
   void post_tick(F op) {
     if (ticks_owed_.fetch_add(1) != 0) return;
+    waiting_.fetch_add(1);
     asio::post(strand_, [this, op = std::move(op)]() mutable {
+      waiting_.fetch_sub(1);
       do {
-        between_operations();
+        begin_operation(false);
         try {
           op(casino_);
         } catch (const std::exception& e) {
           log_dropped(e.what());
         }
       } while (ticks_owed_.fetch_sub(1) != 1);
+      end_operation();
     });
   }
 
   const std::shared_ptr<Staff>& staff() const { return parts_.staff; }
 
+  // The operations queued and not yet begun (for tests).
+  std::size_t waiting() const { return waiting_.load(); }
+
  private:
   static void log_dropped(const char* what);
-  // Runs the pause its parts gave, if any.
-  void between_operations() {
-    if (parts_.pause) parts_.pause();
-  }
+  // Between two operations: commits the group when the pause would wait,
+  // the group is full or the next operation is not `grouped`, and pauses
+  // where the casino holds nothing.
+  void begin_operation(bool grouped);
+  // After an operation: commits the group when no operation waits.
+  void end_operation();
 
   // Starts a call(): runs the operation on the strand, then hands the
   // outcome to the caller's executor, whose work it keeps counted meanwhile.
@@ -129,35 +161,56 @@ class Service {
     Service* service;
     template <class Handler, class F>
     void operator()(Handler handler, F op) const {
-      auto back = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-      asio::post(service->strand_, [service = service, op = std::move(op), handler = std::move(handler),
-                                    back = std::move(back)]() mutable {
-        using R = std::invoke_result_t<F&, Casino&>;
-        service->between_operations();
+      using R = std::invoke_result_t<F&, Casino&>;
+      using Back = decltype(asio::prefer(asio::get_associated_executor(std::declval<Handler&>()),
+                                         asio::execution::outstanding_work.tracked));
+      // What goes back to the caller, shared so that the step that waits
+      // in the group for the commit may be copied.
+      struct Outcome {
+        Handler handler;
+        Back back;
         std::exception_ptr error;
-        if constexpr (std::is_void_v<R>) {
-          try {
-            op(service->casino_);
-          } catch (...) {
-            error = std::current_exception();
-          }
-          asio::post(back, [handler = std::move(handler), error]() mutable { std::move(handler)(error); });
-        } else {
-          std::optional<R> result;
-          try {
-            result.emplace(op(service->casino_));
-          } catch (...) {
-            error = std::current_exception();
-          }
-          asio::post(back, [handler = std::move(handler), error, result = std::move(result)]() mutable {
-            std::move(handler)(error, std::move(result));
-          });
+        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
+        // The operation's step is still on the strand, where it may use the
+        // service: a caller resumed meanwhile could end the service under
+        // it, so the step resumes the caller itself once it is done.
+        bool on_strand = true;
+        bool landed = false;
+      };
+      auto resume = [](std::shared_ptr<Outcome> out) {
+        const Back& back = out->back;
+        asio::post(back, [out = std::move(out)]() mutable {
+          if constexpr (std::is_void_v<R>) std::move(out->handler)(out->error);
+          else std::move(out->handler)(out->error, std::move(out->result));
+        });
+      };
+      Back back = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+      auto out = std::make_shared<Outcome>(Outcome{std::move(handler), std::move(back), {}});
+      service->waiting_.fetch_add(1);
+      asio::post(service->strand_, [service = service, op = std::move(op), out = std::move(out), resume]() mutable {
+        service->waiting_.fetch_sub(1);
+        service->begin_operation(true);
+        try {
+          if constexpr (std::is_void_v<R>) op(service->casino_);
+          else out->result.emplace(op(service->casino_));
+        } catch (...) {
+          out->error = std::current_exception();
         }
+        // The caller resumes once what the operation stored is committed.
+        service->casino_.group.when_landed([out, resume](const Status&) {
+          if (out->on_strand) out->landed = true;
+          else resume(out);
+        });
+        service->end_operation();
+        out->on_strand = false;
+        if (out->landed) resume(std::move(out));
       });
     }
   };
 
   std::atomic<std::uint64_t> ticks_owed_{0};
+  // Operations posted to the strand and not yet begun.
+  std::atomic<std::size_t> waiting_{0};
   Parts parts_;
   asio::strand<asio::any_io_executor> strand_;
   Casino casino_;

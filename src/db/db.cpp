@@ -98,7 +98,7 @@ class Checkpointer {
   }
 
   // A commit left the log `pages` long: whether it is to ask for a fold
-  // (REQUIRES: pages < kLogPagesMost). From kCheckpointPages on; but once a
+  // (REQUIRES: log_is(pages) was told, pages < kLogPagesMost). From kCheckpointPages on; but once a
   // fold apart has run on this log, not before the log has grown kFoldStep
   // pages past what that fold saw. Commits that come faster than a fold
   // ends would otherwise have one fold follow the other with no gap, each
@@ -106,10 +106,12 @@ class Checkpointer {
   // wrote meanwhile; and so would a fold that folded all of the log where
   // the log cannot start over yet (a reader is still on it). A fold held
   // back by a reader is tried again anyway (kCheckpointRetry).
-  bool fold_due(int pages) {
-    log_is(pages);
+  bool fold_due(int pages) const {
     return pages >= kCheckpointPages && pages >= next_fold_at_.load(std::memory_order_relaxed);
   }
+  int log_pages() const { return log_pages_.load(std::memory_order_relaxed); }
+  // Set by Conn::fold_later; read by the commits, under the Db's lock.
+  bool fold_later = false;
 
   void ask() {
     if (asked_.exchange(true, std::memory_order_relaxed)) return;
@@ -220,13 +222,16 @@ bool Checkpointer::fold() {
 // too long. Never while a fold apart is under way: this commit would wait
 // for all of it under the Db's lock (a long one, on a busy machine, that
 // the log's growth started), and the next commit that finds none does it.
+// Nor, short of the cap, in a commit that may fold later (Conn::fold_later):
+// whoever waits for that commit would wait for the fold too.
 int on_commit(void* arg, sqlite3* handle, const char* name, int pages) {
   auto* checkpointer = static_cast<Checkpointer*>(arg);
   // From kLogPagesMost on, no fold apart starts until a commit finds the
   // log shorter: asked by every commit, they would otherwise follow each
   // other with no gap, and the log would never start over.
+  checkpointer->log_is(pages);
+  if (pages >= kLogPagesMost && checkpointer->fold_later && pages < kLogPagesCap) return SQLITE_OK;
   if (pages >= kLogPagesMost) {
-    checkpointer->log_is(pages);
     std::unique_lock lock(checkpointer->folding(), std::try_to_lock);
     if (!lock) return SQLITE_OK;
     // As SQLite's own fold at commit: a failure is the next commit's to meet.
@@ -245,6 +250,10 @@ struct Core {
   // that it is held, as clang cannot follow a lock from one to the other.
   Mutex mutex{LockRank::database};
   std::atomic<std::thread::id> owner{};  // the thread holding `mutex`, if any
+  // The holder of the Conn made by lock_yielding, while it lives; only the
+  // owner reads or writes them.
+  Db::Yield yield = nullptr;
+  void* holder = nullptr;
   std::list<CacheEntry> lru;            // most recently used first
   std::unordered_map<std::string_view, std::list<CacheEntry>::iterator, SqlHash> index;  // keys view lru's texts
 
@@ -329,13 +338,28 @@ const std::string& Db::path() const { return core_->path; }
 void Db::set_record_upgrade(RecordUpgrade upgrade) { core_->record_upgrade = upgrade; }
 RecordUpgrade Db::record_upgrade() const { return core_->record_upgrade; }
 
-Conn Db::lock() QEV_NO_THREAD_SAFETY_ANALYSIS {
+Conn Db::lock() {
+  acquire();
+  return Conn(*core_);
+}
+
+void Db::acquire() QEV_NO_THREAD_SAFETY_ANALYSIS {
   const auto me = std::this_thread::get_id();
+  if (core_->owner.load(std::memory_order_relaxed) == me && core_->yield != nullptr) {
+    // The holder's ~Conn clears the hook; one that keeps its Conn keeps it.
+    core_->yield(core_->holder);
+  }
   if (core_->owner.load(std::memory_order_relaxed) == me) {
     throw std::logic_error("the database lock is already held by this thread");
   }
   core_->mutex.lock();
   core_->owner.store(me, std::memory_order_relaxed);
+}
+
+Conn Db::lock_yielding(Yield yield, void* holder) {
+  acquire();
+  core_->yield = yield;
+  core_->holder = holder;
   return Conn(*core_);
 }
 
@@ -351,11 +375,24 @@ Status Db::fold_log_apart() {
   return {};
 }
 
+void Db::fold_if_long() {
+  detail::Checkpointer* checkpointer = core_->checkpointer.get();
+  if (checkpointer == nullptr || checkpointer->log_pages() < kLogPagesMost) return;
+  auto conn = lock();
+  std::unique_lock folding(checkpointer->folding(), std::try_to_lock);
+  if (!folding) return;
+  // As a commit's fold: a failure is the next commit's to meet.
+  (void)sqlite3_wal_checkpoint_v2(core_->handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 // ---- Conn
 
 Conn::Conn(detail::Core& core) : core_(core) {}
 
 Conn::~Conn() QEV_NO_THREAD_SAFETY_ANALYSIS {
+  if (core_.checkpointer) core_.checkpointer->fold_later = false;
+  core_.yield = nullptr;
+  core_.holder = nullptr;
   core_.owner.store(std::thread::id(), std::memory_order_relaxed);
   core_.mutex.unlock();
 }
@@ -406,6 +443,9 @@ Status Conn::exec_batch(const char* sql) {
 std::int64_t Conn::last_insert_rowid() const { return sqlite3_last_insert_rowid(core_.handle); }
 std::int64_t Conn::changes() const { return sqlite3_changes64(core_.handle); }
 bool Conn::in_transaction() const { return sqlite3_get_autocommit(core_.handle) == 0; }
+void Conn::fold_later(bool later) {
+  if (core_.checkpointer) core_.checkpointer->fold_later = later;
+}
 sqlite3* Conn::raw() const {
   core_.mutex.check_use();
   return core_.handle;

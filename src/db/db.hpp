@@ -68,6 +68,9 @@ inline constexpr int kLogPagesMost = 2 * kCheckpointPages;
 // threshold and the bound, each of many commits' pages, rather than one
 // after each commit.
 inline constexpr int kFoldStep = kCheckpointPages / 4;
+// The longest the log grows while commits that may fold later
+// (Conn::fold_later) leave it past kLogPagesMost.
+inline constexpr int kLogPagesCap = 2 * kLogPagesMost;
 
 // The handle of one open database file. Made by db::open (open.hpp).
 class Db {
@@ -79,8 +82,19 @@ class Db {
   ~Db();
 
   // Waits until the connection is free and holds it while the Conn lives.
-  // Throws std::logic_error when the calling thread already holds it.
+  // Throws std::logic_error when the calling thread already holds it,
+  // unless it holds it through lock_yielding and the holder lets it go.
   [[nodiscard]] Conn lock();
+
+  // What a holder of the lock across several uses does when its own thread
+  // asks for the lock: ends its Conn, or keeps it (lock() then throws).
+  using Yield = void (*)(void* holder);
+  // As lock(), for a holder that keeps the lock across several uses on the
+  // calling thread (the casino's group of operations,
+  // casino/ledger/group.hpp): while the Conn lives, a lock() on this thread
+  // first calls `yield(holder)`, and waits for the lock as usual once the
+  // holder has let it go. Another thread's lock() waits, as for any Conn.
+  [[nodiscard]] Conn lock_yielding(Yield yield, void* holder);
 
   // From now on the log is folded back into the file (a checkpoint) on a
   // connection and thread of the Db's own, not by whichever commit finds
@@ -92,13 +106,19 @@ class Db {
   // tried again every kCheckpointRetry until it is whole. The fold takes the file's own
   // checkpoint lock only, never this Db's. A log that still reaches
   // kLogPagesMost is folded by the first commit that finds no fold apart
-  // under way, and no fold apart starts while the last commit left the log
-  // that long (a fold that emptied it since, checkpoint(), ends that too).
+  // under way (and may not fold later: Conn::fold_later), and no fold apart
+  // starts while the last commit left the log that long (a fold that emptied it since, checkpoint(), ends that too).
   // Ended, with its connection,
   // before the Db closes (whose close folds what is left). Errors: SQLite's
   // when its connection could not be opened; the commits then fold as
   // before.
   [[nodiscard]] Status fold_log_apart();
+
+  // Folds the log now, taking the lock, when the last commit left it past
+  // kLogPagesMost and no fold apart is under way: where a commit that may
+  // fold later (Conn::fold_later) left it, once nobody waits. Otherwise,
+  // and without folds apart, does nothing.
+  void fold_if_long();
 
   // The path the database was opened from, as text.
   const std::string& path() const;
@@ -114,6 +134,8 @@ class Db {
 
  private:
   explicit Db(detail::Core* core) : core_(core) {}
+  // Takes the lock for a Conn (lock()).
+  void acquire();
   // Owned. A plain pointer rather than std::unique_ptr keeps <memory> out of
   // every query header.
   detail::Core* core_;
@@ -255,6 +277,14 @@ class Conn {
   std::int64_t changes() const;
   // Whether a transaction is open (the connection is not in autocommit).
   bool in_transaction() const;
+  // While the Conn lives, or until called again: whether a commit on it
+  // that leaves the log past kLogPagesMost leaves its fold to later
+  // (Db::fold_if_long, or the next commit that may fold), as long as the
+  // log is shorter than kLogPagesCap. The casino commits so: whoever waits
+  // for its commit would wait for the fold too. No effect without folds
+  // apart (Db::fold_log_apart).
+  void fold_later(bool later);
+
   // The SQLite handle, for what this layer does not wrap (hooks, timeouts).
   // Checks the lock order as prepare() does when it is taken; a handle kept
   // from an earlier call and used under a later lock is not checked.

@@ -316,6 +316,11 @@ std::chrono::nanoseconds background_pause() {
   return used;
 }
 
+bool background_turn_due() {
+  if (!paced) return false;
+  return paced->used(Paced::Steady::now()) >= paced->pacing.step;
+}
+
 void background_stood_aside(std::chrono::nanoseconds took) {
   if (paced) paced->since_steady += std::chrono::duration_cast<Paced::Steady::duration>(took);
 }

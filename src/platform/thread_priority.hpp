@@ -122,6 +122,10 @@ bool is_background_thread();
 // (as measured above; at least the step). Otherwise returns zero at once.
 std::chrono::nanoseconds background_pause();
 
+// Whether background_pause would wait for a turn now: the calling thread
+// is background work and has used its step. Changes nothing.
+bool background_turn_due();
+
 // Tells the calling background thread that it stood aside for `took` (a
 // wait on Marks) since its step began: that time is not its work. Does
 // nothing on any other thread.

@@ -1,7 +1,10 @@
+#include <sqlite3.h>
+
 #include "db/open.hpp"
 #include "db/poker.hpp"
 #include "db/settings.hpp"
 #include "fixture.hpp"
+#include "platform/files.hpp"
 #include "proto/json/writer.hpp"
 
 namespace qev::casino::testing {
@@ -29,6 +32,53 @@ void RecordingSender::to_member_from(std::string_view uid, std::uint8_t least, c
 }
 void RecordingSender::broadcast_from(std::uint8_t least, const poker::PokerMsg& msg) {
   sent.push_back({{}, least, msg});
+}
+
+// ---- Committed
+
+Committed::Committed(const std::filesystem::path& file) {
+  if (sqlite3_open_v2(platform::utf8_text(file).c_str(), &handle_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "opening " << file << " again: " << sqlite3_errmsg(handle_);
+  }
+  // A read may meet the log being started over for a moment.
+  sqlite3_busy_timeout(handle_, 2'000);
+}
+
+Committed::~Committed() { sqlite3_close(handle_); }
+
+std::optional<std::string> Committed::text(const char* sql, const std::string& key) {
+  sqlite3_stmt* stmt = nullptr;
+  std::optional<std::string> out;
+  if (sqlite3_prepare_v2(handle_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(handle_);
+    return out;
+  }
+  sqlite3_bind_text(stmt, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL) {
+    out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(handle_);
+  }
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+std::int64_t Committed::chips(const std::string& uid) {
+  const auto chips = text("SELECT json_extract(record, '$.chips') FROM poker_records WHERE uid = ?1", uid);
+  return chips ? std::stoll(*chips) : -1;
+}
+
+std::optional<std::string> Committed::meta(const std::string& key) {
+  return text("SELECT value FROM meta WHERE key = ?1", key);
+}
+
+bool Committed::writable() {
+  sqlite3_busy_timeout(handle_, 0);
+  const bool begun = sqlite3_exec(handle_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (begun) sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_busy_timeout(handle_, 2'000);
+  return begun;
 }
 
 // ---- CasinoTest

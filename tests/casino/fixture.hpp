@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,8 @@
 #include "support/manual_clock.hpp"
 #include "support/scripted_random.hpp"
 #include "support/temp_dir.hpp"
+
+struct sqlite3;
 
 namespace qev::casino::testing {
 
@@ -66,6 +70,25 @@ class RecordingSender final : public Sender {
     return out;
   }
   std::vector<Sent> sent;
+};
+
+// The database as another connection sees it: only what was committed.
+class Committed {
+ public:
+  explicit Committed(const std::filesystem::path& file);
+  ~Committed();
+  Committed(const Committed&) = delete;
+  Committed& operator=(const Committed&) = delete;
+
+  // The player's stored chips; -1 when there is no record.
+  std::int64_t chips(const std::string& uid);
+  std::optional<std::string> meta(const std::string& key);
+  // Whether a write transaction may begin at once: nobody holds one.
+  bool writable();
+
+ private:
+  std::optional<std::string> text(const char* sql, const std::string& key);
+  sqlite3* handle_ = nullptr;
 };
 
 class CasinoTest : public ::testing::Test {

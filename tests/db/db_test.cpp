@@ -524,6 +524,36 @@ TEST_F(FoldApartTest, AfterACommitHadToFoldTheFoldsApartGoOn) {
   expect_a_long_log_folded_apart();
 }
 
+// A commit that may fold later (the casino's, while someone waits for it)
+// leaves a log past its bound as it is, short of the cap, and fold_if_long
+// folds it once nobody waits; past the cap the commit folds it all the
+// same, so the log stays bounded.
+TEST_F(FoldApartTest, ACommitThatMayFoldLaterLeavesTheFoldToLaterUpToTheCap) {
+  struct Case {
+    const char* name;
+    int rows;  // 64 KiB each: 16 pages and a little more
+    bool folded_at_commit;
+  };
+  static_assert(130 * 16 > kLogPagesMost && 130 * 18 < kLogPagesCap && 260 * 16 > kLogPagesCap);
+  const Case cases[] = {{"past the bound", 130, false}, {"past the cap", 260, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uintmax_t before = size_of(file());
+    const std::uintmax_t bytes = std::uintmax_t{static_cast<unsigned>(c.rows)} * 65'536;
+    {
+      auto conn = db.lock();
+      conn.fold_later(true);
+      ASSERT_TRUE(conn.exec_batch(("INSERT INTO blobs SELECT zeroblob(65536) FROM (WITH RECURSIVE n(i) AS (SELECT 1 "
+                                   "UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                   std::to_string(c.rows) + ") SELECT i FROM n)")
+                                      .c_str()));
+    }
+    EXPECT_EQ(size_of(file()) >= before + bytes, c.folded_at_commit);
+    db.fold_if_long();
+    EXPECT_GE(size_of(file()), before + bytes) << "fold_if_long left it";
+  }
+}
+
 TEST_F(FoldApartTest, TheDeletesOwnFoldAndTheCloseStillEmptyTheLog) {
   write_past_the_threshold();
   sql("DELETE FROM blobs");

@@ -42,6 +42,20 @@ void MetaCache::behind(std::string_view key, std::string value) {
   dirty_.insert_or_assign(std::string(key), std::move(value));
 }
 
+MetaCache::Kept MetaCache::kept(std::string_view key) const {
+  Kept kept;
+  if (auto it = values_.find(key); it != values_.end()) kept.value = it->second;
+  if (auto it = dirty_.find(key); it != dirty_.end()) kept.dirty = it->second;
+  return kept;
+}
+
+void MetaCache::put_back(std::string_view key, Kept kept) {
+  if (kept.value) values_.insert_or_assign(std::string(key), std::move(*kept.value));
+  else if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
+  if (kept.dirty) dirty_.insert_or_assign(std::string(key), std::move(*kept.dirty));
+  else if (auto it = dirty_.find(key); it != dirty_.end()) dirty_.erase(it);
+}
+
 Status MetaCache::flush(db::Db& db) {
   if (dirty_.empty()) return {};
   auto conn = db.lock();

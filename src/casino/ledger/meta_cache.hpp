@@ -3,8 +3,10 @@
 // so what it read once it knows until it changes it. The values that every
 // round changes and that carry no chips (the statistics, the top lists and
 // the feed of wins, the day's rake) are written behind: a round's transaction
-// hands them here when it commits, and flush() stores them all in one
-// transaction of their own, which the tick runs. So a round stores one
+// hands them here when it commits (as it lands, in a group of operations,
+// which puts the values back should its commit fail: kept/put_back), and
+// flush() stores them all in one transaction of their own, which the tick
+// runs. So a round stores one
 // database page (its player's record) instead of two, and a value that did
 // not land is written again at the next flush; a crash loses at most what
 // the last flush had not stored, the increments a failed write loses.
@@ -45,6 +47,14 @@ class MetaCache {
   void stored(std::string_view key, std::string value);
   // A value to store at the next flush.
   void behind(std::string_view key, std::string value);
+
+  // What the cache holds for one key, to be put back as it was.
+  struct Kept {
+    std::optional<std::optional<std::string>> value;  // none: unknown
+    std::optional<std::string> dirty;                 // none: not waiting to be written
+  };
+  Kept kept(std::string_view key) const;
+  void put_back(std::string_view key, Kept kept);
 
   bool dirty() const { return !dirty_.empty(); }
   // Stores every value written behind in one transaction. Errors: the

@@ -7,7 +7,10 @@
 //   (or reads it from the database when the cache has none) and works on
 //   its copy;
 // - once it has committed, the records it saved are copied back with the
-//   held chips they were stored with, and the ones it read are kept;
+//   held chips they were stored with, and the ones it read are kept; one
+//   that lands in the casino's group of operations (group.hpp) copies them
+//   back as it lands, for the group's later transactions, and the group
+//   forgets them again should its commit fail;
 // - when it does not commit (a refusal, a failed write, a failed commit),
 //   the cache is as it was, but for the records it changed, which are
 //   forgotten: the next transaction reads them from the database, whatever

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "casino/ledger/group.hpp"
 #include "casino/ledger/meta_cache.hpp"
 #include "db/db.hpp"
 #include "db/poker.hpp"
@@ -9,8 +10,26 @@
 
 namespace qev::casino::ledger {
 
-Txn::Txn(db::Db& db, const HeldOf& held_of, MetaCache* cache, RecordCache* records)
-    : held_of_(held_of), cache_(cache), record_cache_(records), conn_(new db::Conn(db.lock())) {
+Txn::Txn(db::Db& db, const HeldOf& held_of, MetaCache* cache, RecordCache* records, Group* group)
+    : held_of_(held_of), cache_(cache), record_cache_(records) {
+  if (group != nullptr && group->taking_operations()) {
+    auto joined = group->join();
+    if (joined) {
+      group_ = group;
+      conn_ = *joined;
+      return;
+    }
+    failure_ = std::move(joined).error();
+    // Poisoned, it writes nothing; its reads of the connection still find
+    // one, the group's when it is open.
+    if (group->open()) {
+      conn_ = group->conn_.get();
+      return;
+    }
+  }
+  own_conn_.reset(new db::Conn(db.lock()));
+  conn_ = own_conn_.get();
+  if (failure_) return;
   // A transaction left open means an earlier rollback failed; what it held
   // was never committed, so it goes now rather than blocking every later
   // operation.
@@ -38,14 +57,19 @@ void Txn::give_back(bool committed) {
 
 void Txn::roll_back() {
   done_ = true;
-  tx_.reset();    // rolls back
-  conn_.reset();  // releases the lock
+  tx_.reset();        // rolls back
+  own_conn_.reset();  // releases the lock
   // What was changed is read from the database again.
   give_back(false);
   for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) (*it)();
   undo_.clear();
   before_.clear();
   after_.clear();
+  // The savepoint last: should the group be lost with it, the group's older
+  // steps run after this Txn's.
+  if (group_ != nullptr) {
+    group_->roll_back(failure_.value_or(Error("a casino transaction was dropped before its commit")));
+  }
 }
 
 Result<stored::Record*> Txn::record(std::string_view uid) {
@@ -113,7 +137,11 @@ void Txn::poison(Error error) {
   if (!failure_) failure_ = std::move(error);
 }
 
-Status Txn::commit() {
+bool Txn::behind(const std::string& key, const Written& w) const {
+  return cache_ != nullptr && !w.now && MetaCache::written_behind(key);
+}
+
+Status Txn::write_then(const std::function<Status()>& end) {
   // A before-commit step may queue another.
   for (std::size_t i = 0; i < before_.size() && !failure_; ++i) {
     auto step = std::move(before_[i]);
@@ -125,39 +153,72 @@ Status Txn::commit() {
     held.saved_held = held_of_(uid);
     if (auto s = db::save_poker_record(*conn_, uid, held.record, held.saved_held); !s) poison(std::move(s).error());
   }
-  const auto behind = [this](const std::string& key, const Written& w) {
-    return cache_ != nullptr && !w.now && MetaCache::written_behind(key);
-  };
   for (auto& [key, w] : written_) {
     if (failure_) break;
     if (behind(key, w)) continue;
     if (auto s = db::meta_set(*conn_, key, w.text); !s) poison(std::move(s).error());
   }
   if (!failure_) {
-    if (auto s = tx_->commit(); !s) poison(std::move(s).error());
+    if (auto s = end(); !s) poison(std::move(s).error());
   }
-  if (failure_) {
-    Error error = *failure_;
-    roll_back();
-    return fail(std::move(error));
-  }
-  done_ = true;
-  tx_.reset();
-  conn_.reset();
-  undo_.clear();
+  if (!failure_) return {};
+  Error error = *failure_;
+  roll_back();
+  return fail(std::move(error));
+}
+
+void Txn::give_to_caches(std::vector<std::function<void()>>* undo) {
   for (auto& [uid, held] : records_) {
-    if (held.changed) held.held = held.saved_held;
-  }
-  give_back(true);
-  if (cache_) {
-    for (auto& [key, w] : written_) {
-      if (behind(key, w)) cache_->behind(key, std::move(w.text));
-      else cache_->stored(key, std::move(w.text));
+    if (!held.changed) continue;
+    held.held = held.saved_held;
+    if (record_cache_ != nullptr && undo != nullptr) {
+      undo->emplace_back([cache = record_cache_, uid = uid] { cache->forget(uid); });
     }
   }
+  give_back(true);
+  if (!cache_) return;
+  for (auto& [key, w] : written_) {
+    if (undo != nullptr) {
+      undo->emplace_back([cache = cache_, key = key, kept = cache_->kept(key)]() mutable {
+        cache->put_back(key, std::move(kept));
+      });
+    }
+    if (behind(key, w)) cache_->behind(key, std::move(w.text));
+    else cache_->stored(key, std::move(w.text));
+  }
+}
+
+Status Txn::commit() { return group_ ? commit_grouped(true) : commit_alone(); }
+
+Status Txn::commit_in_group() {
+  return group_ ? commit_grouped(!group_->operation_grouped()) : commit_alone();
+}
+
+Status Txn::commit_alone() {
+  if (auto s = write_then([this] { return tx_->commit(); }); !s) return s;
+  done_ = true;
+  tx_.reset();
+  own_conn_.reset();
+  undo_.clear();
+  give_to_caches(nullptr);
   auto after = std::move(after_);
   for (auto& step : after) step();
   return {};
+}
+
+Status Txn::commit_grouped(bool now) {
+  if (auto s = write_then([this] { return group_->release(); }); !s) return s;
+  done_ = true;
+  Group& group = *group_;
+  group_ = nullptr;
+  // The caches' steps last: they run first should the group fail, as a
+  // rollback gives the caches back before the memory.
+  auto undo = std::move(undo_);
+  give_to_caches(&undo);
+  group.landed(std::move(undo), std::move(after_));
+  before_.clear();
+  if (!now) return {};
+  return group.commit();
 }
 
 }  // namespace qev::casino::ledger

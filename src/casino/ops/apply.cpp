@@ -49,7 +49,7 @@ std::uint32_t to_u32(std::uint64_t v) {
 }
 
 void book_hand(Casino& c, const result::Hand& hand) {
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = txn.record(hand.name);
   if (!record) return;
   const poker::progress::ProgressTally tally =
@@ -57,20 +57,20 @@ void book_hand(Casino& c, const result::Hand& hand) {
   txn.changed(hand.name);
   notify_record(c, txn, hand.name,
                 poker::progress::delta_view(tally, net_of(hand.summary.won, hand.summary.committed)));
-  (void)txn.commit();
+  (void)txn.commit_in_group();
 }
 
 void book_place(Casino& c, const result::Place& place) {
   log::info(kTarget, "poker tournament: a player finished",
             {{"tourney", place.tourney}, {"place", place.place}, {"entrants", place.entrants}, {"prize", place.prize}});
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = txn.record(place.name);
   if (!record) return;
   const poker::progress::ProgressTally tally =
       poker::progress::tourney_reward(**record, to_u32(place.place), to_u32(place.entrants), day_of(c.wall_ms()));
   txn.changed(place.name);
   notify_record(c, txn, place.name, poker::progress::delta_view(tally, net_of(place.prize, 0)));
-  (void)txn.commit();
+  (void)txn.commit_in_group();
 }
 
 // The box's chips and look in one transaction; should it not land, the
@@ -80,7 +80,7 @@ void pay_prize_box(Casino& c, result::PrizeBox& box) {
     (void)pay(c, box.name, box.chips);
     return;
   }
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   if (auto record = txn.record(box.name)) {
     (*record)->chips = poker::sat_add((*record)->chips, box.chips);
     (*record)->gifts.insert(*box.item);
@@ -96,16 +96,16 @@ void pay_prize_box(Casino& c, result::PrizeBox& box) {
 }
 
 void book_rake(Casino& c, std::uint64_t chips) {
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   ledger::add_house_take(txn, chips, c.wall_ms());
-  (void)txn.commit();
+  (void)txn.commit_in_group();
 }
 
 // The ratings of one hand or tournament, moved all at once from where they
 // stood: every member's record and the bots' stored ratings land together.
 template <class Value, class Update>
 void rate(Casino& c, const std::vector<poker::RatingEntry<Value>>& entries, Update update) {
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   BotRatings bots = bot_ratings(txn);
   std::vector<stored::Rating> ratings;
   std::vector<Value> values;
@@ -142,7 +142,7 @@ void rate(Casino& c, const std::vector<poker::RatingEntry<Value>>& entries, Upda
     }
   }
   if (any_bot) save_bot_ratings(txn, bots);
-  (void)txn.commit();
+  (void)txn.commit_in_group();
 }
 
 // The audience of the poker table `id`: a cash table's, else a tournament
@@ -246,7 +246,7 @@ void give_owed_looks(Casino& c) {
   std::vector<std::string> owed;
   for (const auto& [uid, looks] : c.state.owed_looks) owed.push_back(uid);
   for (const std::string& uid : owed) {
-    ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+    ledger::Txn txn = c.txn();
     auto record = txn.record(uid);
     if (!record) continue;
     auto it = c.state.owed_looks.find(uid);

@@ -177,7 +177,7 @@ Refusal short_of(std::uint64_t chips, std::uint64_t have) {
 template <class R, class Call>
 Reply stake_chips(Casino& c, std::string_view uid, std::uint64_t table, std::uint64_t chips, std::uint64_t now,
                   Call call) {
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = record_of(txn, uid);
   if (!record) return record.error();
   if (chips > (*record)->chips) return short_of(chips, (*record)->chips);
@@ -193,7 +193,7 @@ template <class R, class Bets>
 Reply layout(Casino& c, std::string_view uid, std::uint64_t table, std::uint64_t round_no, const Bets& bets,
              const poker::Seed& seed, bool ready, std::uint64_t now) {
   using G = Game<R>;
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = record_of(txn, uid);
   if (!record) return record.error();
   R* room = find<R>(c, now, table);
@@ -211,7 +211,7 @@ Reply layout(Casino& c, std::string_view uid, std::uint64_t table, std::uint64_t
 }
 
 Reply bj_act(Casino& c, std::string_view uid, std::uint64_t table, records::BjAction action, std::uint64_t now) {
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = record_of(txn, uid);
   if (!record) return record.error();
   BjRoom* room = find<BjRoom>(c, now, table);

@@ -75,7 +75,7 @@ void rank_ratings(std::vector<poker::RatingRow>& rows) {
 
 Reply daily(Casino& c, const Asker& who) {
   const std::uint64_t today = day_of(c.wall_ms());
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = txn.record(who.uid);
   if (!record) return internal(record.error());
   stored::Record& r = **record;
@@ -92,7 +92,7 @@ Reply daily(Casino& c, const Asker& who) {
 }
 
 Reply equip(Casino& c, const Asker& who, std::string_view id) {
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = txn.record(who.uid);
   if (!record) return internal(record.error());
   stored::Record& r = **record;
@@ -108,7 +108,7 @@ Reply equip(Casino& c, const Asker& who, std::string_view id) {
 }
 
 Reply hide_title(Casino& c, const Asker& who, bool hide) {
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = txn.record(who.uid);
   if (!record) return internal(record.error());
   (*record)->hide_title = hide;
@@ -123,7 +123,7 @@ Reply hide_title(Casino& c, const Asker& who, bool hide) {
 }
 
 Reply claim_ember(Casino& c, const Asker& who) {
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = txn.record(who.uid);
   if (!record) return internal(record.error());
   stored::Record& r = **record;
@@ -139,7 +139,7 @@ Reply claim_ember(Casino& c, const Asker& who) {
 }
 
 Reply claim_weekly(Casino& c, const Asker& who) {
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = txn.record(who.uid);
   if (!record) return internal(record.error());
   const std::uint64_t chips = pg::claim_weekly(**record, day_of(c.wall_ms()));

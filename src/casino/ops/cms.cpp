@@ -70,7 +70,7 @@ Reply overview(Casino& c) {
   v.tables = c.state.tables->tables.size();
   v.tourneys = c.state.tables->tourneys.size();
 
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   v.rake_week = staff_ops::week_rake(txn, now);
   v.friday_pool = ledger::friday_pool(txn);
   v.jackpot = ledger::jackpot(txn);
@@ -125,7 +125,7 @@ Reply adjust(Casino& c, const Asker& who, const req::Adjust& r) {
   if (r.delta == 0) return refuse("give or take some chips");
   const std::string_view note = unicode::first_chars(unicode::trim(r.note), kNoteChars);
 
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = txn.record(r.uid);
   if (!record) return internal(record.error());
   const std::uint64_t before = (*record)->chips;
@@ -142,7 +142,7 @@ Reply adjust(Casino& c, const Asker& who, const req::Adjust& r) {
 Reply announce(Casino& c, const Asker& who, const req::Announce& r) {
   const std::string text(unicode::first_chars(unicode::trim(r.text), kAnnounceChars));
   if (text.empty()) return refuse("say something");
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   const std::string from = display_name(txn.conn(), who.uid);
   staff_ops::log_staff(c, txn, who.uid, "announced: “" + text + "”");
   txn.after([&c, msg = poker::PokerMsg(poker::msg::Announcement{from, text})] {
@@ -161,7 +161,7 @@ Reply set_access(Casino& c, const Asker& who, const req::SetAccess& r) {
   if (!name) return internal(name.error());
   if (!*name) return refuse(std::string(kNobody));
 
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   std::vector<std::string> list;
   if (auto text = read_shared(txn, kCmsAccess)) {
     if (auto stored = stored::read<std::vector<std::string>>(*text)) list = std::move(*stored);

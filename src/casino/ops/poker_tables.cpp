@@ -195,7 +195,7 @@ Reply unwatch(Casino& c, const Asker& who, const ts::Unwatch& r) {
 }
 
 Reply sit(Casino& c, const Asker& who, const ts::Sit& r) {
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = txn.record(who.uid);
   if (!record) return internal(record.error());
   stored::Record& rec = **record;
@@ -254,7 +254,7 @@ Reply rabbit(Casino& c, const Asker& who, const ts::Rabbit& r) {
 }
 
 Reply top_up(Casino& c, const Asker& who, const ts::TopUp& r) {
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = txn.record(who.uid);
   if (!record) return internal(record.error());
   stored::Record& rec = **record;

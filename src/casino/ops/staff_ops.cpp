@@ -68,7 +68,7 @@ Reply panel(poker::StaffView view) { return poker::PokerMsg(poker::msg::Staff{st
 
 // The staff panel on its own.
 Reply panel(Casino& c, const Asker& who) {
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   poker::StaffView view = staff_view(c, txn, who);
   if (auto s = txn.commit(); !s) return internal(s.error());
   return panel(std::move(view));
@@ -173,7 +173,7 @@ Reply set_role(Casino& c, const Asker& who, const ts::SetRole& r) {
   auto name = target_name(c, r.uid);
   if (!name) return std::move(name).error();
 
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   stored::StaffRoles roles;
   if (auto text = read_shared(txn, kStaffRoles)) {
     if (auto stored_roles = stored::read_staff_roles(*text)) roles = std::move(*stored_roles);
@@ -200,7 +200,7 @@ Reply gift(Casino& c, const Asker& who, const ts::Gift& r) {
   if (r.chips == 0 && !r.item) return refuse("give some chips, a look, or both");
   const std::string note(unicode::first_chars(r.note, kNoteChars));
 
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = txn.record(r.uid);
   if (!record) return internal(record.error());
   const std::uint64_t before = (*record)->chips;
@@ -231,7 +231,7 @@ Reply take_chips(Casino& c, const Asker& who, const ts::TakeChips& r) {
   if (r.chips == 0) return refuse("take some chips");
   const std::string note(unicode::first_chars(r.note, kNoteChars));
 
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   auto record = txn.record(r.uid);
   if (!record) return internal(record.error());
   // Chips on tables are never taken: only the bank.
@@ -250,7 +250,7 @@ Reply staff_log_all(Casino& c, const Asker& who) {
   if (!may_enter(c.env.staff, c.env.db, who, c.wall_ms())) {
     return refuse("only the Owner of the Game (and the control room) reads the staff log");
   }
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   std::vector<stored::StaffLog> log = staff_log(txn);
   if (auto s = txn.commit(); !s) return internal(s.error());
   return poker::PokerMsg(poker::msg::StaffLogAll{std::move(log)});
@@ -272,7 +272,7 @@ Reply drop_prize(Casino& c, const Asker& who, const ts::DropPrize& r) {
   if (room.prize_box) return refuse("there's a prize box on this table already: it goes to the next hand's winner");
   if (room.seat_of(who.uid)) return refuse(std::string(kOwnTable));
 
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   const bool charged = dropper.role == GmRole::ambassador && !dropper.owner;
   const std::string spent = spent_key(day_of(now), who.uid);
   std::uint64_t spent_before = 0;

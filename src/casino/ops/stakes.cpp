@@ -30,7 +30,7 @@ namespace result = poker::result;
 // shown: the round then goes unbooked (it moved no chips).
 void book_round(Casino& c, const std::string& uid, pc::Outcome outcome, std::uint64_t take_bp) {
   const std::uint64_t now = c.wall_ms();
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   if (take_bp > 0) ledger::add_house_take(txn, ledger::take(pc::wagered(outcome), take_bp), now);
   auto record = txn.record(uid);
   if (!record) {
@@ -43,7 +43,7 @@ void book_round(Casino& c, const std::string& uid, pc::Outcome outcome, std::uin
   auto fed = books::note_round(c, txn, uid, outcome);
   if (!fed) txn.poison(std::move(fed).error());
   else if (*fed) rounds::broadcast(c, txn, poker::CasinoRes(poker::casino_res::BigWinNews{**fed}));
-  if (auto s = txn.commit(); !s) {
+  if (auto s = txn.commit_in_group(); !s) {
     log::error(kCasinoTarget, "casino: a table round could not be booked", {{"error", s.error().message()}});
   }
 }

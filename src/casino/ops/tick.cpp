@@ -40,7 +40,7 @@ std::vector<std::uint64_t> ids_of(const Map& map) {
 // it drew. Without one registering or running, the next is listed.
 void friday(Casino& c, std::uint64_t wall) {
   Tables& t = *c.state.tables;
-  ledger::Txn txn(c.env.db, c.held_of(), &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn();
   const std::uint64_t prize = poker::sat_add(ledger::friday_pool(txn), ledger::kFridayHouseChips);
   bool listed = false;
   for (auto& [id, tourney] : t.tourneys) {
@@ -64,8 +64,9 @@ void friday(Casino& c, std::uint64_t wall) {
         break;
     }
   }
-  // A booking that did not land is tried again by the next tick.
-  (void)txn.commit();
+  // A booking that did not land is tried again by the next tick, its mark
+  // read anew from the database.
+  (void)txn.commit_in_group();
   if (listed || count_regular(t) >= kMostTourneys) return;
   const std::uint64_t start = poker::tourney::next_friday_ms(wall);
   const std::uint64_t id = t.next_tourney_id++;

@@ -62,7 +62,7 @@ Result<std::pair<Tourney*, poker::ProfileView>, Refusal> enter(Casino& c, const 
     const std::uint64_t now = c.held_of()(id);
     return id == uid ? poker::sat_add(now, buy_in) : now;
   };
-  ledger::Txn txn(c.env.db, held, &c.state.meta, &c.state.records);
+  ledger::Txn txn = c.txn(held);
   auto record = txn.record(uid);
   if (!record) return fail(internal(record.error()));
   stored::Record& rec = **record;

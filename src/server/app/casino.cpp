@@ -52,7 +52,8 @@ asio::awaitable<void> open_casino(std::shared_ptr<hub::Hub> hub, asio::any_io_ex
   auto service = std::make_shared<casino::Service>(
       std::move(executor), casino::Parts{hub->db, hub->clock,
                                          std::make_unique<poker::SystemRandom>(), hub::casino_sender(hub),
-                                         std::move(staff), &hub::pause_background_work});
+                                         std::move(staff), &hub::pause_background_work,
+                                         &hub::background_pause_due});
   auto recovering = service->call([](casino::Casino& c) { casino::recover(c); });
   co_await std::move(recovering);
   hub->casino.set(std::move(service));

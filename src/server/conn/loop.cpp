@@ -98,26 +98,37 @@ Reply casino_reply(casino::Casino& c, const SessionState& session, const AskCasi
 // A `poker` request while the casino is open, handed to the casino's
 // executor once and answered from there: the member's standing, the
 // request bucket and the rest of answer() (unless `asked` says it was
-// answered already), the casino's handling and the reply, queued before the
-// loop resumes to read the next frame. The operation's references live in
-// the awaiting frame.
+// answered already), the casino's handling and the reply, queued once what
+// the handling stored is committed (the casino's operations share their
+// commits) and before the loop resumes to read the next frame. The
+// operation's references live in the awaiting frame, which waits for that
+// commit too.
 struct ServeOnCasino {
   SessionState& session;
   const requests::ClientFrame& request;
   const hub::Outbox& outbox;
   std::optional<AskCasino> asked;
   void operator()(casino::Casino& c) {
-    // The casino's handling is the member's act too: a removal marked
-    // before it refuses it, and one marked during it waits for it.
-    const hub::Standing::Act act = session.standing->act();
+    // The casino's handling is the member's act too, until what it stored
+    // is committed: a removal marked before it refuses it, and one marked
+    // during it waits for it, so nothing of hers lands after the removal.
+    hub::Standing::Act act = session.standing->act();
     Answer answered = !act   ? Answer(Reply(hub_refusal(hub::not_a_member())))
                       : asked ? Answer(std::move(*asked))
                               : answer(session, request.req);
     Reply reply = ok();
     if (auto* ask = std::get_if<AskCasino>(&answered)) reply = casino_reply(c, session, *ask);
     else if (auto* done = std::get_if<Reply>(&answered)) reply = std::move(*done);
-    // A request with id 0 is never answered, neither success nor error.
-    if (request.id != 0) hub::send_reply(outbox, reply_frame(request.id, reply));
+    // Shared, so that the step may be copied; it ends the act when it goes.
+    auto held = std::make_shared<std::pair<hub::Standing::Act, Reply>>(std::move(act), std::move(reply));
+    c.group.when_landed([held, &outbox = outbox, id = request.id](const Status& stored) {
+      Reply& answer = held->second;
+      // What did not land is answered as a failed save is.
+      if (!stored) answer = fail(casino::not_saved(stored.error()));
+      // A request with id 0 is never answered, neither success nor error.
+      if (id != 0) hub::send_reply(outbox, reply_frame(id, answer));
+      held->first.end();
+    });
   }
 };
 

@@ -98,6 +98,12 @@ void pause_background_work() {
   earn(platform::background_pause());
 }
 
+bool background_pause_due() {
+  if (!platform::is_background_thread()) return false;
+  if (background_pace.allowance > std::chrono::nanoseconds::zero() && member_facing_marks().any()) return true;
+  return platform::background_turn_due();
+}
+
 BackgroundAccount background_account() { return background_pace.account; }
 
 }  // namespace qev::hub

@@ -7,7 +7,9 @@
 // The rule:
 // - The casino's operations run on a paced thread: a turn behind the
 //   process's other threads after each kStep of its own processor time,
-//   taken between two operations, where it holds nothing. A round is what
+//   taken between two operations, where it holds nothing (the write
+//   transaction its operations share is committed first:
+//   background_pause_due). A round is what
 //   a member at a table waits for, so the casino's work is members' work
 //   too: it is paced so that it holds a processor no longer than a step at
 //   a time, not lowered beneath the rest. A step counts from the thread's
@@ -168,6 +170,11 @@ void run_background_work(asio::io_context& context);
 // one when it ends; then, on a background thread, stands aside and waits
 // for its turn as the rule says; elsewhere returns at once.
 void pause_background_work();
+
+// Whether pause_background_work would wait now, on the calling thread: its
+// turn is due, or it would stand aside for member-facing work. What it
+// holds must be let go first (the casino commits its group of operations).
+bool background_pause_due();
 
 // What the calling background thread's pauses came to since
 // begin_background_work: for tests.
