@@ -19,7 +19,7 @@ using records::MemberRole;
 class HubFactsTest : public HubTest {
  protected:
   // What the casino reads of the member through this session of hers.
-  MemberFacts facts(const FakeSession& s) { return facts_of(hub(), s.id)->get(); }
+  MemberFacts facts(const FakeSession& s) { return *facts_of(hub(), s.id)->get(); }
   std::int64_t role_with(rights::Perms perms) {
     auto role = db::create_role(hub().db, "r" + std::to_string(++roles_), 0, perms, false);
     EXPECT_TRUE(role);
@@ -42,12 +42,12 @@ TEST_F(HubFactsTest, TheFactsAreHerRowAndTheRightsOfTheRolesSheHolds) {
     const char* user;
     MemberFacts want;
   } cases[] = {
-      {"olive", {.server_owner = true, .may_manage = true}},
-      {"adam", {.may_manage = true}},
-      {"hal", {.may_manage = true}},  // one of her roles gives it
-      {"cid", {}},                    // every right but that one
-      {"beep", {.bot = true}},
-      {"nobody", {}},
+      {"olive", {.server_owner = true, .may_manage = true, .name = "olive's name"}},
+      {"adam", {.may_manage = true, .name = "adam's name"}},
+      {"hal", {.may_manage = true, .name = "hal's name"}},  // one of her roles gives it
+      {"cid", {.name = "cid's name"}},                      // every right but that one
+      {"beep", {.bot = true, .name = "beep"}},
+      {"nobody", {.name = "Someone"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);
@@ -60,7 +60,7 @@ TEST_F(HubFactsTest, UnreadableRolesGiveNoRights) {
   add_member("hal");
   give_roles("hal", {role_with(rights::perm::manage_server)});
   sql("DROP TABLE roles");
-  EXPECT_EQ(read_facts(hub().db, "hal"), MemberFacts{});
+  EXPECT_EQ(read_facts(hub().db, "hal"), MemberFacts{.name = "hal's name"});
 }
 
 TEST_F(HubFactsTest, HerSessionsShareTheCellTheLoginFilled) {
@@ -71,7 +71,7 @@ TEST_F(HubFactsTest, HerSessionsShareTheCellTheLoginFilled) {
   EXPECT_TRUE(facts(first).may_manage);
   // A session that is not registered has facts of its own, and none.
   EXPECT_NE(facts_of(hub(), SessionId{999}), facts_of(hub(), first.id));
-  EXPECT_EQ(facts_of(hub(), SessionId{999})->get(), MemberFacts{});
+  EXPECT_EQ(*facts_of(hub(), SessionId{999})->get(), MemberFacts{});
 }
 
 // A change stored while a login is under way, after it read the member and
@@ -96,7 +96,7 @@ TEST_F(HubFactsTest, TheRegistryForgetsMembersWhoseSessionsAllEnded) {
     add_member(id);
     session_ended(hub(), login(id).id);
   }
-  EXPECT_LE(hub().facts.size(), 64u);
+  EXPECT_LE(hub().facts->size(), 64u);
 }
 
 // A join that stores what the member is reaches the sessions she has open.
@@ -153,7 +153,7 @@ TEST(FactsRegistry, OfTwoRacingRefreshesTheLaterReadIsTheOneKept) {
         second.join();
       },
       std::chrono::seconds(120), "two racing refreshes");
-  EXPECT_TRUE(cell->get().may_manage);
+  EXPECT_TRUE(cell->get()->may_manage);
 }
 
 }  // namespace
