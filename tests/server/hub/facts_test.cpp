@@ -99,13 +99,18 @@ TEST_F(HubFactsTest, TheRegistryForgetsMembersWhoseSessionsAllEnded) {
   EXPECT_LE(hub().facts->size(), 64u);
 }
 
-// A join that stores what the member is reaches the sessions she has open.
+// A join that stores what the member is reaches the sessions she has open:
+// the name she logs in with, stored before her new session is registered
+// (which may yet be refused), and a role her invite raised.
 TEST_F(HubFactsTest, AJoinReachesTheSessionsSheHasOpen) {
   add_member("ann");
   FakeSession& ann = login("ann");
+  ASSERT_TRUE(join(hub(), "ann", "Ann anew", std::nullopt, ip("192.0.2.1")));
+  EXPECT_EQ(facts(ann).name, "Ann anew");
   ASSERT_TRUE(db::create_invite(hub().db, {"crown", "server", 1, std::nullopt, MemberRole::admin}, clock().unix_ms()));
   ASSERT_TRUE(join(hub(), "ann", "Ann", "crown", ip("192.0.2.1")));
   EXPECT_TRUE(facts(ann).may_manage) << "an invite that raised her role";
+  EXPECT_EQ(facts(ann).name, "Ann");
 
   // Her row gone under a session that lingers (a kick's moment before its
   // close, or a second join racing the first): a bot invite stores her anew.
@@ -115,6 +120,24 @@ TEST_F(HubFactsTest, AJoinReachesTheSessionsSheHasOpen) {
   ASSERT_TRUE(db::create_bot_invite(hub().db, "robot", "m0", clock().unix_ms() + 60'000, clock().unix_ms()));
   ASSERT_TRUE(join(hub(), "beep", "Beep", "robot", ip("192.0.2.2")));
   EXPECT_TRUE(facts(beep).bot);
+}
+
+// The casino finds the facts of a member while a session of hers holds
+// them, and asks holding the database, as its operations do: the lookup
+// takes no lock that comes before it.
+TEST_F(HubFactsTest, TheCasinoFindsTheFactsOfMembersWithASession) {
+  add_member("ann");
+  add_member("bob");
+  FakeSession& ann = login("ann");
+  const auto find = [&](const char* user) {
+    auto held = hub().db.lock();
+    return hub().facts->find(user);
+  };
+  ASSERT_NE(find("ann"), nullptr);
+  EXPECT_EQ(*find("ann"), facts(ann));
+  EXPECT_EQ(find("bob"), nullptr) << "no session of hers";
+  session_ended(hub(), ann.id);
+  EXPECT_EQ(find("ann"), nullptr) << "her sessions have all ended";
 }
 
 // Of two refreshes that race, the later one reads only once the earlier
