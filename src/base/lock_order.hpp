@@ -62,6 +62,9 @@ enum class LockRank : std::uint8_t {
   // above may be held when they are.
   // The member directory's current snapshot.
   member_snapshot,
+  // Which members the hub keeps facts of, looked up by the casino's thread
+  // while its operations hold the database (server/hub/facts.hpp).
+  member_facts_cells,
   // The hub's copy of the server view.
   server_view,
   // A media subscription's forwarder: packets in flight, round-trip

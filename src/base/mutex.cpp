@@ -21,6 +21,7 @@ std::string_view lock_name(LockRank rank) {
     case LockRank::submission_index: return "submission author index";
     case LockRank::ask_window: return "submission ask window";
     case LockRank::member_snapshot: return "member directory snapshot";
+    case LockRank::member_facts_cells: return "member facts cells";
     case LockRank::server_view: return "server view";
     case LockRank::media_in_flight: return "media packets in flight";
     case LockRank::media_rtt: return "media round-trip samples";

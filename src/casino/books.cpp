@@ -7,7 +7,6 @@
 #include "casino/clock.hpp"
 #include "casino/ledger/pools.hpp"
 #include "casino/ledger/txn.hpp"
-#include "casino/staff.hpp"
 #include "poker/casino/chips.hpp"
 #include "poker/casino/round.hpp"
 #include "proto/json/writer.hpp"
@@ -122,11 +121,10 @@ void save_period_stats(ledger::Txn& txn, std::string_view key, const stored::Per
 }
 
 Result<std::optional<stored::BigWin>> note_round(Casino& c, ledger::Txn& txn, std::string_view uid,
-                                                 const poker::casino::Outcome& outcome) {
+                                                 std::string_view name, const poker::casino::Outcome& outcome) {
   const std::uint64_t now = c.wall_ms();
   const Figures f = figures(outcome);
   const bool bot = uid.starts_with("bot:");
-  const std::string name = display_name(txn.conn(), uid);
 
   // 1. The Bonfire, for members only.
   if (!bot) {
@@ -134,7 +132,7 @@ Result<std::optional<stored::BigWin>> note_round(Casino& c, ledger::Txn& txn, st
   }
 
   // 2. The candidate.
-  stored::BigWin win{name, f.game, f.wagered, f.paid, poker::casino::describe(outcome), now, f.key, 0};
+  stored::BigWin win{std::string(name), f.game, f.wagered, f.paid, poker::casino::describe(outcome), now, f.key, 0};
 
   // 3. Statistics.
   add_period(txn, std::string(kHours) + f.key, hour_of(now), kHoursKept, f);

@@ -87,10 +87,13 @@ stored::PeriodStats all_stats(ledger::Txn& txn, std::string_view key);
 void save_period_stats(ledger::Txn& txn, std::string_view key, const stored::Periods& periods);
 
 // The bookkeeping of one finished round of `uid` (a bot's id too: bots are
-// counted everywhere but at the Bonfire). Gives the win to announce to the
+// counted everywhere but at the Bonfire), shown as `name` (the asker's
+// Asker::name; a player at a table as display_name gives it with the
+// casino's source of member facts). Gives the win to announce to the
 // casino's watchers when it went into the feed. Errors: the Bonfire could
 // not be read.
 [[nodiscard]] Result<std::optional<stored::BigWin>> note_round(Casino& c, ledger::Txn& txn, std::string_view uid,
+                                                               std::string_view name,
                                                                const poker::casino::Outcome& outcome);
 
 // The members in `presence` of one game key whose last round is less than

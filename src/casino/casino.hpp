@@ -1,9 +1,9 @@
 // Casino: what every casino operation works on: the state it keeps in
 // memory and the outside it reaches through small interfaces (the
 // database, the clocks, the operating system's random source, the sender of
-// messages and the staff). An operation is a plain function of a Casino&,
-// run whole on the casino's serial executor (service.hpp), so it needs no
-// lock of its own.
+// messages, the staff and the facts of the members who have a session). An
+// operation is a plain function of a Casino&, run whole on the casino's
+// serial executor (service.hpp), so it needs no lock of its own.
 //
 // Thread safety: a Casino belongs to its executor.
 #pragma once
@@ -16,6 +16,7 @@
 #include "casino/ledger/chips_in_play.hpp"
 #include "casino/ledger/group.hpp"
 #include "casino/ledger/txn.hpp"
+#include "casino/member_facts.hpp"
 #include "casino/sender.hpp"
 #include "casino/state.hpp"
 
@@ -39,6 +40,9 @@ struct Env {
   Staff& staff;
   // Where the service clock starts on `clock`'s monotonic clock.
   Instant epoch{};
+  // The facts of the members who have a session; none: every member is
+  // read from the database.
+  const MemberFactsSource* members = nullptr;
 };
 
 class Casino {
@@ -46,7 +50,7 @@ class Casino {
   explicit Casino(Env env)
       : group(env.db),
         sends_(env.sender, group),
-        env(Env{env.db, env.clock, env.random, sends_, env.staff, env.epoch}),
+        env(Env{env.db, env.clock, env.random, sends_, env.staff, env.epoch, env.members}),
         held_of_([this](std::string_view uid) { return chips_in_play(state, uid); }) {}
   Casino(const Casino&) = delete;
   Casino& operator=(const Casino&) = delete;

@@ -53,7 +53,7 @@ struct Arms {
   Casino& c;
   const Asker& who;
 
-  Reply operator()(const ts::Casino& r) { return rounds::handle(c, who.uid, r.req, who.level); }
+  Reply operator()(const ts::Casino& r) { return rounds::handle(c, who, r.req); }
   Reply operator()(const ts::Bonfire&) { return bonfire::handle(c, who, false); }
   Reply operator()(const ts::BonfireLight&) { return bonfire::handle(c, who, true); }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "casino/member_facts.hpp"
 #include "casino/reply.hpp"
 
 namespace qev::requests {
@@ -27,14 +28,17 @@ namespace qev::casino {
 class Casino;
 
 // Who asks, and from what. What the asker is comes with the request, as
-// her session knows it, so that the casino reads none of it from the
-// database.
+// her session knows it (member_facts.hpp), so that the casino reads none of
+// it from the database.
 struct Asker {
   std::string_view uid;       // the member id
   bool may_manage = false;    // holds the community's "manage the server"
   std::uint8_t level = 11;    // the client casino level, 11 to 15, fixed at login
   std::uint64_t now = 0;      // the service clock when the request came in
   bool server_owner = false;  // her community role is owner
+  // The name the casino shows for her (MemberFacts::name). REQUIRES: what
+  // it views outlives the request's handling.
+  std::string_view name = kSomeone;
 };
 
 // The answer to an op no handler serves yet.

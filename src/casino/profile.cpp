@@ -46,14 +46,14 @@ std::vector<poker::MissionView> missions(const stored::Missions& stored, std::ui
 }
 
 template <class D>
-poker::ProfileView profile_view(const Staff& staff, D& db, std::string_view uid, const stored::Record& r,
-                                std::uint64_t at_tables, std::uint64_t now_ms) {
+poker::ProfileView profile_view(const Staff& staff, const MemberFactsSource* known, D& db, std::string_view uid,
+                                const stored::Record& r, std::uint64_t at_tables, std::uint64_t now_ms) {
   const std::uint64_t today = day_of(now_ms);
   const std::uint32_t level = pg::level_of(r);
   const unsigned tier = lv::tier(level);
   poker::ProfileView v;
   v.uid = std::string(uid);
-  v.name = display_name(db, uid);
+  v.name = display_name(known, db, uid);
   v.chips = r.chips;
   v.at_tables = at_tables;
   v.xp = r.xp;
@@ -96,10 +96,10 @@ poker::ProfileView profile_view(const Staff& staff, D& db, std::string_view uid,
   return v;
 }
 
-template poker::ProfileView profile_view(const Staff&, db::Db&, std::string_view, const stored::Record&,
-                                         std::uint64_t, std::uint64_t);
-template poker::ProfileView profile_view(const Staff&, db::Conn&, std::string_view, const stored::Record&,
-                                         std::uint64_t, std::uint64_t);
+template poker::ProfileView profile_view(const Staff&, const MemberFactsSource*, db::Db&, std::string_view,
+                                         const stored::Record&, std::uint64_t, std::uint64_t);
+template poker::ProfileView profile_view(const Staff&, const MemberFactsSource*, db::Conn&, std::string_view,
+                                         const stored::Record&, std::uint64_t, std::uint64_t);
 
 poker::SeatLook seat_look(const stored::Record& r) {
   return poker::SeatLook{r.card_back, r.frame, pg::level_of(r)};
@@ -143,7 +143,7 @@ Result<std::optional<std::string>, std::string> find_look(const std::optional<st
 Result<poker::ProfileView> my_profile(Casino& c, std::string_view uid) {
   auto record = db::poker_record(c.env.db, uid);
   if (!record) return fail(std::move(record).error());
-  return profile_view(c.env.staff, c.env.db, uid, record->record, c.held_of()(uid), c.wall_ms());
+  return profile_view(c.env.staff, c.env.members, c.env.db, uid, record->record, c.held_of()(uid), c.wall_ms());
 }
 
 void notify_record(Casino& c, ledger::Txn& txn, std::string_view uid, std::optional<poker::ProgressDelta> gains) {
@@ -154,7 +154,8 @@ void notify_record(Casino& c, ledger::Txn& txn, std::string_view uid, std::optio
     auto record = txn.record(id);
     if (!record) return;
     message->emplace(poker::msg::Record{
-        profile_view(c.env.staff, txn.conn(), id, **record, c.held_of()(id), c.wall_ms()), std::move(gains)});
+        profile_view(c.env.staff, c.env.members, txn.conn(), id, **record, c.held_of()(id), c.wall_ms()),
+        std::move(gains)});
   });
   txn.after([&c, message, id = std::string(uid)] {
     if (*message) c.env.sender.to_member(id, **message);

@@ -39,16 +39,18 @@ struct ProgressTally;
 namespace qev::casino {
 
 class Casino;
+class MemberFactsSource;
 class Staff;
 namespace ledger {
 class Txn;
 }
 
 // The member's profile at `now_ms` (today's day and week), with
-// `at_tables` as its chips in play. Reads the member's name and staff role.
+// `at_tables` as its chips in play. Reads the member's staff role, and her
+// name where `known` does not hold it (staff.hpp, display_name).
 template <class D>
-poker::ProfileView profile_view(const Staff& staff, D& db, std::string_view uid, const stored::Record& record,
-                                std::uint64_t at_tables, std::uint64_t now_ms);
+poker::ProfileView profile_view(const Staff& staff, const MemberFactsSource* known, D& db, std::string_view uid,
+                                const stored::Record& record, std::uint64_t at_tables, std::uint64_t now_ms);
 
 // Today's missions as the member sees them: the stored ones when they are
 // today's, else three fresh ones; progress never shown beyond its target.

@@ -5,6 +5,7 @@
 
 #include "casino/books.hpp"
 #include "casino/casino.hpp"
+#include "casino/entry.hpp"
 #include "casino/ledger/house.hpp"
 #include "casino/ledger/pools.hpp"
 #include "casino/ledger/sessions.hpp"
@@ -13,7 +14,6 @@
 #include "casino/recovery.hpp"
 #include "casino/rows.hpp"
 #include "casino/sender.hpp"
-#include "casino/staff.hpp"
 #include "casino/tables.hpp"
 #include "poker/casino/blackjack.hpp"
 #include "poker/casino/chips.hpp"
@@ -72,9 +72,10 @@ Result<stored::Record*, Refusal> record_of(ledger::Txn& txn, std::string_view ui
 
 // Credits the payout, books the member's progress and the round, and
 // builds the reply that reveals the round's seeds. Lands with `txn`.
-poker::CasinoRes settle(Casino& c, ledger::Txn& txn, std::string_view uid, stored::Record& record,
+poker::CasinoRes settle(Casino& c, ledger::Txn& txn, const Asker& who, stored::Record& record,
                         const pc::Outcome& outcome, const poker::Seed& house, const poker::Seed& client,
                         std::uint64_t nonce, std::optional<pc::craps::CrapsGame> craps) {
+  const std::string_view uid = who.uid;
   const std::uint64_t now = c.wall_ms();
   const std::uint64_t paid = books::payout(outcome);
   record.chips = poker::sat_add(record.chips, paid);
@@ -82,7 +83,7 @@ poker::CasinoRes settle(Casino& c, ledger::Txn& txn, std::string_view uid, store
   txn.changed(uid);
   notify_record(c, txn, uid, round_gains(tally, outcome));
 
-  auto fed = books::note_round(c, txn, uid, outcome);
+  auto fed = books::note_round(c, txn, uid, who.name, outcome);
   if (!fed) txn.poison(std::move(fed).error());
   else if (*fed) broadcast(c, txn, poker::CasinoRes(res::BigWinNews{**fed}));
 
@@ -204,14 +205,15 @@ Reply stats(Casino& c, const std::string& key) {
   return casino_msg(poker::CasinoRes(res::Stats{std::move(v)}));
 }
 
-Result<poker::CasinoRes, Refusal> deal_blackjack(Casino& c, ledger::Txn& txn, std::string_view uid,
+Result<poker::CasinoRes, Refusal> deal_blackjack(Casino& c, ledger::Txn& txn, const Asker& who,
                                                  stored::Record& record, ledger::CasinoSession& session,
                                                  const poker::Seed& house, const poker::Seed& client,
                                                  std::uint64_t nonce, std::uint64_t chips) {
+  const std::string_view uid = who.uid;
   pc::blackjack::BlackjackGame hand =
       pc::blackjack::start(chips, pc::round_stream(house, client, CasinoGame::blackjack, nonce));
   if (hand.phase == pc::blackjack::kOver) {
-    return landed(txn, settle(c, txn, uid, record, pc::Outcome(pc::blackjack::outcome(hand)), house, client, nonce,
+    return landed(txn, settle(c, txn, who, record, pc::Outcome(pc::blackjack::outcome(hand)), house, client, nonce,
                               std::nullopt));
   }
   txn.keep(session.blackjack);
@@ -223,7 +225,8 @@ Result<poker::CasinoRes, Refusal> deal_blackjack(Casino& c, ledger::Txn& txn, st
   return landed(txn, poker::CasinoRes(std::move(open)));
 }
 
-Reply blackjack_move(Casino& c, std::string_view uid, records::BjAction action) {
+Reply blackjack_move(Casino& c, const Asker& who, records::BjAction action) {
+  const std::string_view uid = who.uid;
   if (!c.state.at_risk_returned) return refuse(std::string(kNotReady));
   ledger::Txn txn = c.txn();
   auto record = record_of(txn, uid);
@@ -246,7 +249,7 @@ Reply blackjack_move(Casino& c, std::string_view uid, records::BjAction action) 
     const ledger::OpenBlackjack done = std::move(*session.blackjack);
     session.blackjack.reset();
     mark_at_risk(c, txn, uid);
-    reply = landed(txn, settle(c, txn, uid, r, pc::Outcome(pc::blackjack::outcome(done.hand)), done.house,
+    reply = landed(txn, settle(c, txn, who, r, pc::Outcome(pc::blackjack::outcome(done.hand)), done.house,
                                done.client, done.nonce, std::nullopt));
   } else {
     mark_at_risk(c, txn, uid);
@@ -283,7 +286,8 @@ Reply craps_bets(Casino& c, std::string_view uid, const requests::CrapsBets& bet
   return casino_msg(poker::CasinoRes(res::Craps{session.craps, r.chips}));
 }
 
-Reply craps_roll(Casino& c, std::string_view uid, const poker::Seed& commit, const poker::Seed& client) {
+Reply craps_roll(Casino& c, const Asker& who, const poker::Seed& commit, const poker::Seed& client) {
+  const std::string_view uid = who.uid;
   if (!c.state.at_risk_returned) return refuse(std::string(kNotReady));
   ledger::Txn txn = c.txn();
   ledger::CasinoSession& session = ledger::casino_session(c.state.casino_sessions, uid, c.env.random);
@@ -298,13 +302,14 @@ Reply craps_roll(Casino& c, std::string_view uid, const poker::Seed& commit, con
   session.craps = table;
   mark_at_risk(c, txn, uid);
   ledger::add_house_take(txn, ledger::take(outcome.wagered, ledger::kCrapsRollEdge), c.wall_ms());
-  auto reply = landed(txn, settle(c, txn, uid, **record, pc::Outcome(std::move(outcome)), house, client, nonce,
+  auto reply = landed(txn, settle(c, txn, who, **record, pc::Outcome(std::move(outcome)), house, client, nonce,
                                   session.craps));
   if (!reply) return reply.error();
   return casino_msg(std::move(*reply));
 }
 
-Reply cheer(Casino& c, std::string_view uid, std::uint64_t key, bool drink) {
+Reply cheer(Casino& c, const Asker& who, std::uint64_t key, bool drink) {
+  const std::string_view uid = who.uid;
   const std::uint64_t now = c.wall_ms();
   auto moment = std::find_if(c.state.cheer_moments.begin(), c.state.cheer_moments.end(),
                              [&](const CheerMoment& m) { return m.key == key; });
@@ -333,7 +338,7 @@ Reply cheer(Casino& c, std::string_view uid, std::uint64_t key, bool drink) {
     notify_record(c, txn, winner);
   }
   const poker::PokerMsg cheered = casino_msg(poker::CasinoRes(
-      res::Cheered{display_name(txn.conn(), uid), drink, drink ? kDrinkChips : 0, key}));
+      res::Cheered{std::string(who.name), drink, drink ? kDrinkChips : 0, key}));
   txn.after([&c, winner, cheered] { c.env.sender.to_member(winner, cheered); });
   if (auto s = txn.commit(); !s) return not_saved(s.error());
   for (CheerMoment& m : c.state.cheer_moments) {
@@ -366,8 +371,9 @@ void broadcast(Casino& c, ledger::Txn& txn, const poker::CasinoRes& r) {
   });
 }
 
-Result<poker::CasinoRes, Refusal> play(Casino& c, std::string_view uid, const poker::Seed& commit,
+Result<poker::CasinoRes, Refusal> play(Casino& c, const Asker& who, const poker::Seed& commit,
                                        const poker::Seed& client, const requests::Bet& b) {
+  const std::string_view uid = who.uid;
   if (auto ok = pc::check(b); !ok) return fail(refuse(ok.error()));
   if (!c.state.at_risk_returned) return fail(refuse(std::string(kNotReady)));
   const std::uint64_t cost = pc::cost(b);
@@ -388,7 +394,7 @@ Result<poker::CasinoRes, Refusal> play(Casino& c, std::string_view uid, const po
   ledger::add_house_take(txn, ledger::round_take(cost, game), c.wall_ms());
 
   if (const auto* bj = get_if<bet::Blackjack>(&b)) {
-    return deal_blackjack(c, txn, uid, r, session, house, client, nonce, bj->chips);
+    return deal_blackjack(c, txn, who, r, session, house, client, nonce, bj->chips);
   }
 
   // The progressive pool the round plays for.
@@ -408,12 +414,13 @@ Result<poker::CasinoRes, Refusal> play(Casino& c, std::string_view uid, const po
   if (!outcome) return fail(refuse(outcome.error()));
   if (const auto* slots = std::get_if<pc::outcome::Slots>(&*outcome)) ledger::settle_jackpot(txn, *slots, pool);
   if (row_machine) ledger::settle_row_pool(txn, *row_machine, pool, ledger::progressive_won(*outcome));
-  return landed(txn, settle(c, txn, uid, r, *outcome, house, client, nonce, std::nullopt));
+  return landed(txn, settle(c, txn, who, r, *outcome, house, client, nonce, std::nullopt));
 }
 
-Result<poker::CasinoRes, Refusal> dragon(Casino& c, std::string_view uid, const poker::Seed& commit,
+Result<poker::CasinoRes, Refusal> dragon(Casino& c, const Asker& who, const poker::Seed& commit,
                                          const poker::Seed& client, std::uint64_t stake, std::uint32_t growth,
                                          Feature feature) {
+  const std::string_view uid = who.uid;
   if (auto ok = pc::dragon::check_bet(stake, growth); !ok) return fail(refuse(ok.error()));
   if (!c.state.at_risk_returned) return fail(refuse(std::string(kNotReady)));
   const std::uint64_t cost = pc::cost(requests::Bet(bet::DragonPlus{stake, growth, feature}));
@@ -437,7 +444,7 @@ Result<poker::CasinoRes, Refusal> dragon(Casino& c, std::string_view uid, const 
   ledger::settle_dragon_pools(txn, fed, outcome);
   dragons[stake] = outcome.growth_after;
   ledger::set_dragon_state(txn, uid, dragons);
-  return landed(txn, settle(c, txn, uid, r, pc::Outcome(std::move(outcome)), house, client, nonce, std::nullopt));
+  return landed(txn, settle(c, txn, who, r, pc::Outcome(std::move(outcome)), house, client, nonce, std::nullopt));
 }
 
 namespace {
@@ -452,36 +459,33 @@ Reply as_reply(Result<poker::CasinoRes, Refusal> r) {
 // Each casino request's arm. A request without one fails to compile.
 struct Arms {
   Casino& c;
-  std::string_view uid;
-  std::uint8_t level;
+  const Asker& who;
 
-  Reply operator()(const cr::Open&) { return open(c, uid, level); }
+  Reply operator()(const cr::Open&) { return open(c, who.uid, who.level); }
   Reply operator()(const cr::Stats& s) { return stats(c, s.key); }
   Reply operator()(const cr::Close&) {
-    c.state.casino_watchers.erase(std::string(uid));
+    c.state.casino_watchers.erase(std::string(who.uid));
     return std::monostate{};
   }
   Reply operator()(const cr::Play& p) {
-    if (level < least_level(p.bet)) return refuse(std::string(kNewerQev));
+    if (who.level < least_level(p.bet)) return refuse(std::string(kNewerQev));
     if (const auto* d = get_if<bet::Dragon>(&p.bet)) {
-      return as_reply(dragon(c, uid, p.commit, p.seed, d->bet, d->growth, Feature::spin));
+      return as_reply(dragon(c, who, p.commit, p.seed, d->bet, d->growth, Feature::spin));
     }
     if (const auto* d = get_if<bet::DragonPlus>(&p.bet)) {
       if (auto ok = pc::check(p.bet); !ok) return refuse(ok.error());
-      return as_reply(dragon(c, uid, p.commit, p.seed, d->bet, d->growth, d->feature));
+      return as_reply(dragon(c, who, p.commit, p.seed, d->bet, d->growth, d->feature));
     }
-    return as_reply(play(c, uid, p.commit, p.seed, p.bet));
+    return as_reply(play(c, who, p.commit, p.seed, p.bet));
   }
-  Reply operator()(const cr::Blackjack& b) { return blackjack_move(c, uid, b.action); }
-  Reply operator()(const cr::CrapsBets& b) { return craps_bets(c, uid, b.bets); }
-  Reply operator()(const cr::CrapsRoll& r) { return craps_roll(c, uid, r.commit, r.seed); }
-  Reply operator()(const cr::Cheer& ch) { return cheer(c, uid, ch.cheer, ch.drink); }
+  Reply operator()(const cr::Blackjack& b) { return blackjack_move(c, who, b.action); }
+  Reply operator()(const cr::CrapsBets& b) { return craps_bets(c, who.uid, b.bets); }
+  Reply operator()(const cr::CrapsRoll& r) { return craps_roll(c, who, r.commit, r.seed); }
+  Reply operator()(const cr::Cheer& ch) { return cheer(c, who, ch.cheer, ch.drink); }
 };
 
 }  // namespace
 
-Reply handle(Casino& c, std::string_view uid, const requests::CasinoReq& req, std::uint8_t level) {
-  return visit(Arms{c, uid, level}, req);
-}
+Reply handle(Casino& c, const Asker& who, const requests::CasinoReq& req) { return visit(Arms{c, who}, req); }
 
 }  // namespace qev::casino::rounds

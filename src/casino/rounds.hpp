@@ -27,6 +27,7 @@
 namespace qev::casino {
 
 class Casino;
+struct Asker;
 namespace ledger {
 class Txn;
 }
@@ -37,15 +38,15 @@ namespace rounds {
 // row, slots_plus, dragon_plus and remaster from 13; the rest from 11.
 std::uint8_t least_level(const requests::Bet& bet);
 
-// Answers one casino request of `uid` from a client of `level`.
-Reply handle(Casino& c, std::string_view uid, const requests::CasinoReq& req, std::uint8_t level);
+// Answers one casino request of the asker, from a client of her level.
+Reply handle(Casino& c, const Asker& who, const requests::CasinoReq& req);
 
 // One committed round of any bet but the two dragon bets.
-[[nodiscard]] Result<poker::CasinoRes, Refusal> play(Casino& c, std::string_view uid, const poker::Seed& commit,
+[[nodiscard]] Result<poker::CasinoRes, Refusal> play(Casino& c, const Asker& who, const poker::Seed& commit,
                                                      const poker::Seed& seed, const requests::Bet& bet);
 
 // One committed round of the Rodiz Uzuroz.
-[[nodiscard]] Result<poker::CasinoRes, Refusal> dragon(Casino& c, std::string_view uid, const poker::Seed& commit,
+[[nodiscard]] Result<poker::CasinoRes, Refusal> dragon(Casino& c, const Asker& who, const poker::Seed& commit,
                                                        const poker::Seed& seed, std::uint64_t bet,
                                                        std::uint32_t growth, records::Feature feature);
 

@@ -10,7 +10,7 @@ Service::Service(asio::any_io_executor executor, Parts parts)
     : parts_(std::move(parts)),
       strand_(asio::make_strand(std::move(executor))),
       casino_(Env{parts_.db, *parts_.clock, *parts_.random, *parts_.sender, *parts_.staff,
-                  parts_.clock->now()}) {
+                  parts_.clock->now(), parts_.members.get()}) {
   casino_.group.open_to_operations();
 }
 

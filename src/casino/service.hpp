@@ -49,6 +49,7 @@
 
 #include "casino/casino.hpp"
 #include "casino/clock.hpp"
+#include "casino/member_facts.hpp"
 #include "casino/sender.hpp"
 #include "casino/staff.hpp"
 #include "poker/os_random.hpp"
@@ -72,6 +73,9 @@ struct Parts {
   std::function<bool()> pause_due = {};
   // The most operations that share one commit.
   std::size_t most_per_commit = 32;
+  // The facts of the members who have a session (member_facts.hpp). None:
+  // every member is read from the database.
+  std::shared_ptr<const MemberFactsSource> members = {};
 };
 
 class Service {

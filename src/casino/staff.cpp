@@ -35,13 +35,16 @@ stored::StaffRoles staff_roles(D& db) {
   return roles ? std::move(*roles) : stored::StaffRoles{};
 }
 
+namespace {
+
 template <class D>
-bool is_server_owner(D& db, std::string_view uid) {
+bool is_server_owner(const MemberFactsSource* known, D& db, std::string_view uid) {
+  if (known) {
+    if (const auto facts = known->find(uid)) return facts->server_owner;
+  }
   auto row = db::user(db, uid);
   return row && row->role == records::MemberRole::owner;
 }
-
-namespace {
 
 bool certified_owner(const Staff& staff, std::string_view uid, std::uint64_t now_ms) {
   const auto cert = staff.certified_role(uid, now_ms);
@@ -51,8 +54,9 @@ bool certified_owner(const Staff& staff, std::string_view uid, std::uint64_t now
 }  // namespace
 
 template <class D>
-bool is_owner_of_the_game(const Staff& staff, D& db, std::string_view uid, std::uint64_t now_ms) {
-  if (staff.is_home_server()) return is_server_owner(db, uid);
+bool is_owner_of_the_game(const Staff& staff, const MemberFactsSource* known, D& db, std::string_view uid,
+                          std::uint64_t now_ms) {
+  if (staff.is_home_server()) return is_server_owner(known, db, uid);
   return certified_owner(staff, uid, now_ms);
 }
 
@@ -81,6 +85,14 @@ std::string display_name(D& db, std::string_view uid) {
 }
 
 template <class D>
+std::string display_name(const MemberFactsSource* known, D& db, std::string_view uid) {
+  if (known) {
+    if (const auto facts = known->find(uid)) return facts->name;
+  }
+  return display_name(db, uid);
+}
+
+template <class D>
 std::vector<std::string> access_list(D& db) {
   const auto text = db::meta_get(db, kCmsAccess);
   if (!text) return {};
@@ -97,10 +109,11 @@ bool may_enter(const Staff& staff, D& db, const Asker& who, std::uint64_t now_ms
 
 #define QEV_STAFF_QUESTIONS(D)                                                                                 \
   template stored::StaffRoles staff_roles(D&);                                                               \
-  template bool is_server_owner(D&, std::string_view);                                                       \
-  template bool is_owner_of_the_game(const Staff&, D&, std::string_view, std::uint64_t);                     \
+  template bool is_owner_of_the_game(const Staff&, const MemberFactsSource*, D&, std::string_view,           \
+                                     std::uint64_t);                                                         \
   template std::optional<records::GmRole> role_of(const Staff&, D&, std::string_view, std::uint64_t);        \
   template std::string display_name(D&, std::string_view);                                                   \
+  template std::string display_name(const MemberFactsSource*, D&, std::string_view);                         \
   template std::vector<std::string> access_list(D&);                                                         \
   template bool may_enter(const Staff&, D&, const Asker&, std::uint64_t);
 

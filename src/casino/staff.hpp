@@ -11,6 +11,8 @@
 // The questions read the database through either handle: the Db (taking
 // its lock) or the locked connection of a casino transaction. A failed read
 // counts as a missing value: no role, no name ("Someone"), nobody listed.
+// What a member's sessions hold of her (member_facts.hpp) is asked first
+// where a source is given: a member with a session is read from memory.
 //
 // Thread safety: a Staff may be used from any thread; its certificate cache
 // has a lock of its own, taken briefly and never with another held inside.
@@ -27,6 +29,7 @@
 #include "base/mutex.hpp"
 #include "base/result.hpp"
 #include "casino/id_hash.hpp"
+#include "casino/member_facts.hpp"
 #include "proto/records/casino_enums.hpp"
 #include "proto/requests/poker/signed_gm.hpp"
 #include "proto/stored/staff.hpp"
@@ -37,8 +40,6 @@ struct Asker;
 
 inline constexpr std::string_view kStaffRoles = "poker_roles";
 inline constexpr std::string_view kCmsAccess = "cms_access";
-// The name shown for a member without a users row.
-inline constexpr std::string_view kSomeone = "Someone";
 
 // What a member's certificate said, kept until `expires_ms`.
 struct CertEntry {
@@ -108,14 +109,13 @@ std::optional<std::string_view> own_chips(std::string_view actor, std::string_vi
 // unreadable.
 template <class D>
 stored::StaffRoles staff_roles(D& db);
-// The member's users row has the role owner.
-template <class D>
-bool is_server_owner(D& db, std::string_view uid);
 // On the home server the community's owner; elsewhere the holder of an
-// unexpired certificate of the Owner of the Game. The asker's form takes
-// her community role from the request (Asker::server_owner).
+// unexpired certificate of the Owner of the Game. Her community role as her
+// sessions hold it when `known` has her, else as her users row has it; the
+// asker's form takes it from the request (Asker::server_owner).
 template <class D>
-bool is_owner_of_the_game(const Staff& staff, D& db, std::string_view uid, std::uint64_t now_ms);
+bool is_owner_of_the_game(const Staff& staff, const MemberFactsSource* known, D& db, std::string_view uid,
+                          std::uint64_t now_ms);
 bool is_owner_of_the_game(const Staff& staff, const Asker& who, std::uint64_t now_ms);
 // On the home server the stored role; elsewhere the role of the member's
 // unexpired certificate.
@@ -124,6 +124,10 @@ std::optional<records::GmRole> role_of(const Staff& staff, D& db, std::string_vi
 // The users row's name, or "Someone".
 template <class D>
 std::string display_name(D& db, std::string_view uid);
+// The same name, as her sessions hold it when `known` has her (none: no
+// source), else display_name. The asker's is Asker::name.
+template <class D>
+std::string display_name(const MemberFactsSource* known, D& db, std::string_view uid);
 // The control room's access list as stored; empty when missing or not a
 // JSON array of member ids.
 template <class D>

@@ -84,8 +84,9 @@ TEST(Figures, ACrapsRollCountsWhatStaysStandingAsPaid) {
 class BooksTest : public CasinoTest {
  protected:
   std::optional<stored::BigWin> note(const std::string& uid, const poker::casino::Outcome& outcome) {
+    const std::string name = display_name(db, uid);
     ledger::Txn txn(db, casino.held_of());
-    auto fed = books::note_round(casino, txn, uid, outcome);
+    auto fed = books::note_round(casino, txn, uid, name, outcome);
     EXPECT_TRUE(fed.ok());
     EXPECT_TRUE(txn.commit().ok());
     return fed ? *fed : std::nullopt;
@@ -179,7 +180,7 @@ TEST_F(BooksTest, TheFeedKeepsTheNewestThirty) {
 TEST_F(BooksTest, ARoundThatDoesNotLandLeavesTheBooksAsTheyWere) {
   {
     ledger::Txn txn(db, casino.held_of());
-    ASSERT_TRUE(books::note_round(casino, txn, kAnn, dice(100, 20'000)).ok());
+    ASSERT_TRUE(books::note_round(casino, txn, kAnn, "Ann", dice(100, 20'000)).ok());
   }  // dropped
   EXPECT_EQ(meta("casino_all:dice"), std::nullopt);
   EXPECT_TRUE(casino.state.cheer_moments.empty());

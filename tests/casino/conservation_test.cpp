@@ -136,12 +136,12 @@ class ConservationTest : public CasinoTest {
   std::int64_t step(Casino& c, std::mt19937_64& rng, App& app) {
     std::int64_t won = one_step(c, rng, app);
     if (last.find("out of step with the house: the casino") != std::string::npos) {
-      won += told(app, rounds::handle(c, app.uid, CasinoReq(cr::Open{}), 15));
+      won += told(app, rounds::handle(c, Asker{.uid = app.uid, .level = 15}, CasinoReq(cr::Open{})));
     }
     return won;
   }
   std::int64_t one_step(Casino& c, std::mt19937_64& rng, App& app) {
-    const auto ask = [&](const CasinoReq& req) { return rounds::handle(c, app.uid, req, 15); };
+    const auto ask = [&](const CasinoReq& req) { return rounds::handle(c, Asker{.uid = app.uid, .level = 15}, req); };
     const auto seed = [&] { return poker::fair::test_seed(++app.seeds * 7 + app.uid[0]); };
     switch (rng() % 10) {
       case 0: return told(app, ask(CasinoReq(cr::Open{})));

@@ -57,7 +57,7 @@ TEST(ChipsText, ACommaBetweenEachGroupOfThree) {
 class EntryTest : public CasinoTest {
  protected:
   Reply ask(const ToServer& req, std::uint8_t level, const std::string& uid = kAnn) {
-    return handle(casino, Asker{uid, false, level, service_ms()}, req);
+    return handle(casino, Asker{uid, false, level, service_ms(), false, display_name(db, uid)}, req);
   }
   static std::string refusal_of(const Reply& r) {
     const auto* refusal = std::get_if<Refusal>(&r);

@@ -19,7 +19,7 @@ namespace pg = poker::progress;
 class ProfileTest : public CasinoTest {
  protected:
   poker::ProfileView view(const stored::Record& r, std::uint64_t at_tables = 0) {
-    return profile_view(staff, db, kAnn, r, at_tables, wall_ms());
+    return profile_view(staff, nullptr, db, kAnn, r, at_tables, wall_ms());
   }
   static stored::Record at_level(unsigned level) {
     stored::Record r = db::fresh_poker_record();
@@ -134,9 +134,8 @@ class StaffTest : public CasinoTest {};
 TEST_F(StaffTest, OffTheHomeServerOnlyCertificatesCount) {
   sql("INSERT INTO users(id, name, role, banned, joined_at) VALUES ('" + kAnn + "', 'Ann', 2, 0, 0)");
   set_meta("poker_roles", "{\"" + kBob + "\":\"game_master\"}");
-  EXPECT_FALSE(is_owner_of_the_game(staff, db, kAnn, kNow));
+  EXPECT_FALSE(is_owner_of_the_game(staff, nullptr, db, kAnn, kNow));
   EXPECT_FALSE(is_owner_of_the_game(staff, Asker{.uid = kAnn, .server_owner = true}, kNow));
-  EXPECT_TRUE(is_server_owner(db, kAnn));
   EXPECT_EQ(role_of(staff, db, kBob, kNow), std::nullopt);
   staff.remember(kBob, CertEntry{false, records::GmRole::game_master, kNow + 10});
   EXPECT_EQ(role_of(staff, db, kBob, kNow + 9), records::GmRole::game_master);
@@ -149,8 +148,8 @@ TEST_F(StaffTest, OnTheHomeServerTheStoredRolesAndTheOwnerCount) {
   sql("INSERT INTO users(id, name, role, banned, joined_at) VALUES ('" + kAnn + "', 'Ann', 2, 0, 0)");
   set_meta("poker_roles", "{\"" + kBob + "\":\"ambassador\"}");
   home.remember(kBob, CertEntry{true, records::GmRole::game_master, ~0ull});
-  EXPECT_TRUE(is_owner_of_the_game(home, db, kAnn, kNow));
-  EXPECT_FALSE(is_owner_of_the_game(home, db, kBob, kNow));
+  EXPECT_TRUE(is_owner_of_the_game(home, nullptr, db, kAnn, kNow));
+  EXPECT_FALSE(is_owner_of_the_game(home, nullptr, db, kBob, kNow));
   // The asker is what her request says she is: her session knows her
   // community role, and no row is read for it.
   EXPECT_TRUE(is_owner_of_the_game(home, Asker{.uid = kBob, .server_owner = true}, kNow));

@@ -1,5 +1,6 @@
 #include "casino/rounds.hpp"
 
+#include "casino/entry.hpp"
 #include "casino/ledger/sessions.hpp"
 #include "casino/tables.hpp"
 #include "poker/tourney/friday.hpp"
@@ -50,7 +51,11 @@ class RoundsTest : public CasinoTest {
 
   RoundsTest() { casino.state.at_risk_returned = true; }  // start-up's recovery ran
 
-  Reply ask(App& app, const CasinoReq& req) { return rounds::handle(casino, app.uid, req, app.level); }
+  // Named as her session would name her: by her stored name.
+  Reply ask(App& app, const CasinoReq& req) {
+    const std::string name = display_name(db, app.uid);
+    return rounds::handle(casino, Asker{.uid = app.uid, .level = app.level, .name = name}, req);
+  }
 
   static const poker::CasinoRes* res_of(const Reply& r) {
     const auto* msg = std::get_if<poker::PokerMsg>(&r);
@@ -437,7 +442,8 @@ TEST_F(RoundFaultsTest, ADealThatDoesNotLandOpensNoHandTakesNoChipsAndBooksNoTak
     random.push_seed(house);
     const poker::Seed commit = shown();
     faults.fail_at(k);
-    const Reply r = rounds::handle(casino, kAnn, CasinoReq(cr::Play{commit, client, Bet(b::Blackjack{1'000})}), 15);
+    const Reply r = rounds::handle(casino, Asker{.uid = kAnn, .level = 15},
+                                   CasinoReq(cr::Play{commit, client, Bet(b::Blackjack{1'000})}));
     faults.off();
     const bool landed = !std::holds_alternative<Refusal>(r);
     const auto& session = casino.state.casino_sessions.at(kAnn);
@@ -468,7 +474,8 @@ TEST_F(RoundFaultsTest, ADealThatDoesNotLandOpensNoHandTakesNoChipsAndBooksNoTak
 
 TEST_F(RoundFaultsTest, ARecordThatDoesNotReadIsRefusedAndLeftAsItIs) {
   sql("INSERT INTO poker_records VALUES ('" + kAnn + "', '{\"chips\":', 0)");
-  const Reply r = rounds::handle(casino, kAnn, CasinoReq(cr::Play{shown(), {}, Bet(b::Dice{100, 5'000, true})}), 15);
+  const Reply r = rounds::handle(casino, Asker{.uid = kAnn, .level = 15},
+                                 CasinoReq(cr::Play{shown(), {}, Bet(b::Dice{100, 5'000, true})}));
   ASSERT_TRUE(std::holds_alternative<Refusal>(r));
   EXPECT_EQ(std::get<Refusal>(r).code, events::ErrorCode::internal);
   auto conn = db.lock();

@@ -1,5 +1,7 @@
 #include "qev_client.hpp"
 
+#include <charconv>
+
 #include "proto/encoding.hpp"
 #include "proto/frame_reader.hpp"
 #include "proto/json/text_reader.hpp"
@@ -17,6 +19,15 @@ auto at_path(std::string_view json, std::initializer_list<std::string_view> path
   json::Value v;
   if (!reader.parse_value(v)) return std::nullopt;
   for (std::string_view key : path) {
+    if (v.is(json::Kind::Array)) {
+      std::size_t at = 0;
+      const auto [end, errc] = std::from_chars(key.data(), key.data() + key.size(), at);
+      const auto items = v.as_array();
+      if (errc != std::errc() || end != key.data() + key.size() || at >= items.size()) return std::nullopt;
+      json::Value next = items[at];
+      v = next;
+      continue;
+    }
     if (!v.is(json::Kind::Object)) return std::nullopt;
     json::Value next;
     bool found = false;

@@ -36,8 +36,9 @@ struct ServerFrame {
   std::string body;  // the frame's JSON text
 };
 
-// The text at `path` in a JSON document ("ev", "message", "author"), or
-// none when something on the path is missing or not text.
+// The text at `path` in a JSON document ("ev", "message", "author"; in an
+// array a decimal position: "ev", "lines", "0", "name"), or none when
+// something on the path is missing or not text.
 std::optional<std::string> text_at(std::string_view json, std::initializer_list<std::string_view> path);
 // The unsigned number at `path`, or none.
 std::optional<std::uint64_t> number_at(std::string_view json, std::initializer_list<std::string_view> path);

@@ -153,11 +153,13 @@ std::set<std::string> audience_of(const Tables& t, std::uint64_t id) {
   return {};
 }
 
-// Whether a member of the seat may show a staff badge, and which.
+// Whether a member of the seat may show a staff badge, and which. Whether
+// she is the owner is what her sessions hold: every snapshot of a table
+// asks it of every member seated there.
 std::optional<poker::StaffBadge> badge_of(Casino& c, std::string_view uid, const stored::Record& record) {
   if (record.hide_title) return std::nullopt;
   const std::uint64_t now = c.wall_ms();
-  if (is_owner_of_the_game(c.env.staff, c.env.db, uid, now)) return poker::StaffBadge::owner;
+  if (is_owner_of_the_game(c.env.staff, c.env.members, c.env.db, uid, now)) return poker::StaffBadge::owner;
   const auto role = role_of(c.env.staff, c.env.db, uid, now);
   if (!role) return std::nullopt;
   return *role == records::GmRole::ambassador ? poker::StaffBadge::ambassador : poker::StaffBadge::game_master;

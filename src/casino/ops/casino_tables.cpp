@@ -110,7 +110,9 @@ Reply unwatch(Casino& c, std::string_view uid, std::uint64_t table, std::uint64_
 }
 
 template <class R>
-Reply sit(Casino& c, std::string_view uid, std::uint64_t table, std::uint8_t seat, std::uint64_t now) {
+Reply sit(Casino& c, const Asker& who, std::uint64_t table, std::uint8_t seat) {
+  const std::string_view uid = who.uid;
+  const std::uint64_t now = who.now;
   for (const auto& [id, room] : opened<R>(c, now)) {
     if (!room.seat_of(uid)) continue;
     if (id == table) return refuse(std::string(pt::kSittingAlready));
@@ -118,10 +120,9 @@ Reply sit(Casino& c, std::string_view uid, std::uint64_t table, std::uint8_t sea
   }
   auto record = db::poker_record(c.env.db, uid);
   if (!record) return internal(record.error());
-  const std::string name = display_name(c.env.db, uid);
   R* room = find<R>(c, now, table);
   if (!room) return closed();
-  return settled(c, room->sit(uid, name, table_seat_look(record->record), seat, now));
+  return settled(c, room->sit(uid, who.name, table_seat_look(record->record), seat, now));
 }
 
 template <class R>
@@ -267,7 +268,7 @@ Reply serve(Casino& c, const Asker& who, const ts::BjUnwatch& o) {
   return unwatch<BjRoom>(c, who.uid, o.table, who.now);
 }
 Reply serve(Casino& c, const Asker& who, const ts::BjSit& o) {
-  return sit<BjRoom>(c, who.uid, o.table, o.seat, who.now);
+  return sit<BjRoom>(c, who, o.table, o.seat);
 }
 Reply serve(Casino& c, const Asker& who, const ts::BjLeave& o) { return leave<BjRoom>(c, who.uid, o.table, who.now); }
 Reply serve(Casino& c, const Asker& who, const ts::BjBet& o) {
@@ -290,7 +291,7 @@ Reply serve(Casino& c, const Asker& who, const ts::DomUnwatch& o) {
   return unwatch<DomRoom>(c, who.uid, o.table, who.now);
 }
 Reply serve(Casino& c, const Asker& who, const ts::DomSit& o) {
-  return sit<DomRoom>(c, who.uid, o.table, o.seat, who.now);
+  return sit<DomRoom>(c, who, o.table, o.seat);
 }
 Reply serve(Casino& c, const Asker& who, const ts::DomLeave& o) {
   return leave<DomRoom>(c, who.uid, o.table, who.now);
@@ -319,7 +320,7 @@ Reply serve(Casino& c, const Asker& who, const ts::CrapsUnwatch& o) {
   return unwatch<CrapsRoom>(c, who.uid, o.table, who.now);
 }
 Reply serve(Casino& c, const Asker& who, const ts::CrapsSit& o) {
-  return sit<CrapsRoom>(c, who.uid, o.table, o.seat, who.now);
+  return sit<CrapsRoom>(c, who, o.table, o.seat);
 }
 Reply serve(Casino& c, const Asker& who, const ts::CrapsLeave& o) {
   return leave<CrapsRoom>(c, who.uid, o.table, who.now);
@@ -346,7 +347,7 @@ Reply serve(Casino& c, const Asker& who, const ts::BacUnwatch& o) {
   return unwatch<BacRoom>(c, who.uid, o.table, who.now);
 }
 Reply serve(Casino& c, const Asker& who, const ts::BacSit& o) {
-  return sit<BacRoom>(c, who.uid, o.table, o.seat, who.now);
+  return sit<BacRoom>(c, who, o.table, o.seat);
 }
 Reply serve(Casino& c, const Asker& who, const ts::BacLeave& o) {
   return leave<BacRoom>(c, who.uid, o.table, who.now);
@@ -366,7 +367,7 @@ Reply serve(Casino& c, const Asker& who, const ts::RlUnwatch& o) {
   return unwatch<RlRoom>(c, who.uid, o.table, who.now);
 }
 Reply serve(Casino& c, const Asker& who, const ts::RlSit& o) {
-  return sit<RlRoom>(c, who.uid, o.table, o.seat, who.now);
+  return sit<RlRoom>(c, who, o.table, o.seat);
 }
 Reply serve(Casino& c, const Asker& who, const ts::RlLeave& o) { return leave<RlRoom>(c, who.uid, o.table, who.now); }
 Reply serve(Casino& c, const Asker& who, const ts::RlBets& o) {

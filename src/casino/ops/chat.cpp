@@ -152,8 +152,7 @@ Result<std::optional<TableEmote>, std::string> table_emote(State& state, std::st
 
 Reply post(Casino& c, const Asker& who, std::string_view text) {
   if (auto loaded = ensure_loaded(c); !loaded) return internal(loaded.error());
-  const std::string name = display_name(c.env.db, who.uid);
-  auto line = post_line(c.state.chat, who.uid, name, text, c.wall_ms());
+  auto line = post_line(c.state.chat, who.uid, who.name, text, c.wall_ms());
   if (!line) return refuse(std::move(line).error());
   store(c);
   // The author sees the line in this broadcast like everyone else.

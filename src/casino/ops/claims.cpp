@@ -29,7 +29,7 @@ namespace pg = poker::progress;
 // committed, after record(uid) succeeded in it.
 poker::ProfileView stored_profile(Casino& c, ledger::Txn& txn, std::string_view uid) {
   auto record = txn.record(uid);
-  return profile_view(c.env.staff, c.env.db, uid, **record, c.held_of()(uid), c.wall_ms());
+  return profile_view(c.env.staff, c.env.members, c.env.db, uid, **record, c.held_of()(uid), c.wall_ms());
 }
 
 Reply record_reply(Casino& c, ledger::Txn& txn, std::string_view uid, std::optional<poker::ProgressDelta> gains) {

@@ -134,7 +134,7 @@ Reply adjust(Casino& c, const Asker& who, const req::Adjust& r) {
   txn.changed(r.uid);
   notify_record(c, txn, r.uid);
   std::string what = adjustment_text(r.delta > 0, before, after, **name, note);
-  staff_ops::log_staff(c, txn, who.uid, what);
+  staff_ops::log_staff(c, txn, who, what);
   if (auto s = txn.commit(); !s) return not_saved(s.error());
   return done(std::move(what));
 }
@@ -143,9 +143,8 @@ Reply announce(Casino& c, const Asker& who, const req::Announce& r) {
   const std::string text(unicode::first_chars(unicode::trim(r.text), kAnnounceChars));
   if (text.empty()) return refuse("say something");
   ledger::Txn txn = c.txn();
-  const std::string from = display_name(txn.conn(), who.uid);
-  staff_ops::log_staff(c, txn, who.uid, "announced: “" + text + "”");
-  txn.after([&c, msg = poker::PokerMsg(poker::msg::Announcement{from, text})] {
+  staff_ops::log_staff(c, txn, who, "announced: “" + text + "”");
+  txn.after([&c, msg = poker::PokerMsg(poker::msg::Announcement{std::string(who.name), text})] {
     log::info(kLogTarget, "poker control room: announced");
     c.env.sender.broadcast_from(kAnnounceLevel, msg);
   });
@@ -171,7 +170,7 @@ Reply set_access(Casino& c, const Asker& who, const req::SetAccess& r) {
   std::erase(list, r.uid);
   if (r.on) list.push_back(r.uid);
   write_shared(txn, kCmsAccess, json::to_json(list));
-  staff_ops::log_staff(c, txn, who.uid,
+  staff_ops::log_staff(c, txn, who,
                        std::string(r.on ? "let " : "took ") + **name + (r.on ? " into" : " out of") +
                            " the control room");
   // The names read in the act's own transaction, so that an act that lands

@@ -202,12 +202,11 @@ Reply sit(Casino& c, const Asker& who, const ts::Sit& r) {
   if (rec.chips < r.chips) {
     return refuse("you have " + std::to_string(rec.chips) + " chips (take the daily chips in the lobby)");
   }
-  const std::string name = display_name(txn.conn(), who.uid);
   const poker::SeatLook look = seat_look(rec);
   Room* room = find_table(*c.state.tables, r.table);
   if (!room) return refuse(std::string(kClosed));
   const bool watching = room->watchers.contains(std::string(who.uid));
-  auto out = room->sit(who.uid, name, r.seat, r.chips, look, clock_of(c, *room, who));
+  auto out = room->sit(who.uid, who.name, r.seat, r.chips, look, clock_of(c, *room, who));
   if (!out) return refused(std::move(out).error());
   // A seat whose chips could not leave the bank is given up again.
   txn.undo([&c, id = r.table, uid = std::string(who.uid), watching, now = clock_of(c, *room, who)] {
@@ -245,11 +244,9 @@ Reply show_cards(Casino& c, const Asker& who, const ts::ShowCards& r) {
 }
 
 Reply rabbit(Casino& c, const Asker& who, const ts::Rabbit& r) {
-  const std::string name = display_name(c.env.db, who.uid);
   return command(c, r.table, [&](Room& room) {
-    // The hunt is timed when it happens, after the name was looked up.
     const std::uint64_t now = room.tourney ? c.wall_ms() : c.service_ms();
-    return room.rabbit(who.uid, name, r.hand, now);
+    return room.rabbit(who.uid, who.name, r.hand, now);
   });
 }
 

@@ -106,14 +106,14 @@ std::vector<stored::StaffLog> staff_log(ledger::Txn& txn) {
   return log ? std::move(*log) : std::vector<stored::StaffLog>{};
 }
 
-void log_staff(Casino& c, ledger::Txn& txn, std::string_view actor_uid, std::string_view what) {
+void log_staff(Casino& c, ledger::Txn& txn, const Asker& actor, std::string_view what) {
   std::vector<stored::StaffLog> log = staff_log(txn);
   // A log that could not be read is never written over.
   if (!txn.ok()) return;
-  log.insert(log.begin(), stored::StaffLog{c.wall_ms(), display_name(txn.conn(), actor_uid), std::string(what)});
+  log.insert(log.begin(), stored::StaffLog{c.wall_ms(), std::string(actor.name), std::string(what)});
   if (log.size() > kKeptLog) log.resize(kKeptLog);
   txn.set_meta(kStaffLogKey, json::to_json(log));
-  txn.after([line = "poker staff: " + std::string(actor_uid) + ": " + std::string(what)] {
+  txn.after([line = "poker staff: " + std::string(actor.uid) + ": " + std::string(what)] {
     log::info(kLogTarget, log::client_text(line));
   });
 }
@@ -183,7 +183,7 @@ Reply set_role(Casino& c, const Asker& who, const ts::SetRole& r) {
   if (r.role) roles.insert_or_assign(r.uid, *r.role);
   else roles.erase(r.uid);
   write_shared(txn, kStaffRoles, json::to_json(roles));
-  log_staff(c, txn, who.uid,
+  log_staff(c, txn, who,
             r.role ? "made " + *name + " a " + role_name(*r.role) : "took " + *name + "'s role away");
   txn.after([&c, uid = r.uid] { send_profile(c, uid); });
   return commit_with_panel(c, txn, who);
@@ -209,14 +209,13 @@ Reply gift(Casino& c, const Asker& who, const ts::Gift& r) {
   if (r.item) (*record)->gifts.insert(*r.item);
   txn.changed(r.uid);
   notify_record(c, txn, r.uid);
-  txn.after([&c, uid = r.uid, msg = poker::PokerMsg(poker::msg::Gifted{display_name(txn.conn(), who.uid), r.chips,
-                                                                        r.item, note})] {
+  txn.after([&c, uid = r.uid, msg = poker::PokerMsg(poker::msg::Gifted{std::string(who.name), r.chips, r.item, note})] {
     c.env.sender.to_member(uid, msg);
   });
   std::string what = "gave " + *name + " " + chip_words(r.chips) + look_words(r.chips, *look) + note_words(note) +
                      std::string(role_words(giver));
   if (r.chips != 0) what += " · " + chips_text(before) + " → " + chips_text(after);
-  log_staff(c, txn, who.uid, what);
+  log_staff(c, txn, who, what);
   return commit_with_panel(c, txn, who);
 }
 
@@ -240,7 +239,7 @@ Reply take_chips(Casino& c, const Asker& who, const ts::TakeChips& r) {
   (*record)->chips = before - taken;
   txn.changed(r.uid);
   notify_record(c, txn, r.uid);
-  log_staff(c, txn, who.uid,
+  log_staff(c, txn, who,
             "took " + chips_text(taken) + " chips from " + *name + note_words(note) + " · " + chips_text(before) +
                 " → " + chips_text(before - taken));
   return commit_with_panel(c, txn, who);
@@ -282,10 +281,9 @@ Reply drop_prize(Casino& c, const Asker& who, const ts::DropPrize& r) {
     if (!txn.ok()) return internal(Error("reading the day's allowance failed"));
     if (r.chips > left) return refuse("that's more than you have left to give today (" + chips_text(left) + ")");
   }
-  const std::string name = display_name(txn.conn(), who.uid);
   // The table's views go out once the act has landed.
   poker::TickOutput views;
-  if (auto dropped = room.drop_prize(poker::Prize{r.chips, r.item, name}, views); !dropped) {
+  if (auto dropped = room.drop_prize(poker::Prize{r.chips, r.item, std::string(who.name)}, views); !dropped) {
     return refuse(std::move(dropped).error());
   }
   // The box comes off the table again should the act not land.
@@ -294,7 +292,7 @@ Reply drop_prize(Casino& c, const Asker& who, const ts::DropPrize& r) {
   if (charged) ledger::set_counter(txn, spent, poker::sat_add(spent_before, r.chips));
   std::string what = "dropped a prize box on " + room.name + ": " + chip_words(r.chips) + look_words(r.chips, *look);
   what += role_words(dropper);
-  log_staff(c, txn, who.uid, what);
+  log_staff(c, txn, who, what);
   if (auto s = txn.commit(); !s) return not_saved(s.error());
   resend_views(c, room);
   return {};

@@ -56,10 +56,10 @@ inline constexpr std::string_view kLogTarget = "qev_server::poker";
 // read that fails poisons `txn`).
 std::vector<stored::StaffLog> staff_log(ledger::Txn& txn);
 
-// Puts the act `what` of `actor` first in the staff log, within `txn`, and
-// once it commits logs "poker staff: <actor>: <what>" (control characters
-// escaped, so that a note cannot forge a log line).
-void log_staff(Casino& c, ledger::Txn& txn, std::string_view actor, std::string_view what);
+// Puts the act `what` of the asker first in the staff log under her name,
+// within `txn`, and once it commits logs "poker staff: <her id>: <what>"
+// (control characters escaped, so that a note cannot forge a log line).
+void log_staff(Casino& c, ledger::Txn& txn, const Asker& actor, std::string_view what);
 
 // The house's take of today and the six days before (no day below 0).
 std::uint64_t week_rake(ledger::Txn& txn, std::uint64_t now_ms);

@@ -13,6 +13,7 @@
 #include "casino/profile.hpp"
 #include "casino/rounds.hpp"
 #include "casino/sender.hpp"
+#include "casino/staff.hpp"
 #include "poker/casino/round.hpp"
 #include "poker/progress/rounds.hpp"
 #include "poker/room/delivery.hpp"
@@ -40,7 +41,9 @@ void book_round(Casino& c, const std::string& uid, pc::Outcome outcome, std::uin
   const poker::progress::ProgressTally tally = poker::progress::record_round(**record, outcome, day_of(now));
   txn.changed(uid);
   notify_record(c, txn, uid, round_gains(tally, outcome));
-  auto fed = books::note_round(c, txn, uid, outcome);
+  // Her sessions' name: one who has left the casino since is read from the
+  // database, as nothing else holds her name any more.
+  auto fed = books::note_round(c, txn, uid, display_name(c.env.members, txn.conn(), uid), outcome);
   if (!fed) txn.poison(std::move(fed).error());
   else if (*fed) rounds::broadcast(c, txn, poker::CasinoRes(poker::casino_res::BigWinNews{**fed}));
   if (auto s = txn.commit_in_group(); !s) {

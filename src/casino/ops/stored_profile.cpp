@@ -13,7 +13,8 @@ std::shared_ptr<std::optional<poker::ProfileView>> stored_profile(Casino& c, led
   txn.before_commit([&c, &txn, profile, id = std::string(uid)] {
     auto record = txn.record(id);
     if (!record) return;
-    profile->emplace(profile_view(c.env.staff, txn.conn(), id, **record, c.held_of()(id), c.wall_ms()));
+    profile->emplace(
+        profile_view(c.env.staff, c.env.members, txn.conn(), id, **record, c.held_of()(id), c.wall_ms()));
   });
   return profile;
 }

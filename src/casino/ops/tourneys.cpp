@@ -70,7 +70,6 @@ Result<std::pair<Tourney*, poker::ProfileView>, Refusal> enter(Casino& c, const 
   Result<Tourney*, Refusal> found = find_tourney();
   if (!found) return fail(std::move(found).error());
   Tourney& t = **found;
-  const std::string name = display_name(txn.conn(), uid);
   const poker::SeatLook look = seat_look(rec);
   if (auto refusal = entry_refusal(t, uid)) return fail(refuse(std::move(*refusal)));
   rec.chips -= buy_in;
@@ -78,7 +77,7 @@ Result<std::pair<Tourney*, poker::ProfileView>, Refusal> enter(Casino& c, const 
   if (auto s = txn.commit(); !s) return fail(not_saved(s.error()));
 
   Tables& tables = *c.state.tables;
-  if (auto entered = t.register_(uid, name, look, buy_in, c.wall_ms(), tables.next_table_id, c.env.random, out);
+  if (auto entered = t.register_(uid, who.name, look, buy_in, c.wall_ms(), tables.next_table_id, c.env.random, out);
       !entered) {
     // The checks above are the tournament's own, so this does not happen;
     // should it, the buy-in goes back.
@@ -87,7 +86,8 @@ Result<std::pair<Tourney*, poker::ProfileView>, Refusal> enter(Casino& c, const 
     (void)pay(c, uid, buy_in);
     return fail(refuse(std::move(entered).error()));
   }
-  return std::make_pair(&t, profile_view(c.env.staff, c.env.db, uid, rec, c.held_of()(uid), c.wall_ms()));
+  return std::make_pair(
+      &t, profile_view(c.env.staff, c.env.members, c.env.db, uid, rec, c.held_of()(uid), c.wall_ms()));
 }
 
 // A Bomb Pot or Bounty Poker sit-and-go for the member: the stake and the
@@ -168,7 +168,7 @@ Reply create(Casino& c, const Asker& who, const ts::TourneyCreate& r) {
   }
   if (rules.start_ms > poker::sat_add(c.wall_ms(), kStartWithinMs)) return refuse("start it within 30 days");
   const std::uint64_t id = tables.next_tourney_id++;
-  auto made = Tourney::create(id, std::move(rules), std::string(who.uid), display_name(c.env.db, who.uid));
+  auto made = Tourney::create(id, std::move(rules), std::string(who.uid), std::string(who.name));
   if (!made) return refuse(std::move(made).error());
   Tourney& t = *made;
   for (const records::Level level : r.bots) {

@@ -49,11 +49,17 @@ asio::awaitable<void> open_casino(std::shared_ptr<hub::Hub> hub, asio::any_io_ex
   const auto home = conn::gm_home_key(hub->env);
   auto staff = std::make_shared<casino::Staff>(home && *home == hub->fingerprint,
                                                std::make_shared<GmCertifier>(hub->signing_key.get(), home));
-  auto service = std::make_shared<casino::Service>(
-      std::move(executor), casino::Parts{hub->db, hub->clock,
-                                         std::make_unique<poker::SystemRandom>(), hub::casino_sender(hub),
-                                         std::move(staff), &hub::pause_background_work,
-                                         &hub::background_pause_due});
+  casino::Parts parts{hub->db,
+                      hub->clock,
+                      std::make_unique<poker::SystemRandom>(),
+                      hub::casino_sender(hub),
+                      std::move(staff),
+                      &hub::pause_background_work,
+                      &hub::background_pause_due};
+  // The asker's facts come with her request; those of the others at her
+  // tables from the sessions that hold them.
+  parts.members = hub->facts;
+  auto service = std::make_shared<casino::Service>(std::move(executor), std::move(parts));
   auto recovering = service->call([](casino::Casino& c) { casino::recover(c); });
   co_await std::move(recovering);
   hub->casino.set(std::move(service));

@@ -64,11 +64,11 @@ Answer answer(SessionState& session, const requests::Request& request) {
 
   if (const auto* poker = qev::get_if<requests::Poker>(&request); poker && hub::casino(*session.hub)) {
     // Answered on the casino's thread, which every round waits for: what
-    // the member is comes from her session, kept current by each change of
-    // it, never from the database.
-    const hub::MemberFacts facts = session.facts->get();
-    if (facts.bot) return Reply(forbidden("Bots can't do that."));
-    return AskCasino{poker->msg, facts.may_manage, facts.server_owner};
+    // the member is, and her name, come from her session, kept current by
+    // each change of them, never from the database.
+    std::shared_ptr<const hub::MemberFacts> facts = session.facts->get();
+    if (facts->bot) return Reply(forbidden("Bots can't do that."));
+    return AskCasino{poker->msg, std::move(facts)};
   }
 
   Reply reply = handle_request(session, request);
@@ -85,7 +85,12 @@ namespace {
 // The casino's answer to a `poker` request, on the casino's executor.
 Reply casino_reply(casino::Casino& c, const SessionState& session, const AskCasino& ask) {
   const std::uint8_t level = session.level;
-  const casino::Asker who{session.user_id, ask.may_manage, level, c.service_ms(), ask.server_owner};
+  const casino::Asker who{.uid = session.user_id,
+                          .may_manage = ask.facts->may_manage,
+                          .level = level,
+                          .now = c.service_ms(),
+                          .server_owner = ask.facts->server_owner,
+                          .name = ask.facts->name};
   casino::Reply reply = casino::handle(c, who, ask.msg);
   if (auto* refusal = std::get_if<casino::Refusal>(&reply)) return fail(std::move(*refusal));
   if (auto* msg = std::get_if<poker::PokerMsg>(&reply)) {

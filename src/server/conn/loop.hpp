@@ -30,6 +30,9 @@
 namespace qev::requests {
 struct Request;
 }
+namespace qev::casino {
+struct MemberFacts;
+}
 
 namespace qev::conn {
 
@@ -42,8 +45,9 @@ struct ListInvite {  // the listing task lists the invite, then answers it
 };
 struct AskCasino {  // the casino answers it, on its own executor
   requests::ToServer msg;
-  bool may_manage = false;    // holds the right to manage the server
-  bool server_owner = false;  // her community role is owner
+  // What her session held of her when she asked, kept whole until the
+  // casino has answered, whatever is published meanwhile.
+  std::shared_ptr<const casino::MemberFacts> facts;
 };
 struct AwaitRemoval {  // a kick or ban, answered once its removal lands
   std::shared_ptr<PendingReply> reply;

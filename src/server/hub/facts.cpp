@@ -13,10 +13,6 @@
 namespace qev::hub {
 namespace {
 
-constexpr std::uint8_t kBotBit = 1;
-constexpr std::uint8_t kOwnerBit = 2;
-constexpr std::uint8_t kManageBit = 4;
-
 // Reads the facts of one refresh's members, the role list once for all.
 class FactsReader {
  public:
@@ -30,7 +26,7 @@ class FactsReader {
       }
       return {};
     }
-    MemberFacts facts{.bot = row->bot, .server_owner = row->role == records::MemberRole::owner};
+    MemberFacts facts{.bot = row->bot, .server_owner = row->role == records::MemberRole::owner, .name = row->name};
     // Staff hold every right whatever their roles: theirs are not read.
     const std::vector<std::int64_t> held =
         rights::is_staff(row->role) ? std::vector<std::int64_t>{} : db::member_role_ids(db_, user);
@@ -55,64 +51,84 @@ class FactsReader {
 
 }  // namespace
 
-MemberFacts FactsCell::get() const {
-  const std::uint8_t bits = bits_.load(std::memory_order_acquire);
-  return {.bot = (bits & kBotBit) != 0,
-          .server_owner = (bits & kOwnerBit) != 0,
-          .may_manage = (bits & kManageBit) != 0};
-}
+FactsCell::FactsCell() : facts_(std::make_shared<const MemberFacts>()) {}
+
+std::shared_ptr<const MemberFacts> FactsCell::get() const { return facts_.load(std::memory_order_acquire); }
 
 void FactsCell::set(MemberFacts facts) {
-  const auto bits = static_cast<std::uint8_t>((facts.bot ? kBotBit : 0) | (facts.server_owner ? kOwnerBit : 0) |
-                                              (facts.may_manage ? kManageBit : 0));
-  bits_.store(bits, std::memory_order_release);
+  facts_.store(std::make_shared<const MemberFacts>(std::move(facts)), std::memory_order_release);
 }
 
 std::shared_ptr<FactsCell> FactsRegistry::load(std::string_view user, const Read& read) {
   MutexLock lock(mutex_);
-  auto it = cells_.find(user);
-  std::shared_ptr<FactsCell> cell = it != cells_.end() ? it->second.lock() : nullptr;
-  if (!cell) {
-    cell = std::make_shared<FactsCell>();
-    if (it != cells_.end()) {
-      it->second = cell;
-    } else {
-      cells_.emplace(std::string(user), cell);
-      sweep();
+  std::shared_ptr<FactsCell> cell;
+  {
+    MutexLock cells(cells_mutex_);
+    auto it = cells_.find(user);
+    cell = it != cells_.end() ? it->second.lock() : nullptr;
+    if (!cell) {
+      cell = std::make_shared<FactsCell>();
+      if (it != cells_.end()) {
+        it->second = cell;
+      } else {
+        cells_.emplace(std::string(user), cell);
+        sweep();
+      }
     }
   }
   cell->set(read(user));
   return cell;
 }
 
+std::shared_ptr<FactsCell> FactsRegistry::held(std::string_view user) {
+  MutexLock cells(cells_mutex_);
+  const auto it = cells_.find(user);
+  if (it == cells_.end()) return nullptr;
+  auto cell = it->second.lock();
+  if (!cell) cells_.erase(it);
+  return cell;
+}
+
 void FactsRegistry::refresh(std::span<const std::string> users, const Read& read) {
   MutexLock lock(mutex_);
   for (const std::string& user : users) {
-    const auto it = cells_.find(user);
-    if (it == cells_.end()) continue;
-    if (const auto cell = it->second.lock()) {
-      cell->set(read(user));
-    } else {
-      cells_.erase(it);
-    }
+    if (const auto cell = held(user)) cell->set(read(user));
   }
 }
 
 void FactsRegistry::refresh_all(const Read& read) {
   MutexLock lock(mutex_);
-  for (auto it = cells_.begin(); it != cells_.end();) {
-    if (const auto cell = it->second.lock()) {
-      cell->set(read(it->first));
-      ++it;
-    } else {
-      it = cells_.erase(it);
+  // The members are listed first: each read takes the database, which the
+  // cells' lock must not be held across.
+  std::vector<std::pair<std::string, std::shared_ptr<FactsCell>>> members;
+  {
+    MutexLock cells(cells_mutex_);
+    for (auto it = cells_.begin(); it != cells_.end();) {
+      if (auto cell = it->second.lock()) {
+        members.emplace_back(it->first, std::move(cell));
+        ++it;
+      } else {
+        it = cells_.erase(it);
+      }
     }
   }
+  for (const auto& [user, cell] : members) cell->set(read(user));
 }
 
 std::size_t FactsRegistry::size() {
-  MutexLock lock(mutex_);
+  MutexLock cells(cells_mutex_);
   return cells_.size();
+}
+
+std::shared_ptr<const MemberFacts> FactsRegistry::find(std::string_view user) const {
+  std::shared_ptr<const FactsCell> cell;
+  {
+    MutexLock cells(cells_mutex_);
+    const auto it = cells_.find(user);
+    if (it == cells_.end()) return nullptr;
+    cell = it->second.lock();
+  }
+  return cell ? cell->get() : nullptr;
 }
 
 void FactsRegistry::sweep() {
@@ -125,7 +141,7 @@ MemberFacts read_facts(db::Db& db, std::string_view user) { return FactsReader(d
 
 void load_facts(Hub& hub, SessionId session, std::string_view user) {
   FactsReader reader(hub.db);
-  std::shared_ptr<const FactsCell> cell = hub.facts.load(user, std::ref(reader));
+  std::shared_ptr<const FactsCell> cell = hub.facts->load(user, std::ref(reader));
   StateLock state(hub.state);
   const auto it = state->sessions.find(session);
   if (it != state->sessions.end()) it->second.facts = std::move(cell);
@@ -147,12 +163,12 @@ void refresh_facts(Hub& hub, std::string_view user) {
 
 void refresh_facts(Hub& hub, std::span<const std::string> users) {
   FactsReader reader(hub.db);
-  hub.facts.refresh(users, std::ref(reader));
+  hub.facts->refresh(users, std::ref(reader));
 }
 
 void refresh_all_facts(Hub& hub) {
   FactsReader reader(hub.db);
-  hub.facts.refresh_all(std::ref(reader));
+  hub.facts->refresh_all(std::ref(reader));
 }
 
 }  // namespace qev::hub

@@ -1,14 +1,15 @@
-// MemberFacts: what a request served on the casino's thread needs to know
-// of the member who asks (a bot or not, the community's owner or not,
-// whether she may manage the server), kept in memory so that the casino's
-// thread, the server's limit on rounds, reads no database for it.
+// MemberFacts (casino/member_facts.hpp): what the casino's thread needs to
+// know of the member who asks, or who plays at one of its tables (a bot or
+// not, the community's owner or not, whether she may manage the server,
+// her name), kept in memory so that the casino's thread, the server's limit
+// on rounds, reads no database for it.
 //
 // One cell per member, shared by her sessions. A login fills it once its
 // session is registered; every change of what it holds reads it again
 // before the change is answered: a role given or taken, a role's
 // permissions changed, a role deleted, a community role set, a join that
-// stores the member, a kick or a ban. Those changes go through the
-// functions below.
+// stores the member or her login's name, a new name from her profile, a
+// kick or a ban. Those changes go through the functions below.
 //
 // A read of the database and its publication happen under one lock of the
 // registry's own, taken before the database's: of two refreshes that race,
@@ -17,10 +18,12 @@
 // read. A login's load makes the cell under that lock before it reads, so a
 // change stored after its read finds the cell and reads it again.
 //
-// Thread safety: a cell is read from any thread with one atomic load. The
-// registry, and every function here but facts_of, takes the member_facts
-// lock and then the database's: call them holding no lock at or after
-// member_facts (never the hub state).
+// Thread safety: a cell is read from any thread with one atomic load of an
+// immutable snapshot. The registry, and every function here but facts_of
+// and FactsRegistry::find, takes the member_facts lock and then the
+// database's: call them holding no lock at or after member_facts (never the
+// hub state). FactsRegistry::find takes only a lock under which no other is
+// taken, so that the casino's thread may ask it holding the database.
 #pragma once
 
 #include <atomic>
@@ -34,6 +37,7 @@
 #include <unordered_map>
 
 #include "base/mutex.hpp"
+#include "casino/member_facts.hpp"
 #include "server/hub/ids.hpp"
 #include "server/hub/online.hpp"
 
@@ -45,27 +49,26 @@ namespace qev::hub {
 
 class Hub;
 
-struct MemberFacts {
-  bool bot = false;
-  bool server_owner = false;  // her community role is owner
-  bool may_manage = false;    // she holds the right to manage the server
-  bool operator==(const MemberFacts&) const = default;
-};
+using casino::MemberFacts;
 
-// One member's facts as last published; none (all false) until the first.
+// One member's facts as last published; none (a plain member named
+// "Someone") until the first.
 class FactsCell {
  public:
-  MemberFacts get() const;
+  FactsCell();
+  // Never null. The snapshot stays whole while it is held, whatever is
+  // published after it.
+  std::shared_ptr<const MemberFacts> get() const;
   void set(MemberFacts facts);
 
  private:
-  // All three in one word, so that a reader never sees half of a change.
-  std::atomic<std::uint8_t> bits_{0};
+  // One pointer, so that a reader never sees half of a change.
+  std::atomic<std::shared_ptr<const MemberFacts>> facts_;
 };
 
 // The cells of the members who have a session, by member id. A cell lives
 // as long as a session holds it; the registry only finds it.
-class FactsRegistry {
+class FactsRegistry final : public casino::MemberFactsSource {
  public:
   // The member's facts as stored now; run under the registry's lock.
   using Read = std::function<MemberFacts(std::string_view user)>;
@@ -85,22 +88,33 @@ class FactsRegistry {
   // How many members the registry knows, some of whose sessions may all
   // have ended since.
   std::size_t size();
+  // The facts a session of the member holds; null when none does. Takes
+  // only the cells' lock, briefly: any lock may be held.
+  std::shared_ptr<const MemberFacts> find(std::string_view user) const override;
 
  private:
+  using Cells = std::unordered_map<std::string, std::weak_ptr<FactsCell>, TextHash, std::equal_to<>>;
+  // The member's cell if a session holds it; forgets one none holds.
+  std::shared_ptr<FactsCell> held(std::string_view user) QEV_REQUIRES(mutex_);
   // Forgets the members whose sessions have all gone, once the map has
   // doubled since the last time: a login pays for it a little at a time.
-  void sweep() QEV_REQUIRES(mutex_);
+  void sweep() QEV_REQUIRES(cells_mutex_);
 
+  // Serialises the reads and their publication: held across each read of
+  // the database, taken before it.
   Mutex mutex_{LockRank::member_facts};
-  std::unordered_map<std::string, std::weak_ptr<FactsCell>, TextHash, std::equal_to<>> cells_
-      QEV_GUARDED_BY(mutex_);
-  std::size_t sweep_at_ QEV_GUARDED_BY(mutex_) = 64;
+  // Guards the map alone, never held across a read, so that a lookup from
+  // the casino's thread, which may hold the database, waits for no read.
+  mutable Mutex cells_mutex_{LockRank::member_facts_cells};
+  Cells cells_ QEV_GUARDED_BY(cells_mutex_);
+  std::size_t sweep_at_ QEV_GUARDED_BY(cells_mutex_) = 64;
 };
 
 // The member's facts as stored: her users row and the rights of the roles
 // she holds. A row that is missing or cannot be read gives a plain member
-// who is no bot; roles that cannot be read give no rights (so that a
-// failure never grants anything).
+// who is no bot, named "Someone" (as the casino names a member without a
+// row); roles that cannot be read give no rights (so that a failure never
+// grants anything).
 MemberFacts read_facts(db::Db& db, std::string_view user);
 
 // For the login of `session`, once it is registered: loads the member's

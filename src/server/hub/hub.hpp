@@ -101,8 +101,9 @@ class Hub {
   HubDb db;
   // The members as clients see them, kept from the database (members.hpp).
   MemberDirectory members;
-  // What the casino's thread reads of the members who ask (facts.hpp).
-  FactsRegistry facts;
+  // What the casino's thread reads of the members who ask or play
+  // (facts.hpp); shared with the casino, which start-up hands it to.
+  const std::shared_ptr<FactsRegistry> facts = std::make_shared<FactsRegistry>();
   Guarded<HubState> state{LockRank::hub_state};
   // Held by a voice join from its reads until its presence is in, and by
   // every change of what admits one (voice_admission.hpp).

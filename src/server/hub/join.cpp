@@ -81,19 +81,24 @@ std::string_view redeem_sentence(db::RedeemError e) {
   }
 }
 
+// A member's role raised by the invite she logs in with, if it grants more.
+void raise_role(Hub& hub, std::string_view user, const db::UserRow& row, std::string_view invite,
+                std::int64_t now_ms) {
+  // An invite that grants no more than the member has is not used up.
+  const auto grant = db::invite_grant_role(hub.db, invite, now_ms);
+  if (!grant || *grant <= row.role) return;
+  const auto redeemed = db::redeem_invite(hub.db, invite, now_ms);
+  if (redeemed && *redeemed > row.role) (void)db::set_role(hub.db, user, *redeemed);
+}
+
 Status join_existing(Hub& hub, std::string_view user, const db::UserRow& row, std::string_view name,
                      std::optional<std::string_view> invite, std::int64_t now_ms) {
   if (row.banned) return fail(refusal(Code::banned, "You are banned from this server."));
   (void)db::touch_user(hub.db, user, name, now_ms);
-  if (!invite) return {};
-  // An invite that grants no more than the member has is not used up.
-  const auto grant = db::invite_grant_role(hub.db, *invite, now_ms);
-  if (!grant || *grant <= row.role) return {};
-  const auto redeemed = db::redeem_invite(hub.db, *invite, now_ms);
-  if (redeemed && *redeemed > row.role) {
-    (void)db::set_role(hub.db, user, *redeemed);
-    refresh_facts(hub, user);
-  }
+  if (invite) raise_role(hub, user, row, *invite, now_ms);
+  // The login's name, and a role the invite raised, reach the sessions she
+  // has open (the new one reads its own once it is registered).
+  refresh_facts(hub, user);
   return {};
 }
 

@@ -19,9 +19,10 @@ using requests::ToServer;
 
 class OpsTest : public CasinoTest {
  protected:
-  // Asks as `uid` from a client of the newest level.
+  // Asks as `uid` from a client of the newest level, named as her session
+  // would name her: by her stored name.
   Reply ask(const ToServer& req, const std::string& uid = kAnn, bool may_manage = false) {
-    return handle(casino, Asker{uid, may_manage, 15, service_ms()}, req);
+    return handle(casino, Asker{uid, may_manage, 15, service_ms(), false, display_name(db, uid)}, req);
   }
 
   // The refusal's sentence, "ok" for nothing, or the message's op.

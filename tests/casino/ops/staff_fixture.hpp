@@ -5,6 +5,7 @@
 // with its replies described in a word.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -78,6 +79,7 @@ class StaffFixture : public CasinoTest {
               records::MemberRole role = records::MemberRole::member) {
     ASSERT_TRUE(db::upsert_member(db, uid, name, role, false, 1).ok());
     if (role == records::MemberRole::owner) owners_.insert(uid);
+    names_.insert_or_assign(uid, std::string(name));
   }
 
   // The home server's staff: Bob a Game Master, Cat an Ambassador.
@@ -85,11 +87,13 @@ class StaffFixture : public CasinoTest {
     set_meta("poker_roles", "{\"" + kBob + "\":\"game_master\",\"" + kCat + "\":\"ambassador\"}");
   }
 
-  // The asker is the community's owner as her session would say: by the
-  // role she was stored with.
+  // The asker is the community's owner, and named, as her session would
+  // say: by the role and the name she was stored with; no row is read.
   Reply ask(Casino& c, const std::string& uid, const requests::ToServer& req, bool may_manage = false,
             std::uint8_t level = 15) {
-    return handle(c, Asker{uid, may_manage, level, service_ms(), owners_.contains(uid)}, req);
+    const auto named = names_.find(uid);
+    const std::string_view name = named != names_.end() ? std::string_view(named->second) : kSomeone;
+    return handle(c, Asker{uid, may_manage, level, service_ms(), owners_.contains(uid), name}, req);
   }
   Reply ask(const std::string& uid, const requests::ToServer& req, bool may_manage = false) {
     return ask(casino, uid, req, may_manage);
@@ -117,6 +121,7 @@ class StaffFixture : public CasinoTest {
   Staff elsewhere{false, certifier};
   Casino away{Env{db, clock, random, sender, elsewhere}};
   std::set<std::string> owners_;
+  std::map<std::string, std::string> names_;
 };
 
 }  // namespace qev::casino::testing

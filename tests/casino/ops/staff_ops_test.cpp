@@ -176,13 +176,13 @@ TEST_F(StaffOpsTest, ACertificateShownElsewhereGivesItsRoleUntilItRunsOut) {
   EXPECT_EQ(role_of(elsewhere, db, kBob, wall_ms()), GmRole::game_master);
   // The owner's certificate makes the Owner of the Game, with no role.
   ASSERT_TRUE(message<poker::msg::Record>(ask(away, kAnn, ToServer(ts::GmProof{ann}))));
-  EXPECT_TRUE(is_owner_of_the_game(elsewhere, db, kAnn, wall_ms()));
+  EXPECT_TRUE(is_owner_of_the_game(elsewhere, nullptr, db, kAnn, wall_ms()));
   EXPECT_EQ(role_of(elsewhere, db, kAnn, wall_ms()), std::nullopt);
   // Fourteen days later both run out: a cached entry stops counting, and
   // showing the certificate again is refused.
   clock.advance(std::chrono::milliseconds(1'209'600'000));
   EXPECT_EQ(role_of(elsewhere, db, kBob, wall_ms()), std::nullopt);
-  EXPECT_FALSE(is_owner_of_the_game(elsewhere, db, kAnn, wall_ms()));
+  EXPECT_FALSE(is_owner_of_the_game(elsewhere, nullptr, db, kAnn, wall_ms()));
   EXPECT_EQ(refusal_of(ask(away, kBob, ToServer(ts::GmProof{bob}))),
             "that Game Master certificate has run out (open Qev Casino on the home server to renew it)");
 }
@@ -335,7 +335,9 @@ TEST_F(StaffOpsTest, ThePanelShowsAllowanceRakeStaffAndTheLogToTheOwner) {
   EXPECT_EQ(bob.allowance, 100'000u);  // 700,000 / 7
   // The owner sees the newest 300 entries of the log.
   ledger::Txn txn(db, home_casino.held_of(), &home_casino.state.meta);
-  for (int i = 0; i < 301; ++i) staff_ops::log_staff(home_casino, txn, kBob, "act " + std::to_string(i));
+  for (int i = 0; i < 301; ++i) {
+    staff_ops::log_staff(home_casino, txn, Asker{.uid = kBob}, "act " + std::to_string(i));
+  }
   ASSERT_TRUE(txn.commit().ok());
   const poker::StaffView ann = view_of(kAnn);
   EXPECT_TRUE(ann.owner);
@@ -353,7 +355,7 @@ TEST_F(StaffOpsTest, TheStaffLogKeepsTheNewest20000AndEscapesItsLogLine) {
   set_meta(std::string(staff_ops::kStaffLogKey), json::to_json(full));
   {
     ledger::Txn txn(db, home_casino.held_of(), &home_casino.state.meta);
-    staff_ops::log_staff(home_casino, txn, kBob, "gave Tia 5 chips (“hi\nthere”)");
+    staff_ops::log_staff(home_casino, txn, Asker{.uid = kBob}, "gave Tia 5 chips (“hi\nthere”)");
     // Nothing is logged before the act lands.
     EXPECT_TRUE(captured->lines().empty());
     ASSERT_TRUE(txn.commit().ok());

@@ -463,7 +463,8 @@ class PlayConservation : public TablesTest, public ::testing::WithParamInterface
         if (other == uid) return;
         c->state.cheer_moments.push_back({other, ++cheer_key, c->wall_ms(), {}});
         const bool drink = rng() % 2 == 0;
-        const Reply r = rounds::handle(*c, uid, requests::CasinoReq(requests::casino_req::Cheer{cheer_key, drink}), 15);
+        const Reply r = rounds::handle(*c, Asker{.uid = uid, .level = 15},
+                                       requests::CasinoReq(requests::casino_req::Cheer{cheer_key, drink}));
         const auto* msg = message<poker::msg::Casino>(r);
         const auto* sent = msg ? get_if<poker::casino_res::CheerSent>(&msg->res) : nullptr;
         if (sent && sent->drink) {

@@ -20,8 +20,9 @@ namespace ts = requests::to_server;
 
 class TablesTest : public CasinoTest {
  protected:
+  // Asks as `uid`, named as her session would name her: by her stored name.
   Reply ask(const requests::ToServer& req, const std::string& uid = kAnn, std::uint8_t level = 15) {
-    return handle(casino, Asker{uid, false, level, service_ms()}, req);
+    return handle(casino, Asker{uid, false, level, service_ms(), false, display_name(db, uid)}, req);
   }
   // The reply's refusal sentence; "(ok)" for nothing and "(message)" for a
   // message.

@@ -34,10 +34,13 @@ ConnCasinoTest::ConnCasinoTest() {
   // the end: connections that end after the test still tell it of their
   // members' departures.
   auto thread = std::make_shared<asio::thread_pool>(1);
+  casino::Parts parts{hub().db, hub().clock, std::make_unique<poker::SystemRandom>(), hub::casino_sender(hub_),
+                      std::make_shared<casino::Staff>(false)};
+  // The facts of the members at its tables, from their sessions, as
+  // start-up wires them.
+  parts.members = hub().facts;
   service_ = std::shared_ptr<casino::Service>(
-      new casino::Service(thread->get_executor(),
-                          casino::Parts{hub().db, hub().clock, std::make_unique<poker::SystemRandom>(),
-                                        hub::casino_sender(hub_), std::make_shared<casino::Staff>(false)}),
+      new casino::Service(thread->get_executor(), std::move(parts)),
       [thread](casino::Service* s) mutable {
         delete s;
         thread.reset();

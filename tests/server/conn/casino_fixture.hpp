@@ -1,8 +1,8 @@
 // The connection tests' bench with the casino open: ConnServerTest's server
-// and hub, and a casino.Service over the hub's database on a thread of its
-// own, recovered as start-up recovers it and set in the hub, so that a
-// member's `poker` request goes through the request loop to the casino as
-// in the server.
+// and hub, and a casino.Service over the hub's database and the hub's
+// member facts on a thread of its own, recovered as start-up recovers it
+// and set in the hub, so that a member's `poker` request goes through the
+// request loop to the casino as in the server.
 #pragma once
 
 #include <future>

@@ -19,7 +19,7 @@ using records::MemberRole;
 class HubFactsTest : public HubTest {
  protected:
   // What the casino reads of the member through this session of hers.
-  MemberFacts facts(const FakeSession& s) { return facts_of(hub(), s.id)->get(); }
+  MemberFacts facts(const FakeSession& s) { return *facts_of(hub(), s.id)->get(); }
   std::int64_t role_with(rights::Perms perms) {
     auto role = db::create_role(hub().db, "r" + std::to_string(++roles_), 0, perms, false);
     EXPECT_TRUE(role);
@@ -42,12 +42,12 @@ TEST_F(HubFactsTest, TheFactsAreHerRowAndTheRightsOfTheRolesSheHolds) {
     const char* user;
     MemberFacts want;
   } cases[] = {
-      {"olive", {.server_owner = true, .may_manage = true}},
-      {"adam", {.may_manage = true}},
-      {"hal", {.may_manage = true}},  // one of her roles gives it
-      {"cid", {}},                    // every right but that one
-      {"beep", {.bot = true}},
-      {"nobody", {}},
+      {"olive", {.server_owner = true, .may_manage = true, .name = "olive's name"}},
+      {"adam", {.may_manage = true, .name = "adam's name"}},
+      {"hal", {.may_manage = true, .name = "hal's name"}},  // one of her roles gives it
+      {"cid", {.name = "cid's name"}},                      // every right but that one
+      {"beep", {.bot = true, .name = "beep"}},
+      {"nobody", {.name = "Someone"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);
@@ -60,7 +60,7 @@ TEST_F(HubFactsTest, UnreadableRolesGiveNoRights) {
   add_member("hal");
   give_roles("hal", {role_with(rights::perm::manage_server)});
   sql("DROP TABLE roles");
-  EXPECT_EQ(read_facts(hub().db, "hal"), MemberFacts{});
+  EXPECT_EQ(read_facts(hub().db, "hal"), MemberFacts{.name = "hal's name"});
 }
 
 TEST_F(HubFactsTest, HerSessionsShareTheCellTheLoginFilled) {
@@ -71,7 +71,7 @@ TEST_F(HubFactsTest, HerSessionsShareTheCellTheLoginFilled) {
   EXPECT_TRUE(facts(first).may_manage);
   // A session that is not registered has facts of its own, and none.
   EXPECT_NE(facts_of(hub(), SessionId{999}), facts_of(hub(), first.id));
-  EXPECT_EQ(facts_of(hub(), SessionId{999})->get(), MemberFacts{});
+  EXPECT_EQ(*facts_of(hub(), SessionId{999})->get(), MemberFacts{});
 }
 
 // A change stored while a login is under way, after it read the member and
@@ -96,16 +96,21 @@ TEST_F(HubFactsTest, TheRegistryForgetsMembersWhoseSessionsAllEnded) {
     add_member(id);
     session_ended(hub(), login(id).id);
   }
-  EXPECT_LE(hub().facts.size(), 64u);
+  EXPECT_LE(hub().facts->size(), 64u);
 }
 
-// A join that stores what the member is reaches the sessions she has open.
+// A join that stores what the member is reaches the sessions she has open:
+// the name she logs in with, stored before her new session is registered
+// (which may yet be refused), and a role her invite raised.
 TEST_F(HubFactsTest, AJoinReachesTheSessionsSheHasOpen) {
   add_member("ann");
   FakeSession& ann = login("ann");
+  ASSERT_TRUE(join(hub(), "ann", "Ann anew", std::nullopt, ip("192.0.2.1")));
+  EXPECT_EQ(facts(ann).name, "Ann anew");
   ASSERT_TRUE(db::create_invite(hub().db, {"crown", "server", 1, std::nullopt, MemberRole::admin}, clock().unix_ms()));
   ASSERT_TRUE(join(hub(), "ann", "Ann", "crown", ip("192.0.2.1")));
   EXPECT_TRUE(facts(ann).may_manage) << "an invite that raised her role";
+  EXPECT_EQ(facts(ann).name, "Ann");
 
   // Her row gone under a session that lingers (a kick's moment before its
   // close, or a second join racing the first): a bot invite stores her anew.
@@ -115,6 +120,24 @@ TEST_F(HubFactsTest, AJoinReachesTheSessionsSheHasOpen) {
   ASSERT_TRUE(db::create_bot_invite(hub().db, "robot", "m0", clock().unix_ms() + 60'000, clock().unix_ms()));
   ASSERT_TRUE(join(hub(), "beep", "Beep", "robot", ip("192.0.2.2")));
   EXPECT_TRUE(facts(beep).bot);
+}
+
+// The casino finds the facts of a member while a session of hers holds
+// them, and asks holding the database, as its operations do: the lookup
+// takes no lock that comes before it.
+TEST_F(HubFactsTest, TheCasinoFindsTheFactsOfMembersWithASession) {
+  add_member("ann");
+  add_member("bob");
+  FakeSession& ann = login("ann");
+  const auto find = [&](const char* user) {
+    auto held = hub().db.lock();
+    return hub().facts->find(user);
+  };
+  ASSERT_NE(find("ann"), nullptr);
+  EXPECT_EQ(*find("ann"), facts(ann));
+  EXPECT_EQ(find("bob"), nullptr) << "no session of hers";
+  session_ended(hub(), ann.id);
+  EXPECT_EQ(find("ann"), nullptr) << "her sessions have all ended";
 }
 
 // Of two refreshes that race, the later one reads only once the earlier
@@ -153,7 +176,7 @@ TEST(FactsRegistry, OfTwoRacingRefreshesTheLaterReadIsTheOneKept) {
         second.join();
       },
       std::chrono::seconds(120), "two racing refreshes");
-  EXPECT_TRUE(cell->get().may_manage);
+  EXPECT_TRUE(cell->get()->may_manage);
 }
 
 }  // namespace

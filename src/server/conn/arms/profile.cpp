@@ -6,6 +6,7 @@
 #include "server/conn/announce.hpp"
 #include "server/conn/checks.hpp"
 #include "server/conn/text.hpp"
+#include "server/hub/facts.hpp"
 #include "server/hub/files.hpp"
 #include "server/hub/hub.hpp"
 #include "server/hub/invites.hpp"
@@ -53,6 +54,9 @@ Reply update_profile(Context& cx, const requests::UpdateProfile& r) {
   const auto name = clean_display_name(r.name);
   if (!name) return bad_request("Pick another name (not empty, not @everyone or @here).");
   if (auto s = db::touch_user(cx.hub.db, cx.user(), *name, cx.now_ms()); !s) return internal_error(s.error());
+  // Her sessions serve the casino her name: the next round of any of them,
+  // once this is answered, shows the new one.
+  hub::refresh_facts(cx.hub, cx.user());
   announce_member(cx.hub, cx.user());
   return ok();
 }

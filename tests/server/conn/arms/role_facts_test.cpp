@@ -18,11 +18,11 @@ TEST_F(ConnTest, AKickOrABanTakesHerRightsFromEverySessionOfHers) {
     SCOPED_TRACE(ban ? "ban" : "kick");
     Member& ann = member(MemberRole::admin);
     Member& elsewhere = log_in_member(ann.id);
-    ASSERT_TRUE(ann.state->facts->get().may_manage);
-    ASSERT_TRUE(elsewhere.state->facts->get().may_manage);
+    ASSERT_TRUE(ann.state->facts->get()->may_manage);
+    ASSERT_TRUE(elsewhere.state->facts->get()->may_manage);
     EXPECT_EQ(answered(owner, ban ? Request(Ban{ann.id}) : Request(Kick{ann.id})), "ok");
-    EXPECT_FALSE(ann.state->facts->get().may_manage);
-    EXPECT_FALSE(elsewhere.state->facts->get().may_manage);
+    EXPECT_FALSE(ann.state->facts->get()->may_manage);
+    EXPECT_FALSE(elsewhere.state->facts->get()->may_manage);
   }
 }
 

@@ -1,15 +1,13 @@
 // What one chat message costs the database, counted with SQLite's own trace
 // through the real handler: the conversation it goes to is read once,
 // whatever its kind, by the check and the fan-out alike.
-#include <sqlite3.h>
-
 #include <algorithm>
-#include <cstring>
 #include <iostream>
 
 #include "../fixture.hpp"
 #include "db/dms.hpp"
 #include "server/conn/arms/messages.hpp"
+#include "support/statement_log.hpp"
 
 namespace qev::conn {
 namespace {
@@ -18,26 +16,11 @@ using namespace testing;
 
 class ConnStatementsTest : public ConnTest {
  protected:
-  // The text of every statement the connection ran, triggers' aside.
-  static int on_statement(unsigned, void* context, void*, void* text) {
-    const char* sql = static_cast<const char*>(text);
-    if (sql && std::strncmp(sql, "--", 2) != 0) static_cast<std::vector<std::string>*>(context)->push_back(sql);
-    return 0;
-  }
-
   std::vector<std::string> statements_of(Member& from, std::int64_t channel) {
-    std::vector<std::string> ran;
-    {
-      auto conn = hub().db.lock();
-      sqlite3_trace_v2(conn.raw(), SQLITE_TRACE_STMT, on_statement, &ran);
-    }
+    qev::testing::StatementLog log(hub().db);
     requests::SendMessage message{.channel_id = channel, .content = "", .nonce = "n", .sealed = seal_by(from.id)};
     EXPECT_EQ(said(from, std::move(message)), "ok");
-    {
-      auto conn = hub().db.lock();
-      sqlite3_trace_v2(conn.raw(), 0, nullptr, nullptr);
-    }
-    return ran;
+    return log.statements();
   }
 };
 
