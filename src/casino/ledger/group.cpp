@@ -1,14 +1,31 @@
 #include "casino/ledger/group.hpp"
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/log.hpp"
 #include "casino/log_targets.hpp"
 #include "db/db.hpp"
 
 namespace qev::casino::ledger {
+
+namespace {
+
+// What groups that ended on another thread than their own keep for good,
+// still reachable: a leak checker then tells them from memory lost.
+struct KeptForGood {
+  std::mutex mutex;
+  std::vector<std::pair<std::unique_ptr<db::Transaction>, std::unique_ptr<db::Conn>>> groups;
+};
+KeptForGood& kept_for_good() {
+  static auto* kept = new KeptForGood;
+  return *kept;
+}
+
+}  // namespace
 
 Group::Group(db::Db& db) : db_(db) {}
 
@@ -23,8 +40,14 @@ void Group::end_here() noexcept {
   // Held by a thread that is not this one (an executor stopped with
   // operations queued): its lock cannot be given back from here, so it is
   // kept, and what it held is never committed.
-  (void)tx_.release();
-  (void)conn_.release();
+  try {
+    KeptForGood& kept = kept_for_good();
+    std::lock_guard lock(kept.mutex);
+    kept.groups.emplace_back(std::move(tx_), std::move(conn_));
+  } catch (...) {
+    (void)tx_.release();
+    (void)conn_.release();
+  }
 }
 
 void Group::operation_begins(bool grouped) {

@@ -6,8 +6,10 @@
 #include "casino/ledger/group.hpp"
 
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "../fixture.hpp"
 #include "casino/ledger/txn.hpp"
@@ -295,7 +297,9 @@ TEST_F(GroupTest, AGroupIsTheThreadsThatOpenedIt) {
 // books: it ends, and what the group held is not stored. Its database is
 // left locked for good, so it is one of its own, never closed.
 TEST_F(GroupTest, ACasinoEndingWhileAnotherThreadHoldsItsGroupLeavesTheGroup) {
-  auto* own = new db::Db(std::move(*db::open(dir / "own.db")));
+  // Kept reachable to the end, as the group keeps what it holds.
+  static std::vector<std::unique_ptr<db::Db>>* kept = new std::vector<std::unique_ptr<db::Db>>;
+  db::Db* own = kept->emplace_back(std::make_unique<db::Db>(std::move(*db::open(dir / "own.db")))).get();
   ASSERT_TRUE(db::save_poker_record(*own, kAnn, db::fresh_poker_record(), 0));
   auto* c = new Casino(Env{*own, clock, random, sender, staff});
   c->group.open_to_operations();
