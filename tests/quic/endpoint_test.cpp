@@ -28,6 +28,28 @@ class OneThreadContextsTest : public QuicTest {
   }
   bool serve_on_two() { return serve_on({&first_.context(), &second_.context()}); }
 
+  // `clients` at once, each from a port of its own, each sends `bytes` of
+  // its own and checks it gets them back whole.
+  void echo_from_clients(int clients, std::size_t bytes) {
+    std::vector<std::future<bool>> echoed;
+    for (int i = 0; i < clients; ++i) {
+      auto round_trip = [](Connection c, std::vector<std::uint8_t> data) -> asio::awaitable<bool> {
+        if (!co_await c.handshake()) co_return false;
+        auto s = co_await c.open_bi();
+        if (!s) co_return false;
+        if (!co_await s->send.write_all(ByteView(data))) co_return false;
+        s->send.finish();
+        auto back = co_await read_all(s->recv);
+        co_return back && *back == data;
+      };
+      echoed.push_back(asio::co_spawn(rt_.context(), round_trip(connect(), random_data(bytes, i)), asio::use_future));
+    }
+    for (auto& e : echoed) {
+      ASSERT_EQ(e.wait_for(test::patience()), std::future_status::ready);
+      EXPECT_TRUE(e.get());
+    }
+  }
+
   // The endpoint keeps a timer on each of its contexts, so it must be gone
   // before either context is: it waits here for its connections to end
   // (the base waits a moment only), then, once the base has let go of it,
@@ -248,25 +270,7 @@ TEST_F(OneThreadContextsTest, ConnectionsOnContextsRunByOneThreadEachEchoIntact)
   ASSERT_TRUE(serve_on_two());
   asio::co_spawn(first_.context(), echo_server(server_), asio::detached);
 
-  constexpr int kClients = 8;
-  std::vector<std::future<bool>> echoed;
-  for (int i = 0; i < kClients; ++i) {
-    auto round_trip = [](Connection c, std::vector<std::uint8_t> data) -> asio::awaitable<bool> {
-      if (!co_await c.handshake()) co_return false;
-      auto s = co_await c.open_bi();
-      if (!s) co_return false;
-      if (!co_await s->send.write_all(ByteView(data))) co_return false;
-      s->send.finish();
-      auto back = co_await read_all(s->recv);
-      co_return back && *back == data;
-    };
-    echoed.push_back(asio::co_spawn(rt_.context(), round_trip(connect(), random_data(16 * 1024, i)),
-                                    asio::use_future));
-  }
-  for (auto& e : echoed) {
-    ASSERT_EQ(e.wait_for(test::patience()), std::future_status::ready);
-    EXPECT_TRUE(e.get());
-  }
+  echo_from_clients(8, 16 * 1024);
 }
 
 // Where the system spreads the peers over a group of sockets sharing the
@@ -281,25 +285,7 @@ TEST_F(OneThreadContextsTest, EachConnectionsPacketsAreReadOnTheThreadItLivesOn)
   EXPECT_EQ(server_.reading().sockets, 2u);
   asio::co_spawn(first_.context(), echo_server(server_), asio::detached);
 
-  constexpr int kClients = 16;
-  std::vector<std::future<bool>> echoed;
-  for (int i = 0; i < kClients; ++i) {
-    auto round_trip = [](Connection c, std::vector<std::uint8_t> data) -> asio::awaitable<bool> {
-      if (!co_await c.handshake()) co_return false;
-      auto s = co_await c.open_bi();
-      if (!s) co_return false;
-      if (!co_await s->send.write_all(ByteView(data))) co_return false;
-      s->send.finish();
-      auto back = co_await read_all(s->recv);
-      co_return back && *back == data;
-    };
-    echoed.push_back(asio::co_spawn(rt_.context(), round_trip(connect(), random_data(4 * 1024, i)),
-                                    asio::use_future));
-  }
-  for (auto& e : echoed) {
-    ASSERT_EQ(e.wait_for(test::patience()), std::future_status::ready);
-    EXPECT_TRUE(e.get());
-  }
+  echo_from_clients(16, 4 * 1024);
   EXPECT_EQ(server_.reading().handed_between_workers, 0u);
 }
 
