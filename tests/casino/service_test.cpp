@@ -196,10 +196,12 @@ class ServiceTest : public CasinoTest {
 
   // Calls `op` on the service from a caller of its own and waits for it.
   template <class Op>
-  void call_and_wait(const std::shared_ptr<Service>& service, Op op) {
+  void call_and_wait(const std::shared_ptr<Service>& owned, Op op) {
+    // Not an owner: the caller's frame may outlive the wait, and the last
+    // owner ends the service, whose strand must go before its executor.
     auto done = asio::co_spawn(
         callers_,
-        [service, op]() -> asio::awaitable<void> {
+        [service = owned.get(), op]() -> asio::awaitable<void> {
           auto calling = service->call(op);
           co_await std::move(calling);
         },
