@@ -52,14 +52,17 @@ struct CountInside {
 constexpr std::chrono::milliseconds kStep{1};
 
 // Uses a background step of processor time, noting the thread's turns
-// before and after.
+// before and after. A step as the steady clock counts it too: a clock of
+// coarse ticks (Wine's) can pass a step's mark a moment after the work
+// began, and the pacing counts no more than the steady time worked.
 struct Step {
   std::vector<std::pair<std::uint64_t, std::uint64_t>>* turns;
   void operator()(Casino&) const {
     const std::uint64_t before = platform::background_turns();
     const auto until = platform::step_clock() + kStep;
+    const auto until_steady = std::chrono::steady_clock::now() + kStep;
     volatile std::uint64_t x = 1;
-    while (platform::step_clock() < until) x = x * 3 + 1;
+    while (platform::step_clock() < until || std::chrono::steady_clock::now() < until_steady) x = x * 3 + 1;
     turns->emplace_back(before, platform::background_turns());
   }
 };
