@@ -325,6 +325,46 @@ Status update_role(Db& db, const RoleInfo& role) {
       role.id, role.name, role.color, role.position, role.perms, role.hoist));
 }
 
+Result<RoleEdit> edit_role(Db& db, std::int64_t id, const RoleEditor& edit) {
+  auto conn = db.lock();
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(std::move(tx).error());
+  RoleEdit outcome;
+  auto all = roles(conn);
+  if (!all) return outcome;
+  const auto found = std::find_if(all->begin(), all->end(), [&](const RoleInfo& r) { return r.id == id; });
+  if (found == all->end()) return outcome;
+  outcome.before = *found;
+  RoleChange change{*found};
+  if (!edit(change, *all)) return outcome;
+  change.role.id = id;
+  if (change.neighbour) {
+    // The neighbour as stored, at its new place.
+    const auto at = std::find_if(all->begin(), all->end(), [&](const RoleInfo& r) {
+      return r.id == change.neighbour->id && r.id != id;
+    });
+    if (at == all->end()) return fail(Error("a role's move names no other stored role"));
+    RoleInfo moved = *at;
+    moved.position = change.neighbour->position;
+    change.neighbour = std::move(moved);
+    if (auto r = query::run(conn, "UPDATE roles SET position = ?2 WHERE id = ?1", change.neighbour->id,
+                            change.neighbour->position);
+        !r) {
+      return fail(std::move(r).error());
+    }
+  }
+  const RoleInfo& role = change.role;
+  if (auto r = query::run(
+          conn, "UPDATE roles SET name = ?2, color = ?3, position = ?4, perms = ?5, hoist = ?6 WHERE id = ?1",
+          role.id, role.name, role.color, role.position, role.perms, role.hoist);
+      !r) {
+    return fail(std::move(r).error());
+  }
+  if (auto s = tx->commit(); !s) return fail(std::move(s).error());
+  outcome.stored = std::move(change);
+  return outcome;
+}
+
 Result<std::vector<std::string>> delete_role(Db& db, std::int64_t id) {
   auto conn = db.lock();
   auto tx = Transaction::begin(conn);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -127,6 +128,42 @@ std::optional<records::RoleInfo> role_by_id(Db& db, std::int64_t id);
 // Stores every field of `role` (an unknown id changes nothing and is no
 // error). Errors: SQLite's.
 [[nodiscard]] Status update_role(Db& db, const records::RoleInfo& role);
+
+// One role's edit, decided on the rows as they are stored when it is
+// stored: `role` comes as stored and is changed as asked; a move sets
+// `neighbour` to the role it swaps places with, holding its new position.
+struct RoleChange {
+  records::RoleInfo role;
+  std::optional<records::RoleInfo> neighbour{};
+};
+
+// Decides an edit: given `change` and every role (as roles() orders them,
+// the edited one among them), both as stored, changes `change` and gives
+// true to store it, or false to store nothing (the caller keeps why). It
+// runs under the lock, inside the edit's transaction. REQUIRES: it touches
+// no database and takes no lock.
+using RoleEditor = std::function<bool(RoleChange& change, std::span<const records::RoleInfo> roles)>;
+
+// What edit_role found and stored.
+struct RoleEdit {
+  std::optional<records::RoleInfo> before{};  // the role as it was; none: no such role
+  std::optional<RoleChange> stored{};         // what is stored now; none: nothing was
+  // Whether the role's stored permissions changed: the rights of everyone
+  // who holds it did.
+  bool perms_changed() const { return before && stored && stored->role.perms != before->perms; }
+};
+
+// Edits role `id` in one transaction: reads every role, asks `edit` what
+// to store and stores it, the neighbour's new position first, then the
+// role's fields (its id stays); what `edit` left as it was stays as this
+// transaction read it, so nothing stored between a request's read and its
+// write is written over, and every check `edit` makes holds for what it
+// stores. Of the neighbour only the position is written, and it must be
+// another of the roles read (otherwise an internal error). Without a role of
+// that id (or when the roles cannot be read: a role nobody can see is
+// none), `edit` is not asked and nothing is stored. Errors: SQLite's (then
+// nothing changed, the neighbour's move included).
+[[nodiscard]] Result<RoleEdit> edit_role(Db& db, std::int64_t id, const RoleEditor& edit);
 
 // Deletes the role and its assignments in one transaction, giving the ids
 // of the members who held it. Errors: SQLite's (then nothing changed).

@@ -1,10 +1,12 @@
 #include "db/members.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "db/invites.hpp"
 #include "db/settings.hpp"
 #include "fixture.hpp"
+#include "platform/files.hpp"
 
 namespace qev::db {
 namespace {
@@ -182,6 +184,105 @@ TEST_F(MembersTest, RolesComeHighestFirstAndNewOnesGoBelowEveryOther) {
   ASSERT_TRUE(update_role(db, changed).ok());
   EXPECT_EQ(role_by_id(db, second->id), changed);
   EXPECT_TRUE(update_role(db, records::RoleInfo{999}).ok());
+}
+
+// Another writer of the same file on a connection of its own, which waits
+// for no lock: a write it cannot make at once fails.
+class Elsewhere {
+ public:
+  explicit Elsewhere(const std::filesystem::path& file) {
+    EXPECT_EQ(sqlite3_open(platform::utf8_text(file).c_str(), &handle_), SQLITE_OK);
+    sqlite3_busy_timeout(handle_, 0);
+  }
+  ~Elsewhere() { sqlite3_close(handle_); }
+  Elsewhere(const Elsewhere&) = delete;
+  Elsewhere& operator=(const Elsewhere&) = delete;
+  // Whether `sql` was stored.
+  bool write(const std::string& sql) { return sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+ private:
+  sqlite3* handle_ = nullptr;
+};
+
+// An edit is decided on the role as stored when it is stored, and stores
+// only what it changes: nothing written between is written over, however
+// the caller read the role before.
+TEST_F(MembersTest, ARoleIsEditedOnItsRowAsStoredAndNothingLandsInTheMiddle) {
+  const auto r = role("r", 4);
+  sql("UPDATE roles SET perms = 3, color = 7, hoist = 1 WHERE id = " + std::to_string(r));
+  Elsewhere other(dir.path() / "qev.db");
+  const std::string perms_of_elsewhere = "UPDATE roles SET perms = 64 WHERE id = " + std::to_string(r);
+  ASSERT_TRUE(other.write("UPDATE roles SET perms = 5 WHERE id = " + std::to_string(r)));
+
+  bool landed_inside = true;
+  auto renamed = edit_role(db, r, [&](RoleChange& change, std::span<const records::RoleInfo> all) {
+    EXPECT_EQ(change.role.perms, 5u);  // what the other writer stored
+    EXPECT_EQ(all.size(), 1u);
+    landed_inside = other.write(perms_of_elsewhere);
+    change.role.name = "renamed";
+    return true;
+  });
+  ASSERT_TRUE(renamed.ok()) << renamed.error();
+  EXPECT_FALSE(landed_inside);
+  ASSERT_TRUE(other.write(perms_of_elsewhere));  // once the edit is stored
+  const records::RoleInfo expected{r, "renamed", 7, 4, 64, true};
+  EXPECT_EQ(role_by_id(db, r), expected);
+  ASSERT_TRUE(renamed->before && renamed->stored);
+  EXPECT_EQ(renamed->before->perms, 5u);
+  EXPECT_EQ(renamed->stored->role.name, "renamed");
+  EXPECT_FALSE(renamed->perms_changed());
+
+  auto granted = edit_role(db, r, [](RoleChange& change, auto) {
+    change.role.perms |= 1;
+    return true;
+  });
+  ASSERT_TRUE(granted.ok());
+  EXPECT_TRUE(granted->perms_changed());
+  EXPECT_EQ(role_by_id(db, r)->perms, 65u);
+
+  auto declined = edit_role(db, r, [](RoleChange& change, auto) {
+    change.role.perms = 0;
+    change.role.name = "never";
+    return false;
+  });
+  ASSERT_TRUE(declined.ok());
+  EXPECT_EQ(declined->before, role_by_id(db, r));
+  EXPECT_FALSE(declined->stored);
+  EXPECT_FALSE(declined->perms_changed());
+  EXPECT_EQ(role_by_id(db, r)->perms, 65u);
+
+  bool asked = false;
+  auto missing = edit_role(db, 999, [&](RoleChange&, auto) { return asked = true; });
+  ASSERT_TRUE(missing.ok());
+  EXPECT_FALSE(asked);
+  EXPECT_FALSE(missing->before || missing->stored);
+}
+
+// A move writes the neighbour's place and the role's fields together or
+// not at all, and of the neighbour nothing but its place.
+TEST_F(MembersTest, AMoveStoresBothPlacesOrNeither) {
+  const auto low = role("low", 1), high = role("high", 2);
+  const auto move_up = [&](RoleChange& change, std::span<const records::RoleInfo> all) {
+    change.neighbour = all[0];  // high
+    change.neighbour->position = change.role.position;
+    change.neighbour->name = "not written";
+    change.role.position = all[0].position;
+    change.role.name = "moved";
+    return true;
+  };
+  testing::fail_on(db, "boom", "UPDATE OF name ON roles WHEN NEW.id = " + std::to_string(low));
+  EXPECT_FALSE(edit_role(db, low, move_up).ok());
+  EXPECT_EQ(role_by_id(db, high)->position, 2);
+  EXPECT_EQ(role_by_id(db, low)->position, 1);
+
+  sql("DROP TRIGGER boom");
+  auto moved = edit_role(db, low, move_up);
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(role_by_id(db, high), (records::RoleInfo{high, "high", 0, 1, 0, false}));
+  EXPECT_EQ(role_by_id(db, low), (records::RoleInfo{low, "moved", 0, 2, 0, false}));
+  ASSERT_TRUE(moved->stored && moved->stored->neighbour);
+  EXPECT_EQ(moved->stored->neighbour, role_by_id(db, high));
+  EXPECT_EQ(moved->stored->role, role_by_id(db, low));
 }
 
 TEST_F(MembersTest, DeletingARoleGivesItsHolders) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 
 #include <asio/post.hpp>
 
@@ -52,9 +53,37 @@ Result<db::UserRow, Refusal> active_member(Context& cx, std::string_view user) {
   return std::move(*row);
 }
 
-Check store_role(Context& cx, const records::RoleInfo& role) {
-  if (auto stored = db::update_role(cx.hub.db, role); !stored) return internal_error(stored.error());
-  hub::broadcast(cx.hub, events::RoleUpserted{role});
+// The edit `r` asks of a role, checked and made on the rows as stored
+// (`change`, `roles`) by an actor of rank `rank` holding `held`; the
+// refusals in the order a member meets them.
+Check decide_edit(const requests::UpdateRole& r, Rank rank, Perms held, db::RoleChange& change,
+                  std::span<const records::RoleInfo> roles) {
+  records::RoleInfo& role = change.role;
+  const records::RoleInfo stored = role;
+  if (!outranks(rank, stored.position)) return forbidden(std::string(kAboveYou));
+  if (r.name) {
+    const auto name = clean_role_name(*r.name);
+    if (!name) return bad_request("role name is empty");
+    role.name = *name;
+  }
+  if (r.color) role.color = static_cast<std::uint32_t>(*r.color & kColorMask);
+  if (r.perms) {
+    const Perms perms = *r.perms & perm::all;
+    if (((perms ^ stored.perms) & ~held) != 0) return forbidden("You can only change permissions you have yourself.");
+    role.perms = perms;
+  }
+  if (r.hoist) role.hoist = *r.hoist;
+  if (r.shift == 0) return {};
+  // The move is one place, whatever the shift's size: to the role just
+  // above or below in the order clients show.
+  const auto at = std::find_if(roles.begin(), roles.end(), [&](const auto& x) { return x.id == stored.id; });
+  const bool up = r.shift > 0;
+  if (at == roles.end() || (up ? at == roles.begin() : std::next(at) == roles.end())) return {};
+  records::RoleInfo neighbour = up ? *std::prev(at) : *std::next(at);
+  if (!outranks(rank, neighbour.position)) return forbidden("You can't move a role above your own highest role.");
+  role.position = neighbour.position == stored.position ? step(stored.position, up) : neighbour.position;
+  neighbour.position = stored.position;
+  change.neighbour = std::move(neighbour);
   return {};
 }
 
@@ -157,50 +186,26 @@ Reply create_role(Context& cx, const requests::CreateRole& r) {
 
 Reply update_role(Context& cx, const requests::UpdateRole& r) {
   if (auto c = check_manage_roles(cx); !c) return fail(std::move(c).error());
-  auto found = db::role_by_id(cx.hub.db, r.role_id);
-  if (!found) return not_found("No such role.");
-  records::RoleInfo role = *found;
-  if (!cx.actor.outranks(role.position)) return forbidden(std::string(kAboveYou));
-  if (r.name) {
-    const auto name = clean_role_name(*r.name);
-    if (!name) return bad_request("role name is empty");
-    role.name = *name;
-  }
-  if (r.color) role.color = static_cast<std::uint32_t>(*r.color & kColorMask);
-  if (r.perms) {
-    const Perms perms = *r.perms & perm::all;
-    if (((perms ^ role.perms) & ~cx.actor.perms()) != 0) {
-      return forbidden("You can only change permissions you have yourself.");
-    }
-    role.perms = perms;
-  }
-  if (r.hoist) role.hoist = *r.hoist;
-
-  std::optional<records::RoleInfo> neighbour;
-  if (r.shift != 0) {
-    // The move is one place, whatever the shift's size: to the role just
-    // above or below in the order clients show.
-    auto roles = db::roles(cx.hub.db);
-    if (!roles) return internal_error(roles.error());
-    const auto at = std::find_if(roles->begin(), roles->end(), [&](const auto& x) { return x.id == role.id; });
-    const bool up = r.shift > 0;
-    if (at != roles->end() && (up ? at != roles->begin() : std::next(at) != roles->end())) {
-      neighbour = up ? *std::prev(at) : *std::next(at);
-      if (!cx.actor.outranks(neighbour->position)) {
-        return forbidden("You can't move a role above your own highest role.");
-      }
-      const std::int32_t old = found->position;
-      role.position = neighbour->position == old ? step(old, up) : neighbour->position;
-      neighbour->position = old;
-    }
-  }
-  if (neighbour) {
-    if (auto c = store_role(cx, *neighbour); !c) return fail(std::move(c).error());
-  }
-  if (auto c = store_role(cx, role); !c) return fail(std::move(c).error());
+  // The edit is decided where it is stored, on the role as stored then, so
+  // that an edit made meanwhile is neither written over nor missed; the
+  // actor's rank and rights are read first, as the database is held there.
+  const Rank rank = cx.actor.rank();
+  const Perms held = cx.actor.perms();
+  Check decided;
+  auto edited = db::edit_role(cx.hub.db, r.role_id, [&](db::RoleChange& change, std::span<const records::RoleInfo> roles) {
+    decided = decide_edit(r, rank, held, change, roles);
+    return decided.ok();
+  });
+  if (!edited) return internal_error(edited.error());
+  if (!edited->before) return not_found("No such role.");
+  if (!decided) return fail(std::move(decided).error());
+  const db::RoleChange& stored = *edited->stored;
+  if (stored.neighbour) hub::broadcast(cx.hub, events::RoleUpserted{*stored.neighbour});
+  hub::broadcast(cx.hub, events::RoleUpserted{stored.role});
   // The rights it gives reach whoever holds it; rather than read who does,
   // every member with a session is read again, as seldom as roles change.
-  if (role.perms != found->perms) hub::refresh_all_facts(cx.hub);
+  // Read after the commit, they are what is stored by then.
+  if (edited->perms_changed()) hub::refresh_all_facts(cx.hub);
   return ok();
 }
 

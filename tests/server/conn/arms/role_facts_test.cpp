@@ -1,4 +1,8 @@
+#include <atomic>
+#include <thread>
+
 #include "../fixture.hpp"
+#include "server/conn/perms.hpp"
 #include "server/hub/facts.hpp"
 
 namespace qev::conn {
@@ -23,6 +27,111 @@ TEST_F(ConnTest, AKickOrABanTakesHerRightsFromEverySessionOfHers) {
     EXPECT_EQ(answered(owner, ban ? Request(Ban{ann.id}) : Request(Kick{ann.id})), "ok");
     EXPECT_FALSE(ann.state->facts->get()->may_manage);
     EXPECT_FALSE(elsewhere.state->facts->get()->may_manage);
+  }
+}
+
+class RoleFactsTest : public ConnTest {
+ protected:
+  // A member holding `roles` from her first login, with two sessions.
+  std::string holder(std::vector<std::int64_t> roles) {
+    const std::string id = new_member_id();
+    EXPECT_TRUE(db::upsert_member(hub().db, id, "holder", MemberRole::member, false, clock().unix_ms()));
+    give_roles(id, std::move(roles));
+    log_in_member(id);
+    log_in_member(id);
+    return id;
+  }
+  // Every logged-in member whose session's cell is not what the database
+  // gives her facts now, with what each says of her right to manage.
+  std::vector<std::string> drifted() {
+    std::vector<std::string> out;
+    for (const auto& m : members_) {
+      const hub::MemberFacts held = *m->state->facts->get();
+      const hub::MemberFacts stored = hub::read_facts(hub().db, m->id);
+      if (held != stored) {
+        out.push_back(m->id.substr(0, 6) + (held.may_manage ? ": cell may manage" : ": cell may not manage") +
+                      (stored.may_manage ? ", database may" : ", database may not"));
+      }
+    }
+    return out;
+  }
+};
+
+// Whenever an edit changes a role's stored rights, its holders' cells are
+// read again before it is answered; edits that leave them as they were
+// change no cell.
+TEST_F(RoleFactsTest, AHoldersCellFollowsEveryChangeOfHerRolesStoredRights) {
+  Member& admin = member(MemberRole::admin);
+  const auto hosts = add_role("hosts");
+  const auto other = add_role("other");
+  const std::string ann = holder({hosts});
+  holder({hosts, other});
+  struct Case {
+    const char* what;
+    UpdateRole edit;
+    bool may_manage;
+  };
+  const Case cases[] = {
+      {"the right given", {.role_id = hosts, .perms = perm::manage_server}, true},
+      {"renamed and moved", {.role_id = hosts, .name = "h", .color = 3, .hoist = true, .shift = -1}, true},
+      {"the same rights again", {.role_id = hosts, .perms = perm::manage_server}, true},
+      {"the right taken, moved back", {.role_id = hosts, .perms = perm::kick_members, .shift = 1}, false},
+      {"the right given back with others", {.role_id = hosts, .perms = perm::all}, true},
+      {"every right taken", {.role_id = hosts, .perms = 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(said(admin, c.edit), "ok");
+    EXPECT_EQ(hub::read_facts(hub().db, ann).may_manage, c.may_manage);
+    EXPECT_EQ(drifted(), std::vector<std::string>{});
+  }
+}
+
+// Two managers edit one role at once, again and again: one its rights,
+// the other its name, color, hoist and place, or its rights as well.
+// Whichever lands first, every holder's cell ends as the database has her.
+TEST_F(RoleFactsTest, RacingEditsOfARoleLeaveEveryCellAsTheDatabaseHasIt) {
+  Member& ann = member(MemberRole::admin);
+  Member& bob = member(MemberRole::admin);
+  const auto hosts = add_role("hosts");
+  const auto other = add_role("other");
+  holder({hosts});
+  holder({hosts, other});
+  constexpr int kPairs = 200;
+  for (const bool both_rights : {false, true}) {
+    SCOPED_TRACE(both_rights ? "rights beside rights" : "rights beside name, color, hoist and place");
+    int drifts = 0;
+    std::vector<std::string> first;
+    for (int i = 0; i < kPairs; ++i) {
+      const Perms given = i % 2 == 0 ? perm::manage_server : 0;
+      const UpdateRole rights{.role_id = hosts, .perms = given};
+      const UpdateRole rest = both_rights ? UpdateRole{.role_id = hosts, .perms = given ^ perm::manage_server}
+                                          : UpdateRole{.role_id = hosts, .name = "hosts " + std::to_string(i),
+                                                       .color = static_cast<std::uint32_t>(i), .hoist = i % 3 == 0,
+                                                       .shift = i % 4 < 2 ? 1 : -1};
+      std::atomic<int> ready{0};
+      Reply answers[2] = {ok(), ok()};
+      auto edit = [&](int k, Member& m, const UpdateRole& r) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();
+        answers[k] = ask(m, r);
+      };
+      std::thread first_edit(edit, 0, std::ref(ann), std::cref(rights));
+      std::thread second_edit(edit, 1, std::ref(bob), std::cref(rest));
+      first_edit.join();
+      second_edit.join();
+      ASSERT_EQ(outcome(answers[0]), "ok");
+      ASSERT_EQ(outcome(answers[1]), "ok");
+      const auto now = drifted();
+      if (!now.empty()) {
+        ++drifts;
+        if (first.empty()) first = now;
+        // Set right again, so that each pair starts from cells that agree.
+        hub::refresh_all_facts(hub());
+      }
+      drain();
+    }
+    EXPECT_EQ(drifts, 0) << "of " << kPairs << " pairs; the first: " << ::testing::PrintToString(first);
   }
 }
 

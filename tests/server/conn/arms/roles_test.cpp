@@ -1,7 +1,10 @@
 #include "server/conn/arms/roles.hpp"
 
+#include <sqlite3.h>
+
 #include "../fixture.hpp"
 #include "db/settings.hpp"
+#include "platform/files.hpp"
 #include "server/conn/perms.hpp"
 
 namespace qev::conn {
@@ -192,6 +195,91 @@ TEST_F(ConnRolesTest, AShiftMovesOnePlaceWhateverItsSize) {
   EXPECT_EQ(stored(a).position, 2);
   EXPECT_EQ(said(admin, UpdateRole{.role_id = b, .shift = 1}), "ok");  // at the top already: nothing moves
   EXPECT_EQ(stored(b).position, 3);
+}
+
+TEST_F(ConnRolesTest, AMoveTellsEveryoneTheNeighbourThenTheRoleAsStored) {
+  Member& admin = member(MemberRole::admin);
+  const auto high = role("high", 2, perm::kick_members);
+  const auto low = role("low", 1, 0);
+  Member& ann = member();
+  drain();
+  EXPECT_EQ(said(admin, UpdateRole{.role_id = low, .name = "risen", .shift = 1}), "ok");
+  EXPECT_EQ(ann.session->bodies(), (std::vector<std::string>{body_of(events::RoleUpserted{stored(high)}),
+                                                              body_of(events::RoleUpserted{stored(low)})}));
+  EXPECT_EQ(stored(low).name, "risen");
+}
+
+// Another writer of the database, on a connection of its own that waits
+// for no lock, which writes when the hub's connection begins a statement
+// whose text starts with `prefix` (before that statement takes any lock of
+// the file): what another edit could store between an edit's read and its
+// write.
+class WriterAtStatement {
+ public:
+  WriterAtStatement(db::Db& db, const std::filesystem::path& file, std::string prefix, std::string write)
+      : db_(db), prefix_(std::move(prefix)), write_(std::move(write)) {
+    EXPECT_EQ(sqlite3_open(platform::utf8_text(file).c_str(), &other_), SQLITE_OK);
+    sqlite3_busy_timeout(other_, 0);
+    auto conn = db_.lock();
+    sqlite3_trace_v2(conn.raw(), SQLITE_TRACE_STMT, &WriterAtStatement::on_statement, this);
+  }
+  ~WriterAtStatement() {
+    {
+      auto conn = db_.lock();
+      sqlite3_trace_v2(conn.raw(), 0, nullptr, nullptr);
+    }
+    sqlite3_close(other_);
+  }
+  WriterAtStatement(const WriterAtStatement&) = delete;
+  WriterAtStatement& operator=(const WriterAtStatement&) = delete;
+
+  // Whether the statement began, and whether the write was stored then.
+  bool met() const { return met_; }
+  bool stored_then() const { return stored_then_; }
+  // Writes now. Gives whether it was stored.
+  bool write_now() { return sqlite3_exec(other_, write_.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+ private:
+  static int on_statement(unsigned, void* self, void*, void* sql) {
+    auto& w = *static_cast<WriterAtStatement*>(self);
+    if (!w.met_ && std::string_view(static_cast<const char*>(sql)).starts_with(w.prefix_)) {
+      w.met_ = true;
+      w.stored_then_ = w.write_now();
+    }
+    return 0;
+  }
+
+  db::Db& db_;
+  std::string prefix_;
+  std::string write_;
+  sqlite3* other_ = nullptr;
+  bool met_ = false;
+  bool stored_then_ = false;
+};
+
+// An edit that did not ask to change a role's rights never writes back
+// the rights it saw when asked: another edit's, stored at the last moment
+// before the role is written, stand (held off until the edit is stored,
+// they land after it).
+TEST_F(ConnRolesTest, AnEditLeavesWhatItWasNotAskedToChangeAsStored) {
+  Member& admin = member(MemberRole::admin);
+  const auto r = role("hosts", 1, perm::manage_server);
+  const auto below = role("below", 0, 0);
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "renamed and moved" : "renamed");
+    ASSERT_TRUE(db::update_role(hub().db, {.id = r, .name = "hosts", .position = 1, .perms = perm::manage_server}));
+    ASSERT_TRUE(db::update_role(hub().db, {.id = below, .name = "below", .position = 0}));
+    WriterAtStatement other(hub().db, dir_ / "qev.db", "UPDATE roles SET name",
+                            "UPDATE roles SET perms = 0 WHERE id = " + std::to_string(r));
+    EXPECT_EQ(said(admin, UpdateRole{.role_id = r, .name = "renamed", .shift = move ? -1 : 0}), "ok");
+    ASSERT_TRUE(other.met());
+    if (!other.stored_then()) {
+      EXPECT_TRUE(other.write_now());
+    }
+    EXPECT_EQ(stored(r).perms, 0u);
+    EXPECT_EQ(stored(r).name, "renamed");
+    EXPECT_EQ(stored(r).position, move ? 0 : 1);
+  }
 }
 
 TEST_F(ConnRolesTest, ARoleCannotBeMovedPastOnesOwn) {
