@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <span>
+#include <string>
 
 #include <asio/post.hpp>
 
@@ -53,16 +55,16 @@ Result<db::UserRow, Refusal> active_member(Context& cx, std::string_view user) {
   return std::move(*row);
 }
 
-// The edit `r` asks of a role, checked and made on the rows as stored
+// The edit `r` asks of a role (its new name cleaned already: `name`, none
+// when nothing is left of it), checked and made on the rows as stored
 // (`change`, `roles`) by an actor of rank `rank` holding `held`; the
 // refusals in the order a member meets them.
-Check decide_edit(const requests::UpdateRole& r, Rank rank, Perms held, db::RoleChange& change,
-                  std::span<const records::RoleInfo> roles) {
+Check decide_edit(const requests::UpdateRole& r, const std::optional<std::string>& name, Rank rank, Perms held,
+                  db::RoleChange& change, std::span<const records::RoleInfo> roles) {
   records::RoleInfo& role = change.role;
   const records::RoleInfo stored = role;
   if (!outranks(rank, stored.position)) return forbidden(std::string(kAboveYou));
   if (r.name) {
-    const auto name = clean_role_name(*r.name);
     if (!name) return bad_request("role name is empty");
     role.name = *name;
   }
@@ -187,13 +189,15 @@ Reply create_role(Context& cx, const requests::CreateRole& r) {
 Reply update_role(Context& cx, const requests::UpdateRole& r) {
   if (auto c = check_manage_roles(cx); !c) return fail(std::move(c).error());
   // The edit is decided where it is stored, on the role as stored then, so
-  // that an edit made meanwhile is neither written over nor missed; the
-  // actor's rank and rights are read first, as the database is held there.
+  // that an edit made meanwhile is neither written over nor missed. The
+  // database is held there: the actor's rank and rights are read first,
+  // and the name (of any length a frame holds) is cleaned first.
   const Rank rank = cx.actor.rank();
   const Perms held = cx.actor.perms();
+  const std::optional<std::string> name = r.name ? clean_role_name(*r.name) : std::nullopt;
   Check decided;
   auto edited = db::edit_role(cx.hub.db, r.role_id, [&](db::RoleChange& change, std::span<const records::RoleInfo> roles) {
-    decided = decide_edit(r, rank, held, change, roles);
+    decided = decide_edit(r, name, rank, held, change, roles);
     return decided.ok();
   });
   if (!edited) return internal_error(edited.error());

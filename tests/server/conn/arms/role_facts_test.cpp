@@ -90,47 +90,61 @@ TEST_F(RoleFactsTest, AHoldersCellFollowsEveryChangeOfHerRolesStoredRights) {
 // Two managers edit one role at once, again and again: one its rights,
 // the other its name, color, hoist and place, or its rights as well.
 // Whichever lands first, every holder's cell ends as the database has her.
+// The second edit's name leads with many spaces: cleaning it takes a
+// while, so that the two edits overlap in most pairs, wherever in an edit
+// the cleaning falls. Many roles and holders make every read of them, and
+// every refresh, longer too.
 TEST_F(RoleFactsTest, RacingEditsOfARoleLeaveEveryCellAsTheDatabaseHasIt) {
   Member& ann = member(MemberRole::admin);
   Member& bob = member(MemberRole::admin);
   const auto hosts = add_role("hosts");
   const auto other = add_role("other");
-  holder({hosts});
+  for (int i = 0; i < 60; ++i) add_role("filler");
+  for (int i = 0; i < 4; ++i) holder({hosts});
   holder({hosts, other});
-  constexpr int kPairs = 200;
+  constexpr int kPairs = 150;
+  const std::string spaces(100'000, ' ');
   for (const bool both_rights : {false, true}) {
     SCOPED_TRACE(both_rights ? "rights beside rights" : "rights beside name, color, hoist and place");
+    const auto rights = [&](int i) {
+      return UpdateRole{.role_id = hosts, .perms = i % 2 == 0 ? perm::manage_server : Perms{0}};
+    };
+    const auto rest = [&](int i) {
+      const std::string name = spaces + "hosts " + std::to_string(i);
+      if (both_rights) return UpdateRole{.role_id = hosts, .name = name, .perms = i % 2 == 0 ? Perms{0} : perm::manage_server};
+      return UpdateRole{.role_id = hosts, .name = name, .color = static_cast<std::uint32_t>(i), .hoist = i % 3 == 0,
+                        .shift = i % 4 < 2 ? 1 : -1};
+    };
+    // Each pair's two edits are let go at once, on threads that wait for it
+    // spinning, so that neither has a thread to start first.
+    std::atomic<int> let_go{0};
+    std::atomic<int> ended{0};
+    std::string answers[2];
+    const auto editor = [&](int k, Member& m) {
+      for (int i = 0; i < kPairs; ++i) {
+        while (let_go.load() <= i) std::this_thread::yield();
+        answers[k] = outcome(ask(m, k == 0 ? rights(i) : rest(i)));
+        ended.fetch_add(1);
+      }
+    };
+    std::thread first_editor(editor, 0, std::ref(ann));
+    std::thread second_editor(editor, 1, std::ref(bob));
     int drifts = 0;
     std::vector<std::string> first;
     for (int i = 0; i < kPairs; ++i) {
-      const Perms given = i % 2 == 0 ? perm::manage_server : 0;
-      const UpdateRole rights{.role_id = hosts, .perms = given};
-      const UpdateRole rest = both_rights ? UpdateRole{.role_id = hosts, .perms = given ^ perm::manage_server}
-                                          : UpdateRole{.role_id = hosts, .name = "hosts " + std::to_string(i),
-                                                       .color = static_cast<std::uint32_t>(i), .hoist = i % 3 == 0,
-                                                       .shift = i % 4 < 2 ? 1 : -1};
-      std::atomic<int> ready{0};
-      Reply answers[2] = {ok(), ok()};
-      auto edit = [&](int k, Member& m, const UpdateRole& r) {
-        ready.fetch_add(1);
-        while (ready.load() < 2) std::this_thread::yield();
-        answers[k] = ask(m, r);
-      };
-      std::thread first_edit(edit, 0, std::ref(ann), std::cref(rights));
-      std::thread second_edit(edit, 1, std::ref(bob), std::cref(rest));
-      first_edit.join();
-      second_edit.join();
-      ASSERT_EQ(outcome(answers[0]), "ok");
-      ASSERT_EQ(outcome(answers[1]), "ok");
-      const auto now = drifted();
-      if (!now.empty()) {
-        ++drifts;
-        if (first.empty()) first = now;
+      let_go.store(i + 1);
+      while (ended.load() < 2 * (i + 1)) std::this_thread::yield();
+      EXPECT_EQ(answers[0], "ok");
+      EXPECT_EQ(answers[1], "ok");
+      if (const auto now = drifted(); !now.empty()) {
+        if (drifts++ == 0) first = now;
         // Set right again, so that each pair starts from cells that agree.
         hub::refresh_all_facts(hub());
       }
       drain();
     }
+    first_editor.join();
+    second_editor.join();
     EXPECT_EQ(drifts, 0) << "of " << kPairs << " pairs; the first: " << ::testing::PrintToString(first);
   }
 }

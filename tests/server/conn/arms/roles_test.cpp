@@ -176,6 +176,36 @@ TEST_F(ConnRolesTest, ChangingARoleWithinOnesOwnRights) {
   EXPECT_TRUE(after.hoist);
 }
 
+// An edit that asks several things is refused for the first that fails,
+// in the order the checks run, and a refusal stores none of it.
+TEST_F(ConnRolesTest, AnEditsRefusalsComeInTheirOrderAndStoreNothing) {
+  const auto top = role("top", 10, 0);
+  Member& manager = holding({role("managers", 7, perm::manage_roles)});
+  const auto below = role("below", 6, 0);
+  const std::string above = "forbidden: That role is at or above your own highest role.";
+  const std::string empty = "bad_request: role name is empty";
+  const std::string rights = "forbidden: You can only change permissions you have yourself.";
+  const std::string past = "forbidden: You can't move a role above your own highest role.";
+  struct Case {
+    UpdateRole edit;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {{.role_id = 999, .name = " ", .perms = perm::kick_members, .shift = 1}, "not_found: No such role."},
+      {{.role_id = top, .name = " ", .perms = perm::kick_members, .shift = 1}, above},
+      {{.role_id = below, .name = " ", .perms = perm::kick_members, .shift = 1}, empty},
+      {{.role_id = below, .name = "b", .color = 1, .perms = perm::kick_members, .hoist = true, .shift = 1}, rights},
+      {{.role_id = below, .name = "b", .color = 1, .perms = 0, .hoist = true, .shift = 1}, past},
+  };
+  const auto before = db::roles(hub().db);
+  ASSERT_TRUE(before);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    EXPECT_EQ(said(manager, c.edit), c.refusal);
+  }
+  EXPECT_EQ(db::roles(hub().db).value(), *before);
+}
+
 TEST_F(ConnRolesTest, AShiftMovesOnePlaceWhateverItsSize) {
   Member& admin = member(MemberRole::admin);
   const auto a = role("a", 3, 0);
