@@ -106,12 +106,15 @@ TEST_F(RoleFactsTest, RacingEditsOfARoleLeaveEveryCellAsTheDatabaseHasIt) {
   const std::string spaces(100'000, ' ');
   for (const bool both_rights : {false, true}) {
     SCOPED_TRACE(both_rights ? "rights beside rights" : "rights beside name, color, hoist and place");
+    // Beside rights, the one gives the right and the other takes it, each
+    // time: whichever lands second changes what the first stored, though
+    // not what it found when it was asked.
     const auto rights = [&](int i) {
-      return UpdateRole{.role_id = hosts, .perms = i % 2 == 0 ? perm::manage_server : Perms{0}};
+      return UpdateRole{.role_id = hosts, .perms = both_rights || i % 2 == 0 ? perm::manage_server : Perms{0}};
     };
     const auto rest = [&](int i) {
       const std::string name = spaces + "hosts " + std::to_string(i);
-      if (both_rights) return UpdateRole{.role_id = hosts, .name = name, .perms = i % 2 == 0 ? Perms{0} : perm::manage_server};
+      if (both_rights) return UpdateRole{.role_id = hosts, .name = name, .perms = Perms{0}};
       return UpdateRole{.role_id = hosts, .name = name, .color = static_cast<std::uint32_t>(i), .hoist = i % 3 == 0,
                         .shift = i % 4 < 2 ? 1 : -1};
     };
