@@ -160,8 +160,8 @@ struct RoleEdit {
 // write is written over, and every check `edit` makes holds for what it
 // stores. Of the neighbour only the position is written, and it must be
 // another of the roles read (otherwise an internal error). Without a role of
-// that id (or when the roles cannot be read: a role nobody can see is
-// none), `edit` is not asked and nothing is stored. Errors: SQLite's (then
+// that id, or when the roles cannot be read (none, as role_by_id has it),
+// `edit` is not asked and nothing is stored. Errors: SQLite's (then
 // nothing changed, the neighbour's move included).
 [[nodiscard]] Result<RoleEdit> edit_role(Db& db, std::int64_t id, const RoleEditor& edit);
 

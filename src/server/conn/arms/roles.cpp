@@ -190,16 +190,17 @@ Reply update_role(Context& cx, const requests::UpdateRole& r) {
   if (auto c = check_manage_roles(cx); !c) return fail(std::move(c).error());
   // The edit is decided where it is stored, on the role as stored then, so
   // that an edit made meanwhile is neither written over nor missed. The
-  // database is held there: the actor's rank and rights are read first,
-  // and the name (of any length a frame holds) is cleaned first.
+  // database is held there: the actor's rank and rights are read before,
+  // and the name is cleaned before, which takes as long as the name is.
   const Rank rank = cx.actor.rank();
   const Perms held = cx.actor.perms();
   const std::optional<std::string> name = r.name ? clean_role_name(*r.name) : std::nullopt;
   Check decided;
-  auto edited = db::edit_role(cx.hub.db, r.role_id, [&](db::RoleChange& change, std::span<const records::RoleInfo> roles) {
+  const auto decide = [&](db::RoleChange& change, std::span<const records::RoleInfo> roles) {
     decided = decide_edit(r, name, rank, held, change, roles);
     return decided.ok();
-  });
+  };
+  auto edited = db::edit_role(cx.hub.db, r.role_id, decide);
   if (!edited) return internal_error(edited.error());
   if (!edited->before) return not_found("No such role.");
   if (!decided) return fail(std::move(decided).error());
