@@ -4,11 +4,15 @@
 // of went out only once it was stored, and what had moved in memory before
 // it failed (a poker hand's pots, a dominó round's payouts) loses the house
 // no chip. The groups are driven by hand, as the service drives them.
+#include <algorithm>
+
 #include "casino/bonfire.hpp"
 #include "casino/ledger/chips_in_play.hpp"
+#include "casino/ledger/house.hpp"
 #include "casino/ledger/txn.hpp"
 #include "casino/ops/stakes.hpp"
 #include "casino/ops/tick.hpp"
+#include "casino/payouts.hpp"
 #include "db/poker.hpp"
 #include "db/settings.hpp"
 #include "ops_fixture.hpp"
@@ -87,10 +91,11 @@ class FailedGroupTest : public OpsTest {
 };
 
 // A member's stake at a table (a bet at a table room, a seat at a poker
-// table), in a group whose COMMIT fails or lands. Failing, the member is
-// told it failed and nobody anything else: no table's views, no record;
-// the table, her bank and the group's other operation are as before. Once
-// it lands, every message goes out with her stake already stored.
+// table; each table's views reach a watcher), in a group whose COMMIT fails
+// or lands. Failing, the member is told it failed and nobody anything
+// else: no table's views, no record; the table, her bank and the group's
+// other operation are as before. Once it lands, every message goes out
+// with her stake already stored.
 TEST_F(FailedGroupTest, AStakeAtATableIsToldOfOnlyOnceItsCommitLands) {
   struct Case {
     const char* name;
@@ -103,8 +108,10 @@ TEST_F(FailedGroupTest, AStakeAtATableIsToldOfOnlyOnceItsCommitLands) {
   const Case cases[] = {
       {"a blackjack room's bet", 100,
        [](Casino& c) {
+         // Bob watches: the room's views would reach him.
          const Reply sat = ask_in(c, ToServer(ts::BjSit{1, 0}), kAnn);
          EXPECT_FALSE(std::holds_alternative<Refusal>(sat)) << said(sat);
+         EXPECT_NE(msg_of<poker::msg::Bj>(ask_in(c, ToServer(ts::BjWatch{1}), kBob)), nullptr);
          return std::uint64_t{1};
        },
        [](Casino& c, std::uint64_t t) {
@@ -153,7 +160,8 @@ TEST_F(FailedGroupTest, AStakeAtATableIsToldOfOnlyOnceItsCommitLands) {
         EXPECT_EQ(chips_of(kCat), static_cast<std::int64_t>(kBank)) << "the group's other operation stood";
       } else {
         EXPECT_TRUE(told_stored) << said(reply);
-        EXPECT_FALSE(sent.sent.empty());
+        EXPECT_TRUE(std::any_of(sent.sent.begin(), sent.sent.end(), [](const auto& s) { return s.uid == kBob; }))
+            << "the table's views did not reach the watcher";
         const std::string stored = std::to_string(kBank - k.stake);
         for (const auto& s : sent.sent) {
           EXPECT_EQ(s.seen, stored) << poker::tag_of(s.msg) << " to " << s.uid << " went before its commit";
@@ -223,8 +231,9 @@ TEST_F(FailedGroupTest, TheBonfiresNewsGoesOutOnlyOnceItsDrawIsStored) {
 // A poker hand ends with a member's fold in a group whose COMMIT fails: its
 // pots are paid in memory, and its bookings (the two hands, the rake, the
 // ratings) are taken back with the group. No chip is made or lost for all
-// that: the banks, the chips in play and the house's take add up as they
-// did before the fold once the tick has run, the rake stored once.
+// that: the rake is owed to the house until a booking of it lands, and the
+// banks, the chips in play and the house's take add up as they did before
+// the fold once the tick has run, the rake stored once.
 TEST_F(FailedGroupTest, AHandWhoseBookingsAreTakenBackLosesTheHouseNoChip) {
   const std::uint64_t t = make_table(kAnn);
   ASSERT_EQ(said(ask(ToServer(ts::Sit{t, 0, 1'000}), kAnn)), "msg:record");
@@ -257,6 +266,7 @@ TEST_F(FailedGroupTest, AHandWhoseBookingsAreTakenBackLosesTheHouseNoChip) {
   casino.group.open_to_operations();
   casino.group.operation_begins();
   commits.fail_next();
+  const std::uint64_t day = day_of(wall_ms());
   ASSERT_EQ(act(requests::Action(requests::action::Fold{})), "ok");
   ASSERT_FALSE(table(t).hand_in_play());
   ASSERT_TRUE(casino.group.open()) << "the hand's bookings wait for the group";
@@ -264,12 +274,21 @@ TEST_F(FailedGroupTest, AHandWhoseBookingsAreTakenBackLosesTheHouseNoChip) {
   ASSERT_EQ(commits.failed(), 1);
   EXPECT_EQ(friday_pool(), pool_before) << "taken back with the group";
 
-  // The tick, which holds no group, as the service runs it.
+  // The tick's part, held by no group as the service runs it: a try that
+  // does not land leaves it owed, and the next tick stores it, the next
+  // day, as the day's rake of the day it was taken.
+  clock.advance(std::chrono::milliseconds(kDayMs));
   casino.group.operation_begins(false);
+  commits.fail_next();
+  book_owed_take(casino);
+  ASSERT_EQ(commits.failed(), 2);
+  EXPECT_EQ(friday_pool(), pool_before);
   tick(casino);
   EXPECT_FALSE(casino.group.open());
   EXPECT_EQ(friday_pool(), pool_before + 20);
   EXPECT_EQ(all_chips(), before);
+  EXPECT_EQ(meta(ledger::rake_key(day)), "20");
+  EXPECT_EQ(meta(ledger::rake_key(day + 1)), std::nullopt);
   tick(casino);
   EXPECT_EQ(friday_pool(), pool_before + 20) << "booked twice";
 }
