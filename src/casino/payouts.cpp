@@ -85,7 +85,7 @@ void book_owed_take(Casino& c) {
   // Owed again, by book_take's undo steps, should this not land.
   const std::map<std::uint64_t, std::uint64_t> owed = std::exchange(c.state.owed_take, {});
   for (const auto& [day, chips] : owed) book_take(c, txn, chips, day * kDayMs);
-  if (txn.commit_in_group()) log::info(kCasinoTarget, "casino: the house take owed was stored");
+  if (txn.commit_in_group()) log::info(kCasinoTarget, "casino: the house take owed was booked");
 }
 
 }  // namespace qev::casino
