@@ -1,10 +1,14 @@
 #include "casino/payouts.hpp"
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/log.hpp"
 #include "casino/casino.hpp"
+#include "casino/clock.hpp"
+#include "casino/ledger/house.hpp"
 #include "casino/log_targets.hpp"
 #include "casino/profile.hpp"
 #include "poker/chips.hpp"
@@ -60,6 +64,28 @@ void pay_owed(Casino& c) {
     const std::uint64_t chips = it == c.state.owed.end() ? 0 : it->second;
     if (land(c, uid, 0, nullptr)) log::info(kCasinoTarget, "casino: an owed payout was stored", {{"chips", chips}});
   }
+}
+
+void book_take(Casino& c, ledger::Txn& txn, std::uint64_t chips, std::uint64_t wall_ms) {
+  if (chips == 0) return;
+  ledger::add_house_take(txn, chips, wall_ms);
+  // Runs when the transaction is rolled back and when its group's COMMIT
+  // fails: either way the take was not stored, and the chips it stands for
+  // are no longer anyone's but the house's.
+  txn.undo([&c, chips, day = day_of(wall_ms)] {
+    std::uint64_t& owed = c.state.owed_take[day];
+    owed = poker::sat_add(owed, chips);
+  });
+}
+
+void book_owed_take(Casino& c) {
+  if (c.state.owed_take.empty()) return;
+  constexpr std::uint64_t kDayMs = 86'400'000;
+  ledger::Txn txn = c.txn();
+  // Owed again, by book_take's undo steps, should this not land.
+  const std::map<std::uint64_t, std::uint64_t> owed = std::exchange(c.state.owed_take, {});
+  for (const auto& [day, chips] : owed) book_take(c, txn, chips, day * kDayMs);
+  if (txn.commit_in_group()) log::info(kCasinoTarget, "casino: the house take owed was booked");
 }
 
 }  // namespace qev::casino

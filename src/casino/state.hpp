@@ -90,6 +90,10 @@ struct State {
   // ---- Payouts from tables that could not be stored yet, by member id
   // (payouts.hpp): counted among the member's chips in play until paid.
   ledger::ChipsByMember owed;
+  // ---- The house take of chips that had left the players in memory before
+  // it was stored (a poker hand's rake, a dominó round's take) whose
+  // booking did not land, by the day it was taken (payouts.hpp).
+  std::map<std::uint64_t, std::uint64_t> owed_take;
 
   // ---- Chips riding in open rounds when the server last stopped
   // Set once the stored at-risk map has been gone through at start.

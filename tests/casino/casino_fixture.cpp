@@ -81,6 +81,28 @@ bool Committed::writable() {
   return begun;
 }
 
+// ---- FailingCommits
+
+FailingCommits::FailingCommits(db::Db& db) : db_(db) {
+  auto conn = db_.lock();
+  sqlite3_commit_hook(conn.raw(), &FailingCommits::on_commit, this);
+}
+
+FailingCommits::~FailingCommits() {
+  auto conn = db_.lock();
+  sqlite3_commit_hook(conn.raw(), nullptr, nullptr);
+}
+
+int FailingCommits::on_commit(void* self) {
+  auto* commits = static_cast<FailingCommits*>(self);
+  int left = commits->left_.load();
+  while (left > 0 && !commits->left_.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left <= 0) return 0;
+  ++commits->failed_;
+  return 1;  // the COMMIT becomes a rollback
+}
+
 // ---- CasinoTest
 
 CasinoTest::CasinoTest() : db(open_or_die(dir / "qev.db")) {}

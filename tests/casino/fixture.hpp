@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -89,6 +90,31 @@ class Committed {
  private:
   std::optional<std::string> text(const char* sql, const std::string& key);
   sqlite3* handle_ = nullptr;
+};
+
+// Makes the next COMMITs of the database's shared connection fail, as a
+// full disk would: SQLite's commit hook turns each into a rollback. Only a
+// transaction that wrote reaches the hook, so the reads between leave it
+// armed; it fails whichever COMMIT comes next, whether an operation stores
+// its transaction at once or leaves it to its group's COMMIT. Arm it on the
+// thread that commits, or before that thread runs.
+class FailingCommits {
+ public:
+  explicit FailingCommits(db::Db& db);
+  ~FailingCommits();
+  FailingCommits(const FailingCommits&) = delete;
+  FailingCommits& operator=(const FailingCommits&) = delete;
+
+  // The next `n` COMMITs fail.
+  void fail_next(int n = 1) { left_ = n; }
+  // The COMMITs failed so far.
+  int failed() const { return failed_; }
+
+ private:
+  static int on_commit(void* self);
+  db::Db& db_;
+  std::atomic<int> left_{0};
+  std::atomic<int> failed_{0};
 };
 
 class CasinoTest : public ::testing::Test {

@@ -95,9 +95,11 @@ void pay_prize_box(Casino& c, result::PrizeBox& box) {
   c.state.owed_looks[box.name].insert(std::move(*box.item));
 }
 
+// The pot was paid net of the rake: a booking that does not land leaves it
+// owed to the house (payouts.hpp).
 void book_rake(Casino& c, std::uint64_t chips) {
   ledger::Txn txn = c.txn();
-  ledger::add_house_take(txn, chips, c.wall_ms());
+  book_take(c, txn, chips, c.wall_ms());
   (void)txn.commit_in_group();
 }
 

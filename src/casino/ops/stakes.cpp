@@ -32,7 +32,8 @@ namespace result = poker::result;
 void book_round(Casino& c, const std::string& uid, pc::Outcome outcome, std::uint64_t take_bp) {
   const std::uint64_t now = c.wall_ms();
   ledger::Txn txn = c.txn();
-  if (take_bp > 0) ledger::add_house_take(txn, ledger::take(pc::wagered(outcome), take_bp), now);
+  // The winner was paid net of it: owed to the house should this not land.
+  if (take_bp > 0) book_take(c, txn, ledger::take(pc::wagered(outcome), take_bp), now);
   auto record = txn.record(uid);
   if (!record) {
     log::error(kCasinoTarget, "casino: a table round could not be booked", {{"error", record.error().message()}});

@@ -12,6 +12,7 @@
 #include "casino/ops/apply.hpp"
 #include "casino/ops/rooms_tick.hpp"
 #include "casino/ops/tourneys.hpp"
+#include "casino/payouts.hpp"
 #include "casino/recovery.hpp"
 #include "casino/tables.hpp"
 #include "poker/chips.hpp"
@@ -137,6 +138,7 @@ void tick(Casino& c) {
   // Payouts that could not be stored are tried again by tick_rooms, which
   // pays every owed payout (the poker tables' too) before the rooms move.
   give_owed_looks(c);
+  book_owed_take(c);
   // A flush that fails keeps its values for the next tick.
   (void)c.state.meta.flush(c.env.db);
 }

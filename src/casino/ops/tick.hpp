@@ -6,9 +6,10 @@
 // pays what tables paid out that could not be stored before, advances the
 // five kinds of casino table and closes idle player-made blackjack and
 // dominó tables; lights or saves the Bonfire; advances the poker tables and
-// closes those nobody used for half an hour; stores the books written
-// behind. What tables and tournaments report goes to apply_outcomes (or to
-// a casino table's settlement); the tick sends nothing of its own.
+// closes those nobody used for half an hour; stores the looks and the house
+// take owed since a save failed; stores the books written behind. What
+// tables and tournaments report goes to apply_outcomes (or to a casino
+// table's settlement); the tick sends nothing of its own.
 //
 // Thread safety: an operation of the casino's executor.
 #pragma once

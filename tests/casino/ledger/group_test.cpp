@@ -190,6 +190,65 @@ TEST_F(GroupTest, AFailedCommitTakesEveryOperationBack) {
   EXPECT_TRUE(again.told_stored());
 }
 
+// An operation that landed a transaction in a group which then ended under
+// it without storing it (a database call on the casino's thread commits the
+// group, and that COMMIT fails) is told it was not stored, whatever its
+// later transactions do: none more, one that lands in the next group, one
+// stored at once. Each later transaction is stored all the same, and the
+// next operation starts with nothing held against it.
+TEST_F(GroupTest, AnOperationWhoseEarlierTransactionWasLostIsNeverToldItWasStored) {
+  enum class Later { none, in_group, at_once };
+  const struct {
+    const char* name;
+    Later later;
+  } cases[] = {{"nothing after", Later::none},
+               {"a later transaction in the next group", Later::in_group},
+               {"a later transaction stored at once", Later::at_once}};
+  FaultInjector faults(db);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    give(kAnn, 1'000);
+    give(kBob, 1'000);
+    Op op;
+    casino.group.operation_begins();
+    {
+      ledger::Txn txn = casino.txn();
+      auto ann = txn.record(kAnn);
+      ASSERT_TRUE(ann);
+      (*ann)->chips -= 100;
+      txn.changed(kAnn);
+      txn.keep(op.memory);
+      op.memory = 1;
+      ASSERT_TRUE(txn.commit_in_group());
+    }
+    ASSERT_TRUE(casino.group.open());
+    faults.fail_at(1);  // the COMMIT's first step
+    (void)db::meta_get(db, "anything");
+    faults.off();
+    ASSERT_FALSE(casino.group.open()) << "the read did not end the group";
+    EXPECT_EQ(op.memory, 0) << "not taken back";
+    if (c.later != Later::none) {
+      ledger::Txn txn = casino.txn();
+      auto bob = txn.record(kBob);
+      ASSERT_TRUE(bob);
+      (*bob)->chips += 1;
+      txn.changed(kBob);
+      ASSERT_TRUE(c.later == Later::at_once ? txn.commit() : txn.commit_in_group());
+    }
+    casino.group.when_landed([&op](const Status& s) { op.landed = s; });
+    ASSERT_TRUE(casino.group.commit());
+    ASSERT_TRUE(op.landed);
+    EXPECT_FALSE(*op.landed) << "told it was stored";
+    EXPECT_EQ(chips_of(kAnn), 1'000);
+    EXPECT_EQ(chips_of(kBob), c.later == Later::none ? 1'000 : 1'001);
+
+    Op next;
+    transfer(next, kAnn, kBob, 10);
+    ASSERT_TRUE(casino.group.commit());
+    EXPECT_TRUE(next.told_stored());
+  }
+}
+
 // A failure at any point SQLite checks in, across a group of three
 // operations and its COMMIT (some failures take SQLite's whole transaction
 // with them, and the group with it): every operation lands whole or not at

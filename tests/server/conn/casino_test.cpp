@@ -5,6 +5,7 @@
 // in flight waits for that commit: her answer goes out before she hears she
 // was removed, and nothing of hers lands after it.
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -21,8 +22,22 @@
 #include "proto/encoding.hpp"
 #include "server/hub/login.hpp"
 #include "server/hub/state.hpp"
+#include "support/fault_injector.hpp"
 
 namespace qev::conn {
+
+namespace testing {
+
+// Run in the group of the operations before it (while the group holds the
+// database lock, so that no other thread's statement comes between): the
+// group's COMMIT, the next statement, fails.
+struct FailTheGroupsCommit {
+  qev::testing::FaultInjector* faults;
+  void operator()(casino::Casino&) const { faults->fail_at(1); }
+};
+
+}  // namespace testing
+
 namespace {
 
 using namespace testing;
@@ -40,6 +55,18 @@ class ConnCasinoRoundTest : public ConnCasinoTest {
   }
   static std::string casino_request(std::string_view req) {
     return R"({"op":"poker","msg":{"op":"casino","req":)" + std::string(req) + "}}";
+  }
+  // The member's casino opened: the commitment of her next round.
+  std::string open_casino(test::QevClient& member, std::uint64_t id) {
+    const auto opened = run(member.ask(id, casino_request(R"({"do":"open"})")));
+    EXPECT_TRUE(opened && opened->type == "poker") << (opened ? opened->body : opened.error().chain());
+    if (!opened) return {};
+    return test::text_at(opened->body, {"ev", "msg", "res", "view", "commit"}).value_or("");
+  }
+  static std::string dice_round(const std::string& commit, std::uint64_t seed) {
+    return casino_request(R"({"do":"play","commit":")" + commit + R"(","seed":")" +
+                          encoding::hex_lower(poker::fair::test_seed(seed)) +
+                          R"(","bet":{"game":"dice","chips":100,"chance":5000,"over":true}})");
   }
   const std::chrono::milliseconds limit_ = test::scaled(std::chrono::milliseconds(20'000));
 };
@@ -126,6 +153,56 @@ TEST_F(ConnCasinoRoundTest, ARemovalMarkedWhileHerRoundIsInFlightWaitsForItsComm
   auto stored = db::poker_record(hub().db, id);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->record.casino["dice"].rounds, 1u);
+}
+
+// A member's round that lands in a group whose COMMIT then fails was taken
+// back with the group: it is answered as a failed save is, never as played,
+// and her chips and her record are as before it. Her next round plays.
+TEST_F(ConnCasinoRoundTest, ARoundWhoseGroupDoesNotCommitIsAnsweredAsAFailedSave) {
+  auto carol = logged_in();
+  const std::string id = carol->id();
+  const std::string commit = open_casino(*carol, 1);
+  ASSERT_FALSE(commit.empty());
+  const auto before = db::poker_record(hub().db, id);
+  ASSERT_TRUE(before);
+  qev::testing::FaultInjector faults(hub().db);
+
+  // Her round, then an operation that fails the group's COMMIT, queued
+  // behind one that holds the casino: all three share the group.
+  std::promise<void> release;
+  auto holding = hold_casino(release.get_future().share());
+  ASSERT_EQ(holding.wait_for(limit_), std::future_status::ready);
+  ASSERT_TRUE(run(carol->send(2, dice_round(commit, 7))));
+  ASSERT_TRUE(casino_waits_for(1)) << "her round never reached the casino";
+  asio::co_spawn(
+      rt_.strand(),
+      [service = &casino(), op = FailTheGroupsCommit{&faults}]() -> asio::awaitable<void> {
+        auto failing = service->call(op);
+        co_await std::move(failing);
+      },
+      asio::detached);
+  ASSERT_TRUE(casino_waits_for(2));
+  release.set_value();
+
+  const auto answer = run(carol->reply_to(2));
+  {
+    auto conn = hub().db.lock();
+    EXPECT_TRUE(faults.fired()) << "the COMMIT did not fail";
+    faults.off();
+  }
+  ASSERT_TRUE(answer) << answer.error().chain();
+  EXPECT_EQ(answer->type, "error") << "answered as played: " << answer->body;
+  EXPECT_EQ(error_of(answer).rfind("bad_request: ", 0), 0u) << error_of(answer);
+  auto after = db::poker_record(hub().db, id);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->record.chips, before->record.chips);
+  EXPECT_EQ(after->record.casino["dice"].rounds, 0u);
+
+  const std::string next = open_casino(*carol, 3);
+  const auto played = run(carol->ask(4, dice_round(next, 8)));
+  ASSERT_TRUE(played);
+  EXPECT_EQ(played->type, "poker") << played->body;
+  EXPECT_EQ(db::poker_record(hub().db, id)->record.casino["dice"].rounds, 1u);
 }
 
 }  // namespace
