@@ -283,7 +283,9 @@ TEST_F(RemoveMemberTest, AKickOfABannedMemberChangesNothing) {
   const auto kicked = remove_member(db, kBob, false, kNow);
   ASSERT_TRUE(kicked.ok()) << kicked.error();
   EXPECT_EQ(*kicked, Removed::already_banned);
-  EXPECT_EQ(user(db, kBob).value(), *before) << "the ban stays";
+  const auto after = user(db, kBob);
+  ASSERT_TRUE(after.ok()) << "the ban's row is gone";
+  EXPECT_EQ(*after, *before) << "the ban stays";
   EXPECT_EQ(member_role_ids(db, kBob), (std::vector<std::int64_t>{1, 2}));
   EXPECT_TRUE(exists("single"));
   EXPECT_TRUE(exists("made-by-bob"));

@@ -19,6 +19,7 @@
 #include "community_fixture.hpp"
 #include "db/files.hpp"
 #include "db/invites.hpp"
+#include "db/members.hpp"
 #include "db/open.hpp"
 #include "db/settings.hpp"
 #include "proto/crypto.hpp"
@@ -316,6 +317,8 @@ TEST_F(RemovalTest, ABanAndAKickAtOnceLeaveHerBanned) {
   auto owner = joined(owner_code_, "Olive", owner_seed);
   auto admin = joined(invite_code_, "Adam", admin_seed);
   ASSERT_EQ(ask(*owner, R"({"op":"set_role","user_id":")" + admin->id() + R"(","role":"admin"})").type, "ok");
+  auto db = db::open(db_path());
+  ASSERT_TRUE(db);
   constexpr int kRounds = 20;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -340,13 +343,20 @@ TEST_F(RemovalTest, ABanAndAKickAtOnceLeaveHerBanned) {
     EXPECT_EQ(banned->type, "ok") << banned->body;
     EXPECT_EQ(kicked->type, "ok") << kicked->body;
 
-    QevClient again(seed);
-    ASSERT_TRUE(run(again.greet(clients_, address_)));
-    const auto back = run(again.login({.name = "Carol", .invite = invite_code_, .caps = {"groups"}}));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->type, "error") << "the kick lifted the ban: " << back->body;
-    EXPECT_EQ(test::text_at(back->body, {"ev", "code"}), "banned") << back->body;
-    EXPECT_EQ(test::text_at(back->body, {"ev", "message"}), "You are banned from this server.");
+    const auto row = db::user(*db, carol->id());
+    EXPECT_TRUE(row && row->banned) << "the kick lifted the ban";
+    // Her invite does not let her back. (In every fifth round only: a
+    // refused login holds one of the address's few places for connections
+    // not logged in until the server closes it.)
+    if (round % 5 == 4) {
+      QevClient again(seed);
+      ASSERT_TRUE(run(again.greet(clients_, address_)));
+      const auto back = run(again.login({.name = "Carol", .invite = invite_code_, .caps = {"groups"}}));
+      ASSERT_TRUE(back);
+      EXPECT_EQ(back->type, "error") << "the kick lifted the ban";
+      EXPECT_EQ(test::text_at(back->body, {"ev", "code"}), "banned") << back->body;
+      EXPECT_EQ(test::text_at(back->body, {"ev", "message"}), "You are banned from this server.");
+    }
   }
 }
 

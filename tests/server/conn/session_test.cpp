@@ -257,16 +257,22 @@ TEST_F(ConnSessionTest, TheRemoverIsServedWhileHerRemovalWaits) {
   const auto pong = *reading.get();
   ASSERT_TRUE(pong);
   EXPECT_EQ(pong->type, "pong");
-  for (const ServerFrame& f : before) EXPECT_NE(f.re, 2u) << "the kick answered before it landed: " << f.body;
+  const auto kicked_before = std::find_if(before.begin(), before.end(), [](const ServerFrame& f) { return f.re == 2; });
+  EXPECT_TRUE(kicked_before == before.end()) << "her ping was answered after the kick";
 
-  bool told = false;
-  const auto kicked = run(owner->until([&](const ServerFrame& f) {
-    told = told || (f.type == "member_removed" && test::text_at(f.body, {"ev", "user_id"}) == carol.id);
-    return f.re == 2;
-  }));
-  ASSERT_TRUE(kicked);
-  EXPECT_EQ(kicked->type, "ok") << kicked->body;
-  EXPECT_TRUE(told) << "answered before she was told of the removal";
+  std::vector<ServerFrame> after;
+  if (kicked_before == before.end()) {
+    ASSERT_TRUE(run(owner->until([&](const ServerFrame& f) {
+      after.push_back(f);
+      return f.re == 2;
+    })));
+  }
+  const auto told = std::find_if(after.begin(), after.end(), [&](const ServerFrame& f) {
+    return f.type == "member_removed" && test::text_at(f.body, {"ev", "user_id"}) == carol.id;
+  });
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.back().type, "ok") << after.back().body;
+  EXPECT_TRUE(told != after.end()) << "answered before she was told of the removal";
   EXPECT_FALSE(db::user(hub().db, carol.id));
   const auto bobs = bob.session->types();
   EXPECT_NE(std::find(bobs.begin(), bobs.end(), "member_removed"), bobs.end());
