@@ -63,10 +63,10 @@ using Answer = std::variant<Reply, ClaimVanity, ListInvite, AskCasino, RemovalUn
 // refused whatever it asks (banned "You are not a member of this
 // server."), then set_vanity here (bots and members without the
 // right to manage the server are refused), a kick or ban here (its removal
-// begun, its reply given once it lands), a `poker` request goes to the casino once it
-// is open (bots refused; what the member is comes from her session's
-// facts, hub/facts.hpp, not the database), every other request by the
-// dispatcher, and a new invite goes to the listing task while short links
+// begun, its reply given once it lands), a `poker` request goes to the
+// casino once it is open (bots refused; what the member is comes from her
+// session's facts, hub/facts.hpp, not the database), every other request by
+// the dispatcher, and a new invite goes to the listing task while short links
 // are on. What it does runs inside the session's act. Runs to its end
 // without waiting for anything but the database.
 Answer answer(SessionState& session, const requests::Request& request);

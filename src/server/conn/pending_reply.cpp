@@ -22,12 +22,12 @@ std::optional<Reply> PendingReply::given() const {
 
 void PendingReply::when_given(std::function<void(const Reply&)> then) {
   std::unique_lock lock(mutex_);
-  // Given before anyone asked: the reply is handed over here, or it would
-  // never reach the client.
   if (!reply_) {
     then_ = std::move(then);
     return;
   }
+  // Given before it was asked for (the removal landed before the request
+  // loop got here): handed over now, or it would never reach the client.
   const Reply reply = *reply_;
   lock.unlock();
   then(reply);

@@ -109,7 +109,9 @@ TEST_F(ConnCasinoRoundTest, ARemovalMarkedWhileHerRoundIsInFlightWaitsForItsComm
                                         .post = [io = &landing.io](std::function<void()> work) {
                                           asio::post(*io, std::move(work));
                                         },
-                                        .done = [landed](Result<db::Removed> s) { landed->set_value(s ? Status{} : Status(fail(s.error()))); }});
+                                        .done = [landed](Result<db::Removed> s) {
+                                          landed->set_value(s ? Status{} : Status(fail(s.error())));
+                                        }});
   ASSERT_TRUE(marked(id));
   EXPECT_EQ(removing.wait_for(200ms), std::future_status::timeout) << "the removal did not wait for her round";
   {

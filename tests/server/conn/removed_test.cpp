@@ -316,7 +316,8 @@ TEST_P(ConnRemovedTest, WhatTheRemoverMayDoIsCheckedAgainWhereTheRemovalLands) {
   const bool ban = GetParam().ban;
   Member& owner = member(MemberRole::owner);
   Member& bob = member();
-  const std::string no_right = std::string("forbidden: You don't have permission to ") + (ban ? "ban" : "kick") + " members.";
+  const std::string no_right =
+      std::string("forbidden: You don't have permission to ") + (ban ? "ban" : "kick") + " members.";
   const std::string outranked = "forbidden: You can't remove someone with the same or a higher role.";
   struct Case {
     const char* name;

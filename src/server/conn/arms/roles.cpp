@@ -59,6 +59,19 @@ Check store_role(Context& cx, const records::RoleInfo& role) {
   return {};
 }
 
+// may_remove over what is stored now, read on the removal's store's locked
+// connection, in its transaction. Its refusal is a forbidden error, whose
+// text the remover gets as it is.
+Status still_allowed(db::Conn& conn, std::string_view remover, std::string_view target, bool ban) {
+  const auto roles = db::roles(conn);
+  const std::span<const records::RoleInfo> known =
+      roles ? std::span<const records::RoleInfo>(*roles) : std::span<const records::RoleInfo>();
+  const StoredRights rights = stored_rights(conn, remover, known);
+  const Check allowed = may_remove(rights.perms, rights.rank, stored_rights(conn, target, known).rank, ban);
+  if (!allowed) return fail(Error(Code::forbidden, allowed.error().message));
+  return {};
+}
+
 }  // namespace
 
 Check may_remove(Perms perms, Rank remover, Rank target, bool ban) {
@@ -99,16 +112,8 @@ Removing kick_or_ban(Context& cx, std::string_view target, bool ban) {
                  // remover's right and her rank above the target are
                  // checked again where it is stored, so that nothing can
                  // change between that check and the store.
-                 const auto still_allowed = [&](db::Conn& conn) -> Status {
-                   const auto roles = db::roles(conn);
-                   const std::span<const records::RoleInfo> known =
-                       roles ? std::span<const records::RoleInfo>(*roles) : std::span<const records::RoleInfo>();
-                   const StoredRights remover = stored_rights(conn, actor, known);
-                   const Check allowed = may_remove(remover.perms, remover.rank, stored_rights(conn, target, known).rank, ban);
-                   if (!allowed) return fail(Error(Code::forbidden, allowed.error().message));
-                   return {};
-                 };
-                 return db::remove_member(hub->db, target, ban, hub->clock->unix_ms(), still_allowed);
+                 return db::remove_member(hub->db, target, ban, hub->clock->unix_ms(),
+                                          [&](db::Conn& conn) { return still_allowed(conn, actor, target, ban); });
                },
                .post = [pool = request_pool()](std::function<void()> work) { asio::post(pool, std::move(work)); },
                .done =
