@@ -59,6 +59,7 @@ Rank top_role_position(hub::Hub& hub, std::string_view user);
 // none held. For a check made where the store it guards happens, in its
 // transaction, so that it refuses as the request's own check would.
 struct StoredRights {
+  bool member = false;  // a row that is not banned
   Perms perms = 0;
   Rank rank = kNoRoleRank;
 };

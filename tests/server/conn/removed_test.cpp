@@ -357,6 +357,12 @@ TEST_P(ConnRemovedTest, WhatTheRemoverMayDoIsCheckedAgainWhereTheRemovalLands) {
       {"the remover removed", true,
        [&](Member& remover, Member&, records::RoleInfo&) { ASSERT_EQ(answered(owner, removal_of(remover)), "ok"); },
        std::string(kNotAMember)},
+      // As when her session ended before: no mark of her own stops her.
+      {"the remover's row removed, her session unmarked", true,
+       [&](Member& remover, Member&, records::RoleInfo&) {
+         ASSERT_TRUE(db::remove_member(hub().db, remover.id, ban, clock().unix_ms()));
+       },
+       std::string(kNotAMember)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -59,14 +59,17 @@ Check store_role(Context& cx, const records::RoleInfo& role) {
   return {};
 }
 
-// may_remove over what is stored now, read on the removal's store's locked
-// connection, in its transaction. Its refusal is a forbidden error, whose
-// text the remover gets as it is.
+// What the remover would be told if she asked now, over what is stored
+// now, read on the removal's store's locked connection, in its
+// transaction: no member (removed since, her session gone, so that no mark
+// of her own stopped her), or may_remove's refusal, a forbidden error whose
+// text she gets as it is.
 Status still_allowed(db::Conn& conn, std::string_view remover, std::string_view target, bool ban) {
   const auto roles = db::roles(conn);
   const std::span<const records::RoleInfo> known =
       roles ? std::span<const records::RoleInfo>(*roles) : std::span<const records::RoleInfo>();
   const StoredRights rights = stored_rights(conn, remover, known);
+  if (!rights.member) return fail(hub::not_a_member());
   const Check allowed = may_remove(rights.perms, rights.rank, stored_rights(conn, target, known).rank, ban);
   if (!allowed) return fail(Error(Code::forbidden, allowed.error().message));
   return {};
