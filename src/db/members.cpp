@@ -45,12 +45,6 @@ Result<RolePair> read_role_pair(Row& r) {
   return query::checked(r, std::move(p));
 }
 
-Result<std::vector<RoleInfo>> roles(Conn& conn) {
-  return query::all<RoleInfo>(
-      conn, "SELECT id, name, color, position, perms, hoist FROM roles ORDER BY position DESC, id",
-      read_role);
-}
-
 Status fail_status(Result<std::int64_t> r) {
   if (!r) return fail(std::move(r).error());
   return {};
@@ -213,10 +207,16 @@ Result<std::optional<std::string>> set_avatar(Db& db, std::string_view id,
   return previous->value_or(std::nullopt);
 }
 
-Status remove_member(Db& db, std::string_view id, bool ban, std::int64_t now) {
+Result<Removed> remove_member(Db& db, std::string_view id, bool ban, std::int64_t now, const RemovalCheck& check) {
   auto conn = db.lock();
   auto tx = Transaction::begin(conn);
   if (!tx) return fail(std::move(tx).error());
+  // What guards the store is checked here, in its transaction: nothing can
+  // change between the check and the store. The transaction rolls back
+  // when it goes uncommitted.
+  if (check) {
+    if (auto allowed = check(conn); !allowed) return fail(std::move(allowed).error());
+  }
   if (ban) {
     auto joined = query::one<std::optional<std::string>>(
         conn, "SELECT joined_with FROM users WHERE id = ?1",
@@ -230,39 +230,49 @@ Status remove_member(Db& db, std::string_view id, bool ban, std::int64_t now) {
                               "       AND code != COALESCE((SELECT value FROM meta WHERE key = 'vanity'), '')",
                               ***joined);
           !r) {
-        return fail_status(std::move(r));
+        return fail(std::move(r).error());
       }
     }
     if (auto r = query::run(conn, "UPDATE users SET banned = 1, role = 0 WHERE id = ?1", id); !r) {
-      return fail_status(std::move(r));
+      return fail(std::move(r).error());
     }
     // An id never seen gets a banned row, so that it stays banned.
     if (auto r = query::run(
             conn, "INSERT OR IGNORE INTO users(id, name, role, banned, joined_at) VALUES (?1, '', 0, 1, ?2)",
             id, now);
         !r) {
-      return fail_status(std::move(r));
+      return fail(std::move(r).error());
     }
-  } else if (auto r = query::run(conn, "DELETE FROM users WHERE id = ?1", id); !r) {
-    return fail_status(std::move(r));
+  } else {
+    // A kick deletes the row, and with a banned one the ban: the right to
+    // kick must never lift what the right to ban put in place, whichever
+    // of the two was asked first.
+    auto row = user(conn, id);
+    if (row && row->banned) return Removed::already_banned;
+    if (!row && !row.error().is(Code::not_found)) return fail(std::move(row).error());
+    if (auto r = query::run(conn, "DELETE FROM users WHERE id = ?1", id); !r) return fail(std::move(r).error());
   }
   if (auto r = query::run(conn, "DELETE FROM member_roles WHERE user_id = ?1", id); !r) {
-    return fail_status(std::move(r));
+    return fail(std::move(r).error());
   }
   if (auto r = query::run(conn,
                           "DELETE FROM invites WHERE created_by = ?1\n"
                           "       AND code != COALESCE((SELECT value FROM meta WHERE key = 'vanity'), '')",
                           id);
       !r) {
-    return fail_status(std::move(r));
+    return fail(std::move(r).error());
   }
-  if (auto s = tx->commit(); !s) return s;
+  if (auto s = tx->commit(); !s) return fail(std::move(s).error());
   checkpoint(conn);
-  return {};
+  return Removed::stored;
 }
 
 std::vector<std::int64_t> member_role_ids(Db& db, std::string_view id) {
   auto conn = db.lock();
+  return member_role_ids(conn, id);
+}
+
+std::vector<std::int64_t> member_role_ids(Conn& conn, std::string_view id) {
   return query::or_else(query::all<std::int64_t>(
                             conn, "SELECT role_id FROM member_roles WHERE user_id = ?1 ORDER BY role_id",
                             query::int0, id),
@@ -284,6 +294,12 @@ Status set_member_roles(Db& db, std::string_view id, std::span<const std::int64_
     }
   }
   return tx->commit();
+}
+
+Result<std::vector<RoleInfo>> roles(Conn& conn) {
+  return query::all<RoleInfo>(
+      conn, "SELECT id, name, color, position, perms, hoist FROM roles ORDER BY position DESC, id",
+      read_role);
 }
 
 Result<std::vector<RoleInfo>> roles(Db& db) {

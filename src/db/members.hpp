@@ -92,7 +92,22 @@ bool channel_viewer_rule(const records::ChannelInfo& channel, records::MemberRol
 [[nodiscard]] Result<std::optional<std::string>> set_avatar(
     Db& db, std::string_view id, const std::optional<std::string>& file_id);
 
+// What a kick or ban did where it was stored.
+enum class Removed : std::uint8_t {
+  stored,          // the member is removed as asked
+  already_banned,  // a kick found the member banned: it changed nothing
+};
+
+// A check made where a removal is stored, inside its transaction, on the
+// locked connection: an error refuses the removal, which then changes
+// nothing and gives that error as it is.
+using RemovalCheck = std::function<Status(Conn&)>;
+
 // Kicks (`ban` false) or bans a member, in one transaction:
+// - `check` first, when given: its error stores nothing;
+// - a kick of a banned member changes nothing (the row, its roles and
+//   invites stay) and gives Removed::already_banned: whatever the kick was
+//   asked with, it never lifts a ban that landed first;
 // - a ban deletes the invite the member joined with, unless that is the
 //   community's default invite or its vanity code (the public links stay
 //   for everyone), sets banned = 1 and role = 0, and stores a banned row
@@ -100,12 +115,14 @@ bool channel_viewer_rule(const records::ChannelInfo& channel, records::MemberRol
 // - a kick deletes the member's row and keeps the invite they joined with;
 // - both delete the member's role assignments and the invites the member
 //   made (never the vanity code's), then checkpoint.
-// Errors: SQLite's (then nothing changed).
-[[nodiscard]] Status remove_member(Db& db, std::string_view id, bool ban, std::int64_t now);
+// Errors: the check's; SQLite's (then nothing changed).
+[[nodiscard]] Result<Removed> remove_member(Db& db, std::string_view id, bool ban, std::int64_t now,
+                                            const RemovalCheck& check = {});
 
 // The member's role ids, ascending; empty for none and on failure (no role
 // means fewer rights, so a failure never grants anything).
 std::vector<std::int64_t> member_role_ids(Db& db, std::string_view id);
+std::vector<std::int64_t> member_role_ids(Conn& conn, std::string_view id);
 
 // Replaces the member's roles with `role_ids` (a repeated id stored once),
 // in one transaction. Errors: SQLite's (then nothing changed).
@@ -115,6 +132,7 @@ std::vector<std::int64_t> member_role_ids(Db& db, std::string_view id);
 // Every role, highest position first, equal positions by id. Unreadable
 // rows (a position outside 32 bits) are skipped. Errors: SQLite's.
 [[nodiscard]] Result<std::vector<records::RoleInfo>> roles(Db& db);
+[[nodiscard]] Result<std::vector<records::RoleInfo>> roles(Conn& conn);
 
 // The role with that id; none when missing or on failure.
 std::optional<records::RoleInfo> role_by_id(Db& db, std::int64_t id);

@@ -375,6 +375,51 @@ TEST_F(RemoveMemberTest, TheVanityCodeSurvivesTheRemovalOfWhoeverMadeIt) {
   EXPECT_EQ(user(db, kBob)->role, MemberRole::member);
 }
 
+// A ban that landed before the kick: the kick, in its own transaction,
+// finds the row banned and leaves it, its roles and its invites as they
+// are, whatever its caller read before.
+TEST_F(RemoveMemberTest, AKickOfABannedMemberChangesNothing) {
+  ASSERT_TRUE(set_joined_with(db, kBob, "single").ok());
+  sql("UPDATE users SET banned = 1 WHERE id = '" + kBob + "'");
+  const auto before = user(db, kBob);
+  ASSERT_TRUE(before.ok());
+  const auto kicked = remove_member(db, kBob, false, kNow);
+  ASSERT_TRUE(kicked.ok()) << kicked.error();
+  EXPECT_EQ(*kicked, Removed::already_banned);
+  const auto after = user(db, kBob);
+  ASSERT_TRUE(after.ok()) << "the ban's row is gone";
+  EXPECT_EQ(*after, *before) << "the ban stays";
+  EXPECT_EQ(member_role_ids(db, kBob), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_TRUE(exists("single"));
+  EXPECT_TRUE(exists("made-by-bob"));
+  EXPECT_EQ(*remove_member(db, kDan, false, kNow), Removed::stored) << "an id without a row is no ban";
+}
+
+// The check that guards the store runs in its transaction, on the locked
+// connection: its refusal comes back as it is and nothing is stored; once
+// it passes, the removal is stored.
+TEST_F(RemoveMemberTest, ACheckInTheTransactionGuardsTheStore) {
+  for (const bool ban : {false, true}) {
+    SCOPED_TRACE(ban ? "ban" : "kick");
+    bool saw_bob = false;
+    const auto refused = remove_member(db, kBob, ban, kNow, [&](Conn& conn) -> Status {
+      saw_bob = user(conn, kBob).ok();
+      return fail(Error(Code::forbidden, "not now"));
+    });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().is(Code::forbidden));
+    EXPECT_EQ(refused.error().message(), "not now");
+    EXPECT_TRUE(saw_bob);
+    EXPECT_FALSE(user(db, kBob)->banned);
+    EXPECT_EQ(member_role_ids(db, kBob), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_TRUE(exists("made-by-bob"));
+  }
+  const auto stored = remove_member(db, kBob, true, kNow, [](Conn&) { return Status{}; });
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(*stored, Removed::stored);
+  EXPECT_TRUE(user(db, kBob)->banned);
+}
+
 TEST_F(RemoveMemberTest, AFailedBanChangesNothing) {
   testing::fail_on(db, "boom", "DELETE ON member_roles");
   EXPECT_FALSE(remove_member(db, kBob, true, kNow).ok());

@@ -19,6 +19,7 @@
 #include "community_fixture.hpp"
 #include "db/files.hpp"
 #include "db/invites.hpp"
+#include "db/members.hpp"
 #include "db/open.hpp"
 #include "db/settings.hpp"
 #include "proto/crypto.hpp"
@@ -304,6 +305,58 @@ TEST_F(RemovalTest, NothingOfARemovedMembersLandsAfterTheRemoval) {
     std::size_t posts = 0;
     for (auto at = page.body.find(author); at != std::string::npos; at = page.body.find(author, at + 1)) ++posts;
     EXPECT_EQ(posts, landed[0] ? 2u : 1u) << page.body;
+  }
+}
+
+// Two moderators at once: the owner bans her while an admin kicks her, the
+// two requests sent together from two connections, in either order, round
+// after round. Whichever lands first, she stays banned: no invite lets her
+// back.
+TEST_F(RemovalTest, ABanAndAKickAtOnceLeaveHerBanned) {
+  const crypto::Block32 owner_seed{1}, admin_seed{2};
+  auto owner = joined(owner_code_, "Olive", owner_seed);
+  auto admin = joined(invite_code_, "Adam", admin_seed);
+  ASSERT_EQ(ask(*owner, R"({"op":"set_role","user_id":")" + admin->id() + R"(","role":"admin"})").type, "ok");
+  auto db = db::open(db_path());
+  ASSERT_TRUE(db);
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    crypto::Block32 seed{};
+    seed[0] = 50;
+    seed[1] = static_cast<std::uint8_t>(round);
+    auto carol = joined(invite_code_, "Carol", seed);
+    const std::uint64_t ban = ++id_, kick = ++id_;
+    const std::string ban_request = R"({"op":"ban","user_id":")" + carol->id() + R"("})";
+    const std::string kick_request = R"({"op":"kick","user_id":")" + carol->id() + R"("})";
+    // Each on its own connection, written before either is read.
+    if (round % 2 == 0) {
+      ASSERT_TRUE(run(owner->send(ban, ban_request)));
+      ASSERT_TRUE(run(admin->send(kick, kick_request)));
+    } else {
+      ASSERT_TRUE(run(admin->send(kick, kick_request)));
+      ASSERT_TRUE(run(owner->send(ban, ban_request)));
+    }
+    const auto banned = run(owner->reply_to(ban));
+    const auto kicked = run(admin->reply_to(kick));
+    ASSERT_TRUE(banned && kicked);
+    EXPECT_EQ(banned->type, "ok") << banned->body;
+    EXPECT_EQ(kicked->type, "ok") << kicked->body;
+
+    const auto row = db::user(*db, carol->id());
+    EXPECT_TRUE(row && row->banned) << "the kick lifted the ban";
+    // Her invite does not let her back. (In every fifth round only: a
+    // refused login holds one of the address's few places for connections
+    // not logged in until the server closes it.)
+    if (round % 5 == 4) {
+      QevClient again(seed);
+      ASSERT_TRUE(run(again.greet(clients_, address_)));
+      const auto back = run(again.login({.name = "Carol", .invite = invite_code_, .caps = {"groups"}}));
+      ASSERT_TRUE(back);
+      EXPECT_EQ(back->type, "error") << "the kick lifted the ban";
+      EXPECT_EQ(test::text_at(back->body, {"ev", "code"}), "banned") << back->body;
+      EXPECT_EQ(test::text_at(back->body, {"ev", "message"}), "You are banned from this server.");
+    }
   }
 }
 

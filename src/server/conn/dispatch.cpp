@@ -87,7 +87,8 @@ struct Arms {
   Reply operator()(const CreateBotInvite& r) { return create_bot_invite(cx, r); }
 
   Reply operator()(const SetRole& r) { return set_role(cx, r); }
-  // Answered once their removal lands: the request loop awaits them (loop.cpp).
+  // Begun by the request loop's answer(), which queues their reply once
+  // their removal lands (loop.cpp).
   Reply operator()(const Kick&) { return bad_request("not here"); }
   Reply operator()(const Ban&) { return bad_request("not here"); }
   Reply operator()(const CreateRole& r) { return create_role(cx, r); }

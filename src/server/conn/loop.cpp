@@ -27,9 +27,9 @@ namespace qev::conn {
 namespace {
 
 // A kick or ban: answered at once, or once the removal it began lands.
-Answer awaited(Removing removing) {
+Answer answered_later(Removing removing) {
   if (auto* reply = std::get_if<Reply>(&removing)) return std::move(*reply);
-  return AwaitRemoval{std::get<std::shared_ptr<PendingReply>>(std::move(removing))};
+  return RemovalUnderWay{std::get<std::shared_ptr<PendingReply>>(std::move(removing))};
 }
 
 }  // namespace
@@ -55,11 +55,11 @@ Answer answer(SessionState& session, const requests::Request& request) {
 
   if (const auto* kick = qev::get_if<requests::Kick>(&request)) {
     Context cx(session);
-    return awaited(conn::kick(cx, *kick));
+    return answered_later(conn::kick(cx, *kick));
   }
   if (const auto* ban = qev::get_if<requests::Ban>(&request)) {
     Context cx(session);
-    return awaited(conn::ban(cx, *ban));
+    return answered_later(conn::ban(cx, *ban));
   }
 
   if (const auto* poker = qev::get_if<requests::Poker>(&request); poker && hub::casino(*session.hub)) {
@@ -157,13 +157,15 @@ asio::awaitable<void> answer_frame(SessionState& session, const requests::Client
     start_vanity_claim(session.hub, session.standing, session.user_id, std::move(claim->code), outbox, id);
   } else if (auto* listing = std::get_if<ListInvite>(&answered)) {
     start_invite_listing(session.hub, std::move(listing->event), outbox, id);
-  } else if (auto* removal = std::get_if<AwaitRemoval>(&answered)) {
-    // However long the removed member's requests run, the wait holds no
-    // thread; this connection's next request waits behind it, in order.
-    const std::shared_ptr<PendingReply> pending = std::move(removal->reply);
-    auto removing = pending->wait();
-    const Reply reply = co_await std::move(removing);
-    if (id != 0) hub::send_reply(outbox, reply_frame(id, reply));
+  } else if (auto* removal = std::get_if<RemovalUnderWay>(&answered)) {
+    // Queued when the removal lands, however long the removed member's
+    // requests run, as a home-service task queues its reply: this
+    // connection's next requests are answered meanwhile, and a remover who
+    // leaves ends her session at once. A removal that landed already
+    // (before this line) is answered here.
+    if (id != 0) {
+      removal->reply->when_given([outbox, id](const Reply& reply) { hub::send_reply(outbox, reply_frame(id, reply)); });
+    }
   } else if (auto* ask = std::get_if<AskCasino>(&answered)) {
     // The casino opened while the request was answered here.
     auto serving = hub::casino(*session.hub)->call(ServeOnCasino{session, request, outbox, std::move(*ask)});

@@ -1,17 +1,17 @@
 // PendingReply: the reply to a request that work elsewhere gives later,
-// and the one coroutine that awaits it, holding no thread meanwhile. A kick
-// or ban is answered so: its removal lands once the removed member's acts
-// under way have ended, however long they run. Either side may come first.
+// and what is done with it once given. A kick or ban is answered so: its
+// removal lands once the removed member's acts under way have ended,
+// however long they run, while the remover's request loop goes on with her
+// other requests; the reply is queued on her outbox when it is given.
+// Either side may come first: a reply given before anyone asked for it is
+// kept for them.
 //
-// Thread safety: give() and given() may be called from any thread; wait()
-// is awaited once.
+// Thread safety: every member may be called from any thread.
 #pragma once
 
 #include <functional>
 #include <mutex>
 #include <optional>
-
-#include <asio/awaitable.hpp>
 
 #include "server/conn/reply.hpp"
 
@@ -23,21 +23,22 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  // The first reply given counts; a later one is dropped. A waiting
-  // coroutine resumes on its own executor, never inside this call.
+  // The first reply given counts; a later one is dropped. Runs what
+  // when_given() set, on this thread, inside this call (outside the lock).
   void give(Reply reply);
 
   // The reply, once given.
   std::optional<Reply> given() const;
 
-  // Completes with the reply, once given. REQUIRES: the PendingReply
-  // outlives the wait.
-  asio::awaitable<Reply> wait();
+  // Runs `then` with the reply once: at once, on this thread, when it was
+  // given already; else on the thread that gives it. `then` must not wait.
+  // REQUIRES: called once.
+  void when_given(std::function<void(const Reply&)> then);
 
  private:
   mutable std::mutex mutex_;
-  std::optional<Reply> reply_;             // guarded by mutex_
-  std::function<void(Reply)> resume_;      // guarded by mutex_: the waiter, until given
+  std::optional<Reply> reply_;               // guarded by mutex_
+  std::function<void(const Reply&)> then_;   // guarded by mutex_: until given
 };
 
 }  // namespace qev::conn

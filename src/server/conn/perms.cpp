@@ -29,6 +29,15 @@ Rank top_role_position(hub::Hub& hub, std::string_view user) {
   return member.rank();
 }
 
+StoredRights stored_rights(db::Conn& conn, std::string_view user, std::span<const records::RoleInfo> roles) {
+  const auto row = db::user(conn, user);
+  const bool member = row && !row->banned;
+  const records::MemberRole role = row ? row->role : records::MemberRole::member;
+  if (is_staff(role)) return {member, perm::all, rank_of(role, {}, {})};
+  const std::vector<std::int64_t> held = db::member_role_ids(conn, user);
+  return {member, perms_of(role, held, roles), rank_of(role, held, roles)};
+}
+
 const std::optional<db::UserRow>& Actor::row() {
   if (!row_) {
     auto read = db::user(hub_.db, user_);

@@ -53,6 +53,18 @@ inline bool outranks(Rank rank, std::int32_t position) { return rank > position;
 // ranks anyone higher).
 Rank top_role_position(hub::Hub& hub, std::string_view user);
 
+// A member's rights and rank as stored, read on a connection the caller
+// holds locked, among `roles` (read on it too), by Actor's rule: a row that
+// is missing or cannot be read counts as a plain member, unreadable roles as
+// none held. For a check made where the store it guards happens, in its
+// transaction, so that it refuses as the request's own check would.
+struct StoredRights {
+  bool member = false;  // a row that is not banned
+  Perms perms = 0;
+  Rank rank = kNoRoleRank;
+};
+StoredRights stored_rights(db::Conn& conn, std::string_view user, std::span<const records::RoleInfo> roles);
+
 // The member behind one request, read lazily: the row, the role ids and the
 // role list are each read at most once. A row that is missing or cannot be
 // read counts as a plain member who is not a bot; unreadable roles count as

@@ -145,7 +145,8 @@ asio::awaitable<Status> log_in_and_serve(Established& s, const requests::ClientF
   auto leaving = run_on_pool([&] { hub::session_ended(hub, session_id); });
   co_await std::move(leaving);
   // The writer ends once the queue is empty and no one else holds it (a
-  // vanity or listing task still running keeps it a while).
+  // vanity or listing task still running, or a kick or ban of hers not yet
+  // landed, keeps it a while).
   outbox = hub::Outbox();
   auto draining = writer.wait(limits.writer_grace);
   co_await std::move(draining);

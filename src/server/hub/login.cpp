@@ -384,12 +384,14 @@ class RemovalRun : public std::enable_shared_from_this<RemovalRun> {
     removal_.post([self = shared_from_this()] { self->land(); });
   }
 
-  // In a fresh act of the remover: stored, then told. A remover removed
-  // meanwhile removes no one.
+  // In a fresh act of the remover: stored, then told, then answered. A
+  // remover removed meanwhile removes no one; a store that refuses (what
+  // the remover was allowed changed while the removal waited), fails or
+  // finds nothing to do (a kick of a member banned meanwhile) tells no one.
   void land() {
     const Standing::Act act = removal_.remover->act();
-    Status stored = act ? removal_.store() : Status(fail(not_a_member()));
-    if (!stored) {
+    Result<db::Removed> stored = act ? removal_.store() : Result<db::Removed>(fail(not_a_member()));
+    if (!stored || *stored != db::Removed::stored) {
       take_back();
       finish(std::move(stored));
       return;
@@ -397,7 +399,7 @@ class RemovalRun : public std::enable_shared_from_this<RemovalRun> {
     // The closes wait kRemovedCloseDelay on the hub clock, set with no lock
     // held.
     for (auto& conn : tell_removed(*hub_, removal_.user, removal_.reason)) close_removed(*hub_, std::move(conn));
-    finish({});
+    finish(std::move(stored));
   }
 
   // A removal that did not land takes back its own marks; what another
@@ -410,7 +412,7 @@ class RemovalRun : public std::enable_shared_from_this<RemovalRun> {
     }
   }
 
-  void finish(Status status) { std::exchange(removal_.done, nullptr)(std::move(status)); }
+  void finish(Result<db::Removed> outcome) { std::exchange(removal_.done, nullptr)(std::move(outcome)); }
 
   const std::shared_ptr<Hub> hub_;
   Removal removal_;

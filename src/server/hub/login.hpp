@@ -10,7 +10,9 @@
 // Nothing a removed member asked for lands after her removal, however long
 // it runs: remove_member marks her sessions at once, and stores and tells
 // the removal only once every act under way in them has ended
-// (standing.hpp). No thread waits for that meanwhile.
+// (standing.hpp). No thread waits for that meanwhile. Since the removal may
+// land long after it was asked, what the remover was allowed is checked
+// again where it is stored.
 //
 // Thread safety: log_in holds the hub state lock twice, for memory work
 // only: once to register the session and take who is online and in voice at
@@ -34,6 +36,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "db/members.hpp"
 #include "server/hub/ids.hpp"
 #include "server/hub/outbox.hpp"
 #include "server/hub/standing.hpp"
@@ -96,19 +99,27 @@ struct Removal {
   std::string user;    // the member removed
   std::string reason;  // the notice her sessions get in `kicked`
   // The remover's session: the store and the notices run in a fresh act of
-  // it, so that a remover removed meanwhile removes no one.
+  // it, so that a remover removed meanwhile removes no one. The session may
+  // have ended by then: its standing is not marked by that, and the removal
+  // lands.
   std::shared_ptr<Standing> remover;
-  // Stores the removal (db::remove_member); runs in that act.
-  std::function<Status()> store;
+  // Stores the removal (db::remove_member), making there, in its
+  // transaction, the checks that guard it (what the request was allowed
+  // may have changed while the removal waited); runs in that act. Gives
+  // Removed::already_banned when it found nothing to do (a kick of a member
+  // banned meanwhile), a refusal or a failure as an error.
+  std::function<Result<db::Removed>()> store;
   // Runs work elsewhere, never inside the call: the store and the notices
   // go there, off the thread that ended the member's last act, which may
   // hold locks of its own.
   std::function<void(std::function<void()>)> post;
-  // Told the outcome once, on the posted work: success once everyone is
+  // Told the outcome once, on the posted work: Removed::stored once
+  // everyone is told; Removed::already_banned when nothing was stored or
   // told; not_a_member() when the remover was removed meanwhile; the
-  // store's error; "the removal was called off" (internal) when the posted
-  // work was dropped unrun, as when the runtime stops.
-  std::function<void(Status)> done;
+  // store's error (its refusal or its failure); "the removal was called
+  // off" (internal) when the posted work was dropped unrun, as when the
+  // runtime stops.
+  std::function<void(Result<db::Removed>)> done;
 };
 
 // Removes a kicked or banned member. At once: marks every session of the
@@ -119,13 +130,15 @@ struct Removal {
 // and out of every voice channel's audience (not a call's), sends each of
 // its sessions `kicked` {reason}, every session (theirs too) `member_removed`,
 // closes the member's connections kRemovedCloseDelay later with
-// kRemovedCode "removed", and tells `done`. The sessions stay registered
+// kRemovedCode "removed", and only then tells `done`, so that the remover
+// is answered once everyone has been told. The sessions stay registered
 // until their connections end and do nothing more: no act, no voice join,
 // no voice event, and only the answers to their own requests. A removal
 // still waiting kRemovalWait after its mark is logged once, and waits on.
-// A removal that does not land (its store fails, or its remover was
-// removed) takes back its own marks only: what another removal marked,
-// told or sealed stays so.
+// A removal that does not land (its store refuses, fails or finds her
+// banned already, or its remover was removed) takes back its own marks
+// only and tells no one: what another removal marked, told or sealed
+// stays so.
 // REQUIRES: every part of `removal` is set.
 void remove_member(std::shared_ptr<Hub> hub, Removal removal);
 

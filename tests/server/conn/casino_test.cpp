@@ -132,11 +132,13 @@ TEST_F(ConnCasinoRoundTest, ARemovalMarkedWhileHerRoundIsInFlightWaitsForItsComm
   hub::remove_member(hub_, hub::Removal{.user = id,
                                         .reason = "kicked",
                                         .remover = std::make_shared<hub::Standing>(),
-                                        .store = [] { return Status{}; },
+                                        .store = [] { return Result<db::Removed>(db::Removed::stored); },
                                         .post = [io = &landing.io](std::function<void()> work) {
                                           asio::post(*io, std::move(work));
                                         },
-                                        .done = [landed](Status s) { landed->set_value(std::move(s)); }});
+                                        .done = [landed](Result<db::Removed> s) {
+                                          landed->set_value(s ? Status{} : Status(fail(s.error())));
+                                        }});
   ASSERT_TRUE(marked(id));
   EXPECT_EQ(removing.wait_for(200ms), std::future_status::timeout) << "the removal did not wait for her round";
   {

@@ -96,7 +96,7 @@ class ConnTest : public HubTest {
   std::string answered(Member& m, const requests::Request& r) {
     Answer a = answer(*m.state, r);
     if (const auto* reply = std::get_if<Reply>(&a)) return outcome(*reply);
-    if (const auto* removal = std::get_if<AwaitRemoval>(&a)) return outcome(landed(*removal->reply));
+    if (const auto* removal = std::get_if<RemovalUnderWay>(&a)) return outcome(landed(*removal->reply));
     return "handed on";
   }
   // The reply once given, the fixture's tasks run meanwhile (where a

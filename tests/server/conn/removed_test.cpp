@@ -11,6 +11,7 @@
 
 #include "db/messages.hpp"
 #include "fixture.hpp"
+#include "server/conn/arms/roles.hpp"
 #include "server/conn/loop.hpp"
 #include "server/hub/voice.hpp"
 #include "support/signal.hpp"
@@ -46,7 +47,7 @@ class ConnRemovalTest : public ConnTest {
   // A removal begun by `remover` and not landed: the reply to come.
   std::shared_ptr<PendingReply> begin_removal(Member& remover, const Member& who, bool ban) {
     Answer a = answer(*remover.state, removal_of(who, ban));
-    if (auto* removal = std::get_if<AwaitRemoval>(&a)) return removal->reply;
+    if (auto* removal = std::get_if<RemovalUnderWay>(&a)) return removal->reply;
     ADD_FAILURE() << "answered at once";
     auto pending = std::make_shared<PendingReply>();
     pending->give(internal_error(Error("answered at once")));
@@ -54,6 +55,22 @@ class ConnRemovalTest : public ConnTest {
   }
   static SendMessage post(const Member& author, std::int64_t channel, std::string nonce = "n") {
     return {.channel_id = channel, .content = "", .nonce = std::move(nonce), .sealed = seal_by(author.id)};
+  }
+
+  // Whether `who` heard that `removed` was removed.
+  static bool told_removed(Member& who, const Member& removed) {
+    for (const std::string& body : who.session->bodies()) {
+      if (body.find("member_removed") != std::string::npos && body.find(removed.id) != std::string::npos) return true;
+    }
+    return false;
+  }
+  // A role of `perms` at `position`.
+  records::RoleInfo role_at(const std::string& name, std::int32_t position, Perms perms = 0) {
+    auto role = db::create_role(hub().db, name, 0, perms, false);
+    EXPECT_TRUE(role);
+    role->position = position;
+    EXPECT_TRUE(db::update_role(hub().db, *role));
+    return *role;
   }
 
   PoolHere pool_{io_};
@@ -287,6 +304,178 @@ TEST_F(ConnRemovalTest, AFailedRemovalUndoesOnlyItself) {
     EXPECT_EQ(bob.session->types(), kicked_first ? std::vector<std::string>{} : std::vector<std::string>{"message_created"});
     EXPECT_EQ(answered(bob, post(bob, general.id)), "ok");
     EXPECT_EQ(carol.session->types().size(), kicked_first ? 0u : 2u) << "she hears the community unless told";
+  }
+}
+
+// What the remover was allowed when she asked is checked again where the
+// removal is stored, in its transaction: her request is held while her
+// right or her rank changes, and once it ends the removal stores nothing,
+// takes back its marks, tells no one, and the remover gets the refusal she
+// would get if she asked now. Unchanged, it lands.
+TEST_P(ConnRemovedTest, WhatTheRemoverMayDoIsCheckedAgainWhereTheRemovalLands) {
+  const bool ban = GetParam().ban;
+  Member& owner = member(MemberRole::owner);
+  Member& bob = member();
+  const std::string no_right =
+      std::string("forbidden: You don't have permission to ") + (ban ? "ban" : "kick") + " members.";
+  const std::string outranked = "forbidden: You can't remove someone with the same or a higher role.";
+  struct Case {
+    const char* name;
+    bool admin;  // the remover is an admin; else she holds the moderators' role
+    std::function<void(Member& remover, Member& carol, records::RoleInfo& mods)> change;
+    std::string answer;
+  };
+  const std::vector<Case> cases{
+      {"nothing changed", false, [](Member&, Member&, records::RoleInfo&) {}, "ok"},
+      {"the remover demoted", true,
+       [&](Member& remover, Member&, records::RoleInfo&) {
+         ASSERT_TRUE(db::set_role(hub().db, remover.id, MemberRole::member));
+       },
+       no_right},
+      {"the remover's role lost the right", false,
+       [&](Member&, Member&, records::RoleInfo& mods) {
+         mods.perms = perm::manage_messages;
+         ASSERT_TRUE(db::update_role(hub().db, mods));
+       },
+       no_right},
+      {"the remover's role moved below hers", false,
+       [&](Member&, Member&, records::RoleInfo& mods) {
+         mods.position = 0;
+         ASSERT_TRUE(db::update_role(hub().db, mods));
+       },
+       outranked},
+      {"she was promoted", false,
+       [&](Member&, Member& carol, records::RoleInfo&) {
+         give_roles(carol.id, {role_at("seniors", 5).id});
+       },
+       outranked},
+      {"she was made an admin", false,
+       [&](Member&, Member& carol, records::RoleInfo&) {
+         ASSERT_TRUE(db::set_role(hub().db, carol.id, MemberRole::admin));
+       },
+       outranked},
+      {"the remover removed", true,
+       [&](Member& remover, Member&, records::RoleInfo&) { ASSERT_EQ(answered(owner, removal_of(remover)), "ok"); },
+       std::string(kNotAMember)},
+      // As when her session ended before: no mark of her own stops her.
+      {"the remover's row removed, her session unmarked", true,
+       [&](Member& remover, Member&, records::RoleInfo&) {
+         ASSERT_TRUE(db::remove_member(hub().db, remover.id, ban, clock().unix_ms()));
+       },
+       std::string(kNotAMember)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    records::RoleInfo mods = role_at("mods", 5, perm::kick_members | perm::ban_members);
+    const records::RoleInfo crew = role_at("crew", 1);
+    Member& remover = member(c.admin ? MemberRole::admin : MemberRole::member);
+    if (!c.admin) give_roles(remover.id, {mods.id});
+    Member& carol = member();
+    give_roles(carol.id, {crew.id});
+    drain();
+
+    hub::Standing::Act hers = carol.state->standing->act();
+    const auto removing = begin_removal(remover, carol, ban);
+    run_tasks();
+    ASSERT_FALSE(removing->given());
+    c.change(remover, carol, mods);
+    hers.end();
+    EXPECT_EQ(outcome(landed(*removing)), c.answer);
+
+    const bool landed_here = c.answer == "ok";
+    const auto row = db::user(hub().db, carol.id);
+    EXPECT_EQ(!row || row->banned, landed_here) << "stored exactly when it landed";
+    EXPECT_EQ(carol.state->standing->removed(), landed_here) << "its marks taken back";
+    EXPECT_EQ(told_removed(bob, carol), landed_here) << "told exactly when it landed";
+    {
+      hub::StateLock state(hub().state);
+      EXPECT_FALSE(state->removing.contains(carol.id));
+    }
+    if (!landed_here) {
+      EXPECT_EQ(answered(carol, Ping{1}), "pong") << "she acts on";
+      EXPECT_FALSE(db::member_role_ids(hub().db, carol.id).empty()) << "her roles stay";
+    }
+  }
+}
+
+// Two moderators at once: a ban and a kick, both asked before either has
+// landed (each passed its checks when asked), land in the order they were
+// asked, with or without a request of hers under way that both wait for.
+// A kick that lands after the ban finds her banned where it is stored and
+// changes nothing: both are answered `ok`, the ban alone is told, and she
+// stays banned. Whichever lands first, she ends banned.
+TEST_F(ConnRemovalTest, ABanAndAKickAskedTogetherLeaveHerBanned) {
+  Member& owner = member(MemberRole::owner);
+  Member& admin = member(MemberRole::admin);
+  Member& bob = member();
+  struct Case {
+    const char* name;
+    bool ban_first;
+    bool hers_under_way;
+  };
+  const Case cases[] = {{"ban then kick", true, false},
+                        {"kick then ban", false, false},
+                        {"ban then kick, her request under way", true, true},
+                        {"kick then ban, her request under way", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Member& carol = member();
+    const std::string name = db::user(hub().db, carol.id)->name;
+    drain();
+
+    hub::Standing::Act hers;
+    if (c.hers_under_way) hers = carol.state->standing->act();
+    std::shared_ptr<PendingReply> banning, kicking;
+    if (c.ban_first) banning = begin_removal(owner, carol, true);
+    kicking = begin_removal(admin, carol, false);
+    if (!c.ban_first) banning = begin_removal(owner, carol, true);
+    hers.end();
+    EXPECT_EQ(outcome(landed(*banning)), "ok");
+    EXPECT_EQ(outcome(landed(*kicking)), "ok");
+
+    const auto row = db::user(hub().db, carol.id);
+    ASSERT_TRUE(row) << "the kick lifted the ban";
+    EXPECT_TRUE(row->banned);
+    EXPECT_TRUE(carol.state->standing->removed());
+    {
+      hub::StateLock state(hub().state);
+      EXPECT_FALSE(state->removing.contains(carol.id));
+    }
+    const auto bobs = bob.session->types();
+    if (c.ban_first) {
+      EXPECT_EQ(row->name, name) << "the row the ban left";
+      EXPECT_EQ(bobs, std::vector<std::string>{"member_removed"}) << "the kick told no one";
+      const auto hers_heard = carol.session->bodies();
+      ASSERT_FALSE(hers_heard.empty());
+      EXPECT_NE(hers_heard[0].find(kBanNotice), std::string::npos) << hers_heard[0];
+    } else {
+      EXPECT_FALSE(bobs.empty());
+    }
+  }
+}
+
+// The remover's `ok` is given only once every session has been told:
+// when it is handed over, the others have member_removed queued and the
+// removed member her notice.
+TEST_F(ConnRemovalTest, TheRemoverIsAnsweredOnceEveryoneIsTold) {
+  for (const bool ban : {false, true}) {
+    SCOPED_TRACE(ban ? "ban" : "kick");
+    Member& owner = member(MemberRole::owner);
+    Member& bob = member();
+    Member& carol = member();
+    drain();
+    const auto removing = begin_removal(owner, carol, ban);
+    std::vector<std::string> bob_then, carol_then;
+    bool answered = false;
+    removing->when_given([&](const Reply&) {
+      answered = true;
+      bob_then = bob.session->types();
+      carol_then = carol.session->types();
+    });
+    EXPECT_EQ(outcome(landed(*removing)), "ok");
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(bob_then, std::vector<std::string>{"member_removed"});
+    EXPECT_EQ(carol_then, (std::vector<std::string>{"kicked", "member_removed"}));
   }
 }
 

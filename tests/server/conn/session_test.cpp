@@ -1,12 +1,22 @@
 #include "server/conn/session.hpp"
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_future.hpp>
 
 #include "db/invites.hpp"
 #include "db/settings.hpp"
 #include "platform/system_clock.hpp"
 #include "server/hub/directory_probe.hpp"
+#include "server/hub/state_lock.hpp"
 #include "server_fixture.hpp"
+#include "support/time_scale.hpp"
 
 namespace qev::conn {
 namespace {
@@ -206,6 +216,93 @@ TEST_F(ConnSessionTest, AMessageReachesTheOtherMemberAndAKickClosesWithCodeFour)
   EXPECT_EQ(test::text_at(run(ann->next_of("kicked"))->body, {"ev", "reason"}), "You were kicked from this server.");
   clock().advance(400ms);
   EXPECT_EQ(close_of(*ann), (std::pair<std::uint64_t, std::string>{4, "removed"}));
+}
+
+// Whether `holds` came true within the test's patience, asked every
+// millisecond.
+bool eventually(const std::function<bool()>& holds) {
+  const auto end = std::chrono::steady_clock::now() + test::patience();
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+std::string kick_of(const std::string& id) { return R"({"op":"kick","user_id":")" + id + R"("})"; }
+
+// A kick waits for carol's request, held here; meanwhile the remover's
+// connection is served: her ping, sent after the kick, is answered at once.
+// The kick's `ok` comes once the removal lands, after member_removed.
+TEST_F(ConnSessionTest, TheRemoverIsServedWhileHerRemovalWaits) {
+  auto owner = logged_in(MemberRole::owner);
+  Member& carol = member();
+  Member& bob = member();
+  hub::Standing::Act hers = carol.state->standing->act();
+  ASSERT_TRUE(run(owner->send(2, kick_of(carol.id))));
+  ASSERT_TRUE(run(owner->send(3, R"({"op":"ping","t":1})")));
+  std::vector<ServerFrame> before;
+  // In an optional: a future's value must be default-constructible.
+  auto until_pong = [&]() -> asio::awaitable<std::optional<Result<ServerFrame>>> {
+    co_return co_await owner->until([&](const ServerFrame& f) {
+      before.push_back(f);
+      return f.re == 3;
+    });
+  };
+  auto reading = asio::co_spawn(rt_.strand(), until_pong(), asio::use_future);
+  const bool served = reading.wait_for(test::patience()) == std::future_status::ready;
+  EXPECT_TRUE(served) << "her ping waited for the kick";
+  EXPECT_TRUE(db::user(hub().db, carol.id)) << "the kick waits for carol's request";
+  hers.end();
+  const auto pong = *reading.get();
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->type, "pong");
+  const auto kicked_before = std::find_if(before.begin(), before.end(), [](const ServerFrame& f) { return f.re == 2; });
+  EXPECT_TRUE(kicked_before == before.end()) << "her ping was answered after the kick";
+
+  std::vector<ServerFrame> after;
+  if (kicked_before == before.end()) {
+    ASSERT_TRUE(run(owner->until([&](const ServerFrame& f) {
+      after.push_back(f);
+      return f.re == 2;
+    })));
+  }
+  const auto told = std::find_if(after.begin(), after.end(), [&](const ServerFrame& f) {
+    return f.type == "member_removed" && test::text_at(f.body, {"ev", "user_id"}) == carol.id;
+  });
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.back().type, "ok") << after.back().body;
+  EXPECT_TRUE(told != after.end()) << "answered before she was told of the removal";
+  EXPECT_FALSE(db::user(hub().db, carol.id));
+  const auto bobs = bob.session->types();
+  EXPECT_NE(std::find(bobs.begin(), bobs.end(), "member_removed"), bobs.end());
+}
+
+// A remover who leaves while her kick waits for carol's request is
+// offline at once; the kick still lands once carol's request ends.
+TEST_F(ConnSessionTest, ARemoverWhoLeavesIsOfflineAtOnceAndHerRemovalLands) {
+  auto owner = logged_in(MemberRole::owner);
+  Member& carol = member();
+  Member& bob = member();
+  drain();
+  hub::Standing::Act hers = carol.state->standing->act();
+  ASSERT_TRUE(run(owner->send(2, kick_of(carol.id))));
+  owner->finish();
+  const bool offline = eventually([&] {
+    auto state = hub().state.lock();
+    return !hub::has_session(*state, owner->id());
+  });
+  EXPECT_TRUE(offline) << "her session waited for her removal";
+  EXPECT_TRUE(db::user(hub().db, carol.id)) << "the kick waits for carol's request";
+  hers.end();
+
+  EXPECT_TRUE(eventually([&] { return !db::user(hub().db, carol.id); })) << "the kick never landed";
+  std::vector<std::string> heard;
+  EXPECT_TRUE(eventually([&] {
+    for (std::string& t : bob.session->types()) heard.push_back(std::move(t));
+    return std::find(heard.begin(), heard.end(), "member_removed") != heard.end();
+  })) << "bob was never told";
+  EXPECT_TRUE(carol.state->standing->removed());
 }
 
 }  // namespace

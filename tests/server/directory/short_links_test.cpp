@@ -207,7 +207,7 @@ TEST_F(ShortLinksTest, AClaimOfARemovedMemberLeavesEverythingAsItWas) {
     if (during) {
       ASSERT_FALSE(claimed->has_value());
       EXPECT_EQ(vanity(), "shiny");
-      const Removing removal = start_removal(std::string(kOwner), [] { return Status{}; });
+      const Removing removal = start_removal(std::string(kOwner), stored_nothing);
       run_tasks();
       EXPECT_TRUE(removal.landed()) << "the removal waited for the home service";
       ASSERT_TRUE(answer(stored::AnnounceReply{}));

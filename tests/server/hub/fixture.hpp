@@ -422,10 +422,13 @@ class HubTest : public ::testing::Test {
   // notices are posted to `on` (the fixture's tasks unless given: run_tasks),
   // its outcome lands in `outcome`.
   struct Removing {
-    std::shared_ptr<std::optional<Status>> outcome = std::make_shared<std::optional<Status>>();
+    std::shared_ptr<std::optional<Result<db::Removed>>> outcome =
+        std::make_shared<std::optional<Result<db::Removed>>>();
     bool landed() const { return outcome->has_value(); }
   };
-  Removing start_removal(const std::string& user, std::function<Status()> store,
+  // A store that stores nothing and succeeds.
+  static Result<db::Removed> stored_nothing() { return db::Removed::stored; }
+  Removing start_removal(const std::string& user, std::function<Result<db::Removed>()> store,
                          std::shared_ptr<Standing> remover = std::make_shared<Standing>(),
                          asio::io_context* on = nullptr) {
     Removing r;
@@ -435,16 +438,17 @@ class HubTest : public ::testing::Test {
                                 .remover = std::move(remover),
                                 .store = std::move(store),
                                 .post = [&io](std::function<void()> work) { asio::post(io, std::move(work)); },
-                                .done = [out = r.outcome](Status s) { *out = std::move(s); }});
+                                .done = [out = r.outcome](Result<db::Removed> s) { *out = std::move(s); }});
     return r;
   }
   // Removes the member, as a kick or ban does once stored by `store`, and
   // runs the removal to its end; its outcome.
-  Status remove_now(const std::string& user, std::function<Status()> store = [] { return Status{}; }) {
+  Result<db::Removed> remove_now(const std::string& user,
+                                 std::function<Result<db::Removed>()> store = stored_nothing) {
     const Removing r = start_removal(user, std::move(store));
     run_tasks();
     EXPECT_TRUE(r.landed()) << "a removal of a member with no act under way waits";
-    return r.landed() ? **r.outcome : Status(fail(Error("never landed")));
+    return r.landed() ? **r.outcome : Result<db::Removed>(fail(Error("never landed")));
   }
 
   // Puts the session in voice in `channel_id` with `audience`, as a voice

@@ -214,7 +214,7 @@ TEST_P(HubRemovedTest, AFailedRemovalUndoesOnlyItself) {
                {"after one that landed", Beside::after_one_landed},
                {"begun before one that landed, and ended first", Beside::begun_before_and_ended_first},
                {"begun before one that landed, and ended last", Beside::begun_before_and_ended_last}};
-  const auto fails = [] { return Status(fail(Error("the disk is full"))); };
+  const auto fails = [] { return Result<db::Removed>(fail(Error("the disk is full"))); };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,6 +266,44 @@ TEST_P(HubRemovedTest, AFailedRemovalUndoesOnlyItself) {
   }
 }
 
+// A removal counts once among the member's removals under way, however
+// many sessions it marks: with two sessions, one that fails (at once, or
+// after waiting for her request, a login refused meanwhile) leaves the
+// count where it was, so that her next login is admitted and the next
+// removal's accounting starts from nothing.
+TEST_P(HubRemovedTest, ARemovalCountsOnceWhateverItsSessions) {
+  const std::string dee = member("dee");
+  FakeSession& first = login_quiet(dee);
+  login_quiet(dee);
+  const auto fails = [] { return Result<db::Removed>(fail(Error("the disk is full"))); };
+  const auto under_way = [&] {
+    StateLock state(hub().state);
+    const auto it = state->removing.find(dee);
+    return it == state->removing.end() ? 0 : it->second;
+  };
+  FakeSession* again = nullptr;
+
+  EXPECT_FALSE(remove_now(dee, fails));
+  EXPECT_EQ(under_way(), 0);
+  EXPECT_TRUE(try_login(dee, {}, again)) << "her next login is admitted";
+
+  Standing::Act act = standing_of(hub(), first.id)->act();
+  const Removing waiting = start_removal(dee, fails);
+  run_tasks();
+  EXPECT_EQ(under_way(), 1);
+  EXPECT_FALSE(try_login(dee, {}, again)) << "admitted while her removal waits";
+  act.end();
+  run_tasks();
+  ASSERT_TRUE(waiting.landed());
+  EXPECT_FALSE(**waiting.outcome);
+  EXPECT_EQ(under_way(), 0);
+  EXPECT_TRUE(try_login(dee, {}, again)) << "her next login is admitted";
+
+  const auto stores = [&] { return db::remove_member(hub().db, dee, GetParam().ban, clock().unix_ms()); };
+  ASSERT_TRUE(remove_now(dee, stores));
+  EXPECT_EQ(under_way(), 0) << "the removal that landed counted once too";
+}
+
 // A login while a removal waits for the member's request is refused: a
 // session registered then would escape the mark and act after the removal.
 TEST_P(HubRemovedTest, ALoginWhileARemovalWaitsIsRefused) {
@@ -311,9 +349,9 @@ TEST_P(HubRemovedTest, ARemovalWhoseWorkIsDroppedIsAnswered) {
   remove_member(hub_, hub::Removal{.user = ann_id,
                                    .reason = "Be nice.",
                                    .remover = std::make_shared<Standing>(),
-                                   .store = [] { return Status{}; },
+                                   .store = stored_nothing,
                                    .post = [](std::function<void()>) {},
-                                   .done = [out = removal.outcome](Status s) { *out = std::move(s); }});
+                                   .done = [out = removal.outcome](Result<db::Removed> s) { *out = std::move(s); }});
   ASSERT_TRUE(removal.landed());
   ASSERT_FALSE(**removal.outcome);
   EXPECT_EQ((*removal.outcome)->error().message(), "the removal was called off");

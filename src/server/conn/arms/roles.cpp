@@ -89,17 +89,39 @@ Check decide_edit(const requests::UpdateRole& r, const std::optional<std::string
   return {};
 }
 
+// What the remover would be told if she asked now, over what is stored
+// now, read on the removal's store's locked connection, in its
+// transaction: no member (removed since, her session gone, so that no mark
+// of her own stopped her), or may_remove's refusal, a forbidden error whose
+// text she gets as it is.
+Status still_allowed(db::Conn& conn, std::string_view remover, std::string_view target, bool ban) {
+  const auto roles = db::roles(conn);
+  const std::span<const records::RoleInfo> known =
+      roles ? std::span<const records::RoleInfo>(*roles) : std::span<const records::RoleInfo>();
+  const StoredRights rights = stored_rights(conn, remover, known);
+  if (!rights.member) return fail(hub::not_a_member());
+  const Check allowed = may_remove(rights.perms, rights.rank, stored_rights(conn, target, known).rank, ban);
+  if (!allowed) return fail(Error(Code::forbidden, allowed.error().message));
+  return {};
+}
+
 }  // namespace
 
-Removing kick_or_ban(Context& cx, std::string_view target, bool ban) {
-  const auto allowed = ban ? require(cx, perm::ban_members, "ban members") : require(cx, perm::kick_members, "kick members");
-  if (!allowed) return fail(allowed.error());
-  if (top_role_position(cx.hub, target) >= cx.actor.rank()) {
-    return forbidden("You can't remove someone with the same or a higher role.");
+Check may_remove(Perms perms, Rank remover, Rank target, bool ban) {
+  const Perms right = ban ? perm::ban_members : perm::kick_members;
+  if ((perms & right) != right) {
+    return forbidden(ban ? "You don't have permission to ban members." : "You don't have permission to kick members.");
   }
-  // A kick deletes the member's row, and with a banned one the ban: the
-  // right to kick must not lift what the right to ban put in place. A
-  // banned id is no member, which is all a kick asks for.
+  if (target >= remover) return forbidden("You can't remove someone with the same or a higher role.");
+  return {};
+}
+
+Removing kick_or_ban(Context& cx, std::string_view target, bool ban) {
+  if (auto allowed = may_remove(cx.actor.perms(), cx.actor.rank(), top_role_position(cx.hub, target), ban); !allowed) {
+    return fail(std::move(allowed).error());
+  }
+  // A banned id is no member, which is all a kick asks for. The store
+  // checks this again, since a ban may land before the kick does.
   if (!ban) {
     auto row = db::user(cx.hub.db, target);
     if (row && row->banned) return ok();
@@ -116,19 +138,27 @@ Removing kick_or_ban(Context& cx, std::string_view target, bool ban) {
                .user = std::string(target),
                .reason = std::string(ban ? kBanNotice : kKickNotice),
                .remover = cx.session.standing,
-               .store = [hub, target = std::string(target), ban, actor = cx.user()]() -> Status {
+               .store = [hub, target = std::string(target), ban, actor = cx.user()]() -> Result<db::Removed> {
                  // A disk that refuses the removal is reported with its remover.
                  write_alarm::ActingFor acting(actor);
-                 return db::remove_member(hub->db, target, ban, hub->clock->unix_ms());
+                 // The removal may land long after it was asked: the
+                 // remover's right and her rank above the target are
+                 // checked again where it is stored, so that nothing can
+                 // change between that check and the store.
+                 return db::remove_member(hub->db, target, ban, hub->clock->unix_ms(),
+                                          [&](db::Conn& conn) { return still_allowed(conn, actor, target, ban); });
                },
                .post = [pool = request_pool()](std::function<void()> work) { asio::post(pool, std::move(work)); },
                .done =
-                   [hub, pending, target = std::string(target)](Status removed) {
+                   [hub, pending, target = std::string(target)](Result<db::Removed> removed) {
                      if (removed) {
-                       hub::refresh_facts(*hub, target);
-                       hub::directory_changed(*hub);
+                       // A kick that found her banned changed nothing.
+                       if (*removed == db::Removed::stored) {
+                         hub::refresh_facts(*hub, target);
+                         hub::directory_changed(*hub);
+                       }
                        pending->give(ok());
-                     } else if (removed.error().is(Code::banned)) {
+                     } else if (removed.error().is(Code::banned) || removed.error().is(Code::forbidden)) {
                        pending->give(hub_refusal(removed.error()));
                      } else {
                        log::warn(kTarget, "remove_user failed: " + removed.error().chain());

@@ -26,15 +26,26 @@ inline constexpr std::string_view kBanNotice = "You were banned from this server
 // under way, answered once it has landed (hub::remove_member).
 using Removing = std::variant<Reply, std::shared_ptr<PendingReply>>;
 
-// Removes a member for good (`ban`) or until they join again: the right to
-// ban or kick, a target strictly below the actor, then the removal: her
-// sessions marked at once; once her requests under way have ended, in a
-// fresh act of the remover's session, the database, the hub (the target's
-// connections close) and the home service's count, and the answer `ok`.
+// The rule of a removal, the same when it is asked and where it is stored:
+// the right to ban (`ban`) or kick, then a target strictly below the
+// remover. Refusals: forbidden "You don't have permission to ban members." /
+// "... kick members.", forbidden "You can't remove someone with the same or
+// a higher role.".
+Check may_remove(Perms perms, Rank remover, Rank target, bool ban);
+
+// Removes a member for good (`ban`) or until they join again: may_remove,
+// then the removal: her sessions marked at once; once her requests under
+// way have ended, in a fresh act of the remover's session, the database
+// (where may_remove is made again over what is stored then, in the store's
+// transaction), the hub (the target's connections close) and the home
+// service's count, and the answer `ok` once everyone has been told.
 // A remover removed meanwhile removes no one and gets banned "You are not a
-// member of this server."; a failed store, `internal` with its text. A
-// kick of a banned id changes nothing and answers `ok`: it never lifts the
-// ban. Neither waits: the answer is awaited by the request loop.
+// member of this server."; one who lost the right or her rank meanwhile
+// removes no one and gets may_remove's refusal; a failed store, `internal`
+// with its text. A kick of a banned id changes nothing and answers `ok`,
+// whether the ban was stored when the kick was asked or only before it
+// landed: it never lifts the ban. Neither waits: the reply is given later,
+// and the request loop queues it then.
 Removing kick_or_ban(Context& cx, std::string_view target, bool ban);
 
 Reply set_role(Context& cx, const requests::SetRole& r);
