@@ -318,30 +318,34 @@ TEST_F(OneThreadContextsTest, ConnectionsOnContextsRunByOneThreadEachEchoIntact)
 // reached: every packet of it is then read on the thread it lives on, none
 // handed from one thread to another. Each client here sends from a port of
 // its own, as members' apps do; their ports spread them over both sockets
-// (all to one with a chance of 2 in 65,536).
+// (all to one with a chance of 2 in 65,536), on IPv4 and IPv6 alike.
 TEST_F(OneThreadContextsTest, EachConnectionsPacketsAreReadOnTheThreadItLivesOn) {
   // The threads that read each socket, as they read it.
   struct Reads {
     std::mutex mu;
     std::map<std::size_t, std::set<std::thread::id>> by_socket;
   };
-  auto reads = std::make_shared<Reads>();
-  EndpointConfig config;
-  config.on_receive = [reads](std::size_t socket) {
-    std::lock_guard lk(reads->mu);
-    reads->by_socket[socket].insert(std::this_thread::get_id());
-  };
-  ASSERT_TRUE(serve_on(both(), config));
-  if (server_.reading().sockets == 1) GTEST_SKIP() << "this system reads one socket for every context";
-  EXPECT_EQ(server_.reading().sockets, 2u);
-  asio::co_spawn(first_.context(), echo_server(server_), asio::detached);
-
-  echo_from_clients(16, 4 * 1024);
-  EXPECT_EQ(server_.reading().handed_between_workers, 0u);
   const std::map<std::size_t, std::set<std::thread::id>> each_on_its_own = {{0, {thread_of(first_)}},
                                                                             {1, {thread_of(second_)}}};
-  std::lock_guard lk(reads->mu);
-  EXPECT_EQ(reads->by_socket, each_on_its_own);
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(address);
+    end_server();
+    auto reads = std::make_shared<Reads>();
+    EndpointConfig config;
+    config.on_receive = [reads](std::size_t socket) {
+      std::lock_guard lk(reads->mu);
+      reads->by_socket[socket].insert(std::this_thread::get_id());
+    };
+    ASSERT_TRUE(serve_on(both(), config, address));
+    if (server_.reading().sockets == 1) GTEST_SKIP() << "this system reads one socket for every context";
+    EXPECT_EQ(server_.reading().sockets, 2u);
+    asio::co_spawn(first_.context(), echo_server(server_), asio::detached);
+
+    echo_from_clients(16, 4 * 1024);
+    EXPECT_EQ(server_.reading().handed_between_workers, 0u);
+    std::lock_guard lk(reads->mu);
+    EXPECT_EQ(reads->by_socket, each_on_its_own);
+  }
 }
 
 #ifdef __linux__
