@@ -145,8 +145,10 @@ struct Bound {
 // system would not).
 // Elsewhere, and for a client, the first worker reads the one socket and
 // the connections go to the workers in turn. Everything is sent through the
-// first socket. Sets the config's one_thread_per_context. REQUIRES: at
-// least one worker, each context run by one thread only.
+// first socket. Sets the config's one_thread_per_context. The contexts may
+// end in any order once none of them runs: each, as it ends, has the
+// endpoint let go of what it holds there. REQUIRES: at least one worker,
+// each context run by one thread only.
 [[nodiscard]] Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
                                           std::optional<quic::ServerConfig> server,
                                           std::vector<asio::io_context*> workers);

@@ -89,10 +89,11 @@ class OneThreadContextsTest : public QuicTest {
     }
   }
 
-  // The endpoint keeps a timer on each of its contexts, so it must be gone
-  // before either context is: it waits here for its connections to end
-  // (the base waits a moment only), then, once the base has let go of it,
-  // each context runs what that set going, the receive loop's end among it.
+  // The endpoint works on both contexts, and the fixture ends them one at
+  // a time, the other still running: the endpoint must be done before
+  // either ends. It waits here for its connections to end (the base waits
+  // a moment only), then, once the base has let go of it, each context runs
+  // what that set going, the receive loops' end among it.
   void TearDown() override {
     if (server_) {
       server_.close(0, "test over");
