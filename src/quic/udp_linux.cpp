@@ -385,7 +385,9 @@ std::error_code share_port(asio::ip::udp::socket& unbound) {
 // order they joined, which a UDP socket does as it binds (the one the
 // program is attached to before it binds starts the group at 0): the
 // server's sockets, bound one after the other, hold 0 to n - 1, and a
-// socket that joins later takes n or above. (A member that leaves gives its
+// socket that joins later takes n or above. (One that joined in the moment
+// between two of their binds would hold an index of theirs: the port is
+// the server's alone just before, udp.cpp. A member that leaves gives its
 // index to the last one; the server's leave only at the endpoint's end.) An
 // index past the last member does not drop the datagram: the system then
 // picks by its own hash among all the members, one that joined later

@@ -374,9 +374,11 @@ struct Sharer {
 // port's group, over which the system would spread the peers; bound to a
 // more particular address beside the server's wildcard one it would be
 // handed whatever is sent to that address. The port refuses it, or the
-// server's sockets alone are picked. Every fresh client, each from a port
-// of its own and sending where the other socket would take it, gets its
-// handshake and its echo.
+// server's sockets alone are picked. (Where the system would not keep the
+// group to the server's sockets, as under qemu-user, which passes no
+// program on, the server reads one socket it shares with no one.) Every
+// fresh client, each from a port of its own and sending where the other
+// socket would take it, gets its handshake and its echo.
 TEST_F(OneThreadContextsTest, ASocketThatAsksToShareThePortGetsNoneOfItsPeers) {
   struct Case {
     const char* server;
@@ -389,7 +391,6 @@ TEST_F(OneThreadContextsTest, ASocketThatAsksToShareThePortGetsNoneOfItsPeers) {
     SCOPED_TRACE(std::string("server on ") + c.server + ", the other socket on " + c.sharer);
     end_server();
     ASSERT_TRUE(serve_on(both(), {}, c.server));
-    ASSERT_EQ(server_.reading().sockets, 2u);
     const asio::ip::address at = asio::ip::make_address(c.sharer);
     Sharer sharer(rt_.context(), at, server_.local_address().port());
     if (sharer.refused) {
