@@ -67,6 +67,11 @@ struct EndpointConfig {
   // where a server counts or logs overload. It may use the endpoint but
   // must not block: the endpoint receives nothing while it runs.
   std::function<void(const asio::ip::udp::endpoint& remote)> on_shed;
+  // Called on the thread that has just read datagrams from the endpoint's
+  // socket `socket` (0 for the first; one per worker where each worker
+  // reads its own), before they go to their connections: where tests see
+  // which thread reads which socket. It must not block.
+  std::function<void(std::size_t socket)> on_receive;
   // How long a Retry token stays good.
   std::chrono::milliseconds retry_token_lifetime{10'000};
   // Bytes of received datagrams the socket may hold before the kernel drops
@@ -78,6 +83,12 @@ struct EndpointConfig {
   // failure makes udp::bind_endpoint fall back to a plain socket. Empty: the
   // built-in options. Tests replace it to force the fallback.
   std::function<std::error_code(asio::ip::udp::socket::native_handle_type fd, bool ipv6)> configure_socket;
+  // Keeps the group of sockets sharing a server's port (udp::bind_endpoint
+  // with several workers) to the server's own: given the first socket,
+  // before it binds, and how many the group has. A failure makes the
+  // endpoint read one socket (udp::Bound::ungrouped). Empty: the system's
+  // way. Tests replace it to force the fallback.
+  std::function<std::error_code(asio::ip::udp::socket::native_handle_type fd, std::size_t members)> keep_group;
   // Each I/O context the connections are served on is run by one thread
   // alone (udp::bind_endpoint's list of workers sets it). A connection's
   // work then runs on its context itself rather than on a strand of it, and

@@ -79,24 +79,34 @@ namespace {
 
 using Configure = std::function<std::error_code(asio::ip::udp::socket::native_handle_type, bool)>;
 
+// The sockets of a port's group, one for each worker; none where the
+// endpoint reads one socket.
+struct Group {
+  std::vector<std::unique_ptr<Socket>> sockets;
+  // Where the system shares ports but would not keep this one's group to
+  // the server's sockets: why.
+  std::optional<Error> refused;
+};
+
 // A socket for each of `workers` on the address `first` is bound to,
 // sharing its port (share_port), each on its worker's context, configured
 // and non-blocking: the system then hands each peer's datagrams always to
 // the same one of them, and a connection that lives on the worker whose
 // socket had its client's first packet is read where it lives, with no
-// hand-off between threads. `first`, bound alone, is what keeps the port
+// hand-off between threads. The group is kept to these sockets
+// (keep_group_to_first, seal_group): another program that asks to share the
+// port gets none of the peers. `first`, bound alone, is what keeps the port
 // from anyone else's group (a second server started on it gets "address in
 // use"): it goes just before the group binds, and only once every socket of
-// the group took its options. Nothing, with `first` as it was, where the
-// system shares no port that way or a socket refused an option; an error
-// when the group could not bind.
-Result<std::vector<std::unique_ptr<Socket>>> port_group(asio::ip::udp::socket& first,
-                                                        const std::vector<asio::io_context*>& workers,
-                                                        const quic::EndpointConfig& config,
-                                                        const Configure& configure) {
+// the group took its options. No sockets, with `first` as it was, where the
+// system shares no port that way, a socket refused an option or the group
+// could not be kept to the server's sockets; an error when the group could
+// not bind.
+Result<Group> port_group(asio::ip::udp::socket& first, const std::vector<asio::io_context*>& workers,
+                         const quic::EndpointConfig& config, const Configure& configure) {
   std::error_code ec;
   const asio::ip::udp::endpoint at = first.local_endpoint(ec);
-  if (ec) return std::vector<std::unique_ptr<Socket>>{};
+  if (ec) return Group{};
   const bool ipv6 = at.address().is_v6();
   std::vector<asio::ip::udp::socket> group;
   for (asio::io_context* worker : workers) {
@@ -104,19 +114,27 @@ Result<std::vector<std::unique_ptr<Socket>>> port_group(asio::ip::udp::socket& f
     s.open(at.protocol(), ec);
     if (!ec && ipv6) (void)detail::dual_stack(s);
     if (!ec) ec = detail::share_port(s);
-    if (!ec) ec = configure(s.native_handle(), ipv6);
+    if (ec) return Group{};
+    // The first to bind starts the group, with the program already on it.
+    if (group.empty()) {
+      const std::error_code kept = config.keep_group ? config.keep_group(s.native_handle(), workers.size())
+                                                     : detail::keep_group_to_first(s.native_handle(), workers.size());
+      if (kept) return Group{{}, socket_error(kept)};
+    }
+    ec = configure(s.native_handle(), ipv6);
     if (!ec) s.non_blocking(true, ec);
-    if (ec) return std::vector<std::unique_ptr<Socket>>{};
+    if (ec) return Group{};
     group.push_back(std::move(s));
   }
   first.close(ec);
-  std::vector<std::unique_ptr<Socket>> sockets;
   for (asio::ip::udp::socket& s : group) {
     s.bind(at, ec);
     if (ec) return fail(socket_error(ec));
-    sockets.push_back(detail::make_native(std::move(s), config));
   }
-  return sockets;
+  detail::seal_group(group);
+  Group made;
+  for (asio::ip::udp::socket& s : group) made.sockets.push_back(detail::make_native(std::move(s), config));
+  return made;
 }
 
 Result<Bound> bind_on(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
@@ -135,19 +153,20 @@ Result<Bound> bind_on(const asio::ip::udp::endpoint& bind, quic::EndpointConfig 
   std::error_code refused = configure(first.native_handle(), ipv6);
   if (!refused) first.non_blocking(true, refused);
   if (!refused) {
-    std::vector<std::unique_ptr<Socket>> sockets;
+    Group group;
     // A server's connections are spread over its workers: each reads a
     // socket of its own where the system can spread the peers itself.
     if (server && workers.size() > 1 && config.one_thread_per_context) {
-      auto group = port_group(first, workers, config, configure);
-      if (!group) return fail(std::move(group).error());
-      sockets = std::move(*group);
+      auto made = port_group(first, workers, config, configure);
+      if (!made) return fail(std::move(made).error());
+      group = std::move(*made);
     }
+    std::vector<std::unique_ptr<Socket>> sockets = std::move(group.sockets);
     if (sockets.empty()) sockets.push_back(detail::make_native(std::move(first), config));
     const std::size_t granted = detail::receive_buffer_of(sockets.front()->asio_socket());
     return Bound{quic::detail::EndpointCore::create(std::move(workers), std::move(sockets), std::move(config),
                                                     std::move(server)),
-                 std::nullopt, granted};
+                 std::nullopt, granted, std::move(group.refused)};
   }
   // Asio reports system errors in its own category.
   if (refused == std::errc::address_in_use || refused == asio::error::address_in_use)
@@ -167,7 +186,7 @@ Result<Bound> bind_on(const asio::ip::udp::endpoint& bind, quic::EndpointConfig 
   auto socket = std::make_unique<PlainUdp>(std::move(second));
   return Bound{quic::detail::EndpointCore::create(std::move(workers), std::move(socket), std::move(config),
                                                   std::move(server)),
-               socket_error(refused), granted};
+               socket_error(refused), granted, std::nullopt};
 }
 
 }  // namespace

@@ -123,6 +123,11 @@ struct Bound {
   // asked for); the transport's own socket asks for
   // EndpointConfig::socket_receive_buffer.
   std::size_t receive_buffer = 0;
+  // Present when a server's endpoint on several workers reads one socket
+  // although the system could give each worker one: the error with which
+  // the system refused to keep the port's group to the server's own
+  // sockets. The first worker then reads every datagram.
+  std::optional<Error> ungrouped;
 };
 [[nodiscard]] Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
                                           std::optional<quic::ServerConfig> server, asio::io_context& runtime);
@@ -134,11 +139,16 @@ struct Bound {
 // each peer's datagrams always to the same one, and makes each connection
 // on the worker whose socket its client's first packet reached: its
 // packets are read on the thread it lives on. The port is taken as for one
-// socket first, so that a second server on it still gets "address in use".
+// socket first, so that a second server on it still gets "address in use",
+// and the group is kept to the server's sockets: a program that asks to
+// share the port later gets none of its peers (Bound::ungrouped where the
+// system would not).
 // Elsewhere, and for a client, the first worker reads the one socket and
 // the connections go to the workers in turn. Everything is sent through the
-// first socket. Sets the config's one_thread_per_context. REQUIRES: at
-// least one worker, each context run by one thread only.
+// first socket. Sets the config's one_thread_per_context. The contexts may
+// end in any order once none of them runs: each, as it ends, has the
+// endpoint let go of what it holds there. REQUIRES: at least one worker,
+// each context run by one thread only.
 [[nodiscard]] Result<Bound> bind_endpoint(const asio::ip::udp::endpoint& bind, quic::EndpointConfig config,
                                           std::optional<quic::ServerConfig> server,
                                           std::vector<asio::io_context*> workers);

@@ -3,6 +3,7 @@
 #include "quic/detail/addresses.hpp"
 #include "quic/detail/native_udp.hpp"
 
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/udp.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace qev::udp {
 
@@ -370,6 +372,101 @@ std::size_t receive_buffer_of(asio::ip::udp::socket& socket) {
 
 std::error_code share_port(asio::ip::udp::socket& unbound) {
   return set_option(unbound.native_handle(), SOL_SOCKET, SO_REUSEPORT, 1);
+}
+
+// A port's group (SO_REUSEPORT) takes any socket of the same user that asks
+// to share the port and binds its address, and the system spreads the
+// peers over every member by its own hash: a program of this user could
+// take a share of the server's peers. A classic BPF program attached to the
+// group (SO_ATTACH_REUSEPORT_CBPF) picks the member instead. The system
+// runs it on each datagram that reaches the port, its data starting past
+// the UDP header (the IP header is at SKF_NET_OFF), and hands the datagram
+// to the member at the index it returns. The members are indexed in the
+// order they joined, which a UDP socket does as it binds (the one the
+// program is attached to before it binds starts the group at 0): the
+// server's sockets, bound one after the other, hold 0 to n - 1, and a
+// socket that joins later takes n or above. (One that joined in the moment
+// between two of their binds would hold an index of theirs: the port is
+// the server's alone just before, udp.cpp. A member that leaves gives its
+// index to the last one; the server's leave only at the endpoint's end.) An
+// index past the last member does not drop the datagram: the system then
+// picks by its own hash among all the members, one that joined later
+// included. So the program never returns n or more: a hash of the peer's
+// address and port modulo n, and 0 for whatever it cannot read (a load past
+// the packet's end ends a classic program with 0).
+//
+// The peer's source port sits at the start of the UDP header, right after
+// the IP header: IPv4's says its own length, IPv6's is 40 bytes (with
+// extension headers the word read there is another, but the same for each
+// of a peer's datagrams). A dual-stack socket gets IPv4 datagrams with their
+// IPv4 header.
+std::error_code keep_group_to_first(asio::ip::udp::socket::native_handle_type unbound, std::size_t members) {
+  if (members == 0 || members > UINT32_MAX) return std::make_error_code(std::errc::invalid_argument);
+  const auto n = static_cast<std::uint32_t>(members);
+  // Offsets from the IP header.
+  const auto net = [](int offset) { return static_cast<std::uint32_t>(SKF_NET_OFF + offset); };
+  sock_filter code[] = {
+      /*  0 */ BPF_STMT(BPF_LD | BPF_B | BPF_ABS, net(0)),  // the IP version
+      /*  1 */ BPF_STMT(BPF_ALU | BPF_RSH | BPF_K, 4),
+      /*  2 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 4, 0, 7),  // IPv4: on; else to 10
+      /*  3 */ BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, net(0)),  // X = the IPv4 header's length
+      /*  4 */ BPF_STMT(BPF_LD | BPF_H | BPF_IND, net(0)),  // the source port
+      /*  5 */ BPF_STMT(BPF_ST, 0),
+      /*  6 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, net(12)),  // the source address
+      /*  7 */ BPF_STMT(BPF_LDX | BPF_W | BPF_MEM, 0),
+      /*  8 */ BPF_STMT(BPF_ALU | BPF_XOR | BPF_X, 0),
+      /*  9 */ BPF_STMT(BPF_JMP | BPF_JA, 15),  // to 25
+      /* 10 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 6, 1, 0),  // IPv6: to 12
+      /* 11 */ BPF_STMT(BPF_RET | BPF_K, 0),
+      /* 12 */ BPF_STMT(BPF_LD | BPF_H | BPF_ABS, net(40)),  // the source port
+      /* 13 */ BPF_STMT(BPF_MISC | BPF_TAX, 0),
+      /* 14 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, net(8)),  // the source address, by words
+      /* 15 */ BPF_STMT(BPF_ALU | BPF_XOR | BPF_X, 0),
+      /* 16 */ BPF_STMT(BPF_MISC | BPF_TAX, 0),
+      /* 17 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, net(12)),
+      /* 18 */ BPF_STMT(BPF_ALU | BPF_XOR | BPF_X, 0),
+      /* 19 */ BPF_STMT(BPF_MISC | BPF_TAX, 0),
+      /* 20 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, net(16)),
+      /* 21 */ BPF_STMT(BPF_ALU | BPF_XOR | BPF_X, 0),
+      /* 22 */ BPF_STMT(BPF_MISC | BPF_TAX, 0),
+      /* 23 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, net(20)),
+      /* 24 */ BPF_STMT(BPF_ALU | BPF_XOR | BPF_X, 0),
+      // The product's upper half mixes every bit of the key.
+      /* 25 */ BPF_STMT(BPF_ALU | BPF_MUL | BPF_K, 0x9E3779B1u),
+      /* 26 */ BPF_STMT(BPF_ALU | BPF_RSH | BPF_K, 16),
+      /* 27 */ BPF_STMT(BPF_ALU | BPF_MOD | BPF_K, n),
+      /* 28 */ BPF_STMT(BPF_RET | BPF_A, 0),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+  if (::setsockopt(unbound, SOL_SOCKET, SO_ATTACH_REUSEPORT_CBPF, &program, sizeof program) != 0)
+    return os_error(errno);
+  return {};
+}
+
+// The program keeps the group's datagrams to the server's members, but a
+// socket that shares the port need not join the group: one bound to a more
+// particular address (127.0.0.1 or a LAN address beside the group's
+// 0.0.0.0) is a group of its own, and the system hands it every datagram
+// sent to its address. The system lets a socket bind a port whose sockets
+// all share it with this user; one member that gives up SO_REUSEPORT once
+// bound makes the port refuse the rest, where the system checks each socket
+// on the port before it lets another bind its address or a more
+// particular one (Linux 6.18 does; a system that looks no further than the
+// first sharing socket it finds lets them bind as before). The member stays
+// in the group, and the program still picks it. But the system applies the
+// program only when the first member its lookup reaches still shares the
+// port, and the lookup reaches the members of an IPv4 group newest first,
+// those of an IPv6 group (a dual-stack one's IPv4 peers too) oldest first:
+// the one that gives it up is the one it reaches last. A socket of the
+// same address may still join (it then gets no datagram the program
+// picks), and one of them connected to a peer takes that peer's datagrams,
+// as a connected socket always does on its port.
+void seal_group(std::vector<asio::ip::udp::socket>& group) {
+  if (group.size() < 2) return;
+  std::error_code ec;
+  const bool ipv6 = group.front().local_endpoint(ec).address().is_v6();
+  asio::ip::udp::socket& reached_last = ipv6 ? group.back() : group.front();
+  (void)set_option(reached_last.native_handle(), SOL_SOCKET, SO_REUSEPORT, 0);
 }
 
 }  // namespace detail

@@ -359,6 +359,12 @@ std::size_t receive_buffer_of(asio::ip::udp::socket& socket) {
 // of its choosing, not each peer's to the same one.
 std::error_code share_port(asio::ip::udp::socket&) { return std::make_error_code(std::errc::not_supported); }
 
+std::error_code keep_group_to_first(asio::ip::udp::socket::native_handle_type, std::size_t) {
+  return std::make_error_code(std::errc::not_supported);
+}
+
+void seal_group(std::vector<asio::ip::udp::socket>&) {}
+
 }  // namespace detail
 
 }  // namespace qev::udp

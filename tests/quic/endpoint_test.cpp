@@ -1,13 +1,28 @@
 #include "support/quic_fixture.hpp"
 
+#include "platform/error_text.hpp"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/use_future.hpp>
 
+#ifdef __linux__
+#include <sys/socket.h>
+#endif
+
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace qev::quic::testing {
@@ -17,16 +32,40 @@ namespace {
 // `contexts`, each run by one thread alone.
 class OneThreadContextsTest : public QuicTest {
  protected:
-  bool serve_on(std::vector<asio::io_context*> contexts) {
+  // The server on `contexts` at `address` (the port the system picks):
+  // what the bind gave, or none.
+  std::optional<udp::Bound> serve_on(std::vector<asio::io_context*> contexts, EndpointConfig endpoint = {},
+                                     const char* address = "127.0.0.1") {
     auto config = tls::server_config(test_identity(), {test::kAlpn}, {});
-    if (!config) return false;
-    auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, *config, std::move(contexts));
-    if (!bound) return false;
+    if (!config) return std::nullopt;
+    auto bound = udp::bind_endpoint({asio::ip::make_address(address), 0}, std::move(endpoint), *config,
+                                    std::move(contexts));
+    if (!bound) {
+      ADD_FAILURE() << bound.error();
+      return std::nullopt;
+    }
     server_ = bound->endpoint;
     server_target_ = server_.local_address();
-    return true;
+    // A wildcard bind is reached through the loopback of its family.
+    if (server_target_.address().is_unspecified())
+      server_target_.address(server_target_.address().is_v6() ? asio::ip::address(asio::ip::address_v6::loopback())
+                                                              : asio::ip::address(asio::ip::address_v4::loopback()));
+    return std::move(*bound);
   }
-  bool serve_on_two() { return serve_on({&first_.context(), &second_.context()}); }
+  std::vector<asio::io_context*> both() { return {&first_.context(), &second_.context()}; }
+  bool serve_on_two() { return serve_on(both()).has_value(); }
+
+  // Closes the server and waits for its connections to end.
+  void end_server() {
+    if (!server_) return;
+    server_.close(0, "next");
+    rt_.run(server_.wait_idle(test::patience()));
+    server_ = {};
+  }
+
+  static std::thread::id thread_of(test::Runtime& r) {
+    return r.run([]() -> asio::awaitable<std::thread::id> { co_return std::this_thread::get_id(); }());
+  }
 
   // `clients` at once, each from a port of its own, each sends `bytes` of
   // its own and checks it gets them back whole.
@@ -50,10 +89,11 @@ class OneThreadContextsTest : public QuicTest {
     }
   }
 
-  // The endpoint keeps a timer on each of its contexts, so it must be gone
-  // before either context is: it waits here for its connections to end
-  // (the base waits a moment only), then, once the base has let go of it,
-  // each context runs what that set going, the receive loop's end among it.
+  // The endpoint works on both contexts, and the fixture ends them one at
+  // a time, the other still running: the endpoint must be done before
+  // either ends. It waits here for its connections to end (the base waits
+  // a moment only), then, once the base has let go of it, each context runs
+  // what that set going, the receive loops' end among it.
   void TearDown() override {
     if (server_) {
       server_.close(0, "test over");
@@ -274,20 +314,115 @@ TEST_F(OneThreadContextsTest, ConnectionsOnContextsRunByOneThreadEachEchoIntact)
 }
 
 // Where the system spreads the peers over a group of sockets sharing the
-// port, each of the server's contexts reads one, and a connection lives on
-// the context whose socket its client's first packet reached: every packet
-// of it is then read on the thread it lives on, none handed from one
-// thread to another. Each client here sends from a port of its own, as
-// members' apps do.
+// port, each of the server's contexts reads one, on its own thread, and a
+// connection lives on the context whose socket its client's first packet
+// reached: every packet of it is then read on the thread it lives on, none
+// handed from one thread to another. Each client here sends from a port of
+// its own, as members' apps do; their ports spread them over both sockets
+// (all to one with a chance of 2 in 65,536), on IPv4 and IPv6 alike.
 TEST_F(OneThreadContextsTest, EachConnectionsPacketsAreReadOnTheThreadItLivesOn) {
-  ASSERT_TRUE(serve_on_two());
-  if (server_.reading().sockets == 1) GTEST_SKIP() << "this system reads one socket for every context";
-  EXPECT_EQ(server_.reading().sockets, 2u);
+  // The threads that read each socket, as they read it.
+  struct Reads {
+    std::mutex mu;
+    std::map<std::size_t, std::set<std::thread::id>> by_socket;
+  };
+  const std::map<std::size_t, std::set<std::thread::id>> each_on_its_own = {{0, {thread_of(first_)}},
+                                                                            {1, {thread_of(second_)}}};
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(address);
+    end_server();
+    auto reads = std::make_shared<Reads>();
+    EndpointConfig config;
+    config.on_receive = [reads](std::size_t socket) {
+      std::lock_guard lk(reads->mu);
+      reads->by_socket[socket].insert(std::this_thread::get_id());
+    };
+    ASSERT_TRUE(serve_on(both(), config, address));
+    if (server_.reading().sockets == 1) GTEST_SKIP() << "this system reads one socket for every context";
+    EXPECT_EQ(server_.reading().sockets, 2u);
+    asio::co_spawn(first_.context(), echo_server(server_), asio::detached);
+
+    echo_from_clients(16, 4 * 1024);
+    EXPECT_EQ(server_.reading().handed_between_workers, 0u);
+    std::lock_guard lk(reads->mu);
+    EXPECT_EQ(reads->by_socket, each_on_its_own);
+  }
+}
+
+#ifdef __linux__
+// A socket of the server's user, bound with SO_REUSEPORT to `at` and the
+// server's port: another program that asks to share the port. Not bound
+// (`refused` says why) where the port refuses it.
+struct Sharer {
+  Sharer(asio::io_context& ctx, const asio::ip::address& at, std::uint16_t port) : socket(ctx) {
+    socket.open(at.is_v6() ? asio::ip::udp::v6() : asio::ip::udp::v4());
+    const int yes = 1;
+    EXPECT_EQ(::setsockopt(socket.native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes), 0);
+    socket.bind({at, port}, refused);
+  }
+  // Datagrams it was handed, unread.
+  std::size_t got() {
+    std::error_code ec;
+    return refused ? 0 : socket.available(ec);
+  }
+  asio::ip::udp::socket socket;
+  std::error_code refused;
+};
+
+// Another program of the server's user that asks to share its port gets
+// none of its peers. Bound to the server's address its socket joins the
+// port's group, over which the system would spread the peers; bound to a
+// more particular address beside the server's wildcard one it would be
+// handed whatever is sent to that address. The port refuses it, or the
+// server's sockets alone are picked. (Where the system would not keep the
+// group to the server's sockets, as under qemu-user, which passes no
+// program on, the server reads one socket it shares with no one.) Every
+// fresh client, each from a port of its own and sending where the other
+// socket would take it, gets its handshake and its echo.
+TEST_F(OneThreadContextsTest, ASocketThatAsksToShareThePortGetsNoneOfItsPeers) {
+  struct Case {
+    const char* server;
+    const char* sharer;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1"}, {"::1", "::1"}, {"0.0.0.0", "127.0.0.1"}, {"::", "::1"}, {"::", "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("server on ") + c.server + ", the other socket on " + c.sharer);
+    end_server();
+    ASSERT_TRUE(serve_on(both(), {}, c.server));
+    const asio::ip::address at = asio::ip::make_address(c.sharer);
+    Sharer sharer(rt_.context(), at, server_.local_address().port());
+    if (sharer.refused) {
+      EXPECT_EQ(sharer.refused, asio::error::address_in_use) << sharer.refused.message();
+    }
+    if (!at.is_unspecified()) server_target_.address(at);
+    asio::co_spawn(first_.context(), echo_server(server_), asio::detached);
+
+    echo_from_clients(16, 1024);
+    EXPECT_EQ(sharer.got(), 0u);
+  }
+}
+
+// Where the system would not keep the port's group to the server's own
+// sockets, the server does without the group: its first context reads one
+// socket for every connection, the bind says why (start-up logs it), and
+// the port is not shared: a socket that asks is refused.
+TEST_F(OneThreadContextsTest, WithoutAGroupKeptToItsOwnSocketsTheServerReadsOneSocketItSharesWithNoOne) {
+  EndpointConfig config;
+  config.keep_group = [](auto, std::size_t) { return std::error_code(EPERM, std::system_category()); };
+  auto bound = serve_on(both(), config);
+  ASSERT_TRUE(bound);
+  ASSERT_TRUE(bound->ungrouped);
+  EXPECT_EQ(bound->ungrouped->chain(), platform::error_text(std::error_code(EPERM, std::system_category())));
+  EXPECT_EQ(server_.reading().sockets, 1u);
+  Sharer sharer(rt_.context(), server_.local_address().address(), server_.local_address().port());
+  EXPECT_EQ(sharer.refused, asio::error::address_in_use);
   asio::co_spawn(first_.context(), echo_server(server_), asio::detached);
 
-  echo_from_clients(16, 4 * 1024);
-  EXPECT_EQ(server_.reading().handed_between_workers, 0u);
+  echo_from_clients(4, 1024);
 }
+#endif
 
 // A refusal: the server answers, then closes the connection straight away.
 // The answer was only queued when the close came; the client must still get
@@ -337,6 +472,61 @@ TEST_F(OneThreadContextsTest, AnAnswerWrittenJustBeforeTheCloseArrivesFirst) {
   for (auto& h : heard) {
     ASSERT_EQ(h.wait_for(test::patience()), std::future_status::ready);
     EXPECT_EQ(h.get(), "bye");
+  }
+}
+
+// An I/O context run by one thread, which the test stops and destroys when
+// it chooses.
+struct Worker {
+  asio::io_context context{1};
+  asio::executor_work_guard<asio::io_context::executor_type> guard{context.get_executor()};
+  std::thread thread{[this] { context.run(); }};
+
+  void stop() {
+    guard.reset();
+    context.stop();
+    thread.join();
+  }
+};
+
+// An endpoint's sockets and timers belong to its contexts, while its last
+// holder may go with any of them: here both contexts stop with the
+// endpoint and its connections still there, and then end one after the
+// other, in either order. (A benchmark's end did so: the second context's
+// end let the endpoint go, which closed the first context's socket on the
+// service that context had freed.) Only the sanitizers see it go wrong.
+TEST_F(QuicTest, AnEndpointsContextsMayEndInEitherOrder) {
+  for (const bool first_ends_first : {true, false}) {
+    SCOPED_TRACE(first_ends_first ? "the first context ends first" : "the second context ends first");
+    std::array<std::unique_ptr<Worker>, 2> workers = {std::make_unique<Worker>(), std::make_unique<Worker>()};
+    auto config = tls::server_config(test_identity(), {test::kAlpn}, {});
+    ASSERT_TRUE(config);
+    auto bound = udp::bind_endpoint({asio::ip::make_address("127.0.0.1"), 0}, {}, *config,
+                                    {&workers[0]->context, &workers[1]->context});
+    ASSERT_TRUE(bound) << bound.error();
+    server_ = std::move(bound->endpoint);  // its one handle
+    server_target_ = server_.local_address();
+    // Clients from ports of their own: connections on both contexts, where
+    // each reads a socket of its own.
+    for (int i = 0; i < 6; ++i) connect();
+    std::vector<Connection> served = rt_.run(accept_each_client());
+    rt_.run([](std::vector<Connection> served, std::vector<test::Client> clients) -> asio::awaitable<void> {
+      for (Connection& c : served) EXPECT_TRUE(co_await c.handshake());
+      for (test::Client& c : clients) EXPECT_TRUE(co_await c.connection.handshake());
+    }(served, clients_));
+
+    for (auto& w : workers) w->stop();
+    served.clear();
+    server_ = {};
+    if (first_ends_first) {
+      workers[0].reset();
+      workers[1].reset();
+    } else {
+      workers[1].reset();
+      workers[0].reset();
+    }
+    for (test::Client& c : clients_) c.endpoint.close(0, "next");
+    clients_.clear();
   }
 }
 

@@ -9,6 +9,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/dispatch.hpp>
+#include <asio/execution_context.hpp>
+#include <asio/execution/context.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 
@@ -16,6 +18,8 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 namespace qev::quic::detail {
 
@@ -32,6 +36,46 @@ constexpr std::size_t kMaxBacklog = 8 * 1024 * 1024;
 // Initial packets kept for one attempt while the accept loop decides.
 constexpr std::size_t kMaxPendingPackets = 16;
 
+// Has the endpoints that serve on a context let go of what they hold of it
+// as it ends: a context's end shuts its services down (its destructor
+// does, and the runtime's end before it destroys any context), newest
+// first, before any is destroyed, so that what goes then still finds the
+// context whole. One per context, made by the first endpoint on it.
+class ContextEnd final : public asio::execution_context::service {
+ public:
+  using key_type = ContextEnd;
+  static inline asio::execution_context::id id;
+
+  explicit ContextEnd(asio::execution_context& ctx) : service(ctx) {}
+
+  void watch(const std::shared_ptr<EndpointCore>& core) {
+    std::lock_guard lk(mu_);
+    std::erase_if(cores_, [](const std::weak_ptr<EndpointCore>& w) { return w.expired(); });
+    cores_.push_back(core);
+  }
+
+ private:
+  void shutdown() override {
+    std::vector<std::weak_ptr<EndpointCore>> cores;
+    {
+      std::lock_guard lk(mu_);
+      cores.swap(cores_);
+    }
+    // An endpoint whose last holder this lets go ends here, its context
+    // still whole.
+    for (const std::weak_ptr<EndpointCore>& weak : cores) {
+      if (auto core = weak.lock()) core->context_ended(context());
+    }
+  }
+
+  std::mutex mu_;
+  std::vector<std::weak_ptr<EndpointCore>> cores_;
+};
+
+asio::execution_context& context_of(udp::Socket& socket) {
+  return asio::query(socket.asio_socket().get_executor(), asio::execution::context);
+}
+
 }  // namespace
 
 EndpointHandle::~EndpointHandle() { core->on_handles_gone(); }
@@ -43,10 +87,10 @@ EndpointCore::EndpointCore(std::vector<asio::io_context*> workers, std::vector<s
       sockets_(std::move(sockets)),
       config_(std::move(config)),
       server_(std::move(server)) {
-  if (auto local = socket().local_address()) local_ = *local;
+  if (auto local = socket()->local_address()) local_ = *local;
   bound_to_any_ = local_.address().is_unspecified();
-  may_fragment_ = socket().may_fragment();
-  max_segments_ = socket().max_transmit_segments();
+  may_fragment_ = socket()->may_fragment();
+  max_segments_ = socket()->max_transmit_segments();
   gnutls_rnd(GNUTLS_RND_KEY, token_secret_.bytes.data(), token_secret_.bytes.size());
   auto reset = std::make_shared<SecretKey>();
   gnutls_rnd(GNUTLS_RND_KEY, reset->bytes.data(), reset->bytes.size());
@@ -67,6 +111,13 @@ Endpoint EndpointCore::create(std::vector<asio::io_context*> workers, std::vecto
   for (std::size_t s = 0; s < core->sockets_.size(); ++s) core->rx_pools_.push_back(std::make_shared<RxPool>());
   for (std::size_t s = 0; s < core->sockets_.size(); ++s) {
     asio::co_spawn(core->loop_executor(s), core->receive_loop(s), asio::detached);
+  }
+  // Each context that holds something of the endpoint tells it when it ends.
+  for (asio::io_context* w : core->workers_) {
+    asio::use_service<ContextEnd>(static_cast<asio::execution_context&>(*w)).watch(core);
+  }
+  for (const std::unique_ptr<udp::Socket>& socket : core->sockets_) {
+    asio::use_service<ContextEnd>(context_of(*socket)).watch(core);
   }
   return Endpoint(std::make_shared<EndpointHandle>(std::move(core)));
 }
@@ -102,6 +153,7 @@ asio::awaitable<void> EndpointCore::receive_loop(std::size_t s) {
       if (wait_ec == asio::error::operation_aborted || wait_ec == asio::error::bad_descriptor) co_return;
       continue;
     }
+    if (config_.on_receive) config_.on_receive(s);
 
     out.clear();
     pool->refill();
@@ -326,7 +378,7 @@ void EndpointCore::send_packet(std::span<const std::uint8_t> pkt, const asio::ip
   t.destination = to;
   t.contents = pkt;
   if (bound_to_any_) t.source = from;
-  (void)socket().send(t);  // best effort: the client tries again
+  (void)send(t);  // best effort: the client tries again
 }
 
 // ---- deciding on attempts (any thread) ----
@@ -486,7 +538,9 @@ void EndpointCore::wait_writable(std::function<void()> resume) {
     writable_wait_armed_ = true;
   }
   asio::post(strand_, [self = shared_from_this()] {
-    self->socket().asio_socket().async_wait(
+    udp::Socket* socket = self->socket();
+    if (!socket) return;  // its context ended
+    socket->asio_socket().async_wait(
         asio::ip::udp::socket::wait_write,
         asio::bind_executor(self->strand_, [self](const std::error_code&) {
           std::vector<std::function<void()>> waiters;
@@ -543,7 +597,7 @@ void EndpointCore::stop_if_done() {
   for (std::size_t s = 0; s < sockets_.size(); ++s) {
     const auto cancel = [self = shared_from_this(), s] {
       std::error_code ec;
-      self->sockets_[s]->asio_socket().cancel(ec);
+      if (self->sockets_[s]) self->sockets_[s]->asio_socket().cancel(ec);
     };
     if (s == 0) {
       cancel();  // on the strand already
@@ -551,6 +605,27 @@ void EndpointCore::stop_if_done() {
       asio::post(*workers_[s], cancel);
     }
   }
+}
+
+void EndpointCore::context_ended(const asio::execution_context& ctx) {
+  for (std::unique_ptr<udp::Socket>& socket : sockets_) {
+    if (socket && &context_of(*socket) == &ctx) socket.reset();
+  }
+  for (std::size_t w = 0; w < workers_.size(); ++w) {
+    if (static_cast<const asio::execution_context*>(workers_[w]) == &ctx) timers_[w]->end();
+  }
+}
+
+std::error_code EndpointCore::send(const udp::Transmit& t) {
+  udp::Socket* s = socket();
+  return s ? s->send(t) : std::error_code(asio::error::bad_descriptor);
+}
+
+std::size_t EndpointCore::send_many(std::span<const udp::Transmit> t, std::error_code& ec) {
+  udp::Socket* s = socket();
+  if (s) return s->send_many(t, ec);
+  ec = asio::error::bad_descriptor;
+  return 0;
 }
 
 // ---- strand-only waits ----

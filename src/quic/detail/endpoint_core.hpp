@@ -17,6 +17,12 @@
 // client's first packets) to the endpoint's strand. Everything is sent
 // through the first socket. The routing table and live set are behind
 // routes_mu_ (connections add and remove their IDs from their own strands).
+//
+// The end: the endpoint's last holder may go with any of its contexts (the
+// handlers a context drops as it ends hold it, a loop reading a socket
+// among them), and its sockets and timers belong to their contexts. So each
+// context, as it ends, has the endpoint let go of those it holds there
+// (context_ended), and the contexts may go in any order.
 #pragma once
 
 #include "base/result.hpp"
@@ -104,8 +110,8 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   std::size_t max_segments() const { return max_segments_; }
 
   // ---- any thread ----
-  std::error_code send(const udp::Transmit& t) { return socket().send(t); }
-  std::size_t send_many(std::span<const udp::Transmit> t, std::error_code& ec) { return socket().send_many(t, ec); }
+  std::error_code send(const udp::Transmit& t);
+  std::size_t send_many(std::span<const udp::Transmit> t, std::error_code& ec);
   // Calls `resume` on the endpoint's strand once the socket takes data
   // again. `resume` must not block.
   void wait_writable(std::function<void()> resume);
@@ -128,6 +134,12 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
                                                          const ClientConfig& config);
   void close(std::uint64_t code, std::string reason);
   void on_handles_gone();
+  // `ctx`, one of the endpoint's contexts, is ending (its services shut
+  // down, before any is destroyed): the sockets made on it close and go,
+  // and the timers of the workers it runs let go of their Asio timer.
+  // Sends through a socket gone fail. REQUIRES: no thread runs any of the
+  // endpoint's contexts.
+  void context_ended(const asio::execution_context& ctx);
 
   // The number of sockets read: 1, or one for each worker.
   std::size_t socket_count() const { return sockets_.size(); }
@@ -148,8 +160,8 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
     udp::RecvMeta meta;
   };
 
-  // The socket everything is sent through.
-  udp::Socket& socket() { return *sockets_.front(); }
+  // The socket everything is sent through; none once its context ended.
+  udp::Socket* socket() { return sockets_.front().get(); }
   // Reads socket `s` on loop_executor(s).
   asio::awaitable<void> receive_loop(std::size_t s);
   // Where socket `s` is read: the endpoint's strand for the first, its
@@ -191,7 +203,8 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   std::atomic<std::size_t> next_worker_{0};
   std::atomic<std::uint64_t> handed_between_workers_{0};
   Strand strand_;
-  const std::vector<std::unique_ptr<udp::Socket>> sockets_;
+  // Each of them goes when its context ends (context_ended).
+  std::vector<std::unique_ptr<udp::Socket>> sockets_;
   const EndpointConfig config_;
   const std::optional<ServerConfig> server_;
   asio::ip::udp::endpoint local_;

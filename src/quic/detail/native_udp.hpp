@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 #include <system_error>
 
 #include "quic/config.hpp"
@@ -26,11 +27,25 @@ std::unique_ptr<Socket> make_native(asio::ip::udp::socket bound, const quic::End
 // them.
 std::size_t receive_buffer_of(asio::ip::udp::socket& socket);
 
-// Lets `unbound` share the port it is about to be bound to with the other
-// sockets of this process that ask the same, each peer's datagrams always
-// reaching the same one of them (Linux: SO_REUSEPORT, which spreads the
-// peers by their addresses). An error where the system shares no port
-// that way (Windows): the endpoint then reads one socket alone.
+// Lets `unbound` share the port it is about to be bound to with other
+// sockets that ask the same (Linux: SO_REUSEPORT, which makes them a group
+// that the system spreads the peers over). An error where the system
+// shares no port that way (Windows): the endpoint then reads one socket
+// alone.
 std::error_code share_port(asio::ip::udp::socket& unbound);
+
+// Keeps the group that `unbound` starts on its port to the first `members`
+// sockets that join it, `unbound` first: each peer's datagrams reach one of
+// them, by the peer's address and port, always the same one, and never a
+// socket that joins the group later (another program of this user that
+// asks to share the port). An error where the system cannot: the group must
+// then not be made. REQUIRES: `unbound` asked share_port, is not bound,
+// and the other members bind right after it, one after the other.
+std::error_code keep_group_to_first(asio::ip::udp::socket::native_handle_type unbound, std::size_t members);
+
+// Once every member of `group` is bound, in the order they joined it: has
+// the system refuse the port to any socket bound after them, where it can
+// (best effort; udp_linux.cpp says where and how).
+void seal_group(std::vector<asio::ip::udp::socket>& group);
 
 }  // namespace qev::udp::detail

@@ -117,12 +117,19 @@ void Timers::erase(std::size_t i) {
   }
 }
 
+void Timers::end() {
+  std::lock_guard lk(mu_);
+  timer_.reset();
+  armed_ = 0;  // nothing is armed again
+}
+
 void Timers::arm(ngtcp2_tstamp at) {
+  if (!timer_) return;
   armed_ = at;
   // Replacing the wait cancels the one before, whose handler then ends
   // with operation_aborted.
-  timer_.expires_at(to_time_point(at));
-  timer_.async_wait([weak = weak_from_this()](const std::error_code& ec) {
+  timer_->expires_at(to_time_point(at));
+  timer_->async_wait([weak = weak_from_this()](const std::error_code& ec) {
     if (auto self = weak.lock()) self->fired(ec);
   });
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -33,7 +34,7 @@ class Timers : public std::enable_shared_from_this<Timers> {
  public:
   static constexpr std::uint32_t kNoSlot = UINT32_MAX;
 
-  explicit Timers(asio::io_context& ctx) : timer_(ctx) {}
+  explicit Timers(asio::io_context& ctx) : timer_(std::in_place, ctx) {}
 
   // A slot for `target`'s wake-ups, held until release(). The target is held
   // weakly: one gone by its moment is skipped.
@@ -50,6 +51,10 @@ class Timers : public std::enable_shared_from_this<Timers> {
   void release(std::uint32_t slot);
   // Wake-ups waiting.
   std::size_t size() const;
+  // The worker's context is ending: the Asio timer goes now, as it must
+  // not outlive its context, and nothing is woken any more. Every member
+  // stays callable. REQUIRES: no thread runs the context.
+  void end();
 
  private:
   struct Slot {
@@ -81,7 +86,7 @@ class Timers : public std::enable_shared_from_this<Timers> {
   std::vector<std::uint32_t> free_;   // under mu_: released slot numbers
   std::vector<Node> heap_;            // under mu_: a min-heap on `at`
   std::vector<Due> spare_;            // under mu_: room for a firing's due list
-  asio::steady_timer timer_;          // under mu_
+  std::optional<asio::steady_timer> timer_;  // under mu_; none once ended
   ngtcp2_tstamp armed_ = UINT64_MAX;  // what timer_ waits for; none
 };
 

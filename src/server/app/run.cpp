@@ -209,6 +209,32 @@ std::string banner_for(hub::Hub& hub, const RunOptions& options, const asio::ip:
 
 }  // namespace
 
+namespace {
+
+// The server's endpoint on `bind`, with a warning for each better way of
+// running it that the system refused. Out of the start's coroutine: GCC 12
+// takes the frame that would hold udp::Bound for a mismatched allocation.
+Result<quic::Endpoint> bind_port(const asio::ip::udp::endpoint& bind, quic::ServerConfig config,
+                                 app::Runtime& runtime) {
+  auto bound = udp::bind_endpoint(bind, {}, std::move(config), runtime.io_contexts());
+  if (!bound) {
+    return fail(as_error(std::move(bound).error())
+                    .context("binding UDP " + control::host_port(bind.address().to_string(), bind.port()) +
+                             " (is another server already using this port?)"));
+  }
+  if (bound->refused) {
+    log::warn(kTarget, "the network stack refused QUIC socket options (" + as_error(*bound->refused).message() +
+                           "); using a plain UDP socket");
+  }
+  if (bound->ungrouped) {
+    log::warn(kTarget, "the network stack can't keep a shared port to this server's sockets (" +
+                           as_error(*bound->ungrouped).message() + "); the first I/O thread reads every datagram");
+  }
+  return bound->endpoint;
+}
+
+}  // namespace
+
 asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime, const RunOptions& options,
                                                        std::FILE* out) {
   // The lock comes before anything is read or changed: a second server on
@@ -232,18 +258,9 @@ asio::awaitable<Result<std::unique_ptr<Running>>> start(app::Runtime& runtime, c
   auto config = tls::server_config(identity, alpn_protocols(), transport_config());
   if (!config) co_return fail(std::move(config).error());
 
-  auto bound = udp::bind_endpoint(options.bind, {}, std::move(*config), runtime.io_contexts());
-  if (!bound) {
-    co_return fail(as_error(std::move(bound).error())
-                       .context("binding UDP " +
-                                control::host_port(options.bind.address().to_string(), options.bind.port()) +
-                                " (is another server already using this port?)"));
-  }
-  if (bound->refused) {
-    log::warn(kTarget, "the network stack refused QUIC socket options (" + as_error(*bound->refused).message() +
-                           "); using a plain UDP socket");
-  }
-  quic::Endpoint endpoint = bound->endpoint;
+  auto bound = bind_port(options.bind, std::move(*config), runtime);
+  if (!bound) co_return fail(std::move(bound).error());
+  quic::Endpoint endpoint = *bound;
   const asio::ip::udp::endpoint local = endpoint.local_address();
 
   const std::optional<std::string> stored = db::meta_get(community->db, db::key::public_host);
