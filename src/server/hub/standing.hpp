@@ -17,12 +17,12 @@
 // Why a wait is told once, and never while an act is under way. A wait is
 // set under the lock when the count read there shows an act under way, and
 // its caller's mark stays until it is told, so every act that begins
-// meanwhile is refused and the count only comes back to none by ends. An
-// end that brings the count to none under a mark takes the lock, reads the
+// meanwhile is refused and counts only until its own end, at once. An end
+// that brings the count to none under a mark takes the lock, reads the
 // count again there, and takes the waiters only if that read shows none.
 // The reads under the lock are ordered by it, and every change of the count
 // is one atomic operation on one word, so a read under the lock sees every
-// end that took the lock before it.
+// change that a thread made before it let the lock go.
 // - Never early: the count falls and the lock is taken apart, and between
 //   the two that end may pause for long: the mark it saw may be taken back
 //   (a removal that failed), a new act begin, and a new removal mark and
@@ -30,14 +30,14 @@
 //   under the lock shows that act, and it leaves the wait to that act's
 //   end. An act granted before a wait's mark is in every count read after
 //   the mark until it ends, so a read of none means it has ended.
-// - Never lost: of the ends that bring the count to none after the wait's
-//   read, take the last. It takes the lock after the wait was set (had it
-//   taken it before, the wait's own read would have shown none and run at
-//   once), and its read shows none (an act counted there would end later
-//   and bring the count to none again). So the wait is taken, by that end
-//   or an earlier one; when_idle's read is under the lock for the same
-//   reason: a read before it could miss the last end and set a wait no one
-//   takes.
+// - Never lost: once the acts have ended, take the last of the ends that
+//   brought the count to none after the wait's read. It takes the lock
+//   after the wait was set (had it taken it before, the wait's own read
+//   would have shown none and run at once), and its read shows none (an
+//   act counted there would end later and bring the count to none again).
+//   So the wait is taken, by that end or an earlier one. when_idle reads
+//   under the lock for the same reason: a read before it could miss the
+//   last end and set a wait that no end is left to take.
 // - Once: the waiters leave the list under the lock, whoever takes them.
 //
 // Thread safety: every member may be called from any thread.
