@@ -10,6 +10,7 @@
 #include <random>
 
 #include "casino/bonfire.hpp"
+#include "casino/books.hpp"
 #include "casino/entry.hpp"
 #include "casino/ledger/house.hpp"
 #include "casino/ledger/sessions.hpp"

@@ -11,7 +11,34 @@
 // Marks are counted: each removal adds its own, one that is not stored
 // takes back only its own, and one that lands leaves its mark for good. An
 // act costs two atomic operations on the session's own counter: no lock,
-// nothing shared with other sessions.
+// nothing shared with other sessions. Only the end that leaves no act under
+// way while the standing is marked takes the lock.
+//
+// Why a wait is told once, and never while an act is under way. A wait is
+// set under the lock when the count read there shows an act under way, and
+// its caller's mark stays until it is told, so every act that begins
+// meanwhile is refused and counts only until its own end, at once. An end
+// that brings the count to none under a mark takes the lock, reads the
+// count again there, and takes the waiters only if that read shows none.
+// The reads under the lock are ordered by it, and every change of the count
+// is one atomic operation on one word, so a read under the lock sees every
+// change that a thread made before it let the lock go.
+// - Never early: the count falls and the lock is taken apart, and between
+//   the two that end may pause for long: the mark it saw may be taken back
+//   (a removal that failed), a new act begin, and a new removal mark and
+//   set its wait because that act is under way. The paused end's read
+//   under the lock shows that act, and it leaves the wait to that act's
+//   end. An act granted before a wait's mark is in every count read after
+//   the mark until it ends, so a read of none means it has ended.
+// - Never lost: once the acts have ended, take the last of the ends that
+//   brought the count to none after the wait's read. It takes the lock
+//   after the wait was set (had it taken it before, the wait's own read
+//   would have shown none and run at once), and its read shows none (an
+//   act counted there would end later and bring the count to none again).
+//   So the wait is taken, by that end or an earlier one. when_idle reads
+//   under the lock for the same reason: a read before it could miss the
+//   last end and set a wait that no end is left to take.
+// - Once: the waiters leave the list under the lock, whoever takes them.
 //
 // Thread safety: every member may be called from any thread.
 #pragma once
@@ -25,11 +52,23 @@
 
 namespace qev::hub {
 
-class Standing {
+// Points where a test may pause a thread inside the standing, to force the
+// interleaving it checks. These do nothing, and the server's standing
+// compiles them to nothing.
+struct NoStandingHooks {
+  // An end brought the count to none under a mark and has not yet taken the
+  // lock.
+  static void count_fell() {}
+  // when_idle has not yet taken the lock.
+  static void before_wait_lock() {}
+};
+
+template <class Hooks>
+class BasicStanding {
  public:
-  Standing() = default;
-  Standing(const Standing&) = delete;
-  Standing& operator=(const Standing&) = delete;
+  BasicStanding() = default;
+  BasicStanding(const BasicStanding&) = delete;
+  BasicStanding& operator=(const BasicStanding&) = delete;
 
   // One act of the session, under way from act() to its end() or
   // destruction. A refused act is empty (false) and holds nothing.
@@ -55,9 +94,9 @@ class Standing {
     }
 
    private:
-    friend class Standing;
-    explicit Act(Standing* standing) : standing_(standing) {}
-    Standing* standing_ = nullptr;
+    friend class BasicStanding;
+    explicit Act(BasicStanding* standing) : standing_(standing) {}
+    BasicStanding* standing_ = nullptr;
   };
 
   // Begins an act, or refuses it (an empty Act) while the session is
@@ -82,15 +121,19 @@ class Standing {
   // mark stays. REQUIRES: the caller marked it and has not taken it back.
   void unmark() { state_.fetch_sub(kMark, std::memory_order_acq_rel); }
 
-  // Runs `idle` once no act is under way: at once, on this thread, when
-  // none is; else on the thread that ends the last one, inside its end().
-  // That thread may hold locks of its own, so `idle` only hands work on.
+  // Runs `idle`, once, when no act is under way: at once, on this thread,
+  // when none is; else on the thread that ends the last one, inside its
+  // end(). That thread may hold locks of its own, so `idle` only hands work
+  // on.
   // REQUIRES: a mark of the caller's stays until `idle` has run, so that no
   // act begins meanwhile.
   void when_idle(std::function<void()> idle) {
+    Hooks::before_wait_lock();
     {
+      // The count is read under the lock: the end that takes the waiters
+      // reads it there too, so one of the two sees the other.
       std::lock_guard lock(mutex_);
-      if ((state_.load(std::memory_order_acquire) & kActs) != 0) {
+      if (acts(state_.load(std::memory_order_acquire)) != 0) {
         waiting_.push_back(std::move(idle));
         return;
       }
@@ -102,17 +145,19 @@ class Standing {
   // The marks count in the upper half, the acts under way in the lower.
   static constexpr std::uint64_t kMark = std::uint64_t{1} << 32;
   static constexpr std::uint64_t kActs = kMark - 1;
+  static constexpr std::uint64_t acts(std::uint64_t state) { return state & kActs; }
 
   void leave() {
     const std::uint64_t after = state_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    // Only a marked standing has anyone waiting. The waiters are taken
-    // under the mutex, after the count fell: one that looked at the count
-    // before it fell is in the list by then, and one that looks after it
-    // sees no act and runs at once.
-    if ((after & kActs) != 0 || after < kMark) return;
+    // Only a marked standing has anyone waiting.
+    if (acts(after) != 0 || after < kMark) return;
+    Hooks::count_fell();
     std::vector<std::function<void()>> idle;
     {
       std::lock_guard lock(mutex_);
+      // An act may have begun since the count fell (the mark taken back
+      // meanwhile), and a wait been set for it: that act's end tells it.
+      if (acts(state_.load(std::memory_order_acquire)) != 0) return;
       idle.swap(waiting_);
     }
     for (auto& f : idle) f();
@@ -122,5 +167,8 @@ class Standing {
   std::mutex mutex_;
   std::vector<std::function<void()>> waiting_;  // guarded by mutex_
 };
+
+// A class rather than an alias, so that a header may declare it ahead.
+class Standing final : public BasicStanding<NoStandingHooks> {};
 
 }  // namespace qev::hub

@@ -7,6 +7,7 @@
 #include "poker/card_text.hpp"
 #include "poker/hand_log.hpp"
 #include "poker/rules.hpp"
+#include "proto/json/codecs.hpp"
 #include "proto/json/writer.hpp"
 
 namespace qev::poker {

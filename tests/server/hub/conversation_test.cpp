@@ -8,6 +8,7 @@
 namespace qev::hub {
 namespace {
 
+using namespace testing;
 using records::ChannelKind;
 using records::MemberRole;
 
