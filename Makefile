@@ -46,7 +46,7 @@ test: deps $(BUILD)/test/build.ninja
 $(BUILD)/asan/build.ninja: | deps
 	$(CMAKE) -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1" \
-	  -DQEV_SANITIZE=ON -DQEV_BENCH=OFF
+	  -DQEV_SANITIZE=ON -DQEV_BENCH=ON
 
 # ASAN_TESTS="quic server casino e2e" builds and runs those areas' test
 # programs only (tests/<area>), and the server.

@@ -34,7 +34,7 @@ namespace {
 
 using namespace qev;
 
-constexpr int kPlayers = 5'000;
+const int kPlayers = bench::shortened(5'000, 50);  // fifty in a short run (short_run.hpp)
 const std::string kOwner = std::string(42, 'o') + "1";
 
 using bench::FixedClock;
