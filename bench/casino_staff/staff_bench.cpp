@@ -16,6 +16,7 @@
 
 #include "../anchor.hpp"
 #include "../casino_fakes.hpp"
+#include "../short_run.hpp"
 #include "casino/casino.hpp"
 #include "casino/entry.hpp"
 #include "casino/sender.hpp"

@@ -432,7 +432,7 @@ void BM_CasinoBesideChat(benchmark::State& state) {
     }
     std::this_thread::sleep_for(6s);
     const auto listed = run(community.rt, owner->ask(id++, poker_request(R"({"op":"tourneys"})")));
-    if (!listed || count_of(listed->body, R"("phase":"running")") != tourneys) {
+    if (!listed || count_of(listed->body, R"("phase":"running")") != static_cast<std::size_t>(tourneys)) {
       stop_players();
       return state.SkipWithError("the bots' tournaments are not all running");
     }
