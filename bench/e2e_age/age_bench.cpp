@@ -57,7 +57,8 @@ const int kPlayers = bench::shortened(53, 5);  // a group's
 const double kRate = bench::shortened(1000.0, 5 * kRoundsPerSecond);
 const int kReaders = bench::shortened(100, 5);
 const int kSenders = bench::shortened(10, 2);  // taking turns, each under the 1.5 messages a second a member may send
-constexpr auto kChatEvery = 75ms;
+// Each sender every 750 ms, under the 1.5 a second a member may send.
+const auto kChatEvery = bench::shortened(75ms, 375ms);
 const auto kWarmUp = bench::shortened(60s, 2s);  // the kept group's, before any slice
 const auto kSlice = bench::shortened(10s, 2s);
 constexpr int kPairs = 5;  // slices of each group (bench::slice_pairs)

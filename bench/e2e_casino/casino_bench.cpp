@@ -86,7 +86,8 @@ constexpr int kPairs = 6;                // slices with the rounds and without, 
 // its p99: one slow message is a reader's hundredth of them, not a whole
 // slice's worth.
 const int kSenders = bench::shortened(10, 2);
-constexpr auto kChatEvery = 75ms;  // each sender every 750 ms, under the 1.5 a second a member may send
+// Each sender every 750 ms, under the 1.5 a second a member may send.
+const auto kChatEvery = bench::shortened(75ms, 375ms);
 // The offered rates (rounds a second), each for kStep, until a step no
 // longer holds, ours and the anchor's. kMostPlayers at their request limit
 // offer the most.

@@ -57,7 +57,8 @@ namespace qev::hub {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kSessions = 1000;
+// Fifty in a short run (short_run.hpp).
+const int kSessions = bench::shortened(1000, 50);
 
 class BenchClock final : public qev::Clock {
  public:
@@ -305,7 +306,7 @@ class LockProbe {
 };
 
 void BM_LoginHoldsTheStateLock(benchmark::State& state) {
-  constexpr int kStored = 5000;
+  const int kStored = bench::shortened(5000, 100);
   BenchHub bench;
   Hub& hub = *bench.hub;
   store_members(hub, kStored);
