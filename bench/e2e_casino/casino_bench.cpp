@@ -100,8 +100,8 @@ const int kMostPlayers = bench::shortened(kAllPlayers, 11);
 const auto kStep = bench::shortened(4s, 1s);
 // 11 tournaments of 180 bots and one of 20, two to a table: 1,000 tables.
 const int kFullTourneys = bench::shortened(11, 1);
-const int kBotsPerFull = bench::shortened(180, 4);
-const int kBotsInLast = bench::shortened(20, 2);
+const int kBotsPerFull = bench::shortened(180, 6);
+const int kBotsInLast = bench::shortened(20, 4);
 
 std::size_t count_of(std::string_view text, std::string_view what) {
   std::size_t n = 0;
@@ -431,9 +431,18 @@ void BM_CasinoBesideChat(benchmark::State& state) {
       (void)run(community.rt,
                 owner->ask(id++, poker_request(R"({"op":"tourney_unwatch","id":)" + std::to_string(*tid) + "}")));
     }
+    // They start 4 s after they are made; a loaded machine (a sanitized
+    // short run beside other tests) may start them later.
     std::this_thread::sleep_for(6s);
-    const auto listed = run(community.rt, owner->ask(id++, poker_request(R"({"op":"tourneys"})")));
-    if (!listed || count_of(listed->body, R"("phase":"running")") != static_cast<std::size_t>(tourneys)) {
+    bool started = false;
+    for (const auto give_up = Clock::now() + 60s; !started;) {
+      const auto listed = run(community.rt, owner->ask(id++, poker_request(R"({"op":"tourneys"})")));
+      if (!listed) break;
+      started = count_of(listed->body, R"("phase":"running")") == static_cast<std::size_t>(tourneys);
+      if (!started && Clock::now() > give_up) break;
+      if (!started) std::this_thread::sleep_for(500ms);
+    }
+    if (!started) {
       stop_players();
       return state.SkipWithError("the bots' tournaments are not all running");
     }
