@@ -26,8 +26,10 @@ run: deps $(BUILD)/release/build.ninja
 # full debug information would cost about a third of the build's time.
 # QEV_JSON_SCALAR_TESTS: the JSON reader's tests once more on the scalar
 # paths that AArch64 runs (tests/CMakeLists.txt).
-# The benchmarks build apart ($(BUILD)/bench): CI runs none, and they are a
-# tenth of this build's compile time.
+# The benchmarks build apart ($(BUILD)/bench): they are a tenth of this
+# build's compile time. Only their check of the paced benchmarks' timing
+# (bench/pacing), which reads no clock, is built here and runs with the
+# suite (bench/CMakeLists.txt).
 $(BUILD)/test/build.ninja: | deps
 	$(CMAKE) -S . -B $(BUILD)/test -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQEV_JSON_SCALAR_TESTS=ON -DQEV_BENCH=OFF
@@ -42,19 +44,23 @@ test: deps $(BUILD)/test/build.ninja
 # need. With less inlining there is less code to instrument: the build takes
 # a sixth less time than at -O1 (its largest units two fifths less), and the
 # tests run as fast, since what they wait on is the server's clock and the
-# network. The benchmarks keep their unsanitized build.
+# network. The benchmarks are built here too, and each runs once as a test
+# labelled bench, shortened (QEV_BENCH_SHORT, bench/short_run.hpp), so that
+# none can break unseen; their figures come from `make bench`.
 $(BUILD)/asan/build.ninja: | deps
 	$(CMAKE) -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1" \
-	  -DQEV_SANITIZE=ON -DQEV_BENCH=OFF
+	  -DQEV_SANITIZE=ON -DQEV_BENCH=ON
 
 # ASAN_TESTS="quic server casino e2e" builds and runs those areas' test
-# programs only (tests/<area>), and the server.
+# programs only (tests/<area>), and the server; `bench` among them, the
+# benchmark programs' short runs.
 empty :=
 space := $(empty) $(empty)
+asan_target = $(if $(filter bench,$(1)),benchmarks,qev_$(1)_tests)
 test-asan: deps $(BUILD)/asan/build.ninja
 	cmake --build $(BUILD)/asan -j $(JOBS) \
-	  $(if $(ASAN_TESTS),--target qev-server $(foreach a,$(ASAN_TESTS),qev_$(a)_tests))
+	  $(if $(ASAN_TESTS),--target qev-server $(foreach a,$(ASAN_TESTS),$(call asan_target,$(a))))
 	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS) --timeout 600 \
 	  $(if $(ASAN_TESTS),-L '^($(subst $(space),|,$(strip $(ASAN_TESTS))))$$')
 

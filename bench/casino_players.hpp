@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -42,6 +41,7 @@
 #include "relay_anchor.hpp"
 #include "schedule.hpp"
 #include "server_binary.hpp"
+#include "short_run.hpp"
 #include "db/members.hpp"
 #include "db/open.hpp"
 #include "poker/fair.hpp"
@@ -68,8 +68,9 @@ using bench::Step;
 inline constexpr int kMembersCpus = 2;          // the processors of the members whose delays are timed
 inline constexpr double kRoundsPerSecond = 19;  // each player, under the 20 a second its requests refill
 // The most players, at their request limit: 9,500 rounds a second (a
-// benchmark that offers more gives offer() its own).
-inline constexpr int kMaxPlayers = 500;
+// benchmark that offers more gives offer() its own); a few in a short run
+// (short_run.hpp).
+inline const int kMaxPlayers = shortened(500, 11);
 // An answer within a tenth of a second still feels immediate to a player.
 inline constexpr double kRoundLimitMs = 100;
 // The name the server gives its casino's thread (src/server/app/runtime.cpp).
@@ -130,10 +131,13 @@ enum class Beside { nothing, server_hogs, hogs };
 // The busy loops: a thread on each processor, each spinning while the mode
 // wants its processor busy and asleep otherwise. Threads of this process,
 // as the server's are of the same session: the scheduler weighs each
-// against each server thread, as it would other programs' threads.
+// against each server thread, as it would other programs' threads. None in
+// a short run (short_run.hpp), whose figures mean nothing: they would only
+// slow the tests that run beside it.
 class Hogs {
  public:
   Hogs() {
+    if (short_run()) return;
     for (int cpu : cpus().all) {
       const bool server = std::find(cpus().server.begin(), cpus().server.end(), cpu) != cpus().server.end();
       threads_.emplace_back([this, cpu, server] { spin(cpu, server); });
@@ -199,8 +203,7 @@ class Community {
   ~Community() {
     for (auto& side : endpoints_)
       for (auto& e : side) e.close(0, "bench over");
-    server_->signal(SIGTERM);
-    server_->wait(60s);
+    bench::stop_server(*server_);
   }
 
   // The members whose delays are timed and the players are clients apart,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "../short_run.hpp"
 #include "poker/casino/baccarat.hpp"
 #include "poker/casino/blackjack.hpp"
 #include "poker/casino/bonfire.hpp"
@@ -38,7 +39,7 @@ const Seed kClient = fair::test_seed(2);
 double anchor_ns() {
   static const double ns = [] {
     std::array<std::uint8_t, 91> message{};
-    constexpr int kRounds = 400'000;
+    const int kRounds = qev::bench::shortened(400'000, 1'000);
     const auto start = Clock::now();
     for (int i = 0; i < kRounds; ++i) {
       message[0] = static_cast<std::uint8_t>(i);

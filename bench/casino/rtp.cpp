@@ -3,7 +3,8 @@
 // implies ("exact", worked out here from the tables by enumeration where the
 // game allows it), the simulation's standard error ("stderr") and how many
 // errors the two lie apart ("z"). A wide gap is a fault in a table or a rule.
-// QEV_RTP_ROUNDS sets another number of rounds.
+// QEV_RTP_ROUNDS sets another number of rounds; a short run
+// (short_run.hpp) plays a thousand.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <random>
 
+#include "../short_run.hpp"
 #include "poker/casino/baccarat.hpp"
 #include "poker/casino/blackjack.hpp"
 #include "poker/casino/craps.hpp"
@@ -34,7 +36,7 @@ using qev::records::BjAction;
 
 std::uint64_t rounds_to_play() {
   const char* env = std::getenv("QEV_RTP_ROUNDS");
-  return env ? std::strtoull(env, nullptr, 10) : 10'000'000;
+  return env ? std::strtoull(env, nullptr, 10) : qev::bench::shortened<std::uint64_t>(10'000'000, 1'000);
 }
 
 // A stream keyed from the system's random source: every run plays new rounds.

@@ -257,11 +257,15 @@ void BM_RoundThroughTheService(benchmark::State& state) {
       blocking.get_executor(), casino::Parts{bench.db(), std::make_unique<FixedClock>(), std::make_unique<Seeds>(),
                                              std::make_unique<NoSender>(), std::make_shared<casino::Staff>(false)});
   std::uint64_t rounds = 0;
-  // Runs `n` requests one after the other; gives the time they took.
+  // Runs `n` requests one after the other; gives the time they took. The
+  // caller holds no share of the service: its frame may end on the
+  // connections' thread after the wait, and were it the last owner it would
+  // end the service's strand there, after the blocking pool that the
+  // strand's service belongs to.
   const auto requests = [&](auto op, int n) {
     return asio::co_spawn(
                connections,
-               [service, op, n]() -> asio::awaitable<Clock::duration> {
+               [service = service.get(), op, n]() -> asio::awaitable<Clock::duration> {
                  const auto t0 = Clock::now();
                  for (int i = 0; i < n; ++i) {
                    auto called = service->call(op);

@@ -16,6 +16,7 @@
 
 #include "../anchor.hpp"
 #include "../casino_fakes.hpp"
+#include "../short_run.hpp"
 #include "casino/casino.hpp"
 #include "casino/entry.hpp"
 #include "casino/sender.hpp"
@@ -34,7 +35,7 @@ namespace {
 
 using namespace qev;
 
-constexpr int kPlayers = 5'000;
+const int kPlayers = bench::shortened(5'000, 50);  // fifty in a short run (short_run.hpp)
 const std::string kOwner = std::string(42, 'o') + "1";
 
 using bench::FixedClock;

@@ -23,7 +23,8 @@
 // Each group's figure is the median of its slices; the goals: kept over
 // fresh at most 1.1 for a round's and a message's p50 and p99, and a round's
 // p50 as the players see it at most twice the server's own time for it.
-// QEV_BENCH_PAIRS sets the slices of each group (5), 1 for a short run.
+// QEV_BENCH_PAIRS sets the slices of each group (5); QEV_BENCH_SHORT makes
+// it a short run (short_run.hpp).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -49,13 +50,17 @@ namespace {
 using namespace qev;
 using namespace qev::bench::e2e;
 
-constexpr int kPlayers = 53;  // a group's
-constexpr double kRate = 1000;  // rounds a second, a group's players between them
-constexpr int kReaders = 100;
-constexpr int kSenders = 10;  // taking turns, each under the 1.5 messages a second a member may send
-constexpr auto kChatEvery = 75ms;
-constexpr auto kWarmUp = 60s;  // the kept group's, before any slice
-constexpr auto kSlice = 10s;
+// A short run (short_run.hpp) has groups of a few members, a warm-up and
+// slices of seconds, and a pair of slices.
+const int kPlayers = bench::shortened(53, 5);  // a group's
+// Rounds a second, a group's players between them.
+const double kRate = bench::shortened(1000.0, 5 * kRoundsPerSecond);
+const int kReaders = bench::shortened(100, 5);
+const int kSenders = bench::shortened(10, 2);  // taking turns, each under the 1.5 messages a second a member may send
+// Each sender every 750 ms, under the 1.5 a second a member may send.
+const auto kChatEvery = bench::shortened(75ms, 375ms);
+const auto kWarmUp = bench::shortened(60s, 2s);  // the kept group's, before any slice
+const auto kSlice = bench::shortened(10s, 2s);
 constexpr int kPairs = 5;  // slices of each group (bench::slice_pairs)
 constexpr auto kSettle = 1s;   // a group's players reaching the pace, not timed
 constexpr auto kDrain = 300ms;  // the last answers of a slice

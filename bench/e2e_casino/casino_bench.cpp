@@ -34,7 +34,8 @@
 //   server's split by kind of thread (its I/O threads, request pool, the
 //   casino's thread and the others), so that every run shows where a
 //   round's time goes.
-// QEV_BENCH_PAIRS sets the chat slices' pairs (6), 1 for a short run.
+// QEV_BENCH_PAIRS sets the chat slices' pairs (6); QEV_BENCH_SHORT makes
+// it a short run (short_run.hpp).
 // Clients come from several loopback addresses, as the server admits a
 // limited number of connections from one address; the chat's members and
 // the players on threads, processors and addresses apart, so that the
@@ -50,6 +51,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,7 @@
 
 #include "../casino_players.hpp"
 #include "../quic_anchor.hpp"
+#include "../short_run.hpp"
 #include "poker/tourney/rules.hpp"
 #include "proto/json/writer.hpp"
 
@@ -66,8 +69,10 @@ namespace {
 using namespace qev;
 using namespace qev::bench::e2e;
 
-constexpr int kPlayers = 100;  // who play beside the chat
-constexpr int kReaders = 100;
+// A short run (short_run.hpp): a few members of each kind, slices and
+// steps of a second, two low steps, two small tournaments.
+const int kPlayers = bench::shortened(100, 5);  // who play beside the chat
+const int kReaders = bench::shortened(100, 5);
 constexpr Beside kBesides[] = {Beside::nothing, Beside::server_hogs, Beside::hogs};
 constexpr std::size_t kBesideCount = std::size(kBesides);
 // A p99 over messages that each reach every reader is set by the slowest
@@ -75,24 +80,28 @@ constexpr std::size_t kBesideCount = std::size(kBesides);
 // rests on six or so, not on the second-slowest of some 200. What still
 // moves between runs is the machine over minutes, which every slice of a
 // kind shares.
-constexpr auto kSlice = 8s;              // a chat slice
+const auto kSlice = bench::shortened(8s, 1s);  // a chat slice
 constexpr int kPairs = 6;                // slices with the rounds and without, each (bench::slice_pairs)
 // Members taking turns to send, so that a slice holds enough messages for
 // its p99: one slow message is a reader's hundredth of them, not a whole
 // slice's worth.
-constexpr int kSenders = 10;
-constexpr auto kChatEvery = 75ms;  // each sender every 750 ms, under the 1.5 a second a member may send
+const int kSenders = bench::shortened(10, 2);
+// Each sender every 750 ms, under the 1.5 a second a member may send.
+const auto kChatEvery = bench::shortened(75ms, 375ms);
 // The offered rates (rounds a second), each for kStep, until a step no
 // longer holds, ours and the anchor's. kMostPlayers at their request limit
 // offer the most.
-constexpr double kOffered[] = {500, 1000, 1900, 3000, 4000, 5000, 6500, 8000, 9500, 11000, 13000, 16000, 20000};
-constexpr int kMostPlayers = 1053;
-static_assert(kMostPlayers * kRoundsPerSecond >= std::end(kOffered)[-1]);
-constexpr auto kStep = 4s;
+constexpr double kAllOffered[] = {500, 1000, 1900, 3000, 4000, 5000, 6500, 8000, 9500, 11000, 13000, 16000, 20000};
+constexpr int kAllPlayers = 1053;
+static_assert(kAllPlayers * kRoundsPerSecond >= std::end(kAllOffered)[-1]);
+constexpr double kShortOffered[] = {100, 200};
+const auto kOffered = bench::shortened<std::span<const double>>(kAllOffered, kShortOffered);
+const int kMostPlayers = bench::shortened(kAllPlayers, 11);
+const auto kStep = bench::shortened(4s, 1s);
 // 11 tournaments of 180 bots and one of 20, two to a table: 1,000 tables.
-constexpr int kFullTourneys = 11;
-constexpr int kBotsPerFull = 180;
-constexpr int kBotsInLast = 20;
+const int kFullTourneys = bench::shortened(11, 1);
+const int kBotsPerFull = bench::shortened(180, 6);
+const int kBotsInLast = bench::shortened(20, 4);
 
 std::size_t count_of(std::string_view text, std::string_view what) {
   std::size_t n = 0;
@@ -422,9 +431,18 @@ void BM_CasinoBesideChat(benchmark::State& state) {
       (void)run(community.rt,
                 owner->ask(id++, poker_request(R"({"op":"tourney_unwatch","id":)" + std::to_string(*tid) + "}")));
     }
+    // They start 4 s after they are made; a loaded machine (a sanitized
+    // short run beside other tests) may start them later.
     std::this_thread::sleep_for(6s);
-    const auto listed = run(community.rt, owner->ask(id++, poker_request(R"({"op":"tourneys"})")));
-    if (!listed || count_of(listed->body, R"("phase":"running")") != tourneys) {
+    bool started = false;
+    for (const auto give_up = Clock::now() + 60s; !started;) {
+      const auto listed = run(community.rt, owner->ask(id++, poker_request(R"({"op":"tourneys"})")));
+      if (!listed) break;
+      started = count_of(listed->body, R"("phase":"running")") == static_cast<std::size_t>(tourneys);
+      if (!started && Clock::now() > give_up) break;
+      if (!started) std::this_thread::sleep_for(500ms);
+    }
+    if (!started) {
       stop_players();
       return state.SkipWithError("the bots' tournaments are not all running");
     }
@@ -455,7 +473,7 @@ void BM_CasinoBesideChat(benchmark::State& state) {
     }
     const auto held_text = [&](const Step* s, const std::vector<Step>& all) {
       if (!s) return std::string("none");
-      const bool most = s == &all.back() && std::end(kOffered)[-1] == s->offered;
+      const bool most = s == &all.back() && kOffered.back() == s->offered;
       return std::to_string(static_cast<int>(s->answered)) + "/s" + (most ? " (the most offered: not its limit)" : "");
     };
     std::printf("rounds held (answered >= %.2f of offered, p99 from due <= %.0f ms): ours %s, the anchor %s, ratio "

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -187,8 +186,7 @@ class Community {
   }
   void stop() {
     if (!server_) return;
-    server_->signal(SIGTERM);
-    server_->wait(60s);
+    stop_server(*server_);
     server_.reset();
   }
 

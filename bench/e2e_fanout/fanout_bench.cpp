@@ -38,6 +38,7 @@
 #include <asio/use_future.hpp>
 
 #include "../quic_anchor.hpp"
+#include "../short_run.hpp"
 #include "community.hpp"
 #include "proto/encoding.hpp"
 #include "proto/framing.hpp"
@@ -47,8 +48,9 @@ namespace {
 using namespace qev;
 using namespace qev::bench;
 
-constexpr int kMembers = 1000;
-constexpr int kWindow = 100;  // logins timed at each point
+// A short run (short_run.hpp): tens of members, two rounds of fan-out.
+const int kMembers = bench::shortened(1000, 40);
+const int kWindow = bench::shortened(100, 10);  // logins timed at each point
 
 std::string b64(std::size_t n) { return encoding::base64url_encode(std::vector<std::uint8_t>(n, 5)); }
 
@@ -146,7 +148,7 @@ double anchor_round(Anchor& relay, const Bytes& d, std::size_t expected, Clock::
 
 void BM_FanOut(benchmark::State& state) {
   const int members = static_cast<int>(state.range(0));
-  constexpr int kRounds = 10;
+  const int kRounds = bench::shortened(10, 2);
   for (auto _ : state) {
     bench::Delays delays(0);
     double server_cpu = 0, quic_cpu = 0, udp_cpu = 0;

@@ -35,6 +35,7 @@
 #include <asio/use_future.hpp>
 
 #include "../quic_anchor.hpp"
+#include "../short_run.hpp"
 #include "community.hpp"
 #include "quic/timeout.hpp"
 
@@ -43,8 +44,9 @@ namespace {
 using namespace qev;
 using namespace qev::bench;
 
-constexpr int kCrowd = 1000;
-constexpr int kRounds = 3;
+// A short run (short_run.hpp): a crowd of tens, a round of each order.
+const int kCrowd = bench::shortened(1000, 40);
+const int kRounds = bench::shortened(3, 2);
 // How long a member waits for its connection to answer before it tries
 // again.
 constexpr auto kGiveUp = std::chrono::seconds(3);

@@ -45,25 +45,29 @@ namespace {
 using namespace qev;
 using namespace std::chrono_literals;
 
-constexpr int kMembers = 200;
-constexpr int kWaves = 5;
+// A short run (short_run.hpp) has tens of members, a few waves and groups,
+// settles for a second, and gives no verdict on what the groups kept: its
+// figures mean nothing, least of all under the sanitizers, whose freed
+// memory waits in quarantine.
+const int kMembers = bench::shortened(200, 20);
+const int kWaves = bench::shortened(5, 2);
 constexpr int kPerAddress = 25;     // under the server's limit per address
 constexpr int kBarePerAddress = 8;  // connections not logged in, per address
-constexpr int kGroups = 50;
-constexpr int kGroupSize = 50;
+const int kGroups = bench::shortened(50, 3);
+const int kGroupSize = bench::shortened(50, 10);
 constexpr int kGroupAddresses = 5;  // each group's members log in from 5 addresses at once,
 // one after another on each: the server takes no more than a few handshakes
 // from one address at a time.
-constexpr int kSettledGroup = 5;            // the group after which the server's working set is in place
+const int kSettledGroup = bench::shortened(5, 1);  // the group after which the server's working set is in place
 constexpr long kKeptLimitKib = 2 * 1024;  // what the later groups may add to it
 // Long enough for closed connections to finish draining and for the
 // server to see that the wave is over (it checks every 2 s).
-constexpr auto kSettle = 6s;
+const auto kSettle = bench::shortened(6s, 1s);
 // Long enough for the server to return what the handshakes freed once their
 // wave is over, as it does after the members' logins; short enough that the
 // first connections are measured before the server drops them for not
 // logging in (15 s after they arrived).
-constexpr auto kBareSettle = 5s;
+const auto kBareSettle = bench::shortened(5s, 1s);
 
 // Resident memory of process `pid` in KiB (VmRSS).
 long resident_kib(pid_t pid) {
@@ -85,8 +89,7 @@ class Server {
     process_->keep_reading();  // a log line per login
   }
   ~Server() {
-    process_->signal(SIGTERM);
-    process_->wait(60s);
+    bench::stop_server(*process_);
   }
 
   long kib() const { return resident_kib(process_->pid()); }
@@ -291,7 +294,7 @@ void BM_GroupsOfActiveMembers(benchmark::State& state) {
     std::printf("start %ld KiB; after group %d %ld KiB, after group %d %ld KiB: %+ld KiB (limit %ld), "
                 "between %ld and %ld KiB after groups %d to %d\n",
                 start, kSettledGroup, settled, kGroups, last, kept, kKeptLimitKib, low, high, kSettledGroup, kGroups);
-    if (kept > kKeptLimitKib) state.SkipWithError("closed connections left memory behind");
+    if (kept > kKeptLimitKib && !bench::short_run()) state.SkipWithError("closed connections left memory behind");
   }
 }
 BENCHMARK(BM_GroupsOfActiveMembers)->Iterations(1)->Unit(benchmark::kSecond);

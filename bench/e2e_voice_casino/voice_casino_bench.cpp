@@ -37,6 +37,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,7 @@
 
 #include "../casino_players.hpp"
 #include "../quic_anchor.hpp"
+#include "../short_run.hpp"
 #include "proto/crypto.hpp"
 #include "proto/media.hpp"
 
@@ -54,21 +56,26 @@ namespace {
 using namespace qev;
 using namespace qev::bench::e2e;
 
-constexpr int kMembers = 48;   // in the call
-constexpr int kSpeakers = 8;   // of them
+// A short run (short_run.hpp): a few members and players, two low steps,
+// slices of a second.
+const int kMembers = bench::shortened(48, 4);   // in the call
+const int kSpeakers = bench::shortened(8, 2);   // of them
 constexpr auto kFrameEvery = 20ms;  // each speaker's
 constexpr std::size_t kSmallest = 100, kLargest = 160;  // a datagram's bytes
 constexpr std::size_t kStampAt = media::kAudioHeaderSize;  // where the send time rides
-constexpr int kFirstPlayers = 100;  // playing before the anchor is made, so that it knows a round's sizes
+// Playing before the anchor is made, so that it knows a round's sizes.
+const int kFirstPlayers = bench::shortened(100, 5);
 // The offered rates, each step kSpan once the players have had kSettle to
 // reach it, then kDrain for the last answers.
-constexpr double kOffered[] = {1000, 2500, 4000, 5500, 7000, 8500, 9500};
+constexpr double kAllOffered[] = {1000, 2500, 4000, 5500, 7000, 8500, 9500};
+constexpr double kShortOffered[] = {100, 200};
+const auto kOffered = bench::shortened<std::span<const double>>(kAllOffered, kShortOffered);
 constexpr auto kSettle = 500ms;
-constexpr auto kSpan = 1500ms;
+const auto kSpan = bench::shortened(1500ms, 500ms);
 constexpr auto kDrain = 300ms;
-constexpr double kFixedRate = 1000;
-constexpr double kFullRate = kMaxPlayers * kRoundsPerSecond;
-constexpr auto kSlice = 2s;  // a slice at the fixed rate or of the call
+const double kFixedRate = bench::shortened(1000.0, 100.0);
+const double kFullRate = kMaxPlayers * kRoundsPerSecond;
+const auto kSlice = bench::shortened(2s, 1s);  // a slice at the fixed rate or of the call
 // Slices of each kind, alternating; each figure is the median of its
 // kind's slices, so that one slice a disturbance hit does not set it.
 constexpr int kPairs = 5;  // QEV_BENCH_PAIRS sets another number (bench::slice_pairs)
@@ -113,7 +120,7 @@ class Speech {
 
   void run() {
     bench::run_on(cpus().members);
-    constexpr auto kEvery = std::chrono::duration_cast<Clock::duration>(kFrameEvery) / kSpeakers;
+    const auto kEvery = std::chrono::duration_cast<Clock::duration>(kFrameEvery) / kSpeakers;
     std::uint64_t n = 0;
     auto next = Clock::now();
     for (int mode = mode_.load(); mode != kEnd; mode = mode_.load()) {
@@ -232,7 +239,7 @@ struct Capacity {
 Capacity capacity_steps(Side& side, const char* who, const char* load) {
   Capacity out;
   int unheld_steps = 0;
-  for (std::size_t i = 0; i < std::size(kOffered); ++i) {
+  for (std::size_t i = 0; i < kOffered.size(); ++i) {
     for (int half = 0; half < 2; ++half) {
       const bool speaking = (half == 0) == (i % 2 == 1);
       side.speech.set(speaking);
@@ -429,7 +436,7 @@ void BM_VoiceBesideCasino(benchmark::State& state) {
       std::printf("%s: rounds offered, answered/s and p99 from due (from the send; x: not held) without the call | "
                   "with it; the anchor's the same:\n",
                   load);
-      for (std::size_t i = 0; i < std::size(kOffered); ++i) {
+      for (std::size_t i = 0; i < kOffered.size(); ++i) {
         const auto cell = [](const std::vector<Step>& s, std::size_t i) {
           if (i < s.size()) return step_text(s[i]);
           char text[40];

@@ -36,6 +36,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "../short_run.hpp"
 #include "db/channels.hpp"
 #include "db/members.hpp"
 #include "db/open.hpp"
@@ -56,7 +57,8 @@ namespace qev::hub {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kSessions = 1000;
+// Fifty in a short run (short_run.hpp).
+const int kSessions = bench::shortened(1000, 50);
 
 class BenchClock final : public qev::Clock {
  public:
@@ -304,7 +306,7 @@ class LockProbe {
 };
 
 void BM_LoginHoldsTheStateLock(benchmark::State& state) {
-  constexpr int kStored = 5000;
+  const int kStored = bench::shortened(5000, 100);
   BenchHub bench;
   Hub& hub = *bench.hub;
   store_members(hub, kStored);
@@ -352,7 +354,7 @@ void BM_LoginHoldsTheStateLock(benchmark::State& state) {
   state.counters["stored"] = kStored;
   state.counters["online"] = kSessions;
 }
-BENCHMARK(BM_LoginHoldsTheStateLock)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoginHoldsTheStateLock)->Iterations(bench::shortened(200, 2))->Unit(benchmark::kMillisecond);
 
 // Voice joins and moderation under load: four threads join and leave a
 // public voice channel over and over while a fifth server-mutes and unmutes
@@ -437,7 +439,7 @@ void BM_VoiceAndModerationHoldTheStateLock(benchmark::State& state) {
   probe.report(state);
   state.counters["anchor_us"] = anchor_ns / n / 1e3;
 }
-BENCHMARK(BM_VoiceAndModerationHoldTheStateLock)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VoiceAndModerationHoldTheStateLock)->Iterations(bench::shortened(2000, 2))->Unit(benchmark::kMicrosecond);
 
 // The same audience on the bare C API: every member who is not banned and
 // is staff or holds one of the view roles.

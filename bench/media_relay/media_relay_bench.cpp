@@ -58,6 +58,7 @@
 
 #include "../quic_anchor.hpp"
 #include "../relay_anchor.hpp"
+#include "../short_run.hpp"
 #include "db/channels.hpp"
 #include "db/members.hpp"
 #include "db/open.hpp"
@@ -302,7 +303,7 @@ void BM_VoiceToFiftyListenersOverQuic(benchmark::State& state) {
   state.counters["x_quic"] = ratio(cpu_us, quic_us);
   state.counters["quic_x_udp"] = ratio(quic_us, bare_us);
 }
-BENCHMARK(BM_VoiceToFiftyListenersOverQuic)->Iterations(5)->Unit(benchmark::kSecond);
+BENCHMARK(BM_VoiceToFiftyListenersOverQuic)->Iterations(bench::shortened(5, 1))->Unit(benchmark::kSecond);
 
 // 400 datagrams at once: the bucket takes 400 at once, so all should reach
 // every listener.
@@ -332,7 +333,7 @@ void BM_VoiceBurstInsideTheBucket(benchmark::State& state) {
   state.counters["p99_ms"] = room.delays().p99_ms();
 }
 // Arg 0: the datagram send buffer of 16 KiB; 1: 128 KiB (AB "dgram").
-BENCHMARK(BM_VoiceBurstInsideTheBucket)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_VoiceBurstInsideTheBucket)->Arg(0)->Arg(1)->Iterations(bench::shortened(3, 1))->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qev

@@ -9,6 +9,7 @@
 //   handshake).
 // The server and the client run on runtimes of their own. The ratios
 // QUIC/anchor are printed after the table.
+#include "../short_run.hpp"
 #include "base/shared_bytes.hpp"
 #include "quic/connection.hpp"
 #include "quic/endpoint.hpp"
@@ -43,9 +44,12 @@ using namespace qev;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Bytes a stream iteration waits for, and datagrams a datagram iteration.
-constexpr std::uint64_t kStreamBytesPerIteration = 16 * 1024 * 1024;
-constexpr std::uint64_t kDatagramsPerIteration = 4000;
+// Bytes a stream iteration waits for, and datagrams a datagram iteration;
+// the warm-up before a stream's iterations (half that for datagrams). A
+// short run (short_run.hpp) has little of each and no warm-up.
+const std::uint64_t kStreamBytesPerIteration = bench::shortened<std::uint64_t>(16 * 1024 * 1024, 256 * 1024);
+const std::uint64_t kDatagramsPerIteration = bench::shortened<std::uint64_t>(4000, 200);
+const double kWarmUp = bench::shortened(1.0, 0.0);
 // Datagrams a sender keeps in flight: enough that the path, not the window,
 // sets the pace, and few enough that neither the QUIC send queue nor the
 // anchor's socket buffer ever drops one.
@@ -232,7 +236,7 @@ void BM_StreamThroughput(benchmark::State& state) {
   state.counters["MB/s"] = benchmark::Counter(
       static_cast<double>(state.iterations() * kStreamBytesPerIteration) / 1e6, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_StreamThroughput)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0);
+BENCHMARK(BM_StreamThroughput)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(kWarmUp);
 
 // The anchor: one TCP connection on loopback, a sender thread that keeps it
 // full and a reader thread with the QUIC reader's buffer size, both stopped
@@ -293,7 +297,7 @@ void BM_StreamThroughputTcp(benchmark::State& state) {
   state.counters["MB/s"] = benchmark::Counter(
       static_cast<double>(state.iterations() * kStreamBytesPerIteration) / 1e6, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_StreamThroughputTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0);
+BENCHMARK(BM_StreamThroughputTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(kWarmUp);
 
 // ---- datagrams ----
 
@@ -324,7 +328,7 @@ void BM_DatagramDelivery(benchmark::State& state) {
   wait_until([&] { return lb.sink->datagrams.load() - first >= flight.sent || Clock::now() > deadline; });
   report_datagrams(state, flight.sent, lb.sink->datagrams.load() - first);
 }
-BENCHMARK(BM_DatagramDelivery)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(BM_DatagramDelivery)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(kWarmUp / 2);
 
 // The anchor: one UDP socket sending to another on loopback with the same
 // window, a reader thread counting.
@@ -365,7 +369,7 @@ void BM_DatagramDeliveryUdp(benchmark::State& state) {
   ::close(rx);
   ::close(tx);
 }
-BENCHMARK(BM_DatagramDeliveryUdp)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(BM_DatagramDeliveryUdp)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(kWarmUp / 2);
 
 // ---- handshakes ----
 

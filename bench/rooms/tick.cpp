@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../short_run.hpp"
 #include "poker/os_random.hpp"
 #include "poker/room/delivery.hpp"
 #include "poker/room/room.hpp"
@@ -25,7 +26,9 @@ namespace {
 using namespace qev::poker;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t kTables = 1000;
+// A short run (short_run.hpp): a few tables, a few ticks of warm-up, one tick.
+const std::uint64_t kTables = qev::bench::shortened<std::uint64_t>(1000, 20);
+const int kWarmUpTicks = qev::bench::shortened(300, 10);
 constexpr std::uint64_t kTickMs = 200;
 
 Rules table_rules() { return Rules{Variant::holdem, Limit::no_limit, 5, 10, 0, 9}; }
@@ -78,7 +81,7 @@ void BM_TickOfBotTables(benchmark::State& state) {
   std::uint64_t now = 1'700'000'000'000;
   std::vector<Room> rooms = bot_tables(random, now);
   // A minute of play first, so that the tables are spread over their hands.
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < kWarmUpTicks; ++i) {
     now += kTickMs;
     for (Room& room : rooms) benchmark::DoNotOptimize(room.tick(now, random));
   }
@@ -116,6 +119,9 @@ void BM_TickOfBotTables(benchmark::State& state) {
     state.counters["x_anchor"] = engine_ns / ns;
   }
 }
-BENCHMARK(BM_TickOfBotTables)->Name("rooms/tick_1000_tables_of_9_bots")->Unit(benchmark::kMillisecond)->Iterations(500);
+BENCHMARK(BM_TickOfBotTables)
+    ->Name("rooms/tick_1000_tables_of_9_bots")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qev::bench::shortened(500, 1));
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <map>
 #include <vector>
 
+#include "../short_run.hpp"
 #include "poker/room/delivery.hpp"
 #include "poker/tourney/tourney.hpp"
 #include "support/scripted_random.hpp"
@@ -30,7 +31,7 @@ namespace {
 using namespace qev::poker;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t kEntrants = 1'000;
+const std::uint64_t kEntrants = qev::bench::shortened<std::uint64_t>(1'000, 20);  // 20 in a short run (short_run.hpp)
 constexpr std::uint64_t kTickMs = 200;
 constexpr std::uint64_t kStartMs = 1'700'000'000'000;
 
