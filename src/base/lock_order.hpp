@@ -96,6 +96,9 @@ enum class LockRank : std::uint8_t {
   // The waiters of an AsyncLock (the lock itself is held across waits and
   // is no Mutex).
   async_lock,
+  // One member's facts as last published, read by every `poker` request
+  // and by the casino's thread, which may hold any lock above: the last.
+  member_facts_cell,
 };
 
 // The lock's name in messages ("hub state", "database").

@@ -38,6 +38,7 @@ std::string_view lock_name(LockRank rank) {
     case LockRank::signing_key: return "signing key";
     case LockRank::request_pool: return "request pool";
     case LockRank::async_lock: return "async lock";
+    case LockRank::member_facts_cell: return "member facts cell";
   }
   return "unknown lock";
 }

@@ -53,10 +53,19 @@ class FactsReader {
 
 FactsCell::FactsCell() : facts_(std::make_shared<const MemberFacts>()) {}
 
-std::shared_ptr<const MemberFacts> FactsCell::get() const { return facts_.load(std::memory_order_acquire); }
+std::shared_ptr<const MemberFacts> FactsCell::get() const {
+  MutexLock lock(mutex_);
+  return facts_;
+}
 
 void FactsCell::set(MemberFacts facts) {
-  facts_.store(std::make_shared<const MemberFacts>(std::move(facts)), std::memory_order_release);
+  std::shared_ptr<const MemberFacts> published = std::make_shared<const MemberFacts>(std::move(facts));
+  {
+    MutexLock lock(mutex_);
+    facts_.swap(published);
+  }
+  // The snapshot it replaced is freed here, if no reader holds it, outside
+  // the lock the readers wait on.
 }
 
 std::shared_ptr<FactsCell> FactsRegistry::load(std::string_view user, const Read& read) {

@@ -18,15 +18,16 @@
 // read. A login's load makes the cell under that lock before it reads, so a
 // change stored after its read finds the cell and reads it again.
 //
-// Thread safety: a cell is read from any thread with one atomic load of an
-// immutable snapshot. The registry, and every function here but facts_of
-// and FactsRegistry::find, takes the member_facts lock and then the
-// database's: call them holding no lock at or after member_facts (never the
-// hub state). FactsRegistry::find takes only a lock under which no other is
-// taken, so that the casino's thread may ask it holding the database.
+// Thread safety: a cell is read from any thread, holding any lock: it
+// hands out an immutable snapshot, copied under a lock of the cell's own
+// that is the last of all and under which nothing else happens. The
+// registry, and every function here but facts_of and FactsRegistry::find,
+// takes the member_facts lock and then the database's: call them holding no
+// lock at or after member_facts (never the hub state). FactsRegistry::find
+// takes only locks under which no other is taken, so that the casino's
+// thread may ask it holding the database.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -62,8 +63,13 @@ class FactsCell {
   void set(MemberFacts facts);
 
  private:
-  // One pointer, so that a reader never sees half of a change.
-  std::atomic<std::shared_ptr<const MemberFacts>> facts_;
+  // One pointer, so that a reader never sees half of a change, copied and
+  // swapped under the lock (a copy's count goes up before the lock is given
+  // back, so a swap never frees what a reader is taking). Not an
+  // std::atomic<std::shared_ptr>: GCC 12's gives back its inner lock with
+  // relaxed ordering, which orders nothing on a weaker processor (AArch64).
+  mutable Mutex mutex_{LockRank::member_facts_cell};
+  std::shared_ptr<const MemberFacts> facts_ QEV_GUARDED_BY(mutex_);
 };
 
 // The cells of the members who have a session, by member id. A cell lives

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "db/invites.hpp"
 #include "fixture.hpp"
@@ -138,6 +139,34 @@ TEST_F(HubFactsTest, TheCasinoFindsTheFactsOfMembersWithASession) {
   EXPECT_EQ(find("bob"), nullptr) << "no session of hers";
   session_ended(hub(), ann.id);
   EXPECT_EQ(find("ann"), nullptr) << "her sessions have all ended";
+}
+
+// A cell is read on other threads while it is published: every read is one
+// whole snapshot, never half of one publication and half of the next, and
+// stays whole while it is held. ThreadSanitizer (make test-tsan) also sees
+// here a read that nothing orders against the publication after it.
+TEST(FactsCell, ReadsDuringPublicationsSeeWholeSnapshots) {
+  FactsCell cell;
+  constexpr int kReaders = 3;
+  constexpr int kReads = 2'000;
+  std::atomic<int> readers_done{0};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < kReads; ++i) {
+        const auto seen = cell.get();
+        if (seen->name != "Someone" && seen->may_manage != (seen->name == "manager")) ++torn;
+      }
+      ++readers_done;
+    });
+  }
+  // Publishes for as long as any reader reads.
+  for (int i = 0; readers_done.load() < kReaders; ++i) {
+    cell.set(i % 2 == 0 ? MemberFacts{.may_manage = true, .name = "manager"} : MemberFacts{.name = "player"});
+  }
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(torn.load(), 0);
 }
 
 // Of two refreshes that race, the later one reads only once the earlier
