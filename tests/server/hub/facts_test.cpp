@@ -208,5 +208,47 @@ TEST(FactsRegistry, OfTwoRacingRefreshesTheLaterReadIsTheOneKept) {
   EXPECT_TRUE(cell->get()->may_manage);
 }
 
+// A login's load reads the member only under the registry's lock, with her
+// cell already in the registry: a change stored after that read, and
+// refreshed at once on another thread, waits for the load to publish and
+// then reads again. A load that read before taking the lock would let the
+// refresh run meanwhile, and then publish its older read over the newer
+// one (a second login, whose cell her first session holds) or make the cell
+// only after the refresh had found none to refresh (her first login).
+TEST(FactsRegistry, ALoginsReadNeverOverwritesARefreshMadeMeanwhile) {
+  for (const bool first_login : {false, true}) {
+    SCOPED_TRACE(first_login ? "her first login" : "a second login");
+    FactsRegistry registry;
+    std::atomic<bool> stored{false};  // what the database says of her right
+    const auto read_now = [&](std::string_view) { return MemberFacts{.may_manage = stored.load()}; };
+    std::shared_ptr<FactsCell> first_session;
+    if (!first_login) first_session = registry.load("ann", read_now);
+
+    const std::string ann[] = {"ann"};
+    std::promise<void> refreshed;
+    std::thread refresher;
+    const auto login_read = [&](std::string_view user) {
+      const MemberFacts read = read_now(user);
+      stored = true;  // a change stored after the login's read, and refreshed
+      refresher = std::thread([&] {
+        registry.refresh(ann, read_now);
+        refreshed.set_value();
+      });
+      // The refresh must wait for this load to publish; given the chance,
+      // a load that holds no lock here lets it publish first.
+      EXPECT_EQ(refreshed.get_future().wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+      return read;
+    };
+    std::shared_ptr<FactsCell> cell;
+    test::on_own_thread(
+        [&] {
+          cell = registry.load("ann", login_read);
+          refresher.join();
+        },
+        std::chrono::seconds(120), "a login racing a refresh");
+    EXPECT_TRUE(cell->get()->may_manage) << "the refresh's newer read is the one kept";
+  }
+}
+
 }  // namespace
 }  // namespace qev::hub
