@@ -42,6 +42,10 @@ ConnCasinoTest::ConnCasinoTest() {
   service_ = std::shared_ptr<casino::Service>(
       new casino::Service(thread->get_executor(), std::move(parts)),
       [thread](casino::Service* s) mutable {
+        // The thread runs what was queued to the service and ends before
+        // the service goes: the end of an operation (its step on the
+        // strand, a departure told at the end) still uses it.
+        thread->join();
         delete s;
         thread.reset();
       });
