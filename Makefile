@@ -4,7 +4,7 @@ BUILD  ?= build
 JOBS   ?= $(shell nproc)
 CMAKE  := cmake -G Ninja
 
-.PHONY: deps deps-aarch64 deps-windows run test test-asan test-aarch64 test-windows bench fuzz clean
+.PHONY: deps deps-aarch64 deps-windows run test test-asan test-tsan test-aarch64 test-windows bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -63,6 +63,24 @@ test-asan: deps $(BUILD)/asan/build.ninja
 	  $(if $(ASAN_TESTS),--target qev-server $(foreach a,$(ASAN_TESTS),$(call asan_target,$(a))))
 	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS) --timeout 600 \
 	  $(if $(ASAN_TESTS),-L '^($(subst $(space),|,$(strip $(ASAN_TESTS))))$$')
+
+# ThreadSanitizer over the two programs where the server's threads meet:
+# the server's (the hub's shared state, the connections' request loops and
+# the request pool, the member facts and the fixture's casino on a thread of
+# its own) and the casino's (its service's executor and grouped commits).
+# Both whole: on two cores they run in under a minute and a half, after a
+# cold build of some seven. A build of its own (-DQEV_TSAN=ON, which keeps
+# the assertions in), at -Og with line tables as the asan build;
+# tests/tsan.cmake gives ctest its run-time options, so that any report
+# fails its test.
+$(BUILD)/tsan/build.ninja: | deps
+	$(CMAKE) -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1" \
+	  -DQEV_TSAN=ON -DQEV_BENCH=OFF
+
+test-tsan: deps $(BUILD)/tsan/build.ninja
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target qev_server_tests qev_casino_tests
+	cd $(BUILD)/tsan && ctest --output-on-failure -j $(JOBS) --timeout 600 -L '^(server|casino)$$'
 
 # The same suite built for Linux on AArch64 and run under qemu-user. The
 # benchmarks are not cross-built: their figures under emulation mean nothing.
