@@ -82,11 +82,7 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
 
   std::optional<T> try_receive() {
     MutexLock lock(mu_);
-    std::optional<T> item;
-    if (items_.empty()) return item;
-    item.emplace(std::move(items_.front()));
-    items_.pop_front();
-    return item;
+    return pop_locked();
   }
 
   // The next item; `closed` when the mailbox is closed and empty, and as
@@ -136,60 +132,84 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
   };
   using OnStop = std::stop_callback<StopEnds>;
 
-  // Once the waiter is stored, another thread may complete it, and the
-  // receiving coroutine go on and end: the initiation that called this, and
-  // what it holds, are then gone. So the mailbox keeps itself alive until
-  // the alarm and the stop's callback are set.
+  // The deadline's alarm and the stop's callback are set before the waiter
+  // is stored: once it is, another thread may complete it, and the
+  // receiving coroutine go on and end, and with it the initiation that
+  // holds `clock` (which the caller keeps only while it waits). So nothing
+  // is touched after the store. An alarm or a stop that comes before it is
+  // kept as the wait's early end, and the wait ends at once when stored.
   void start_wait(std::unique_ptr<Waiter> waiter, Clock& clock, std::optional<Instant> deadline,
-                  const std::stop_token& stop) {
-    const auto keep = this->shared_from_this();
-    MutexLock lock(mu_);
-    assert(!waiter_);
-    if (!items_.empty()) {
-      T item = std::move(items_.front());
-      items_.pop_front();
-      lock.unlock();
-      waiter->complete(Received{Status::item, std::move(item)});
-      return;
+                  std::stop_token stop) {
+    std::uint64_t id = 0;
+    {
+      MutexLock lock(mu_);
+      assert(!waiter_);
+      if (std::optional<T> item = pop_locked(); item || closed_) {
+        lock.unlock();
+        end_at_once(*waiter, std::move(item));
+        return;
+      }
+      id = ++wait_id_;
+      early_end_.reset();
     }
-    if (closed_) {
-      lock.unlock();
-      waiter->complete(Received{Status::closed, std::nullopt});
-      return;
-    }
-    const std::uint64_t id = ++wait_id_;
-    waiter_ = std::move(waiter);
-    lock.unlock();
-
+    // Made outside the lock: an alarm may fire on the clock's thread at
+    // once, and a stop that came already runs the callback inside its
+    // constructor; both take the lock.
+    std::unique_ptr<Alarm> alarm;
     if (deadline) {
-      // Made outside the lock: `fire` may run on the clock's thread at once.
-      // It only completes the waiter, which resumes the receiver on its own
-      // executor.
-      std::unique_ptr<Alarm> alarm =
-          clock.alarm(*deadline, [weak = this->weak_from_this(), id] {
-            if (auto self = weak.lock()) self->end_wait(id, Status::timed_out);
-          });
-      lock.lock();
-      if (waiter_ && wait_id_ == id) alarm_ = std::move(alarm);
-      lock.unlock();
-      // Otherwise the wait is over already and the alarm goes here.
+      alarm = clock.alarm(*deadline, [weak = this->weak_from_this(), id] {
+        if (auto self = weak.lock()) self->end_wait(id, Status::timed_out);
+      });
     }
-    if (stop.stop_possible()) {
-      // Made outside the lock too: a stop that came already runs the
-      // callback inside the constructor.
-      auto on_stop = std::make_unique<OnStop>(stop, StopEnds{this->weak_from_this(), id});
-      lock.lock();
-      if (waiter_ && wait_id_ == id) on_stop_ = std::move(on_stop);
+    std::unique_ptr<OnStop> on_stop;
+    if (stop.stop_possible()) on_stop = std::make_unique<OnStop>(stop, StopEnds{this->weak_from_this(), id});
+    // Declared after the alarm and the callback, so that it is given back
+    // before they go: dropping a callback that runs on another thread waits
+    // for it, and it takes the lock.
+    MutexLock lock(mu_);
+    if (early_end_ && early_end_->first == id) {
+      const Status status = early_end_->second;
+      early_end_.reset();
       lock.unlock();
+      waiter->complete(Received{status, std::nullopt});
+      return;
     }
+    if (std::optional<T> item = pop_locked(); item || closed_) {
+      lock.unlock();
+      end_at_once(*waiter, std::move(item));
+      return;
+    }
+    waiter_ = std::move(waiter);
+    alarm_ = std::move(alarm);
+    on_stop_ = std::move(on_stop);
   }
 
-  // Ends the wait `id`, unless it is over already. The alarm and the stop's
+  // The next item, taken from the queue; none when it is empty.
+  std::optional<T> pop_locked() QEV_REQUIRES(mu_) {
+    std::optional<T> item;
+    if (items_.empty()) return item;
+    item.emplace(std::move(items_.front()));
+    items_.pop_front();
+    return item;
+  }
+
+  // Ends a wait that need not wait: with `item`, or `closed` without one.
+  static void end_at_once(Waiter& waiter, std::optional<T> item) {
+    if (item) waiter.complete(Received{Status::item, std::move(item)});
+    else waiter.complete(Received{Status::closed, std::nullopt});
+  }
+
+  // Ends the wait `id`, unless it is over already; before its waiter is
+  // stored, the wait keeps the end for when it is. The alarm and the stop's
   // callback go outside the lock: dropping a callback that runs on another
   // thread waits for it, and it takes the lock.
   void end_wait(std::uint64_t id, Status status) {
     MutexLock lock(mu_);
-    if (!waiter_ || wait_id_ != id) return;
+    if (wait_id_ != id) return;
+    if (!waiter_) {
+      if (!early_end_) early_end_.emplace(id, status);
+      return;
+    }
     auto waiter = std::move(waiter_);
     auto alarm = std::move(alarm_);
     auto on_stop = std::move(on_stop_);
@@ -203,6 +223,9 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
   std::unique_ptr<Alarm> alarm_ QEV_GUARDED_BY(mu_);    // the waiter's deadline
   std::unique_ptr<OnStop> on_stop_ QEV_GUARDED_BY(mu_);  // the waiter's stop
   std::uint64_t wait_id_ QEV_GUARDED_BY(mu_) = 0;       // tells a stale alarm apart
+  // An alarm or a stop that came before the waiter of wait `wait_id_` was
+  // stored; the first of them counts.
+  std::optional<std::pair<std::uint64_t, Status>> early_end_ QEV_GUARDED_BY(mu_);
   bool closed_ QEV_GUARDED_BY(mu_) = false;
   bool stopped_ QEV_GUARDED_BY(mu_) = false;
 };
